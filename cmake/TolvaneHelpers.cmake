@@ -1,8 +1,11 @@
-# tolvane_add_library(NAME SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
-# One static library per folder. Headers are included as "folder/File.hpp"
-# relative to the repository root.
+# tolvane_add_library(NAME [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per folder. Without SOURCES every .cpp of the folder is
+# compiled. Headers are included as "folder/File.hpp" from the repository root.
 function(tolvane_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   if(ARG_DEPS)
@@ -13,11 +16,15 @@ function(tolvane_add_library name)
   endif()
 endfunction()
 
-# tolvane_add_test(NAME SOURCES ... [DEPS ...])
+# tolvane_add_test(NAME [SOURCES ...] [DEPS ...] [TIMEOUT seconds])
 # One GoogleTest executable per library, registered as one ctest entry: a
-# process per test case would multiply the sanitizer start-up cost.
+# process per test case would multiply the sanitizer start-up cost. Without
+# SOURCES every .cpp of the folder is compiled.
 function(tolvane_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tolvane_test_support GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
