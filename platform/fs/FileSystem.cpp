@@ -1,0 +1,331 @@
+#include "platform/fs/FileSystem.hpp"
+
+#include "platform/fs/FileError.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes a descriptor on scope exit.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+fs::path parentOrCurrent(const fs::path& file) {
+    fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+void writeAll(int fd, const std::uint8_t* data, std::size_t size, const fs::path& path) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("write", path);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void syncFolder(const fs::path& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("open folder", folder);
+    // Some file systems cannot flush a folder; the rename itself has happened.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throwFileError("flush folder", folder);
+}
+
+void writeAtomically(const fs::path& file, const std::uint8_t* data, std::size_t size,
+                     const AtomicWriteOptions& options) {
+    const fs::path folder = parentOrCurrent(file);
+    std::string templ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
+    int rawFd = ::mkostemp(templ.data(), O_CLOEXEC);
+    if (rawFd < 0) throwFileError("create a temporary file for", file);
+    Descriptor fd(rawFd);
+    const fs::path temporary = templ;
+    try {
+        if (::fchmod(fd.get(), options.mode) != 0) throwFileError("set permissions of", temporary);
+        writeAll(fd.get(), data, size, temporary);
+        if (::fsync(fd.get()) != 0) throwFileError("flush", temporary);
+        if (::close(fd.release()) != 0) throwFileError("close", temporary);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) throwFileError("replace", file);
+    } catch (...) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(folder);
+}
+
+bool isDotName(const char* name) {
+    return (name[0] == '.' && name[1] == '\0') || (name[0] == '.' && name[1] == '.' && name[2] == '\0');
+}
+
+// Removes everything inside the open folder `dirFd`; never follows symlinks.
+void removeFolderContents(int dirFd, const fs::path& path) {
+    int listFd = ::dup(dirFd);
+    if (listFd < 0) throwFileError("read folder", path);
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        throwFileError("read folder", path);
+    }
+    std::vector<std::pair<std::string, bool>> entries;  // name, is a real folder
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (isDotName(entry->d_name)) continue;
+        bool isFolder = false;
+        if (entry->d_type == DT_DIR) {
+            isFolder = true;
+        } else if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) isFolder = S_ISDIR(st.st_mode);
+        }
+        entries.emplace_back(entry->d_name, isFolder);
+    }
+    const int readError = errno;
+    ::closedir(dir);
+    if (readError != 0) {
+        errno = readError;
+        throwFileError("read folder", path);
+    }
+    for (const auto& [name, isFolder] : entries) {
+        const fs::path childPath = path / name;
+        if (isFolder) {
+            Descriptor child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (child.get() < 0) {
+                // Replaced by a symlink or a file since it was listed: remove that entry itself.
+                if (errno == ELOOP || errno == ENOTDIR) {
+                    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) throwFileError("remove", childPath);
+                    continue;
+                }
+                if (errno == ENOENT) continue;
+                throwFileError("open folder", childPath);
+            }
+            removeFolderContents(child.get(), childPath);
+            child.reset();
+            if (::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) throwFileError("remove", childPath);
+        } else {
+            if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) throwFileError("remove", childPath);
+        }
+    }
+}
+
+fs::path moveAcrossFileSystems(const fs::path& source, const fs::path& destination) {
+    const fs::path folder = parentOrCurrent(destination);
+    std::string templ = (folder / ".tolvane-move-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throwFileError("create a temporary folder for", destination);
+    const fs::path staging = templ;
+    try {
+        const fs::path copy = staging / destination.filename();
+        std::error_code ec;
+        fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) throw FileError("copy to \"" + destination.string() + "\"", source, ec.value());
+        for (int attempt = 1;; ++attempt) {
+            const fs::path candidate = numberedAlternative(destination, attempt);
+            if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+                ::rmdir(staging.c_str());
+                removeRecursively(source);
+                return candidate;
+            }
+            if (errno != EEXIST || attempt >= 10000) throwFileError("move into place", candidate);
+        }
+    } catch (...) {
+        try {
+            removeRecursively(staging);
+        } catch (const FileError&) {
+            // The original failure is the one to report.
+        }
+        throw;
+    }
+}
+
+}  // namespace
+
+void writeFileAtomically(const fs::path& file, std::string_view data, const AtomicWriteOptions& options) {
+    writeAtomically(file, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), options);
+}
+
+void writeFileAtomically(const fs::path& file, std::span<const std::uint8_t> data, const AtomicWriteOptions& options) {
+    writeAtomically(file, data.data(), data.size(), options);
+}
+
+std::string readFile(const fs::path& file) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwFileError("open", file);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("read", file);
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+fs::path numberedAlternative(const fs::path& destination, int attempt) {
+    if (attempt <= 1) return destination;
+    const std::string suffix = " " + std::to_string(attempt);
+    const fs::path name = destination.filename();
+    const std::string stem = name.stem().string();
+    const std::string extension = name.extension().string();
+    return destination.parent_path() / (stem + suffix + extension);
+}
+
+fs::path moveItemWithoutOverwrite(const fs::path& source, const fs::path& destination) {
+    for (int attempt = 1;; ++attempt) {
+        const fs::path candidate = numberedAlternative(destination, attempt);
+        if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            return candidate;
+        }
+        if (errno == EEXIST && attempt < 10000) continue;
+        if (errno == EXDEV) return moveAcrossFileSystems(source, destination);
+        throwFileError("move to \"" + candidate.string() + "\"", source);
+    }
+}
+
+fs::path standardizedPath(const fs::path& path) {
+    fs::path absolute = path.is_absolute() ? path : fs::current_path() / path;
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+bool isWithinRoot(const fs::path& candidate, const fs::path& root) {
+    const fs::path c = standardizedPath(candidate);
+    const fs::path r = standardizedPath(root);
+    auto ci = c.begin();
+    for (auto ri = r.begin(); ri != r.end(); ++ri, ++ci) {
+        if (ci == c.end() || *ci != *ri) return false;
+    }
+    return true;
+}
+
+bool isSafeRelativePath(std::string_view path) {
+    if (path.empty() || path.front() == '/') return false;
+    if (path.find('\0') != std::string_view::npos || path.find('\\') != std::string_view::npos) return false;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view component = path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
+void createDirectories(const fs::path& folder, mode_t mode) {
+    fs::path current;
+    for (const auto& part : standardizedPath(folder)) {
+        current /= part;
+        if (::mkdir(current.c_str(), mode) == 0) continue;
+        if (errno != EEXIST) throwFileError("create folder", current);
+        struct stat st {};
+        if (::stat(current.c_str(), &st) != 0) throwFileError("inspect", current);
+        if (!S_ISDIR(st.st_mode)) throw FileError("create folder", current, ENOTDIR);
+    }
+}
+
+void ensurePrivateDirectory(const fs::path& folder, uid_t owner) {
+    const fs::path path = standardizedPath(folder);
+    if (path.has_parent_path()) createDirectories(path.parent_path(), 0700);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throwFileError("create folder", path);
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int error = errno;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            throw FileError("use private folder", path, ELOOP, "it is a symbolic link");
+        }
+        if (error == ENOTDIR || error == ELOOP) throw FileError("use private folder", path, ENOTDIR, "it is not a folder");
+        errno = error;
+        throwFileError("open folder", path);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throwFileError("inspect", path);
+    if (st.st_uid != owner) {
+        throw FileError("use private folder", path, EPERM,
+                        "it is owned by another user (uid " + std::to_string(st.st_uid) + ")");
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) throwFileError("set permissions of", path);
+}
+
+fs::path scratchFolder(const fs::path& base, uid_t owner) {
+    const fs::path folder = standardizedPath(base) / ("tolvane-" + std::to_string(owner));
+    ensurePrivateDirectory(folder, owner);
+    return folder;
+}
+
+fs::path scratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path base = (tmp != nullptr && *tmp != '\0') ? fs::path(tmp) : fs::path("/tmp");
+    return scratchFolder(base, ::getuid());
+}
+
+bool removeRecursively(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return false;
+        throwFileError("inspect", path);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("remove", path);
+        return true;
+    }
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) {  // swapped for a link or file meanwhile
+            if (::unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("remove", path);
+            return true;
+        }
+        throwFileError("open folder", path);
+    }
+    removeFolderContents(fd.get(), path);
+    fd.reset();
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT) throwFileError("remove", path);
+    return true;
+}
+
+std::optional<std::chrono::system_clock::time_point> creationDate(const fs::path& path) {
+    struct statx stx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &stx) != 0) throwFileError("inspect", path);
+    if ((stx.stx_mask & STATX_BTIME) == 0) return std::nullopt;
+    using namespace std::chrono;
+    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(stx.stx_btime.tv_sec) +
+                                                                          nanoseconds(stx.stx_btime.tv_nsec)));
+}
+
+}  // namespace platform

@@ -1,0 +1,87 @@
+#pragma once
+// File-system operations that the rest of the system relies on for safety:
+// crash-safe writes, moves that never overwrite, path checks for paths that
+// come from outside, the per-user scratch folder and symlink-safe removal.
+// Every failure throws platform::FileError.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+struct AtomicWriteOptions {
+    // Permission bits of the written file, applied exactly (the umask does not
+    // narrow them).
+    mode_t mode = 0644;
+};
+
+// Writes `data` to `file` so that a crash leaves either the old or the new
+// content: a temporary file in the same folder is written, flushed to disk
+// and renamed over `file`, then the folder is flushed. On failure the
+// temporary file is removed and `file` is untouched.
+void writeFileAtomically(const std::filesystem::path& file, std::string_view data,
+                         const AtomicWriteOptions& options = {});
+void writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data,
+                         const AtomicWriteOptions& options = {});
+
+// The whole content of a regular file. Throws FileError (ENOENT when missing).
+std::string readFile(const std::filesystem::path& file);
+
+// Moves `source` to `destination` without ever replacing an existing item.
+// When `destination` is taken, the next free name is used: "name 2.ext",
+// "name 3.ext", ... (the number goes before the last extension; a name
+// without extension, a folder or a dot-file gets " 2", " 3", ... appended).
+// Across file systems the item is copied (symlinks copied as links) under a
+// temporary name, renamed into place and only then removed from its source.
+// Returns the path that was used.
+std::filesystem::path moveItemWithoutOverwrite(const std::filesystem::path& source,
+                                               const std::filesystem::path& destination);
+
+// The name tried for the `attempt`-th free name (attempt 1 is the name itself).
+std::filesystem::path numberedAlternative(const std::filesystem::path& destination, int attempt);
+
+// Absolute (against the current folder), lexically normalised ("." and ".."
+// resolved without looking at the disk, so symlinks are not followed), and
+// without a trailing "/" (except for "/" itself).
+std::filesystem::path standardizedPath(const std::filesystem::path& path);
+
+// Whether `candidate` is `root` itself or lies below it, comparing the
+// standardised forms component by component ("/a/bc" is not within "/a/b").
+bool isWithinRoot(const std::filesystem::path& candidate, const std::filesystem::path& root);
+
+// Whether a relative path that came from outside (an archive entry, a listing)
+// is safe to join to a root: not empty, not absolute, no NUL or backslash, and
+// no empty, "." or ".." component (so no "a//b" and no trailing "/").
+bool isSafeRelativePath(std::string_view path);
+
+// Creates `folder` (and missing parents) with mode 0700 unless it exists, then
+// checks it: refused (FileError) when it is a symlink, not a folder or not
+// owned by `owner`; permissions looser than 0700 are tightened.
+void ensurePrivateDirectory(const std::filesystem::path& folder, uid_t owner);
+
+// The per-user scratch folder "${TMPDIR:-/tmp}/tolvane-<uid>", created and
+// checked as by ensurePrivateDirectory.
+std::filesystem::path scratchFolder();
+// Same below an explicit base folder and for an explicit owner.
+std::filesystem::path scratchFolder(const std::filesystem::path& base, uid_t owner);
+
+// Creates `folder` and its missing parents with `mode`; existing ones are left alone.
+void createDirectories(const std::filesystem::path& folder, mode_t mode = 0755);
+
+// Removes `path` and, for a folder, everything below it. Symlinks are removed
+// as links and never followed, at the top or anywhere below. Returns false
+// when nothing existed.
+bool removeRecursively(const std::filesystem::path& path);
+
+// The creation (birth) time of the item, without following a final symlink;
+// none when the file system does not record one.
+std::optional<std::chrono::system_clock::time_point> creationDate(const std::filesystem::path& path);
+
+}  // namespace platform

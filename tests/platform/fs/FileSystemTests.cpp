@@ -1,0 +1,275 @@
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/fs/LockFile.hpp"
+#include "tests/support/TempState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+using tolvane::testing::TempState;
+
+namespace {
+
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& path) { return platform::readFile(path); }
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a forked child and returns its exit status.
+template <typename Body>
+int inChild(Body body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(AtomicWrite, ReplacesContentWithExactModeAndLeavesNoTemporaryFile) {
+    TempState state;
+    const fs::path file = state.root() / "doc.json";
+    writeText(file, "old");
+    const mode_t previous = ::umask(022);
+    platform::writeFileAtomically(file, std::string_view("new content"), {.mode = 0600});
+    const std::vector<std::uint8_t> bytes{0, 1, 2, 255};
+    platform::writeFileAtomically(state.root() / "bytes.bin", bytes, {.mode = 0664});
+    ::umask(previous);
+
+    EXPECT_EQ(readText(file), "new content");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(readText(state.root() / "bytes.bin"), std::string("\0\1\2\xff", 4));
+    EXPECT_EQ(modeOf(state.root() / "bytes.bin"), 0664u);
+    EXPECT_EQ(namesIn(state.root()), (std::vector<std::string>{"bytes.bin", "cache", "config", "data", "doc.json",
+                                                               "home", "state", "statehome", "tmp"}));
+}
+
+TEST(AtomicWrite, FailureLeavesNoTemporaryFileAndReportsThePath) {
+    TempState state;
+    const fs::path folder = state.root() / "box";
+    fs::create_directories(folder / "target");  // a folder cannot be replaced by a file
+    try {
+        platform::writeFileAtomically(folder / "target", std::string_view("data"));
+        FAIL() << "expected a FileError";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.code(), EISDIR);
+        EXPECT_EQ(error.caseName(), "EISDIR");
+        EXPECT_NE(error.description().find((folder / "target").string()), std::string::npos);
+    }
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"target"});
+
+    EXPECT_THROW(platform::writeFileAtomically(state.root() / "missing" / "f", std::string_view("x")),
+                 platform::FileError);
+}
+
+TEST(MoveWithoutOverwrite, TakesTheNextFreeNameAndKeepsExistingItems) {
+    TempState state;
+    const fs::path root = state.root();
+    writeText(root / "a.txt", "first");
+    writeText(root / "a 2.txt", "second");
+    writeText(root / "incoming", "third");
+    EXPECT_EQ(platform::moveItemWithoutOverwrite(root / "incoming", root / "a.txt"), root / "a 3.txt");
+    EXPECT_EQ(readText(root / "a.txt"), "first");
+    EXPECT_EQ(readText(root / "a 2.txt"), "second");
+    EXPECT_EQ(readText(root / "a 3.txt"), "third");
+    EXPECT_FALSE(fs::exists(root / "incoming"));
+
+    fs::create_directories(root / "dir");
+    fs::create_directories(root / "other" / "inner");
+    EXPECT_EQ(platform::moveItemWithoutOverwrite(root / "other", root / "dir"), root / "dir 2");
+    EXPECT_TRUE(fs::is_directory(root / "dir 2" / "inner"));
+
+    writeText(root / "free", "x");
+    EXPECT_EQ(platform::moveItemWithoutOverwrite(root / "free", root / "moved"), root / "moved");
+
+    EXPECT_THROW(platform::moveItemWithoutOverwrite(root / "nothing-here", root / "x"), platform::FileError);
+}
+
+TEST(MoveWithoutOverwrite, NumberedNames) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"/f/name.ext", "/f/name 2.ext"},
+        {"/f/archive.tar.gz", "/f/archive.tar 2.gz"},
+        {"/f/folder", "/f/folder 2"},
+        {"/f/.hidden", "/f/.hidden 2"},
+    };
+    for (const auto& [input, expected] : cases) {
+        EXPECT_EQ(platform::numberedAlternative(input, 2), fs::path(expected)) << input;
+        EXPECT_EQ(platform::numberedAlternative(input, 1), fs::path(input)) << input;
+    }
+}
+
+TEST(MoveWithoutOverwrite, CopiesAcrossFileSystemsKeepingLinksAsLinks) {
+    TempState state;
+    struct stat a {}, b {};
+    if (::stat("/dev/shm", &b) != 0 || ::stat(state.root().c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const fs::path source = tolvane::testing::makeTempDirectory("tolvane-move-");
+    const fs::path other = fs::path("/dev/shm") / ("tolvane-move-" + std::to_string(::getpid()));
+    fs::create_directories(other / "item");
+    writeText(other / "item" / "file.txt", "payload");
+    fs::create_symlink(source, other / "item" / "link");
+
+    fs::create_directories(state.root() / "item");  // taken
+    const fs::path moved = platform::moveItemWithoutOverwrite(other / "item", state.root() / "item");
+    EXPECT_EQ(moved, state.root() / "item 2");
+    EXPECT_EQ(readText(moved / "file.txt"), "payload");
+    EXPECT_TRUE(fs::is_symlink(moved / "link"));
+    EXPECT_EQ(fs::read_symlink(moved / "link"), source);
+    EXPECT_FALSE(fs::exists(other / "item"));
+    EXPECT_TRUE(fs::exists(source));  // the link's target was neither copied into nor removed
+    EXPECT_EQ(namesIn(state.root()).size(), 9u);  // no staging folder left behind
+    fs::remove_all(other);
+    fs::remove_all(source);
+}
+
+TEST(Paths, StandardizedPath) {
+    const fs::path cwd = fs::current_path();
+    const std::vector<std::pair<fs::path, fs::path>> cases{
+        {"/a/b/", "/a/b"},       {"/a/./b/../c", "/a/c"}, {"/", "/"},    {"/..", "/"},
+        {"//a//b", "/a/b"},      {"rel/x/", cwd / "rel/x"}, {"/a/b/..", "/a"},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(platform::standardizedPath(input), expected) << input;
+}
+
+TEST(Paths, IsWithinRoot) {
+    struct Case {
+        const char* candidate;
+        const char* root;
+        bool within;
+    };
+    for (const Case& c : std::vector<Case>{{"/a/b/c", "/a/b", true},
+                                           {"/a/b", "/a/b/", true},
+                                           {"/a/bc", "/a/b", false},
+                                           {"/a/b/../c", "/a/b", false},
+                                           {"/a/b/x/../y", "/a/b", true},
+                                           {"/a", "/a/b", false},
+                                           {"/anything", "/", true}}) {
+        EXPECT_EQ(platform::isWithinRoot(c.candidate, c.root), c.within) << c.candidate << " in " << c.root;
+    }
+}
+
+TEST(Paths, IsSafeRelativePath) {
+    for (const char* safe : {"a", "a/b.txt", "dir/sub/file", "..a", "a..", ".hidden/x"}) {
+        EXPECT_TRUE(platform::isSafeRelativePath(safe)) << safe;
+    }
+    for (std::string_view unsafe : {"", "/etc/passwd", "../x", "a/../b", "a/..", "./a", "a/./b", "a//b", "a/",
+                                    "a\\b", "..\\x"}) {
+        EXPECT_FALSE(platform::isSafeRelativePath(unsafe)) << unsafe;
+    }
+    EXPECT_FALSE(platform::isSafeRelativePath(std::string_view("a\0b", 3)));
+}
+
+TEST(ScratchFolder, CreatedPrivateUnderTmpdirAndRetightened) {
+    TempState state;
+    const fs::path folder = platform::scratchFolder();
+    EXPECT_EQ(folder, state.tmp() / ("tolvane-" + std::to_string(::getuid())));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(modeOf(folder), 0700u);
+
+    ::chmod(folder.c_str(), 0777);
+    EXPECT_EQ(platform::scratchFolder(), folder);
+    EXPECT_EQ(modeOf(folder), 0700u);
+}
+
+TEST(ScratchFolder, RefusedWhenPreCreatedAsSymlink) {
+    TempState state;
+    const fs::path elsewhere = state.root() / "attacker";
+    fs::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    fs::create_directory_symlink(elsewhere, state.tmp() / ("tolvane-" + std::to_string(::getuid())));
+    try {
+        platform::scratchFolder();
+        FAIL() << "expected a refusal";
+    } catch (const platform::FileError& error) {
+        EXPECT_NE(error.description().find("symbolic link"), std::string::npos) << error.description();
+    }
+    EXPECT_EQ(modeOf(elsewhere), 0755u);  // the link's target was not touched
+}
+
+TEST(ScratchFolder, RefusedWhenOwnedByAnotherUser) {
+    TempState state;
+    const uid_t otherUser = ::getuid() + 1;
+    fs::create_directories(state.tmp() / ("tolvane-" + std::to_string(otherUser)));
+    // The folder exists but belongs to us, not to the user it is named for.
+    try {
+        platform::scratchFolder(state.tmp(), otherUser);
+        FAIL() << "expected a refusal";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.code(), EPERM);
+        EXPECT_NE(error.description().find("owned by another user"), std::string::npos);
+    }
+}
+
+TEST(RemoveRecursively, RemovesLinksButNeverTheirTargets) {
+    TempState state;
+    const fs::path outside = state.root() / "outside";
+    fs::create_directories(outside / "keep");
+    writeText(outside / "keep" / "precious.txt", "keep me");
+
+    const fs::path tree = state.root() / "tree";
+    fs::create_directories(tree / "a" / "b");
+    writeText(tree / "a" / "b" / "file", "x");
+    fs::create_directory_symlink(outside, tree / "a" / "link-to-outside");
+    fs::create_symlink(outside / "keep" / "precious.txt", tree / "file-link");
+    fs::create_directory_symlink(outside, state.root() / "top-link");
+
+    EXPECT_TRUE(platform::removeRecursively(tree));
+    EXPECT_TRUE(platform::removeRecursively(state.root() / "top-link"));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_FALSE(fs::is_symlink(state.root() / "top-link"));
+    EXPECT_EQ(readText(outside / "keep" / "precious.txt"), "keep me");
+    EXPECT_FALSE(platform::removeRecursively(tree));
+}
+
+TEST(LockFile, ExcludesAnotherProcessUntilReleased) {
+    TempState state;
+    const fs::path path = state.root() / "job.lock";
+    auto childTries = [&] { return inChild([&] { return platform::LockFile(path).tryLock() ? 1 : 0; }); };
+    {
+        platform::LockFile lock(path);
+        EXPECT_EQ(modeOf(path), 0600u);
+        lock.lock();
+        EXPECT_EQ(childTries(), 0);
+        platform::LockFile second(path);  // a second description in this process is excluded too
+        EXPECT_FALSE(second.tryLock());
+        lock.unlock();
+        EXPECT_EQ(childTries(), 1);
+        EXPECT_TRUE(lock.tryLock());
+        EXPECT_EQ(childTries(), 0);
+    }
+    EXPECT_TRUE(fs::exists(path));  // lock files are never deleted
+    EXPECT_EQ(childTries(), 1);
+}
+
+TEST(CreationDate, ReportedWhereTheFileSystemHasOne) {
+    TempState state;
+    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    writeText(state.root() / "f", "x");
+    const auto created = platform::creationDate(state.root() / "f");
+    if (!created) GTEST_SKIP() << "file system records no creation time";
+    EXPECT_GT(*created, before);
+    EXPECT_LT(*created, std::chrono::system_clock::now() + std::chrono::seconds(5));
+    EXPECT_THROW(platform::creationDate(state.root() / "missing"), platform::FileError);
+}
