@@ -1,0 +1,270 @@
+#include "platform/log/LogSinks.hpp"
+
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/fs/LockFile.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The log file sink whose path follows the environment at each record.
+class DefaultFileLogSink final : public LogSink {
+public:
+    void write(const LogRecord& record) override {
+        const fs::path path = defaultLogFilePath();
+        std::shared_ptr<FileLogSink> sink;
+        {
+            std::lock_guard lock(mutex_);
+            if (!current_ || current_->path() != path) current_ = std::make_shared<FileLogSink>(path);
+            sink = current_;
+        }
+        sink->write(record);
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<FileLogSink> current_;
+};
+
+struct LogRegistry {
+    std::mutex mutex;
+    std::atomic<int> minimumLevel{static_cast<int>(LogLevel::info)};
+    std::vector<std::shared_ptr<LogSink>> added;
+    std::shared_ptr<LogSink> defaultSink = std::make_shared<DefaultFileLogSink>();
+    bool defaultEnabled = true;
+    // What records go to; replaced whole on every change so a writer copies one pointer.
+    std::shared_ptr<const std::vector<std::shared_ptr<LogSink>>> active;
+
+    void rebuild() {
+        auto sinks = std::make_shared<std::vector<std::shared_ptr<LogSink>>>();
+        if (defaultEnabled) sinks->push_back(defaultSink);
+        sinks->insert(sinks->end(), added.begin(), added.end());
+        active = std::move(sinks);
+    }
+};
+
+LogRegistry& registry() {
+    // Never destroyed: loggers may still write while static objects go away.
+    static LogRegistry* instance = [] {
+        auto* r = new LogRegistry;
+        r->rebuild();
+        return r;
+    }();
+    return *instance;
+}
+
+std::string trimmed(const char* value) {
+    std::string_view text = value != nullptr ? value : "";
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+fs::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    return (home != nullptr && *home != '\0') ? fs::path(home) : fs::path("/");
+}
+
+std::string timestamp(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(time.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    int millis = static_cast<int>(ms % 1000);
+    if (millis < 0) {
+        millis += 1000;
+        seconds -= 1;
+    }
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    return buffer;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool logLevelEnabled(LogLevel level) {
+    return static_cast<int>(level) >= registry().minimumLevel.load(std::memory_order_relaxed);
+}
+
+void dispatchLogRecord(const LogRecord& record) {
+    std::shared_ptr<const std::vector<std::shared_ptr<LogSink>>> sinks;
+    {
+        std::lock_guard lock(registry().mutex);
+        sinks = registry().active;
+    }
+    for (const auto& sink : *sinks) sink->write(record);
+}
+
+}  // namespace detail
+
+FileLogSink::FileLogSink(fs::path path, std::uint64_t maxBytes) : path_(std::move(path)), maxBytes_(maxBytes) {}
+
+FileLogSink::~FileLogSink() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool FileLogSink::openFile() {
+    if (fd_ >= 0) return true;
+    try {
+        if (path_.has_parent_path()) createDirectories(path_.parent_path(), 0700);
+    } catch (const FileError&) {
+        return false;
+    }
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    return fd_ >= 0;
+}
+
+void FileLogSink::rotateIfNeeded(std::size_t incoming) {
+    struct stat current {};
+    if (::fstat(fd_, &current) != 0) return;
+    const auto size = static_cast<std::uint64_t>(current.st_size);
+    if (size == 0 || size + incoming <= maxBytes_) return;
+    try {
+        LockFile lock(path_.string() + ".lock");
+        lock.lock();
+        // Another process may have rotated already: then our descriptor points
+        // at the old file and the name at a fresh one.
+        struct stat named {};
+        if (::stat(path_.c_str(), &named) == 0 && named.st_ino == current.st_ino && named.st_dev == current.st_dev) {
+            const fs::path rotated = path_.string() + ".1";
+            ::rename(path_.c_str(), rotated.c_str());
+        }
+        ::close(fd_);
+        fd_ = -1;
+        openFile();
+    } catch (const FileError&) {
+        // Keep appending to the current file.
+    }
+}
+
+std::string FileLogSink::formatLine(const LogRecord& record) {
+    std::string line = timestamp(record.time);
+    line += " [";
+    line += std::to_string(::getpid());
+    line += "] ";
+    line += caseName(record.level);
+    line += ' ';
+    line += record.subsystem;
+    line += '/';
+    line += record.category;
+    line += ": ";
+    for (char c : record.message) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    line += '\n';
+    return line;
+}
+
+void FileLogSink::write(const LogRecord& record) {
+    const std::string line = formatLine(record);
+    std::lock_guard lock(mutex_);
+    if (!openFile()) return;
+    rotateIfNeeded(line.size());
+    if (fd_ < 0) return;
+    for (;;) {
+        // One write per line: with O_APPEND the line lands whole at the end.
+        if (::write(fd_, line.data(), line.size()) >= 0 || errno != EINTR) break;
+    }
+}
+
+void CapturingLogSink::write(const LogRecord& record) {
+    std::lock_guard lock(mutex_);
+    records_.push_back(record);
+}
+
+std::vector<LogRecord> CapturingLogSink::records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
+}
+
+std::vector<std::string> CapturingLogSink::messages() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(records_.size());
+    for (const auto& record : records_) out.push_back(record.message);
+    return out;
+}
+
+void CapturingLogSink::clear() {
+    std::lock_guard lock(mutex_);
+    records_.clear();
+}
+
+fs::path defaultLogFilePath() {
+    std::string override = trimmed(std::getenv("TOLVANE_DEBUG_APP_STATE_DIR"));
+    if (!override.empty()) {
+        if (override.front() == '~') override = homeFolder().string() + override.substr(1);
+        if (fs::path(override).is_absolute()) return standardizedPath(override) / "logs" / "tolvane.log";
+    }
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    fs::path base = (stateHome != nullptr && fs::path(stateHome).is_absolute()) ? fs::path(stateHome)
+                                                                                 : homeFolder() / ".local" / "state";
+    return base / "Tolvane" / "Logs" / "tolvane.log";
+}
+
+void setLogMinimumLevel(LogLevel level) { registry().minimumLevel.store(static_cast<int>(level)); }
+
+LogLevel logMinimumLevel() { return static_cast<LogLevel>(registry().minimumLevel.load()); }
+
+void addLogSink(std::shared_ptr<LogSink> sink) {
+    std::lock_guard lock(registry().mutex);
+    registry().added.push_back(std::move(sink));
+    registry().rebuild();
+}
+
+void removeLogSink(const std::shared_ptr<LogSink>& sink) {
+    std::lock_guard lock(registry().mutex);
+    auto& added = registry().added;
+    added.erase(std::remove(added.begin(), added.end(), sink), added.end());
+    registry().rebuild();
+}
+
+void setDefaultFileLogSinkEnabled(bool enabled) {
+    std::lock_guard lock(registry().mutex);
+    registry().defaultEnabled = enabled;
+    registry().rebuild();
+}
+
+ScopedLogCapture::ScopedLogCapture(LogLevel minimumLevel)
+    : sink_(std::make_shared<CapturingLogSink>()), previousLevel_(logMinimumLevel()) {
+    addLogSink(sink_);
+    setLogMinimumLevel(minimumLevel);
+}
+
+ScopedLogCapture::~ScopedLogCapture() {
+    setLogMinimumLevel(previousLevel_);
+    removeLogSink(sink_);
+}
+
+}  // namespace platform
