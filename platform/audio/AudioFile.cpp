@@ -1,0 +1,193 @@
+#include "platform/audio/AudioFile.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/audio/FFmpegSupport.hpp"
+
+namespace platform {
+
+struct AudioFile::Impl {
+    std::filesystem::path path;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int streamIndex = -1;
+    bool draining = false;
+    bool finished = false;
+
+    AudioFormat fileFormat;
+    AudioFormat processingFormat;
+    std::int64_t length = 0;
+    std::int64_t position = 0;
+
+    // Decoded frames not yet handed out, one array per channel, from `pendingOffset`.
+    std::vector<std::vector<float>> pending;
+    std::size_t pendingOffset = 0;
+
+    ~Impl() {
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        if (format) avformat_close_input(&format);
+    }
+
+    [[nodiscard]] std::size_t pendingFrames() const {
+        return pending.empty() ? 0 : pending[0].size() - pendingOffset;
+    }
+
+    [[noreturn]] void fail(AudioFileError::Kind kind, const std::string& detail) const {
+        throw AudioFileError(kind, path.string(), detail);
+    }
+
+    void open(bool needLength);
+    // Decodes the next frame into `pending`; false at the end of the audio.
+    bool decodeMore();
+    void compact();
+};
+
+void AudioFile::Impl::open(bool needLength) {
+    ffmpeg::silenceLibraryLog();
+    int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    if (r < 0) {
+        format = nullptr;
+        fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));
+    }
+    r = avformat_find_stream_info(format, nullptr);
+    if (r < 0) fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));
+    const AVCodec* codec = nullptr;
+    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (streamIndex < 0 || !codec) fail(AudioFileError::Kind::unsupportedFormat, "no decodable audio track");
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        if (int(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
+    }
+    AVStream* stream = format->streams[streamIndex];
+    decoder = avcodec_alloc_context3(codec);
+    if (!decoder) fail(AudioFileError::Kind::openFailed, "out of memory");
+    r = avcodec_parameters_to_context(decoder, stream->codecpar);
+    if (r < 0) fail(AudioFileError::Kind::unsupportedFormat, ffmpeg::errorText(r));
+    decoder->pkt_timebase = stream->time_base;
+    r = avcodec_open2(decoder, codec, nullptr);
+    if (r < 0) fail(AudioFileError::Kind::unsupportedFormat, ffmpeg::errorText(r));
+
+    const int rate = stream->codecpar->sample_rate;
+    const int channels = stream->codecpar->ch_layout.nb_channels;
+    auto fileFmt = AudioFormat::make(ffmpeg::commonFormatOf(AVSampleFormat(stream->codecpar->format)), rate,
+                                     std::uint32_t(std::max(channels, 0)),
+                                     av_sample_fmt_is_planar(AVSampleFormat(stream->codecpar->format)) == 0);
+    auto processing = AudioFormat::standard(rate, std::uint32_t(std::max(channels, 0)));
+    if (!fileFmt || !processing) fail(AudioFileError::Kind::unsupportedFormat, "invalid sample rate or channel count");
+    fileFormat = *fileFmt;
+    processingFormat = *processing;
+    pending.assign(processingFormat.channelCount, {});
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!packet || !frame) fail(AudioFileError::Kind::openFailed, "out of memory");
+
+    if (!needLength) {
+        length = INT64_MAX;
+        return;
+    }
+    // The stored length where the container states it; a duration estimated
+    // from the bit rate, or none at all, is replaced by counting the frames.
+    const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0 && !estimated) {
+        length = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+    } else {
+        Impl counter;
+        counter.path = path;
+        counter.open(false);
+        std::int64_t total = 0;
+        while (counter.decodeMore()) {
+            total += std::int64_t(counter.pendingFrames());
+            counter.pendingOffset = 0;
+            for (auto& c : counter.pending) c.clear();
+        }
+        length = total;
+    }
+}
+
+bool AudioFile::Impl::decodeMore() {
+    if (finished) return false;
+    for (;;) {
+        int r = avcodec_receive_frame(decoder, frame);
+        if (r == 0) {
+            ffmpeg::appendAsFloat(*frame, pending);
+            av_frame_unref(frame);
+            return true;
+        }
+        if (r == AVERROR_EOF) {
+            finished = true;
+            return false;
+        }
+        if (r != AVERROR(EAGAIN)) fail(AudioFileError::Kind::readFailed, ffmpeg::errorText(r));
+        if (draining) {
+            finished = true;
+            return false;
+        }
+        r = av_read_frame(format, packet);
+        if (r == AVERROR_EOF) {
+            draining = true;
+            avcodec_send_packet(decoder, nullptr);
+            continue;
+        }
+        if (r < 0) fail(AudioFileError::Kind::readFailed, ffmpeg::errorText(r));
+        if (packet->stream_index != streamIndex) {
+            av_packet_unref(packet);
+            continue;
+        }
+        r = avcodec_send_packet(decoder, packet);
+        av_packet_unref(packet);
+        // A damaged packet is skipped, as players do; the rest still plays.
+        if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR(EAGAIN)) {
+            fail(AudioFileError::Kind::readFailed, ffmpeg::errorText(r));
+        }
+    }
+}
+
+void AudioFile::Impl::compact() {
+    if (pendingOffset == 0) return;
+    for (auto& c : pending) c.erase(c.begin(), c.begin() + std::ptrdiff_t(pendingOffset));
+    pendingOffset = 0;
+}
+
+AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioFile::~AudioFile() = default;
+
+std::unique_ptr<AudioFile> AudioFile::openForReading(const std::filesystem::path& path) {
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->open(true);
+    return std::unique_ptr<AudioFile>(new AudioFile(std::move(impl)));
+}
+
+const std::filesystem::path& AudioFile::path() const { return impl_->path; }
+const AudioFormat& AudioFile::fileFormat() const { return impl_->fileFormat; }
+const AudioFormat& AudioFile::processingFormat() const { return impl_->processingFormat; }
+std::int64_t AudioFile::length() const { return impl_->length; }
+std::int64_t AudioFile::framePosition() const { return impl_->position; }
+
+void AudioFile::read(PcmBuffer& buffer, std::uint32_t frames) {
+    Impl& s = *impl_;
+    if (!(buffer.format() == s.processingFormat)) {
+        s.fail(AudioFileError::Kind::invalidArgument, "the buffer's format is not the processing format");
+    }
+    buffer.setFrameLength(0);
+    const std::int64_t remaining = std::max<std::int64_t>(s.length - s.position, 0);
+    const std::size_t want = std::size_t(std::min<std::int64_t>({std::int64_t(frames),
+                                                                  std::int64_t(buffer.frameCapacity()), remaining}));
+    if (want == 0) return;
+    while (s.pendingFrames() < want && s.decodeMore()) {
+    }
+    const std::size_t n = std::min(want, s.pendingFrames());
+    for (std::uint32_t c = 0; c < s.processingFormat.channelCount; ++c) {
+        std::memcpy(buffer.floatChannelData(c), s.pending[c].data() + s.pendingOffset, n * sizeof(float));
+    }
+    s.pendingOffset += n;
+    if (s.pendingOffset >= 65536 || s.pendingFrames() == 0) s.compact();
+    s.position += std::int64_t(n);
+    buffer.setFrameLength(std::uint32_t(n));
+}
+
+}  // namespace platform

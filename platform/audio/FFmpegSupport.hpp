@@ -1,0 +1,36 @@
+#pragma once
+// Private helpers shared by the FFmpeg-backed sources of this folder.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+}
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/audio/AudioFormat.hpp"
+
+namespace platform::ffmpeg {
+
+inline std::string errorText(int code) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// Silences FFmpeg's own console messages once per process: this layer
+// reports every failure itself, and standard error belongs to the program.
+void silenceLibraryLog();
+
+// The PCM format of a decoded sample format (8- and 64-bit integers are
+// described by the nearest type this layer has).
+AudioCommonFormat commonFormatOf(AVSampleFormat format);
+
+// Appends the frames of a decoded frame, as floats, to one array per channel.
+void appendAsFloat(const AVFrame& frame, std::vector<std::vector<float>>& channels);
+
+}  // namespace platform::ffmpeg

@@ -1,0 +1,212 @@
+#include "platform/audio/PcmConverter.hpp"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+struct PcmConverter::Impl {
+    AudioFormat from;
+    AudioFormat to;
+    SampleRateConverterQuality quality = SampleRateConverterQuality::high;
+    soxr_t resampler = nullptr;
+    bool passthrough = false;
+
+    // Input taken from the block, as interleaved floats in the output's channel count.
+    std::vector<float> pending;
+    std::size_t pendingOffset = 0;  // in frames
+    bool inputEnded = false;
+    bool drained = false;
+    std::vector<float> scratch;
+
+    ~Impl() {
+        if (resampler) soxr_delete(resampler);
+    }
+
+    [[nodiscard]] std::size_t pendingFrames() const { return pending.size() / to.channelCount - pendingOffset; }
+
+    std::optional<std::string> ensureResampler() {
+        if (passthrough || resampler) return std::nullopt;
+        unsigned long recipe = SOXR_HQ;
+        switch (quality) {
+            case SampleRateConverterQuality::low: recipe = SOXR_LQ; break;
+            case SampleRateConverterQuality::medium: recipe = SOXR_MQ; break;
+            case SampleRateConverterQuality::high: recipe = SOXR_HQ; break;
+            case SampleRateConverterQuality::mastering: recipe = SOXR_VHQ; break;
+        }
+        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
+        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+        soxr_error_t err = nullptr;
+        resampler = soxr_create(from.sampleRate, to.sampleRate, to.channelCount, &err, &io, &q, &rt);
+        if (err || !resampler) {
+            resampler = nullptr;
+            return std::string(err ? err : "the resampler could not be created");
+        }
+        return std::nullopt;
+    }
+
+    // Takes the frames of `buffer` into `pending`, mapping the channels.
+    void load(const PcmBuffer& buffer) {
+        const std::uint32_t n = buffer.frameLength();
+        const std::uint32_t inCh = from.channelCount;
+        const std::uint32_t outCh = to.channelCount;
+        pending.assign(std::size_t(n) * outCh, 0.0f);
+        pendingOffset = 0;
+        if (outCh == 1 && inCh > 1) {
+            const float scale = 1.0f / float(inCh);
+            for (std::uint32_t c = 0; c < inCh; ++c) {
+                for (std::uint32_t i = 0; i < n; ++i) pending[i] += buffer.sampleAsFloat(c, i);
+            }
+            for (auto& v : pending) v *= scale;
+            return;
+        }
+        for (std::uint32_t c = 0; c < outCh; ++c) {
+            const std::uint32_t src = inCh == 1 ? 0 : c;
+            if (src >= inCh) continue;
+            if (buffer.format().commonFormat == AudioCommonFormat::pcmFormatFloat32) {
+                const float* p = buffer.floatChannelData(src);
+                const std::size_t stride = buffer.stride();
+                for (std::uint32_t i = 0; i < n; ++i) pending[std::size_t(i) * outCh + c] = p[i * stride];
+            } else {
+                for (std::uint32_t i = 0; i < n; ++i) pending[std::size_t(i) * outCh + c] = buffer.sampleAsFloat(src, i);
+            }
+        }
+    }
+
+    // Writes `frames` interleaved frames at `offset` of the output buffer.
+    void store(PcmBuffer& out, std::uint32_t offset, const float* data, std::size_t frames) const {
+        const std::uint32_t ch = to.channelCount;
+        if (to.commonFormat == AudioCommonFormat::pcmFormatFloat32) {
+            const std::size_t stride = out.stride();
+            for (std::uint32_t c = 0; c < ch; ++c) {
+                float* dst = out.floatChannelData(c) + std::size_t(offset) * stride;
+                for (std::size_t i = 0; i < frames; ++i) dst[i * stride] = data[i * ch + c];
+            }
+            return;
+        }
+        for (std::uint32_t c = 0; c < ch; ++c) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                out.setSampleFromFloat(c, offset + std::uint32_t(i), data[i * ch + c]);
+            }
+        }
+    }
+};
+
+PcmConverter::PcmConverter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PcmConverter::~PcmConverter() = default;
+
+std::unique_ptr<PcmConverter> PcmConverter::make(const AudioFormat& from, const AudioFormat& to) {
+    if (!AudioFormat::make(from.commonFormat, from.sampleRate, from.channelCount, from.interleaved) ||
+        !AudioFormat::make(to.commonFormat, to.sampleRate, to.channelCount, to.interleaved)) {
+        return nullptr;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->from = from;
+    impl->to = to;
+    impl->passthrough = from.sampleRate == to.sampleRate;
+    return std::unique_ptr<PcmConverter>(new PcmConverter(std::move(impl)));
+}
+
+const AudioFormat& PcmConverter::inputFormat() const { return impl_->from; }
+const AudioFormat& PcmConverter::outputFormat() const { return impl_->to; }
+
+void PcmConverter::setQuality(SampleRateConverterQuality quality) {
+    if (!impl_->resampler) impl_->quality = quality;
+}
+SampleRateConverterQuality PcmConverter::quality() const { return impl_->quality; }
+
+void PcmConverter::reset() {
+    Impl& s = *impl_;
+    if (s.resampler) soxr_clear(s.resampler);
+    s.pending.clear();
+    s.pendingOffset = 0;
+    s.inputEnded = false;
+    s.drained = false;
+}
+
+ConversionResult PcmConverter::convert(PcmBuffer& output, const InputBlock& input) {
+    Impl& s = *impl_;
+    output.setFrameLength(0);
+    if (!(output.format() == s.to)) {
+        return {ConverterOutputStatus::error, std::string("the output buffer's format is not the converter's")};
+    }
+    if (s.drained) return {ConverterOutputStatus::endOfStream, std::nullopt};
+    if (auto err = s.ensureResampler()) return {ConverterOutputStatus::error, err};
+
+    const std::uint32_t capacity = output.frameCapacity();
+    const std::uint32_t ch = s.to.channelCount;
+    std::uint32_t produced = 0;
+    while (produced < capacity) {
+        if (s.pendingFrames() == 0 && !s.inputEnded) {
+            ConverterInputStatus status = ConverterInputStatus::endOfStream;
+            const PcmBuffer* buffer = input ? input(capacity - produced, status) : nullptr;
+            if (status == ConverterInputStatus::endOfStream) {
+                s.inputEnded = true;
+            } else if (status == ConverterInputStatus::noDataNow || !buffer || buffer->frameLength() == 0) {
+                output.setFrameLength(produced);
+                return {produced > 0 ? ConverterOutputStatus::haveData : ConverterOutputStatus::inputRanDry,
+                        std::nullopt};
+            } else {
+                if (buffer->format().channelCount != s.from.channelCount ||
+                    buffer->format().sampleRate != s.from.sampleRate) {
+                    output.setFrameLength(produced);
+                    return {ConverterOutputStatus::error,
+                            std::string("the input buffer's format is not the converter's")};
+                }
+                s.load(*buffer);
+            }
+        }
+        const std::size_t room = capacity - produced;
+        if (s.pendingFrames() > 0) {
+            const float* in = s.pending.data() + s.pendingOffset * ch;
+            if (s.passthrough) {
+                const std::size_t n = std::min(room, s.pendingFrames());
+                s.store(output, produced, in, n);
+                s.pendingOffset += n;
+                produced += std::uint32_t(n);
+            } else {
+                s.scratch.resize(room * ch);
+                std::size_t used = 0, made = 0;
+                soxr_error_t err = soxr_process(s.resampler, in, s.pendingFrames(), &used, s.scratch.data(), room, &made);
+                if (err) {
+                    output.setFrameLength(produced);
+                    return {ConverterOutputStatus::error, std::string(err)};
+                }
+                s.store(output, produced, s.scratch.data(), made);
+                s.pendingOffset += used;
+                produced += std::uint32_t(made);
+            }
+            if (s.pendingFrames() == 0) {
+                s.pending.clear();
+                s.pendingOffset = 0;
+            }
+            continue;
+        }
+        if (s.inputEnded) {
+            if (s.passthrough) {
+                s.drained = true;
+                break;
+            }
+            s.scratch.resize(room * ch);
+            std::size_t made = 0;
+            soxr_error_t err = soxr_process(s.resampler, nullptr, 0, nullptr, s.scratch.data(), room, &made);
+            if (err) {
+                output.setFrameLength(produced);
+                return {ConverterOutputStatus::error, std::string(err)};
+            }
+            s.store(output, produced, s.scratch.data(), made);
+            produced += std::uint32_t(made);
+            if (made == 0) {
+                s.drained = true;
+                break;
+            }
+        }
+    }
+    output.setFrameLength(produced);
+    return {s.drained ? ConverterOutputStatus::endOfStream : ConverterOutputStatus::haveData, std::nullopt};
+}
+
+}  // namespace platform
