@@ -1,0 +1,32 @@
+#pragma once
+// Failures of the text services: a regular expression or date pattern that does
+// not compile, a time zone or locale that is not known.
+
+#include "core/foundation/Error.hpp"
+
+#include <string>
+
+namespace platform {
+
+class TextError : public tolvane::Error {
+public:
+    enum class Kind { invalidRegularExpression, invalidDateFormatPattern, unknownTimeZone };
+
+    // `subject` is the pattern or identifier at fault, `detail` the reason.
+    TextError(Kind kind, std::string subject, std::string detail);
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] const std::string& subject() const { return subject_; }
+    [[nodiscard]] const std::string& detail() const { return detail_; }
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "TextError"; }
+    [[nodiscard]] std::string caseName() const override;
+
+private:
+    Kind kind_;
+    std::string subject_;
+    std::string detail_;
+};
+
+}  // namespace platform
