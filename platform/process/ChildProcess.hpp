@@ -7,6 +7,10 @@
 // runs kills it (SIGKILL) and reaps it, so no zombie is ever left behind. Every
 // descriptor the parent opens is close-on-exec, and the child starts with every
 // descriptor above standard error closed.
+//
+// One thread at a time waits on a handle (`waitFor`, `wait`, `terminate`) and
+// reads its results; `isRunning` and `sendSignal` may be called from any thread
+// meanwhile. Output callbacks run on the waiting thread.
 
 #include "platform/process/ProcessError.hpp"
 
