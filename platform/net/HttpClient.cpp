@@ -1,0 +1,676 @@
+#include "platform/net/HttpClient.hpp"
+
+#include "platform/net/SystemError.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensureCurlInitialised() {
+    static const bool initialised = [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) tolvane::fatal("libcurl could not be initialised");
+        return true;
+    }();
+    (void)initialised;
+}
+
+// ---------------------------------------------------------------------------
+// Transport failures: the one table from libcurl results to URL-loading codes.
+
+struct CurlCodeMapping {
+    CURLcode curlCode;
+    long urlCode;
+};
+
+constexpr std::array kCurlCodeTable{
+    CurlCodeMapping{CURLE_UNSUPPORTED_PROTOCOL, URLErrorCode::unsupportedURL},
+    CurlCodeMapping{CURLE_URL_MALFORMAT, URLErrorCode::badURL},
+    CurlCodeMapping{CURLE_COULDNT_RESOLVE_PROXY, URLErrorCode::cannotFindHost},
+    CurlCodeMapping{CURLE_COULDNT_RESOLVE_HOST, URLErrorCode::cannotFindHost},
+    CurlCodeMapping{CURLE_COULDNT_CONNECT, URLErrorCode::cannotConnectToHost},
+    CurlCodeMapping{CURLE_WEIRD_SERVER_REPLY, URLErrorCode::badServerResponse},
+    CurlCodeMapping{CURLE_HTTP2, URLErrorCode::networkConnectionLost},
+    CurlCodeMapping{CURLE_PARTIAL_FILE, URLErrorCode::networkConnectionLost},
+    CurlCodeMapping{CURLE_OPERATION_TIMEDOUT, URLErrorCode::timedOut},
+    CurlCodeMapping{CURLE_SSL_CONNECT_ERROR, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_ABORTED_BY_CALLBACK, URLErrorCode::cancelled},
+    CurlCodeMapping{CURLE_TOO_MANY_REDIRECTS, URLErrorCode::httpTooManyRedirects},
+    CurlCodeMapping{CURLE_GOT_NOTHING, URLErrorCode::networkConnectionLost},
+    CurlCodeMapping{CURLE_SSL_ENGINE_NOTFOUND, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_ENGINE_SETFAILED, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SEND_ERROR, URLErrorCode::networkConnectionLost},
+    CurlCodeMapping{CURLE_RECV_ERROR, URLErrorCode::networkConnectionLost},
+    CurlCodeMapping{CURLE_SSL_CERTPROBLEM, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_CIPHER, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_PEER_FAILED_VERIFICATION, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_BAD_CONTENT_ENCODING, URLErrorCode::badServerResponse},
+    CurlCodeMapping{CURLE_USE_SSL_FAILED, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_ENGINE_INITFAILED, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_CACERT_BADFILE, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_SHUTDOWN_FAILED, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_CRL_BADFILE, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_ISSUER_ERROR, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_PINNEDPUBKEYNOTMATCH, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_SSL_INVALIDCERTSTATUS, URLErrorCode::secureConnectionFailed},
+    CurlCodeMapping{CURLE_HTTP2_STREAM, URLErrorCode::networkConnectionLost},
+    CurlCodeMapping{CURLE_HTTP3, URLErrorCode::networkConnectionLost},
+    CurlCodeMapping{CURLE_QUIC_CONNECT_ERROR, URLErrorCode::cannotConnectToHost},
+    CurlCodeMapping{CURLE_PROXY, URLErrorCode::cannotConnectToHost},
+    CurlCodeMapping{CURLE_SSL_CLIENTCERT, URLErrorCode::secureConnectionFailed},
+};
+
+long urlErrorCode(CURLcode code, long osErrno) {
+    // A connection that failed because the host has no route to any network
+    // means the machine is offline, not that this server is unreachable.
+    if (code == CURLE_COULDNT_CONNECT && (osErrno == ENETUNREACH || osErrno == ENETDOWN)) {
+        return URLErrorCode::notConnectedToInternet;
+    }
+    for (const auto& entry : kCurlCodeTable) {
+        if (entry.curlCode == code) return entry.urlCode;
+    }
+    return URLErrorCode::unknown;
+}
+
+std::shared_ptr<const tolvane::Error> detail(std::string typeName, std::string caseName, std::string text) {
+    return std::make_shared<tolvane::GenericError>(std::move(typeName), std::move(caseName), std::move(text));
+}
+
+[[noreturn]] void throwURLError(long code, std::string text) {
+    throw SystemError::url(code, detail("HttpClient", urlErrorCodeName(code), std::move(text)));
+}
+
+[[noreturn]] void throwPOSIXError(int errorNumber) { throw SystemError::posix(errorNumber); }
+
+// ---------------------------------------------------------------------------
+// URLs and origins.
+
+struct CurlURLDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
+
+struct CurlStringDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    std::unique_ptr<char, CurlStringDeleter> owned(raw);
+    return std::string(raw);
+}
+
+std::string lowerASCII(std::string text) {
+    for (auto& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+struct Target {
+    std::string url;
+    std::string scheme;
+    std::string host;
+    long port = 0;
+
+    [[nodiscard]] bool sameOrigin(const Target& other) const {
+        return scheme == other.scheme && host == other.host && port == other.port;
+    }
+};
+
+// Parses `text`, resolved against `base` when given; only absolute http and
+// https URLs with a host are accepted.
+Target parseTarget(const std::string& text, const std::string* base) {
+    CurlURL handle(curl_url());
+    if (!handle) throw std::bad_alloc();
+    constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
+    if (base != nullptr && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK) {
+        throwURLError(URLErrorCode::badURL, "The URL could not be parsed.");
+    }
+    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kFlags) != CURLUE_OK) {
+        throwURLError(URLErrorCode::badURL, base ? "The redirect location could not be parsed."
+                                                 : "The URL could not be parsed.");
+    }
+    Target target;
+    target.scheme = lowerASCII(urlPart(handle.get(), CURLUPART_SCHEME).value_or(""));
+    if (target.scheme != "http" && target.scheme != "https") {
+        throwURLError(URLErrorCode::unsupportedURL,
+                      base ? "A redirect to a URL scheme other than http or https was refused."
+                           : "Only http and https URLs are supported.");
+    }
+    auto host = urlPart(handle.get(), CURLUPART_HOST);
+    if (!host || host->empty()) throwURLError(URLErrorCode::badURL, "The URL has no host.");
+    target.host = lowerASCII(*host);
+    auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (port) target.port = std::strtol(port->c_str(), nullptr, 10);
+    auto url = urlPart(handle.get(), CURLUPART_URL);
+    if (!url) throwURLError(URLErrorCode::badURL, "The URL could not be parsed.");
+    target.url = *url;
+    return target;
+}
+
+// ---------------------------------------------------------------------------
+// Request checks.
+
+bool isTokenChar(char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+// A method or header that could smuggle a line break into the request head is
+// refused rather than sent.
+void validateRequestHead(const HttpRequest& request) {
+    if (!isToken(request.method)) throwURLError(URLErrorCode::badURL, "The request method is not valid.");
+    for (const auto& [name, value] : request.headers.fields()) {
+        if (!isToken(name)) throwURLError(URLErrorCode::badURL, "A request header name is not valid.");
+        if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            throwURLError(URLErrorCode::badURL, "A request header value contains a line break.");
+        }
+    }
+}
+
+constexpr std::array<std::string_view, 5> kCredentialHeaders{"Authorization", "Proxy-Authorization", "Cookie",
+                                                             "x-api-key", "api-key"};
+
+bool isCredentialHeader(std::string_view name, const std::vector<std::string>& extra) {
+    for (auto known : kCredentialHeaders) {
+        if (HttpHeaders::namesEqual(name, known)) return true;
+    }
+    return std::any_of(extra.begin(), extra.end(), [&](const std::string& e) { return HttpHeaders::namesEqual(name, e); });
+}
+
+bool isRedirectStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// One hop: a single request/response exchange on the wire.
+
+struct Hop {
+    const HttpStreamHandler* handler = nullptr;
+    bool followRedirects = true;
+
+    HttpResponse response;
+    std::vector<HttpHeaders::Field> fields;  // of the response being read
+    bool headersComplete = false;
+    std::optional<std::string> redirectLocation;
+    bool abortedByHandler = false;
+    std::exception_ptr failure;
+
+    Clock::time_point lastActivity = Clock::now();
+    curl_off_t lastDownloaded = 0;
+    curl_off_t lastUploaded = 0;
+};
+
+size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t length = size * count;
+    hop.lastActivity = Clock::now();
+    if (hop.headersComplete) return length;  // trailers
+    try {
+        std::string_view line(data, length);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+        if (line.starts_with("HTTP/")) {
+            // A new status line: an interim response or the next response.
+            hop.fields.clear();
+            hop.response.statusCode = 0;
+            auto space = line.find(' ');
+            if (space != std::string_view::npos) {
+                auto codeText = line.substr(space + 1, 3);
+                int code = 0;
+                auto [end, ec] = std::from_chars(codeText.data(), codeText.data() + codeText.size(), code);
+                if (ec == std::errc() && end == codeText.data() + codeText.size()) hop.response.statusCode = code;
+            }
+            return length;
+        }
+        if (line.empty()) {
+            if (hop.response.statusCode < 200) {
+                hop.fields.clear();  // end of an interim (1xx) response
+                return length;
+            }
+            hop.headersComplete = true;
+            for (auto& field : hop.fields) hop.response.headers.add(std::move(field.first), std::move(field.second));
+            hop.fields.clear();
+            if (hop.followRedirects && isRedirectStatus(hop.response.statusCode)) {
+                if (auto location = hop.response.headers.value("Location")) {
+                    // Ends this hop at once; its body is of no interest.
+                    hop.redirectLocation = std::move(location);
+                    return 0;
+                }
+            }
+            if (hop.handler->onResponse && hop.handler->onResponse(hop.response) == HttpStreamAction::abort) {
+                hop.abortedByHandler = true;
+                return 0;
+            }
+            return length;
+        }
+        if (line.front() == ' ' || line.front() == '\t') {
+            // An obsolete folded continuation of the previous field.
+            if (!hop.fields.empty()) {
+                hop.fields.back().second += " ";
+                hop.fields.back().second += trimmed(line);
+            }
+            return length;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || colon == 0) return length;  // not a field; ignored
+        hop.fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+        return length;
+    } catch (...) {
+        hop.failure = std::current_exception();
+        return 0;
+    }
+}
+
+size_t onBodyData(char* data, size_t size, size_t count, void* user) {
+    auto& hop = *static_cast<Hop*>(user);
+    const size_t length = size * count;
+    hop.lastActivity = Clock::now();
+    if (!hop.headersComplete || !hop.handler->onData) return length;
+    try {
+        std::span<const std::uint8_t> chunk(reinterpret_cast<const std::uint8_t*>(data), length);
+        if (hop.handler->onData(chunk) == HttpStreamAction::abort) {
+            hop.abortedByHandler = true;
+            return 0;
+        }
+        return length;
+    } catch (...) {
+        hop.failure = std::current_exception();
+        return 0;
+    }
+}
+
+int onTransferInfo(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto& hop = *static_cast<Hop*>(user);
+    if (downloaded != hop.lastDownloaded || uploaded != hop.lastUploaded) {
+        hop.lastDownloaded = downloaded;
+        hop.lastUploaded = uploaded;
+        hop.lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+struct CurlSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
+void append(CurlHeaderList& list, const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) throw std::bad_alloc();
+    (void)list.release();
+    list.reset(next);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::int64_t HttpResponse::expectedContentLength() const {
+    auto text = headers.value("Content-Length");
+    if (!text) return -1;
+    auto view = trimmed(*text);
+    std::int64_t length = -1;
+    auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), length);
+    if (ec != std::errc() || end != view.data() + view.size() || length < 0) return -1;
+    return length;
+}
+
+// A multi handle with its one easy handle; the multi handle keeps the cache of
+// open connections between requests.
+class HttpClient::Connection {
+public:
+    Connection() : multi_(curl_multi_init()), easy_(curl_easy_init()) {
+        if (multi_ == nullptr || easy_ == nullptr) throw std::bad_alloc();
+    }
+    ~Connection() {
+        curl_easy_cleanup(easy_);
+        curl_multi_cleanup(multi_);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    CURLM* multi() const { return multi_; }
+    CURL* easy() const { return easy_; }
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+struct HttpClient::Pool {
+    static constexpr std::size_t kMaximumIdle = 8;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Connection>> idle;
+
+    std::unique_ptr<Connection> take() {
+        {
+            std::lock_guard lock(mutex);
+            if (!idle.empty()) {
+                auto connection = std::move(idle.back());
+                idle.pop_back();
+                return connection;
+            }
+        }
+        return std::make_unique<Connection>();
+    }
+
+    void give(std::unique_ptr<Connection> connection) {
+        std::lock_guard lock(mutex);
+        if (idle.size() < kMaximumIdle) idle.push_back(std::move(connection));
+    }
+};
+
+HttpClient::HttpClient(HttpClientConfiguration configuration)
+    : configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {
+    ensureCurlInitialised();
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient& HttpClient::shared() {
+    static HttpClient client;
+    return client;
+}
+
+namespace {
+
+struct Limits {
+    std::optional<Clock::time_point> deadline;
+    std::optional<Clock::duration> idle;
+};
+
+struct HopOutcome {
+    CURLcode result = CURLE_OK;
+    long osErrno = 0;
+    bool cancelled = false;
+    bool timedOut = false;
+};
+
+// Runs the transfer configured on `easy` until it ends, the caller cancels or
+// a limit passes.
+HopOutcome runHop(CURLM* multi, CURL* easy, Hop& hop, const Limits& limits, const std::stop_token& stop) {
+    HopOutcome outcome;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        outcome.result = CURLE_FAILED_INIT;
+        return outcome;
+    }
+    {
+        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        while (true) {
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+                outcome.result = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0) {
+                int queued = 0;
+                while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) outcome.result = message->data.result;
+                }
+                break;
+            }
+            if (stop.stop_requested()) {
+                outcome.cancelled = true;
+                break;
+            }
+            const auto now = Clock::now();
+            auto wait = Clock::duration(std::chrono::seconds(1));
+            if (limits.deadline) {
+                if (now >= *limits.deadline) {
+                    outcome.timedOut = true;
+                    break;
+                }
+                wait = std::min(wait, *limits.deadline - now);
+            }
+            if (limits.idle) {
+                const auto quietFor = now - hop.lastActivity;
+                if (quietFor >= *limits.idle) {
+                    outcome.timedOut = true;
+                    break;
+                }
+                wait = std::min(wait, *limits.idle - quietFor);
+            }
+            const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, waitMs)), nullptr);
+        }
+    }
+    if (outcome.result != CURLE_OK) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &outcome.osErrno);
+    curl_multi_remove_handle(multi, easy);
+    return outcome;
+}
+
+}  // namespace
+
+HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHandler& handler, std::stop_token stop) {
+    if (stop.stop_requested()) throw tolvane::CancellationError();
+    validateRequestHead(request);
+    Target target = parseTarget(request.url, nullptr);
+
+    Limits limits;
+    const auto start = Clock::now();
+    if (request.timeout && request.timeout->count() > 0) limits.deadline = start + *request.timeout;
+    const auto idle = request.idleTimeout.value_or(configuration_.defaultIdleTimeout);
+    if (idle.count() > 0) limits.idle = idle;
+
+    std::string method = request.method;
+    const std::vector<std::uint8_t>* body = &request.body;
+    HttpHeaders headers = request.headers;
+
+    struct Return {
+        Pool& pool;
+        std::unique_ptr<Connection> connection;
+        ~Return() {
+            curl_easy_reset(connection->easy());  // forget this call's buffers
+            pool.give(std::move(connection));
+        }
+    } lease{*pool_, pool_->take()};
+    CURL* easy = lease.connection->easy();
+    CURLM* multi = lease.connection->multi();
+
+    for (int redirects = 0;; ++redirects) {
+        Hop hop;
+        hop.handler = &handler;
+        hop.followRedirects = request.followRedirects;
+        hop.response.url = target.url;
+
+        std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+        CurlHeaderList headerList;
+        for (const auto& [name, value] : headers.fields()) {
+            append(headerList, value.empty() ? name + ";" : name + ": " + value);
+        }
+        append(headerList, "Expect:");  // no 100-continue round trip before bodies
+
+        curl_easy_reset(easy);
+        curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        if (limits.idle) {
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*limits.idle).count()));
+        }
+
+        // The proxy comes only from the configuration; an empty proxy keeps
+        // libcurl from taking one from the environment.
+        const auto& proxy = target.scheme == "https" ? configuration_.httpsProxy : configuration_.httpProxy;
+        std::string proxyText = proxy ? "http://" + proxy->host + ":" + std::to_string(proxy->port) : std::string();
+        curl_easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+        if (method == "GET") {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else if (method == "POST" || !body->empty()) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->empty() ? "" : reinterpret_cast<const char*>(body->data()));
+            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        } else {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        }
+
+        const HopOutcome outcome = runHop(multi, easy, hop, limits, stop);
+
+        if (hop.failure) std::rethrow_exception(hop.failure);
+        if (outcome.cancelled) throw tolvane::CancellationError();
+        if (outcome.timedOut) throwURLError(URLErrorCode::timedOut, "No response within the time limit.");
+
+        if (hop.redirectLocation) {
+            if (redirects + 1 > configuration_.maximumRedirects) {
+                throwURLError(URLErrorCode::httpTooManyRedirects, "The request was redirected too many times.");
+            }
+            Target next = parseTarget(*hop.redirectLocation, &target.url);
+            const int status = hop.response.statusCode;
+            const bool dropsBody = (status == 303 && method != "HEAD") ||
+                                   ((status == 301 || status == 302) && method == "POST");
+            if (dropsBody) {
+                method = "GET";
+                static const std::vector<std::uint8_t> kNoBody;
+                body = &kNoBody;
+                headers.remove("Content-Type");
+                headers.remove("Content-Length");
+            }
+            if (!next.sameOrigin(target)) {
+                HttpHeaders kept;
+                for (const auto& [name, value] : headers.fields()) {
+                    if (!isCredentialHeader(name, request.credentialHeaders)) kept.add(name, value);
+                }
+                headers = std::move(kept);
+            }
+            target = std::move(next);
+            continue;
+        }
+        if (hop.abortedByHandler) throwURLError(URLErrorCode::cancelled, "The transfer was stopped by its receiver.");
+        if (outcome.result != CURLE_OK) {
+            std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer.data()) : curl_easy_strerror(outcome.result);
+            throw SystemError::url(urlErrorCode(outcome.result, outcome.osErrno),
+                                   detail("libcurl", std::to_string(static_cast<int>(outcome.result)), std::move(text)));
+        }
+        if (!hop.headersComplete) throwURLError(URLErrorCode::badServerResponse, "The server sent no response.");
+        return std::move(hop.response);
+    }
+}
+
+HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) {
+    std::vector<std::uint8_t> body;
+    HttpStreamHandler handler;
+    handler.onData = [&body](std::span<const std::uint8_t> chunk) {
+        body.insert(body.end(), chunk.begin(), chunk.end());
+        return HttpStreamAction::proceed;
+    };
+    HttpResponse response = stream(request, handler, std::move(stop));
+    response.body = std::move(body);
+    return response;
+}
+
+HttpResponse HttpClient::download(const HttpRequest& request, const std::filesystem::path& destination,
+                                  const HttpProgressHandler& onProgress, std::stop_token stop) {
+    constexpr std::size_t kMaximumErrorBody = 1 << 20;
+
+    // The temporary file: removed unless it was renamed into place.
+    struct PartialFile {
+        int fd = -1;
+        std::string path;
+        ~PartialFile() {
+            if (fd >= 0) ::close(fd);
+            if (!path.empty()) ::unlink(path.c_str());
+        }
+    } partial;
+
+    bool toFile = false;
+    std::int64_t written = 0;
+    std::int64_t expected = -1;
+    std::vector<std::uint8_t> errorBody;
+
+    HttpStreamHandler handler;
+    handler.onResponse = [&](const HttpResponse& response) {
+        toFile = response.isSuccess();
+        if (!toFile) return HttpStreamAction::proceed;
+        auto folder = destination.parent_path();
+        if (folder.empty()) folder = ".";
+        std::string pattern = (folder / ("." + destination.filename().string() + ".download-XXXXXX")).string();
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) throwPOSIXError(errno);
+        partial.fd = fd;
+        partial.path = pattern;
+        expected = response.expectedContentLength();
+        return HttpStreamAction::proceed;
+    };
+    handler.onData = [&](std::span<const std::uint8_t> chunk) {
+        if (!toFile) {
+            const auto room = kMaximumErrorBody - std::min(kMaximumErrorBody, errorBody.size());
+            errorBody.insert(errorBody.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
+            return HttpStreamAction::proceed;
+        }
+        const std::uint8_t* data = chunk.data();
+        std::size_t left = chunk.size();
+        while (left > 0) {
+            const ssize_t n = ::write(partial.fd, data, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throwPOSIXError(errno);
+            }
+            data += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        written += static_cast<std::int64_t>(chunk.size());
+        if (onProgress) onProgress(written, expected);
+        return HttpStreamAction::proceed;
+    };
+
+    HttpResponse response = stream(request, handler, std::move(stop));
+    if (!toFile) {
+        response.body = std::move(errorBody);
+        return response;
+    }
+    if (::fsync(partial.fd) != 0) throwPOSIXError(errno);
+    const int fd = partial.fd;
+    partial.fd = -1;
+    if (::close(fd) != 0) throwPOSIXError(errno);
+    if (::rename(partial.path.c_str(), destination.c_str()) != 0) throwPOSIXError(errno);
+    partial.path.clear();
+    return response;
+}
+
+}  // namespace platform
