@@ -20,8 +20,13 @@ Collator::Collator(CollationKind kind, std::string_view localeIdentifier) {
     auto impl = std::make_shared<Impl>();
     impl->kind = kind;
     impl->locale = localeIdentifier.empty() ? currentLocaleIdentifier() : std::string(localeIdentifier);
+    icu::Locale locale = icu::Locale::createCanonical(impl->locale.c_str());
+    // The POSIX locale (what an unset LANG gives) tailors collation to ASCII
+    // code-point order, which would put "Banana" before "apple"; it sorts by
+    // the root rules instead.
+    if (std::string_view(locale.getVariant()) == "POSIX") locale = icu::Locale::getRoot();
     UErrorCode status = U_ZERO_ERROR;
-    impl->collator.reset(icu::Collator::createInstance(icu::Locale::createCanonical(impl->locale.c_str()), status));
+    impl->collator.reset(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !impl->collator) {
         // Unknown locales fall back inside ICU; failing here means no data at all.
         tolvane::fatal("ICU collation data is missing");

@@ -10,6 +10,9 @@
 //   order; it reports two texts as the same only when they are canonically
 //   equivalent.
 //
+// The POSIX locale ("en_US_POSIX", the default when LANG is unset) orders by
+// the root collation rather than by ASCII code points.
+//
 // A Collator is immutable after construction; copies share the same ICU
 // collator and may be used from any thread.
 

@@ -39,6 +39,11 @@ struct Regex::Impl {
             }
             if (!visit(std::move(match))) return;
         }
+        // A match that ran out of backtracking stack must not look like "no
+        // more matches".
+        if (U_FAILURE(status)) {
+            throw TextError(TextError::Kind::regularExpressionFailed, pattern, u_errorName(status));
+        }
     }
 };
 

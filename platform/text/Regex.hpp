@@ -16,6 +16,9 @@
 //   nothing), `\x` inserts x literally, a `$` not followed by a digit is
 //   literal. `escapeTemplate` makes any text insert literally.
 //
+// A match that ICU cannot finish (its backtracking stack is exhausted) throws
+// TextError (regularExpressionFailed) instead of reporting fewer matches.
+//
 // A Regex is immutable after construction and may be used from any thread.
 
 #include "platform/text/Text.hpp"

@@ -10,6 +10,7 @@ TextError::TextError(Kind kind, std::string subject, std::string detail)
 std::string TextError::caseName() const {
     switch (kind_) {
         case Kind::invalidRegularExpression: return "invalidRegularExpression";
+        case Kind::regularExpressionFailed: return "regularExpressionFailed";
         case Kind::invalidDateFormatPattern: return "invalidDateFormatPattern";
         case Kind::unknownTimeZone: return "unknownTimeZone";
     }
@@ -20,6 +21,7 @@ std::string TextError::description() const {
     std::string text;
     switch (kind_) {
         case Kind::invalidRegularExpression: text = "The regular expression \"" + subject_ + "\" is invalid"; break;
+        case Kind::regularExpressionFailed: text = "Matching the regular expression \"" + subject_ + "\" failed"; break;
         case Kind::invalidDateFormatPattern: text = "The date format pattern \"" + subject_ + "\" is invalid"; break;
         case Kind::unknownTimeZone: text = "The time zone \"" + subject_ + "\" is not known"; break;
     }

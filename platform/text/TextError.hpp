@@ -1,6 +1,6 @@
 #pragma once
 // Failures of the text services: a regular expression or date pattern that does
-// not compile, a time zone or locale that is not known.
+// not compile, a match that runs out of backtracking room, an unknown time zone.
 
 #include "core/foundation/Error.hpp"
 
@@ -10,7 +10,7 @@ namespace platform {
 
 class TextError : public tolvane::Error {
 public:
-    enum class Kind { invalidRegularExpression, invalidDateFormatPattern, unknownTimeZone };
+    enum class Kind { invalidRegularExpression, regularExpressionFailed, invalidDateFormatPattern, unknownTimeZone };
 
     // `subject` is the pattern or identifier at fault, `detail` the reason.
     TextError(Kind kind, std::string subject, std::string detail);

@@ -1,5 +1,7 @@
 #include "platform/text/Collator.hpp"
 
+#include "tests/support/TempState.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,16 @@ TEST(CollatorOrder, CaseInsensitiveIgnoresCaseNotAccents) {
     EXPECT_NE(c.compare("resume", "résumé"), 0);
     EXPECT_LT(c.compare("resume", "résumé"), 0);
     EXPECT_LT(c.compare("track10", "track9"), 0);  // no numeric ordering here
+}
+
+TEST(CollatorOrder, PosixAndUnsetLocaleStillIgnoreCase) {
+    tolvane::testing::TempState state;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) state.setEnv(name, std::nullopt);
+    const std::vector<std::string> expected{"apple", "Banana", "cherry"};
+    for (const auto& c : {Collator::localizedCaseInsensitive(), Collator::localizedCaseInsensitive("en_US_POSIX"),
+                          Collator::localizedStandard()}) {
+        EXPECT_EQ(sortedWith(c, {"cherry", "Banana", "apple"}), expected) << c.localeIdentifier();
+    }
 }
 
 TEST(CollatorOrder, StandardIsNumericAndOnlyEquivalentTextsAreSame) {

@@ -126,5 +126,15 @@ TEST(RegexErrors, InvalidPatternThrowsTextError) {
     }
 }
 
+TEST(RegexErrors, ExhaustedBacktrackingIsReportedNotTruncated) {
+    const std::string longRun(1 << 20, 'a');
+    try {
+        (void)Regex("(a|b)*").matches(longRun);
+        ADD_FAILURE() << "expected the match to fail";
+    } catch (const TextError& e) {
+        EXPECT_EQ(e.caseName(), "regularExpressionFailed");
+    }
+}
+
 }  // namespace
 }  // namespace platform

@@ -13,6 +13,7 @@ TEST(TextBreaksTest, SentencesCoverTheText) {
     ASSERT_FALSE(ranges.empty());
     EXPECT_EQ(ranges.front().begin, 0u);
     EXPECT_EQ(ranges.back().end, text.size());
+    EXPECT_EQ(sentences(text, "en_US"), sentences(text));
     EXPECT_TRUE(sentences("").empty());
     EXPECT_EQ(sentences("\u00BFQu\u00E9 tal? Bien."), (std::vector<std::string>{"\u00BFQu\u00E9 tal? ", "Bien."}));
 }
