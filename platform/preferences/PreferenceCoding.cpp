@@ -1,0 +1,231 @@
+#include "platform/preferences/PreferenceCoding.hpp"
+
+#include "core/foundation/JSONEncoder.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cmath>
+
+namespace platform {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view dateTag = "$date";
+constexpr std::string_view dataTag = "$data";
+constexpr std::string_view dictTag = "$dict";
+
+bool isTag(std::string_view key) { return key == dateTag || key == dataTag || key == dictTag; }
+
+json toJSON(const PreferenceValue& value);
+
+json objectToJSON(const PreferenceDictionary& dictionary) {
+    json object = json::object();
+    for (const auto& [key, member] : dictionary) object[key] = toJSON(member);
+    return object;
+}
+
+json toJSON(const PreferenceValue& value) {
+    struct Visitor {
+        json operator()(bool v) const { return v; }
+        json operator()(std::int64_t v) const { return v; }
+        json operator()(double v) const { return v; }
+        json operator()(const std::string& v) const { return v; }
+        json operator()(const PreferenceData& v) const { return json{{std::string(dataTag), base64Encode(v)}}; }
+        json operator()(const tolvane::Date& v) const { return json{{std::string(dateTag), v.millisecondsSince1970()}}; }
+        json operator()(const PreferenceArray& v) const {
+            json array = json::array();
+            for (const auto& element : v) array.push_back(toJSON(element));
+            return array;
+        }
+        json operator()(const PreferenceDictionary& v) const {
+            if (v.size() == 1 && isTag(v.begin()->first)) return json{{std::string(dictTag), objectToJSON(v)}};
+            return objectToJSON(v);
+        }
+    };
+    return std::visit(Visitor{}, value.storage());
+}
+
+std::optional<PreferenceValue> fromJSON(const json& value);
+
+PreferenceDictionary objectFromJSON(const json& object) {
+    PreferenceDictionary dictionary;
+    for (const auto& [key, member] : object.items()) {
+        if (auto decoded = fromJSON(member)) dictionary.emplace(key, std::move(*decoded));
+    }
+    return dictionary;
+}
+
+std::optional<PreferenceValue> taggedFromJSON(const json& object) {
+    if (object.size() != 1) return std::nullopt;
+    const auto first = object.begin();
+    const std::string& key = first.key();
+    const json& member = first.value();
+    if (key == dateTag && member.is_number()) {
+        if (member.is_number_float()) return tolvane::Date::fromMillisecondsSince1970(std::llround(member.get<double>()));
+        if (member.is_number_integer()) return tolvane::Date::fromMillisecondsSince1970(member.get<std::int64_t>());
+    }
+    if (key == dataTag && member.is_string()) {
+        if (auto data = base64Decode(member.get_ref<const std::string&>())) return PreferenceValue(std::move(*data));
+    }
+    if (key == dictTag && member.is_object()) return PreferenceValue(objectFromJSON(member));
+    return std::nullopt;
+}
+
+std::optional<PreferenceValue> fromJSON(const json& value) {
+    switch (value.type()) {
+        case json::value_t::boolean: return PreferenceValue(value.get<bool>());
+        case json::value_t::number_integer: return PreferenceValue(value.get<std::int64_t>());
+        case json::value_t::number_unsigned: {
+            const auto number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(INT64_MAX)) return PreferenceValue(static_cast<std::int64_t>(number));
+            return PreferenceValue(static_cast<double>(number));
+        }
+        case json::value_t::number_float: return PreferenceValue(value.get<double>());
+        case json::value_t::string: return PreferenceValue(value.get<std::string>());
+        case json::value_t::array: {
+            PreferenceArray array;
+            for (const auto& element : value) {
+                if (auto decoded = fromJSON(element)) array.push_back(std::move(*decoded));
+            }
+            return PreferenceValue(std::move(array));
+        }
+        case json::value_t::object: {
+            if (auto tagged = taggedFromJSON(value)) return tagged;
+            return PreferenceValue(objectFromJSON(value));
+        }
+        default: return std::nullopt;
+    }
+}
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+}  // namespace
+
+bool isValidUTF8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            length = 2;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            length = 3;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + length > n) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        static constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (code < minimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += length;
+    }
+    return true;
+}
+
+void validatePreferenceValue(const PreferenceValue& value) {
+    if (const auto* d = value.getIf<double>()) {
+        if (!std::isfinite(*d)) throw PreferenceValueError("a double must be finite");
+    } else if (const auto* s = value.getIf<std::string>()) {
+        if (!isValidUTF8(*s)) throw PreferenceValueError("a string must be UTF-8 text");
+    } else if (const auto* a = value.getIf<PreferenceArray>()) {
+        for (const auto& element : *a) validatePreferenceValue(element);
+    } else if (const auto* m = value.getIf<PreferenceDictionary>()) {
+        for (const auto& [key, member] : *m) {
+            if (!isValidUTF8(key)) throw PreferenceValueError("a key must be UTF-8 text");
+            validatePreferenceValue(member);
+        }
+    }
+}
+
+std::string encodePreferenceDocument(const PreferenceDictionary& document) {
+    validatePreferenceValue(PreferenceValue(document));
+    const tolvane::JSONEncoder encoder({.pretty = true, .sortedKeys = true, .escapeSlashes = false});
+    // Written as a plain object even when its one key looks like a tag: the
+    // top level of a document is always a dictionary.
+    std::string text = encoder.encode(objectToJSON(document));
+    text += '\n';
+    return text;
+}
+
+std::optional<PreferenceDictionary> decodePreferenceDocument(std::string_view text) {
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return PreferenceDictionary{};
+    json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return std::nullopt;
+    return objectFromJSON(parsed);
+}
+
+std::string base64Encode(const PreferenceData& data) {
+    std::string out;
+    out.reserve((data.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < data.size(); i += 3) {
+        const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += base64Alphabet[(n >> 6) & 63];
+        out += base64Alphabet[n & 63];
+    }
+    if (i + 1 == data.size()) {
+        const std::uint32_t n = data[i] << 16;
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == data.size()) {
+        const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8);
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += base64Alphabet[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+std::optional<PreferenceData> base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::array<int, 256> table{};
+    table.fill(-1);
+    for (int k = 0; k < 64; ++k) table[static_cast<unsigned char>(base64Alphabet[k])] = k;
+    PreferenceData out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int values[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + static_cast<std::size_t>(k)];
+            if (c == '=' && last && k >= 2) {
+                values[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0) return std::nullopt;  // data after padding
+            values[k] = table[static_cast<unsigned char>(c)];
+            if (values[k] < 0) return std::nullopt;
+        }
+        const std::uint32_t n = (static_cast<std::uint32_t>(values[0]) << 18) | (static_cast<std::uint32_t>(values[1]) << 12) |
+                                (static_cast<std::uint32_t>(values[2]) << 6) | static_cast<std::uint32_t>(values[3]);
+        out.push_back(static_cast<std::uint8_t>(n >> 16));
+        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
+        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
+    }
+    return out;
+}
+
+}  // namespace platform
