@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace platform {
@@ -320,6 +321,12 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, cu
     return 0;
 }
 
+// Connection sockets are close-on-exec, so that children started while a
+// connection sits in the pool do not inherit it.
+curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 struct CurlSlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -526,6 +533,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
         curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
         if (limits.idle) {
             curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*limits.idle).count()));

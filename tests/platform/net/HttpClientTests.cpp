@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <fstream>
 #include <future>
@@ -483,6 +488,23 @@ TEST_F(HttpClientTest, ServesConcurrentCallersFromOneClient) {
         EXPECT_EQ(calls[i].get(), query + "|" + query);
     }
     EXPECT_EQ(server.requestCount(), 24u);
+}
+
+TEST_F(HttpClientTest, PooledConnectionsAreCloseOnExec) {
+    server.on("GET", "/", HttpTestResponse::text(200, "ok"));
+    ASSERT_EQ(client.send(get(server.url("/"))).statusCode, 200);
+
+    int clientSockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
+        if (ntohs(peer.sin_port) != server.port()) continue;  // not a connection to the server
+        ++clientSockets;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    }
+    EXPECT_GE(clientSockets, 1);
 }
 
 }  // namespace
