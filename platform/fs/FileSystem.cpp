@@ -149,7 +149,7 @@ fs::path moveAcrossFileSystems(const fs::path& source, const fs::path& destinati
         const fs::path copy = staging / destination.filename();
         std::error_code ec;
         fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        if (ec) throw FileError("copy to \"" + destination.string() + "\"", source, ec.value());
+        if (ec) throw FileError("copy \"" + source.string() + "\" to", destination, ec.value());
         for (int attempt = 1;; ++attempt) {
             const fs::path candidate = numberedAlternative(destination, attempt);
             if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
@@ -213,7 +213,7 @@ fs::path moveItemWithoutOverwrite(const fs::path& source, const fs::path& destin
         }
         if (errno == EEXIST && attempt < 10000) continue;
         if (errno == EXDEV) return moveAcrossFileSystems(source, destination);
-        throwFileError("move to \"" + candidate.string() + "\"", source);
+        throwFileError("move \"" + source.string() + "\" to", candidate);
     }
 }
 
