@@ -196,7 +196,8 @@ std::string readFile(const fs::path& file) {
     return content;
 }
 
-fs::path numberedAlternative(const fs::path& destination, int attempt) {
+fs::path numberedAlternative(const fs::path& given, int attempt) {
+    const fs::path destination = given.has_filename() ? given : given.parent_path();  // "dir/" names "dir"
     if (attempt <= 1) return destination;
     const std::string suffix = " " + std::to_string(attempt);
     const fs::path name = destination.filename();

@@ -133,7 +133,8 @@ void Keystore::set(std::string_view service, std::string_view account, std::stri
 void Keystore::remove(std::string_view service, std::string_view account) {
     const fs::path file = fileForService(service);
     checkAccount(account);
-    if (!fs::exists(file)) return;  // nothing stored for this service
+    std::error_code missing;
+    if (!fs::exists(file, missing) && !missing) return;  // nothing stored for this service
     modifyItems(folder_, file, service, [&](PreferenceDictionary& items) {
         const auto it = items.find(account);
         if (it == items.end()) return false;

@@ -117,6 +117,7 @@ TEST(MoveWithoutOverwrite, NumberedNames) {
         EXPECT_EQ(platform::numberedAlternative(input, 2), fs::path(expected)) << input;
         EXPECT_EQ(platform::numberedAlternative(input, 1), fs::path(input)) << input;
     }
+    EXPECT_EQ(platform::numberedAlternative("/f/folder/", 3), fs::path("/f/folder 3"));
 }
 
 TEST(MoveWithoutOverwrite, CopiesAcrossFileSystemsKeepingLinksAsLinks) {
