@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/fs/FileError.hpp"
+#include "platform/log/LogSinks.hpp"
+#include "speech/audio/AudioSampleSource.hpp"
+#include "tests/platform/audio/ToolRunner.hpp"
+#include "tests/support/TempState.hpp"
+
+using namespace sonarith;
+using tolvane::testing::runTool;
+using tolvane::testing::TempState;
+
+namespace {
+
+std::vector<float> ramp(std::size_t n) {
+    std::vector<float> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = float(i);
+    return v;
+}
+
+// Copies through the source into a window pre-filled with -1.
+std::vector<float> window(const AudioSampleSource& source, std::int64_t offset, std::int64_t count) {
+    std::vector<float> out(10, -1.0f);
+    source.copySamples(out.data(), offset, count);
+    return out;
+}
+
+std::vector<std::filesystem::path> leftovers(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    if (!std::filesystem::exists(folder)) return found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("sonarith-streaming-", 0) == 0) found.push_back(entry.path());
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(AudioSampleSourceTests, WindowRulesHoldForBothForms) {
+    TempState state;
+    const auto samples = ramp(100);
+    const auto raw = state.tmp() / "samples.raw";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(float)));
+    }
+    const ArrayAudioSampleSource array(samples);
+    const DiskBackedAudioSampleSource disk(MappedFileData::map(raw), raw);
+    for (const AudioSampleSource* source : {static_cast<const AudioSampleSource*>(&array),
+                                           static_cast<const AudioSampleSource*>(&disk)}) {
+        EXPECT_EQ(source->sampleCount(), 100);
+        EXPECT_EQ(window(*source, -5, 10), (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+        EXPECT_EQ(window(*source, 95, 10), (std::vector<float>{95, 96, 97, 98, 99, -1, -1, -1, -1, -1}));
+        EXPECT_EQ(window(*source, 100, 10), std::vector<float>(10, -1.0f));
+        EXPECT_EQ(window(*source, 3, 0), std::vector<float>(10, -1.0f));
+        EXPECT_EQ(window(*source, 3, -2), std::vector<float>(10, -1.0f));
+    }
+    // A zero-byte sample file holds no samples.
+    const auto empty = state.tmp() / "empty.raw";
+    std::ofstream(empty).close();
+    const DiskBackedAudioSampleSource none(MappedFileData::map(empty), empty);
+    EXPECT_EQ(none.sampleCount(), 0);
+    EXPECT_EQ(window(none, 0, 10), std::vector<float>(10, -1.0f));
+    EXPECT_EQ(window(ArrayAudioSampleSource({}), 0, 10), std::vector<float>(10, -1.0f));
+}
+
+TEST(AudioSampleSourceTests, StreamsAFileIntoAMappedTemporaryFile) {
+    TempState state;
+    const auto input = state.tmp() / "stereo.wav";
+    ASSERT_EQ(runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", input.string(), "synth", "1", "sine", "440"}).status, 0);
+    auto [source, loadDuration] = AudioSourceFactory().makeDiskBackedSource(input, 16000);
+    EXPECT_GE(loadDuration, 0.0);
+    EXPECT_NEAR(double(source.sampleCount()), 16000.0, 2.0);
+    const auto name = source.fileURL.filename().string();
+    EXPECT_EQ(name.rfind("sonarith-streaming-", 0), 0u);
+    EXPECT_EQ(name.substr(name.size() - 4), ".raw");
+    EXPECT_EQ(name.size(), std::string("sonarith-streaming-").size() + 36 + 4);
+    EXPECT_EQ(std::filesystem::file_size(source.fileURL), std::uintmax_t(source.sampleCount()) * 4);
+    EXPECT_EQ(source.floatStride, 4u);
+    // The signal is there: a 440 Hz tone at about -6 dBFS... sox's default amplitude is full scale.
+    std::vector<float> middle(1000);
+    source.copySamples(middle.data(), 8000, 1000);
+    float peak = 0;
+    for (float v : middle) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.5f);
+
+    source.cleanup();
+    EXPECT_FALSE(std::filesystem::exists(source.fileURL));
+    try {
+        source.cleanup();
+        ADD_FAILURE() << "second cleanup succeeded";
+    } catch (const platform::FileError& e) {
+        EXPECT_EQ(e.code(), ENOENT);
+    }
+}
+
+TEST(AudioSampleSourceTests, ZeroFrameFileGivesAnEmptySource) {
+    TempState state;
+    const auto input = state.tmp() / "empty.wav";
+    ASSERT_EQ(runTool({"sox", "-n", "-r", "16000", "-c", "1", input.string(), "trim", "0", "0"}).status, 0);
+    auto result = AudioSourceFactory().makeDiskBackedSource(input, 16000);
+    EXPECT_EQ(result.source.sampleCount(), 0);
+    result.source.cleanup();
+}
+
+TEST(AudioSampleSourceTests, UnopenableFileFailsLogsOnceAndLeavesNothingBehind) {
+    TempState state;
+    state.setEnv("TOLVANE_LOG_PRIVATE", "1");
+    const auto garbage = state.tmp() / "garbage.wav";
+    std::ofstream(garbage) << "RIFF but not really";
+    platform::ScopedLogCapture log;
+    try {
+        (void)AudioSourceFactory().makeDiskBackedSource(garbage, 16000);
+        ADD_FAILURE() << "no error";
+    } catch (const AudioSourceError& e) {
+        EXPECT_EQ(e.message().rfind("Streaming audio source creation failed: ", 0), 0u) << e.message();
+        EXPECT_EQ(e.description(), "Processing failed: " + e.message());
+    }
+    int errors = 0;
+    for (const auto& record : log.records()) errors += record.level == platform::LogLevel::error;
+    EXPECT_EQ(errors, 1);
+    EXPECT_TRUE(leftovers(state.root()).empty());
+    EXPECT_EQ(AudioSourceFactory::failedToAllocateBuffer("Input", 16384), "Failed to allocate input buffer (16384 frames)");
+}
