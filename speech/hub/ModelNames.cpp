@@ -1,0 +1,549 @@
+#include "speech/hub/ModelNames.hpp"
+
+#include <cstdint>
+
+namespace sonarith {
+
+namespace {
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+ModelNames::NameSet names(std::initializer_list<std::string_view> list) {
+    ModelNames::NameSet set;
+    for (std::string_view item : list) {
+        set.emplace(item);
+    }
+    return set;
+}
+
+}  // namespace
+
+std::string_view rawValue(ParakeetEncoderPrecision precision) {
+    switch (precision) {
+        case ParakeetEncoderPrecision::int8: return "int8";
+        case ParakeetEncoderPrecision::int8V2: return "int8-v2";
+        case ParakeetEncoderPrecision::int4: return "int4";
+    }
+    return "int8";
+}
+
+std::optional<ParakeetEncoderPrecision> parakeetEncoderPrecisionFromRaw(std::string_view raw) {
+    for (ParakeetEncoderPrecision precision : allParakeetEncoderPrecisions) {
+        if (rawValue(precision) == raw) {
+            return precision;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view encoderFileName(ParakeetEncoderPrecision precision) {
+    switch (precision) {
+        case ParakeetEncoderPrecision::int8: return ModelNames::ASR::encoderFile;
+        case ParakeetEncoderPrecision::int8V2: return ModelNames::ASR::encoderV2File;
+        case ParakeetEncoderPrecision::int4: return ModelNames::ASR::encoderInt4File;
+    }
+    return ModelNames::ASR::encoderFile;
+}
+
+namespace ModelNames {
+
+// ---- ASR ---------------------------------------------------------------
+
+const NameSet& ASR::requiredModels() {
+    static const NameSet set = names({preprocessorFile, encoderFile, decoderFile, jointFile});
+    return set;
+}
+
+const NameSet& ASR::requiredModelsFused() {
+    static const NameSet set = names({preprocessorFile, decoderFile, jointFile});
+    return set;
+}
+
+NameSet ASR::requiredModelsV3(ParakeetEncoderPrecision precision) {
+    return names({preprocessorFile, encoderFileName(precision), decoderFile, jointV3File});
+}
+
+std::string_view ASR::vocabulary(Repo /*repo*/) { return vocabularyFile; }
+
+const NameSet& CTC::requiredModels() {
+    static const NameSet set = names({melSpectrogramPath, audioEncoderPath});
+    return set;
+}
+
+const NameSet& TDTJa::requiredModels() {
+    static const NameSet set = names({preprocessorFile, encoderFile, decoderFile, jointFile});
+    return set;
+}
+
+const NameSet& ParakeetEOU::requiredModels() {
+    static const NameSet set = names({encoderFile, decoderFile, jointFile, vocab});
+    return set;
+}
+
+const NameSet& NemotronStreaming::requiredModels() {
+    static const NameSet set =
+        names({preprocessorFile, encoderInt8File, decoderFile, jointFile, decoderJointFile, tokenizer, metadata});
+    return set;
+}
+
+// ---- Parakeet Unified ------------------------------------------------------
+
+std::string ParakeetUnified::streamingEncoderFile(UnifiedEncoderPrecision precision, std::string_view contextSuffix) {
+    std::string file = "parakeet_unified_encoder_streaming_";
+    file += contextSuffix;
+    file += precision == UnifiedEncoderPrecision::int8 ? "_int8.mlmodelc" : ".mlmodelc";
+    return file;
+}
+
+std::string_view ParakeetUnified::offlineEncoderFile(UnifiedEncoderPrecision precision) {
+    return precision == UnifiedEncoderPrecision::int8 ? offlineEncoderInt8File : offlineEncoderFp16File;
+}
+
+NameSet ParakeetUnified::requiredModels(std::optional<std::string_view> variant) {
+    NameSet set = names({decoderFile, jointDecisionFile, vocab, metadata});
+    if (variant && startsWith(*variant, "offline")) {
+        set.emplace(endsWith(*variant, "fp16") ? offlineEncoderFp16File : offlineEncoderInt8File);
+    }
+    return set;
+}
+
+// ---- Canary, Cohere, SenseVoice, Paraformer ---------------------------------
+
+NameSet Canary::requiredModels(CanaryPrecision precision) {
+    std::string_view enc = encoderInt4;
+    std::string_view dec = decoderInt4;
+    switch (precision) {
+        case CanaryPrecision::int4: break;
+        case CanaryPrecision::fp16:
+            enc = encoder;
+            dec = decoder;
+            break;
+        case CanaryPrecision::int8:
+            enc = encoderInt8;
+            dec = decoderInt8;
+            break;
+    }
+    NameSet set = names({preprocessorFile, projectionFile, vocabularyFile});
+    set.insert(std::string(enc) + ".mlmodelc");
+    set.insert(std::string(dec) + ".mlmodelc");
+    return set;
+}
+
+const NameSet& CohereTranscribe::requiredModels() {
+    static const NameSet set = names({encoderCompiledFile, decoderCacheExternalV2CompiledFile, vocab});
+    return set;
+}
+
+const NameSet& CohereTranscribe::requiredModelsLegacy() {
+    static const NameSet set = names({encoderCompiledFile, decoderCacheExternalCompiledFile, vocab});
+    return set;
+}
+
+const NameSet& SenseVoice::requiredModels() {
+    static const NameSet set = names({preprocessorFile, encoderFile});
+    return set;
+}
+
+NameSet SenseVoice::requiredModels(std::optional<std::string_view> precision) {
+    std::string_view enc = encoderFile;
+    if (precision == "int8") {
+        enc = encoderInt8File;
+    } else if (precision == "fp32") {
+        enc = encoderFp32File;
+    }
+    return names({preprocessorFile, enc});
+}
+
+const NameSet& ParaformerZh::requiredModels() {
+    static const NameSet set = names(
+        {preprocessorFile, encoderFile, encoderInt8File, cifAlphasFile, decoderFile, decoderInt8File});
+    return set;
+}
+
+// ---- Voice activity, speaker models, diarizers ------------------------------
+
+const NameSet& VAD::requiredModels() {
+    static const NameSet set = names({sileroVadFile});
+    return set;
+}
+
+const NameSet& FsmnVad::requiredModels() {
+    static const NameSet set = names({preprocessorFile, scorerFile});
+    return set;
+}
+
+const NameSet& CampPlus::requiredModels() {
+    static const NameSet set = names({preprocessorFile, modelFile});
+    return set;
+}
+
+const NameSet& Diarizer::requiredModels() {
+    static const NameSet set = names({segmentationFile, embeddingFile});
+    return set;
+}
+
+const NameSet& OfflineDiarizer::requiredModels() {
+    static const NameSet set = names({segmentationFile, fbankFile, embeddingFile, pldaRhoFile, pldaParameters});
+    return set;
+}
+
+const NameSet& Nemotron3::requiredAssets() {
+    static const NameSet set = names({silenceEmbeddingFile, preEncodeProjectionFile});
+    return set;
+}
+
+const NameSet& CuaS1Forms::requiredModels() {
+    static const NameSet set = names({modelFile});
+    return set;
+}
+
+// ---- LocalVQE ------------------------------------------------------------------
+
+namespace {
+std::string_view localVqeStem(LocalVqeVariant variant) {
+    return variant == LocalVqeVariant::v13 ? "localvqe-v1.3-4.8M" : "localvqe-v1.2-1.3M";
+}
+std::string_view localVqeVersion(LocalVqeVariant variant) { return variant == LocalVqeVariant::v13 ? "v1.3" : "v1.2"; }
+std::string_view localVqeChunk(LocalVqeChunk chunk) { return chunk == LocalVqeChunk::realtime16ms ? "16ms" : "256ms"; }
+}  // namespace
+
+std::string LocalVQE::modelFile(LocalVqeVariant variant, LocalVqeChunk chunk) {
+    return std::string(localVqeStem(variant)) + "-" + std::string(localVqeChunk(chunk)) + ".mlmodelc";
+}
+
+std::string LocalVQE::variantKey(LocalVqeVariant variant, LocalVqeChunk chunk) {
+    return std::string(localVqeVersion(variant)) + "-" + std::string(localVqeChunk(chunk));
+}
+
+const NameSet& LocalVQE::allModels() {
+    static const NameSet set = [] {
+        NameSet all;
+        for (LocalVqeVariant variant : allLocalVqeVariants) {
+            for (LocalVqeChunk chunk : allLocalVqeChunks) {
+                all.insert(modelFile(variant, chunk));
+            }
+        }
+        return all;
+    }();
+    return set;
+}
+
+NameSet LocalVQE::requiredModels(std::optional<std::string_view> variant) {
+    if (variant) {
+        for (LocalVqeVariant v : allLocalVqeVariants) {
+            for (LocalVqeChunk chunk : allLocalVqeChunks) {
+                if (variantKey(v, chunk) == *variant) {
+                    return {modelFile(v, chunk)};
+                }
+            }
+        }
+    }
+    return allModels();
+}
+
+// ---- Sortformer ---------------------------------------------------------------
+
+namespace {
+
+struct SortformerVariantEntry {
+    std::string_view caseName;
+    std::string_view name;
+    int chunkLen;
+    int chunkRightContext;
+    int fifoLen;
+    int spkcacheUpdatePeriod;
+};
+
+constexpr std::array<SortformerVariantEntry, 7> kSortformerVariants = {{
+    {"fastV2", "Sortformer_v2", 6, 7, 40, 31},
+    {"fastV2_1", "Sortformer_v2.1", 6, 7, 40, 31},
+    {"balancedV2", "SortformerRoduveLow_v2", 6, 7, 188, 144},
+    {"balancedV2_1", "SortformerRoduveLow_v2.1", 6, 7, 188, 144},
+    {"highContextV2", "SortformerRoduveHigh_v2", 340, 40, 40, 340},
+    {"highContextV2_1", "SortformerRoduveHigh_v2.1", 340, 40, 40, 340},
+    {"efficientV2_1", "SortformerEfficient_v2.1", 25, 7, 40, 31},
+}};
+
+const SortformerVariantEntry& sortformerEntry(Sortformer::Variant variant) {
+    return kSortformerVariants[static_cast<std::size_t>(variant)];
+}
+
+constexpr int kSortformerSpeakerCacheLength = 188;
+
+}  // namespace
+
+std::string_view Sortformer::rawValue(ModelPrecision precision) {
+    return precision == ModelPrecision::fp16 ? "fp16" : "palettized";
+}
+
+std::optional<Sortformer::ModelPrecision> Sortformer::modelPrecisionFromRaw(std::string_view raw) {
+    for (ModelPrecision precision : allModelPrecisions) {
+        if (rawValue(precision) == raw) {
+            return precision;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string_view Sortformer::subdirectory(ModelPrecision precision) {
+    return precision == ModelPrecision::fp16 ? "v3/fp16" : "v3/palettized";
+}
+
+std::string_view Sortformer::name(Variant variant) { return sortformerEntry(variant).name; }
+
+std::string_view Sortformer::caseName(Variant variant) { return sortformerEntry(variant).caseName; }
+
+std::string Sortformer::fileName(Variant variant, ModelPrecision precision) {
+    return std::string(subdirectory(precision)) + "/" + std::string(name(variant)) + ".mlmodelc";
+}
+
+SortformerConfig Sortformer::defaultConfiguration(Variant variant) {
+    const SortformerVariantEntry& e = sortformerEntry(variant);
+    SortformerConfig config;
+    config.modelVariant = variant;
+    config.precision = ModelPrecision::fp16;
+    config.numSpeakers = 4;
+    config.preEncoderDims = 512;
+    config.subsamplingFactor = 8;
+    config.chunkLen = e.chunkLen;
+    config.chunkLeftContext = 1;
+    config.chunkRightContext = e.chunkRightContext;
+    config.fifoLen = e.fifoLen;
+    config.spkcacheLen = kSortformerSpeakerCacheLength;
+    config.spkcacheUpdatePeriod = e.spkcacheUpdatePeriod;
+    config.spkcacheSilFramesPerSpk = 3;
+    config.debugMode = false;
+    config.sampleRate = 16000;
+    config.melWindow = 400;
+    config.melStride = 160;
+    config.melFeatures = 128;
+    config.silenceThreshold = 0.2F;
+    config.predScoreThreshold = 0.25F;
+    config.scoresBoostLatest = 0.05F;
+    config.strongBoostRate = 0.75F;
+    config.weakBoostRate = 1.5F;
+    config.minPosScoresRate = 0.5F;
+    config.maxIndex = 99999;
+    return config;
+}
+
+bool Sortformer::isCompatible(Variant variant, const SortformerConfig& config) {
+    const SortformerVariantEntry& e = sortformerEntry(variant);
+    // 64-bit arithmetic: any int configuration values fit without overflow.
+    const std::int64_t window = (std::int64_t{config.chunkLen} + config.chunkLeftContext + config.chunkRightContext) *
+                                std::int64_t{config.subsamplingFactor};
+    const std::int64_t expected = 8 * (std::int64_t{e.chunkLen} + 1 + e.chunkRightContext);
+    return window == expected && config.fifoLen == e.fifoLen && config.spkcacheLen == kSortformerSpeakerCacheLength;
+}
+
+std::string Sortformer::bundle(Variant variant) { return fileName(variant, ModelPrecision::fp16); }
+
+std::string Sortformer::bundle(Variant variant, ModelPrecision precision) { return fileName(variant, precision); }
+
+std::optional<std::string> Sortformer::bundle(const SortformerConfig& config) {
+    if (!config.modelVariant) {
+        return std::nullopt;
+    }
+    return fileName(*config.modelVariant, config.precision);
+}
+
+const NameSet& Sortformer::requiredModels() {
+    static const NameSet set = [] {
+        NameSet all;
+        for (Variant variant : allVariants) {
+            all.insert(fileName(variant, ModelPrecision::fp16));
+        }
+        return all;
+    }();
+    return set;
+}
+
+std::string Sortformer::offlineBundle(ModelPrecision precision) {
+    return std::string(subdirectory(precision)) + "/" + std::string(offlineModelName) + ".mlmodelc";
+}
+
+// ---- LS-EEND ---------------------------------------------------------------------
+
+std::optional<LSEEND::StepSize> LSEEND::stepSizeFromRaw(int raw) {
+    if (raw < 1 || raw > 5) {
+        return std::nullopt;
+    }
+    return static_cast<StepSize>(raw);
+}
+
+std::string_view LSEEND::description(StepSize step) {
+    switch (step) {
+        case StepSize::step100ms: return "100ms";
+        case StepSize::step200ms: return "200ms";
+        case StepSize::step300ms: return "300ms";
+        case StepSize::step400ms: return "400ms";
+        case StepSize::step500ms: return "500ms";
+    }
+    return "100ms";
+}
+
+Repo LSEEND::repo(Variant variant) {
+    switch (variant) {
+        case Variant::ami: return Repo::lseendAmi;
+        case Variant::callhome: return Repo::lseendCallHome;
+        case Variant::dihard2: return Repo::lseendDihard2;
+        case Variant::dihard3: return Repo::lseendDihard3;
+    }
+    return Repo::lseendDihard3;
+}
+
+std::string_view LSEEND::description(Variant variant) {
+    switch (variant) {
+        case Variant::ami: return "ls_eend_ami";
+        case Variant::callhome: return "ls_eend_ch";
+        case Variant::dihard2: return "ls_eend_dih2";
+        case Variant::dihard3: return "ls_eend_dih3";
+    }
+    return "ls_eend_dih3";
+}
+
+std::string_view LSEEND::name(Variant variant) { return description(variant); }
+
+std::string LSEEND::name(Variant variant, StepSize step) {
+    return std::string(description(variant)) + "_" + std::string(description(step));
+}
+
+std::string LSEEND::fileName(Variant variant, StepSize step) {
+    return std::string(description(step)) + "/" + name(variant, step) + ".mlmodelc";
+}
+
+std::vector<std::string> LSEEND::bundle(Variant variant, StepSize step) { return {fileName(variant, step)}; }
+
+std::vector<std::string> LSEEND::defaultBundle() { return bundle(defaultVariant, defaultStep); }
+
+const NameSet& LSEEND::requiredModels() {
+    static const NameSet set = [] {
+        NameSet all;
+        for (Variant variant : allVariants) {
+            for (StepSize step : allStepSizes) {
+                all.insert(fileName(variant, step));
+            }
+        }
+        return all;
+    }();
+    return set;
+}
+
+// ---- Dispatcher ----------------------------------------------------------------
+
+namespace {
+
+// The index of `variant` in `choices`, or `fallback` when it is absent or
+// not listed.
+template <typename T, std::size_t N>
+T pick(std::optional<std::string_view> variant, const std::array<std::pair<std::string_view, T>, N>& choices,
+       T fallback) {
+    const std::string_view text = variant.value_or(std::string_view{});
+    for (const auto& [key, value] : choices) {
+        if (key == text) {
+            return value;
+        }
+    }
+    return fallback;
+}
+
+NameSet single(std::string_view name) { return {std::string(name)}; }
+
+}  // namespace
+
+NameSet getRequiredModelNames(Repo repo, std::optional<std::string_view> variant) {
+    switch (repo) {
+        case Repo::cuaS1Forms: return CuaS1Forms::requiredModels();
+        case Repo::vad: return VAD::requiredModels();
+        case Repo::localVqe: return LocalVQE::requiredModels(variant);
+        case Repo::parakeetV3: {
+            static constexpr std::array<std::pair<std::string_view, ParakeetEncoderPrecision>, 3> choices = {{
+                {"int8", ParakeetEncoderPrecision::int8},
+                {"int8-v2", ParakeetEncoderPrecision::int8V2},
+                {"int4", ParakeetEncoderPrecision::int4},
+            }};
+            return ASR::requiredModelsV3(pick(variant, choices, ParakeetEncoderPrecision::int8));
+        }
+        case Repo::parakeetRedux:
+        case Repo::parakeetUltra:
+        case Repo::phonon2:
+            return names({ASR::preprocessorFile, ASR::encoderFile, ASR::decoderFile, ASR::jointV3File});
+        case Repo::parakeetV2: return ASR::requiredModels();
+        case Repo::parakeetCtc110m:
+        case Repo::parakeetCtc06b: return CTC::requiredModels();
+        case Repo::senseVoiceSmall: return SenseVoice::requiredModels(variant);
+        case Repo::campPlus: return CampPlus::requiredModels();
+        case Repo::fsmnVad: return FsmnVad::requiredModels();
+        case Repo::paraformerLargeZh: return ParaformerZh::requiredModels();
+        case Repo::parakeetJa: return TDTJa::requiredModels();
+        case Repo::parakeetEou160:
+        case Repo::parakeetEou320:
+        case Repo::parakeetEou1280: return ParakeetEOU::requiredModels();
+        case Repo::nemotronStreaming2240:
+        case Repo::nemotronStreaming1120:
+        case Repo::nemotronStreaming560: return NemotronStreaming::requiredModels();
+        case Repo::parakeetUnified: return ParakeetUnified::requiredModels(variant);
+        case Repo::nemotronMultilingual:
+            return names({"preprocessor.mlmodelc", "encoder.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc",
+                          "decoder_joint.mlmodelc", "decoder_joint_noencproj.mlmodelc",
+                          "joint_noencproj_batched.mlmodelc"});
+        case Repo::diarizer:
+            return variant == "offline" ? OfflineDiarizer::requiredModels() : Diarizer::requiredModels();
+        case Repo::kokoro: return G2P::requiredModels();
+        case Repo::kokoroAne: return KokoroAne::requiredModels();
+        case Repo::kokoroAneZh: return KokoroAne::requiredModelsZh();
+        case Repo::kokoroAneJa: return KokoroAne::requiredModelsJa();
+        case Repo::sortformer: return variant ? single(*variant) : Sortformer::requiredModels();
+        case Repo::nemotron3Diarization: return variant ? single(*variant) : Nemotron3::requiredAssets();
+        case Repo::lseendAmi:
+        case Repo::lseendCallHome:
+        case Repo::lseendDihard2:
+        case Repo::lseendDihard3:
+            return variant ? single(std::string(*variant) + ".mlmodelc") : LSEEND::requiredModels();
+        case Repo::pocketTts: return PocketTTS::requiredModels();
+        case Repo::multilingualG2p: return MultilingualG2P::requiredModels();
+        case Repo::parakeetTdtCtc110m: return ASR::requiredModelsFused();
+        case Repo::cohereTranscribeCoreml: return CohereTranscribe::requiredModels();
+        case Repo::canary1bV2: {
+            static constexpr std::array<std::pair<std::string_view, CanaryPrecision>, 3> choices = {{
+                {"int4", CanaryPrecision::int4},
+                {"fp16", CanaryPrecision::fp16},
+                {"int8", CanaryPrecision::int8},
+            }};
+            return Canary::requiredModels(pick(variant, choices, CanaryPrecision::int4));
+        }
+        case Repo::styletts2:
+            if (variant == "all") {
+                return StyleTTS2::allModels();
+            }
+            if (variant == "t64") {
+                return StyleTTS2::bucketModels(64);
+            }
+            if (variant == "t128") {
+                return StyleTTS2::bucketModels(128);
+            }
+            if (variant == "t256") {
+                return StyleTTS2::bucketModels(256);
+            }
+            return StyleTTS2::requiredModels();
+        case Repo::supertonic3: return Supertonic3::requiredFiles(variant);
+        case Repo::neuTts: return NeuTts::requiredModels();
+        case Repo::luxtts: return LuxTts::requiredFiles(variant);
+        case Repo::inflectMicro:
+        case Repo::inflectNano: return Zuzaved::requiredModels();
+        case Repo::dizazivInt8:
+        case Repo::dizazivFp32: return Dizaziv::requiredModels();
+        case Repo::chatterbox: return Chatterbox::requiredModels();
+        case Repo::chatterboxNano:
+            return variant == "extended" ? ChatterboxNano::requiredModels(ChatterboxNanoOutputCapacity::extended)
+                                         : ChatterboxNano::requiredModels();
+    }
+    return {};
+}
+
+}  // namespace ModelNames
+}  // namespace sonarith
