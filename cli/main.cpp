@@ -1,15 +1,15 @@
+#include "cli/CLI.hpp"
+#include "core/foundation/BackgroundTasks.hpp"
+
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs(TOLVANE_VERSION "\n", stdout);
-        return 0;
-    }
-    std::fputs("OVERVIEW: Local speech-to-text and transcript library.\n\n"
-               "USAGE: tolvane-cli <subcommand>\n\n"
-               "OPTIONS:\n  --version               Show the version.\n"
-               "  -h, --help              Show help information.\n",
-               stdout);
-    return 0;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const int code = tolvane::CLI::main(arguments);
+    std::fflush(stdout);
+    tolvane::BackgroundTasks::shared().drain(std::chrono::seconds(2));
+    return code;
 }

@@ -1,0 +1,136 @@
+#include "cli/CLI.hpp"
+
+#include "cli/ArgumentParserError.hpp"
+#include "cli/CLIEnvelope.hpp"
+#include "cli/CLIErrorTable.hpp"
+#include "cli/CLIJSON.hpp"
+#include "cli/SpecCommand.hpp"
+#include "cli/UnavailableCommand.hpp"
+
+#include <cstdio>
+
+namespace tolvane {
+
+namespace {
+
+CommandFactory unavailable(std::string name, std::string abstract) {
+    return UnavailableCommand::factory({.commandName = std::move(name), .abstract = std::move(abstract)});
+}
+
+// Prints the message of `error` where it belongs and answers the exit code.
+std::int32_t exitWithNormalizedError(const CommandParser& parser, const std::exception_ptr& error,
+                                     const std::vector<std::string>& commandPath) {
+    const std::int32_t code = CLI::normalizedExitCode(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const CLIJSONEnvelopeExit&) {
+        return code;  // the failure envelope on stdout is the whole report
+    } catch (...) {
+    }
+    std::string message = parser.fullMessage(error, commandPath);
+    if (message.empty()) return code;
+    message += '\n';
+    if (code == 0) {
+        std::fwrite(message.data(), 1, message.size(), stdout);
+    } else {
+        message.pop_back();
+        printErr(message);
+    }
+    return code;
+}
+
+}  // namespace
+
+CommandConfiguration CLI::configuration() const {
+    CommandConfiguration configuration{
+        .commandName = std::string(cliRootCommandName),
+        .abstract = std::string(cliRootAbstract),
+        .version = std::string(cliRootVersion),
+        .subcommands = subcommands(),
+    };
+    for (const auto& extra : extra_) configuration.subcommands.push_back(extra);
+    return configuration;
+}
+
+std::vector<CommandFactory> CLI::subcommands() {
+    return {
+        unavailable("transcribe", "Transcribe files, folders, Apple Podcasts, podcast searches, or media URLs."),
+        unavailable("retranscribe", "Retranscribe retained source audio for an existing saved record in place."),
+        unavailable("search", "Search meeting and file/URL transcript segments."),
+        unavailable("search-reindex", "Deterministically rebuild transcript segments and their FTS index."),
+        unavailable("transcript", "Read a segment slice from a saved meeting or file/URL transcript."),
+        unavailable("cards", "List or generate compact per-recording knowledge cards."),
+        unavailable("ask", "Experimental Ask workspace (developer builds only). Outputs JSON."),
+        unavailable("history", "View and manage dictation and transcription history."),
+        unavailable("export", "Export a transcription to a file."),
+        unavailable("stats", "Show voice stats dashboard."),
+        commandFactory<SpecCommand>(),
+        unavailable("health", "Check system health: database, local speech stack, and helper binaries."),
+        unavailable("config", "Read or write CLI/app configuration values."),
+        unavailable("models", "Inspect and manage the local speech and speaker models."),
+        UnavailableCommand::factory({
+            .commandName = "vocab",
+            .abstract = "Manage vocabulary: custom words, text snippets, and the text-processing pipeline.",
+            .discussion =
+                "`flow` is a deprecated alias for `vocab` and will be removed at the next major CLI version.",
+            .aliases = {"flow"},
+        }),
+        unavailable("llm", "LLM provider commands (test, summarize, chat, transform)."),
+        unavailable("prompts", "Manage the prompt library and run prompts against transcriptions."),
+        unavailable("quick-prompts", "Manage the live meeting Ask tab quick prompts."),
+        unavailable("transforms", "Manage and run user-defined Transforms (saved prompt + hotkey rewrite shortcuts)."),
+        unavailable("meetings", "Inspect and manage local meeting recordings."),
+        unavailable("calendar", "Inspect the calendar pipeline used by meeting auto-start."),
+        UnavailableCommand::factory({
+            .commandName = "meeting-vad-sim",
+            .abstract = "Replay meeting live-chunking (fixed vs VAD) on an audio file and report boundaries + "
+                        "realtime factor.",
+            .shouldDisplay = false,
+        }),
+        unavailable("feedback", "Submit feedback from the CLI."),
+        unavailable("voice-control", "Experimental: replay Voice Control observations offline."),
+    };
+}
+
+// First matching rule wins:
+// 1. A printed failure envelope: its code.
+// 2. An explicit exit request: its code, 64 changed to 2.
+// 3. Misuse by the error table: 2.
+// 4. The parser's code: 0 for help, version and other clean exits; 64 (→ 2)
+//    for parse and validation failures; 1 for everything else.
+std::int32_t CLI::normalizedExitCode(const std::exception_ptr& error) {
+    const auto fromParser = [](std::int32_t code) { return code == ExitCode::validationFailure ? 2 : code; };
+    try {
+        std::rethrow_exception(error);
+    } catch (const CLIJSONEnvelopeExit& envelopeExit) {
+        return envelopeExit.exitCode();
+    } catch (const ExitCode& exitCode) {
+        return fromParser(exitCode.rawValue());
+    } catch (...) {
+    }
+    if (isCLIValidationMisuse(error)) return 2;
+    return fromParser(CommandParser::exitCode(error));
+}
+
+std::int32_t CLI::main(std::span<const std::string> arguments) {
+    return main(commandFactory<CLI>(), arguments);
+}
+
+std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> arguments) {
+    CommandParser parser(root);
+    ParsedCommand parsed;
+    try {
+        parsed = parser.parse(arguments);
+    } catch (...) {
+        // Parse failures, help and version: no telemetry operation.
+        return exitWithNormalizedError(parser, std::current_exception(), {});
+    }
+    try {
+        runInstrumented(parsed);
+    } catch (...) {
+        return exitWithNormalizedError(parser, std::current_exception(), parsed.commandPath());
+    }
+    return 0;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,12 @@
+#include "cli/CLIError.hpp"
+
+namespace tolvane {
+
+std::string CLIError::description() const {
+    if (kind_ == Kind::fileNotFound) return "File not found: " + value_;
+    return "Unsupported format: ." + value_ + ". Supported: " + std::string(supportedMediaExtensionsText);
+}
+
+std::string CLIError::caseName() const { return kind_ == Kind::fileNotFound ? "fileNotFound" : "unsupportedFormat"; }
+
+}  // namespace tolvane

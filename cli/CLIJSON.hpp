@@ -1,0 +1,28 @@
+#pragma once
+// The one printer of machine-readable answers and the writer of human notes.
+//
+// `printJSON` encodes a JSON value with `cliJSONEncoder()` (pretty, sorted
+// keys, "/" escaped as "\/", dates as ISO-8601 UTC without fraction) and
+// writes it with one line feed to the C standard-output stream. Payload types
+// enter as JSON values; a `Date` enters through `cliJSONEncoder().dateValue`.
+// `printErr` writes one line to standard error in one write.
+
+#include "core/foundation/JSONEncoder.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <string_view>
+
+namespace tolvane {
+
+// The process-wide encoder of every JSON answer, created once on first use.
+[[nodiscard]] const JSONEncoder& cliJSONEncoder();
+
+// Encodes `value` and writes it followed by "\n" to stdout. Throws
+// `JSONEncodingError` (for NaN or infinity, say) before anything is written.
+void printJSON(const nlohmann::json& value);
+
+// Writes `text` and "\n" to descriptor 2 in one write; failures are ignored.
+void printErr(std::string_view text);
+
+}  // namespace tolvane

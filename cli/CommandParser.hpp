@@ -1,0 +1,69 @@
+#pragma once
+// Parses a command line against a tree of `ParsableCommand`s and renders
+// their help. The parsing library stays behind this header.
+
+#include "cli/ParsableCommand.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// The result of a successful parse: the chosen command with its fields filled
+// in and validated. It owns the command.
+class ParsedCommand {
+public:
+    ParsedCommand() = default;
+    ParsedCommand(std::unique_ptr<ParsableCommand> command, std::vector<std::string> path);
+
+    [[nodiscard]] ParsableCommand& command() const { return *command_; }
+    // The names from the root down to the chosen command.
+    [[nodiscard]] const std::vector<std::string>& commandPath() const { return path_; }
+    [[nodiscard]] explicit operator bool() const { return command_ != nullptr; }
+
+private:
+    std::unique_ptr<ParsableCommand> command_;
+    std::vector<std::string> path_;
+};
+
+class CommandParser {
+public:
+    explicit CommandParser(CommandFactory root);
+    ~CommandParser();
+    CommandParser(const CommandParser&) = delete;
+    CommandParser& operator=(const CommandParser&) = delete;
+
+    // Parses `arguments` (without the program name). Throws `ParserError` for
+    // a command line that does not parse or fails validation, `CleanExit` for
+    // a help or version request.
+    [[nodiscard]] ParsedCommand parse(std::span<const std::string> arguments) const;
+
+    // The help text of the command at `commandPath` (names from the root
+    // down; the root alone when empty). No trailing line feed.
+    [[nodiscard]] std::string helpText(const std::vector<std::string>& commandPath) const;
+    // "Usage: …" and the pointer to the help of the command at `commandPath`.
+    [[nodiscard]] std::string usageHint(const std::vector<std::string>& commandPath) const;
+
+    // The full message of any error, without a trailing line feed: the help
+    // text for a help request, the version for a version request, "Error: "
+    // with the usage hint for a parse or validation failure, nothing for an
+    // explicit exit code, and "Error: " followed by the description of any
+    // other error. `commandPath` is the command that was running, if any,
+    // for the usage hint of a validation error thrown while it ran.
+    [[nodiscard]] std::string fullMessage(const std::exception_ptr& error,
+                                          const std::vector<std::string>& commandPath = {}) const;
+
+    // The parser's exit code of an error: 0 for a clean exit, 64 for a parse
+    // or validation failure, the requested code for `ExitCode`, 1 otherwise.
+    [[nodiscard]] static std::int32_t exitCode(const std::exception_ptr& error);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tolvane

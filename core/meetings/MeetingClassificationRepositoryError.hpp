@@ -1,0 +1,26 @@
+#pragma once
+// The failures of the meeting type and label tables (shared with the prompt
+// library's meeting prompt policies).
+
+#include "core/foundation/Error.hpp"
+
+#include <string>
+
+namespace tolvane {
+
+class MeetingClassificationRepositoryError final : public Error {
+public:
+    enum class Kind { emptyName, invalidPolicyScope };
+
+    explicit MeetingClassificationRepositoryError(Kind kind) : kind_(kind) {}
+
+    [[nodiscard]] Kind kind() const { return kind_; }
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "MeetingClassificationRepositoryError"; }
+    [[nodiscard]] std::string caseName() const override;
+
+private:
+    Kind kind_;
+};
+
+}  // namespace tolvane
