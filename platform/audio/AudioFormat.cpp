@@ -58,7 +58,21 @@ std::string AudioFormat::description() const {
 
 PcmBuffer::PcmBuffer(const AudioFormat& format, std::uint32_t capacity) : format_(format), capacity_(capacity) {
     byteCapacity_ = std::size_t(capacity) * bytesPerSample(format.commonFormat) * format.channelCount;
-    storage_.assign((byteCapacity_ + sizeof(double) - 1) / sizeof(double), 0.0);
+    storage_.assign((byteCapacity_ + sizeof(float) - 1) / sizeof(float), 0.0f);
+}
+
+std::optional<PcmBuffer> PcmBuffer::adopt(const AudioFormat& format, std::vector<float>&& samples) {
+    if (format.commonFormat != AudioCommonFormat::pcmFormatFloat32 || format.channelCount == 0 || samples.empty() ||
+        samples.size() % format.channelCount != 0 || samples.size() / format.channelCount > 0xffffffffu) {
+        return std::nullopt;
+    }
+    PcmBuffer buffer;
+    buffer.format_ = format;
+    buffer.capacity_ = std::uint32_t(samples.size() / format.channelCount);
+    buffer.length_ = buffer.capacity_;
+    buffer.byteCapacity_ = samples.size() * sizeof(float);
+    buffer.storage_ = std::move(samples);
+    return buffer;
 }
 
 std::optional<PcmBuffer> PcmBuffer::make(const AudioFormat& format, std::uint32_t frameCapacity) {

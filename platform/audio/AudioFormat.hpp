@@ -42,6 +42,10 @@ public:
     // A buffer for `frameCapacity` frames, or absent when the capacity is 0 or
     // cannot be allocated. The frame length starts at 0.
     static std::optional<PcmBuffer> make(const AudioFormat& format, std::uint32_t frameCapacity);
+    // A full buffer that takes over `samples` (32-bit float formats only; for
+    // several channels non-interleaved samples are one channel after the
+    // other). Absent when empty, not a float format or not whole frames.
+    static std::optional<PcmBuffer> adopt(const AudioFormat& format, std::vector<float>&& samples);
 
     [[nodiscard]] const AudioFormat& format() const { return format_; }
     [[nodiscard]] std::uint32_t frameCapacity() const { return capacity_; }
@@ -76,13 +80,14 @@ public:
 
 private:
     PcmBuffer(const AudioFormat& format, std::uint32_t capacity);
+    PcmBuffer() = default;
     [[nodiscard]] std::size_t sampleOffset(std::uint32_t channel) const;
 
     AudioFormat format_;
     std::uint32_t capacity_ = 0;
     std::uint32_t length_ = 0;
     std::size_t byteCapacity_ = 0;
-    std::vector<double> storage_;  // double for 8-byte alignment of every sample type
+    std::vector<float> storage_;  // allocated 16-byte aligned, so it holds every sample type
 };
 
 }  // namespace platform

@@ -14,12 +14,17 @@ struct PcmConverter::Impl {
     soxr_t resampler = nullptr;
     bool passthrough = false;
 
-    // Input taken from the block, as interleaved floats in the output's channel count.
+    // The input buffer being consumed, and the frames of it already mapped.
+    const PcmBuffer* current = nullptr;
+    std::uint32_t currentOffset = 0;
+    // The next slice of input, as interleaved floats in the output's channel count.
     std::vector<float> pending;
     std::size_t pendingOffset = 0;  // in frames
     bool inputEnded = false;
     bool drained = false;
     std::vector<float> scratch;
+
+    static constexpr std::uint32_t sliceFrames = 8192;
 
     ~Impl() {
         if (resampler) soxr_delete(resampler);
@@ -48,30 +53,48 @@ struct PcmConverter::Impl {
         return std::nullopt;
     }
 
-    // Takes the frames of `buffer` into `pending`, mapping the channels.
-    void load(const PcmBuffer& buffer) {
-        const std::uint32_t n = buffer.frameLength();
+    // Maps the next slice of the current input buffer into `pending`.
+    void refill() {
+        pending.clear();
+        pendingOffset = 0;
+        if (!current) return;
+        const std::uint32_t start = currentOffset;
+        const std::uint32_t n = std::min(sliceFrames, current->frameLength() - start);
+        mapFrames(*current, start, n);
+        currentOffset += n;
+        if (currentOffset >= current->frameLength()) current = nullptr;
+    }
+
+    // Frames [start, start + n) of `buffer` into `pending`, mapping the channels.
+    void mapFrames(const PcmBuffer& buffer, std::uint32_t start, std::uint32_t n) {
         const std::uint32_t inCh = from.channelCount;
         const std::uint32_t outCh = to.channelCount;
         pending.assign(std::size_t(n) * outCh, 0.0f);
-        pendingOffset = 0;
+        const bool isFloat = buffer.format().commonFormat == AudioCommonFormat::pcmFormatFloat32;
+        const std::size_t stride = buffer.stride();
         if (outCh == 1 && inCh > 1) {
-            const float scale = 1.0f / float(inCh);
             for (std::uint32_t c = 0; c < inCh; ++c) {
-                for (std::uint32_t i = 0; i < n; ++i) pending[i] += buffer.sampleAsFloat(c, i);
+                if (isFloat) {
+                    const float* p = buffer.floatChannelData(c) + std::size_t(start) * stride;
+                    for (std::uint32_t i = 0; i < n; ++i) pending[i] += p[i * stride];
+                } else {
+                    for (std::uint32_t i = 0; i < n; ++i) pending[i] += buffer.sampleAsFloat(c, start + i);
+                }
             }
+            const float scale = 1.0f / float(inCh);
             for (auto& v : pending) v *= scale;
             return;
         }
         for (std::uint32_t c = 0; c < outCh; ++c) {
             const std::uint32_t src = inCh == 1 ? 0 : c;
             if (src >= inCh) continue;
-            if (buffer.format().commonFormat == AudioCommonFormat::pcmFormatFloat32) {
-                const float* p = buffer.floatChannelData(src);
-                const std::size_t stride = buffer.stride();
+            if (isFloat) {
+                const float* p = buffer.floatChannelData(src) + std::size_t(start) * stride;
                 for (std::uint32_t i = 0; i < n; ++i) pending[std::size_t(i) * outCh + c] = p[i * stride];
             } else {
-                for (std::uint32_t i = 0; i < n; ++i) pending[std::size_t(i) * outCh + c] = buffer.sampleAsFloat(src, i);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    pending[std::size_t(i) * outCh + c] = buffer.sampleAsFloat(src, start + i);
+                }
             }
         }
     }
@@ -121,6 +144,8 @@ SampleRateConverterQuality PcmConverter::quality() const { return impl_->quality
 void PcmConverter::reset() {
     Impl& s = *impl_;
     if (s.resampler) soxr_clear(s.resampler);
+    s.current = nullptr;
+    s.currentOffset = 0;
     s.pending.clear();
     s.pendingOffset = 0;
     s.inputEnded = false;
@@ -140,7 +165,8 @@ ConversionResult PcmConverter::convert(PcmBuffer& output, const InputBlock& inpu
     const std::uint32_t ch = s.to.channelCount;
     std::uint32_t produced = 0;
     while (produced < capacity) {
-        if (s.pendingFrames() == 0 && !s.inputEnded) {
+        if (s.pendingFrames() == 0 && s.current) s.refill();
+        if (s.pendingFrames() == 0 && !s.current && !s.inputEnded) {
             ConverterInputStatus status = ConverterInputStatus::endOfStream;
             const PcmBuffer* buffer = input ? input(capacity - produced, status) : nullptr;
             if (status == ConverterInputStatus::endOfStream) {
@@ -156,7 +182,9 @@ ConversionResult PcmConverter::convert(PcmBuffer& output, const InputBlock& inpu
                     return {ConverterOutputStatus::error,
                             std::string("the input buffer's format is not the converter's")};
                 }
-                s.load(*buffer);
+                s.current = buffer;
+                s.currentOffset = 0;
+                s.refill();
             }
         }
         const std::size_t room = capacity - produced;

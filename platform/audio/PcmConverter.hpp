@@ -33,8 +33,9 @@ struct ConversionResult {
 class PcmConverter {
 public:
     // Asked for input: sets the status and returns the buffer with data
-    // (only read for `haveData`). The buffer must stay valid until the block
-    // is called again or `convert` returns. `framesWanted` is a hint.
+    // (only read for `haveData`). The converter reads the buffer in slices,
+    // also in later `convert` calls, so it must stay valid and unchanged until
+    // the block is called again. `framesWanted` is a hint.
     using InputBlock = std::function<const PcmBuffer*(std::uint32_t framesWanted, ConverterInputStatus& status)>;
 
     // A converter, or null when the formats cannot be converted.

@@ -105,7 +105,9 @@ std::vector<float> AudioConverter::resampleAudioFile(const std::filesystem::path
         samples.insert(samples.end(), mono.begin(), mono.end());
     }
     if (samples.empty()) return {};
-    if (sourceRate != targetFormat_.sampleRate) return resampleWithAVAudio(samples, sourceRate, targetFormat_.sampleRate);
+    if (sourceRate != targetFormat_.sampleRate) {
+        return resampleWithAVAudio(std::move(samples), sourceRate, targetFormat_.sampleRate);
+    }
     return samples;
 }
 
@@ -123,7 +125,7 @@ std::vector<float> AudioConverter::resampleBuffer(const platform::PcmBuffer& buf
 std::vector<float> AudioConverter::resample(std::span<const float> samples, double sampleRate) const {
     if (samples.empty()) return {};
     if (sampleRate == targetFormat_.sampleRate) return {samples.begin(), samples.end()};
-    return resampleWithAVAudio(samples, sampleRate, targetFormat_.sampleRate);
+    return resampleWithAVAudio({samples.begin(), samples.end()}, sampleRate, targetFormat_.sampleRate);
 }
 
 std::vector<float> AudioConverter::resampleSampleBuffer(const platform::SampleBuffer& sampleBuffer) const {
@@ -148,12 +150,13 @@ platform::PcmBuffer AudioConverter::extractAVAudioPCMBuffer(const platform::Samp
     return buffer;
 }
 
-std::vector<float> AudioConverter::resampleWithAVAudio(std::span<const float> samples, double from, double to) const {
+std::vector<float> AudioConverter::resampleWithAVAudio(std::vector<float> samples, double from, double to) const {
     const platform::AudioFormat source = monoFloat(from);
     if (double(samples.size()) > maxFrameCount) throw AudioConverterError::failedToCreateBuffer();
-    platform::PcmBuffer buffer = makeBuffer(source, double(samples.size()));
-    buffer.setFrameLength(std::uint32_t(samples.size()));
-    std::memcpy(buffer.floatChannelData(0), samples.data(), samples.size() * sizeof(float));
+    // The buffer takes the samples over instead of copying them: a long file is held once.
+    auto adopted = platform::PcmBuffer::adopt(source, std::move(samples));
+    if (!adopted) throw AudioConverterError::failedToCreateBuffer();
+    const platform::PcmBuffer buffer = std::move(*adopted);
     const platform::AudioFormat destination = monoFloat(to);
     return convertBuffer(buffer, destination);
 }

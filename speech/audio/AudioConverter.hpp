@@ -53,7 +53,7 @@ public:
     [[nodiscard]] bool isTargetFormat(const platform::AudioFormat& format) const;
 
 private:
-    [[nodiscard]] std::vector<float> resampleWithAVAudio(std::span<const float> samples, double from, double to) const;
+    [[nodiscard]] std::vector<float> resampleWithAVAudio(std::vector<float> samples, double from, double to) const;
     [[nodiscard]] std::vector<float> convertBuffer(const platform::PcmBuffer& buffer,
                                                    const platform::AudioFormat& format) const;
     [[nodiscard]] std::vector<float> linearResample(const platform::PcmBuffer& buffer,

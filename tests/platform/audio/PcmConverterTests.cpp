@@ -56,11 +56,14 @@ TEST(PcmConverterTests, ResamplesToTheExpectedLengthAndKeepsTheTone) {
         std::uint32_t channels;
         bool interleaved;
         SampleRateConverterQuality quality;
+        std::uint32_t block;  // input frames handed over per call
     };
     const std::vector<Case> cases = {
-        {44100, 16000, 2, true, SampleRateConverterQuality::mastering},
-        {48000, 16000, 1, false, SampleRateConverterQuality::high},
-        {8000, 16000, 1, false, SampleRateConverterQuality::mastering},
+        {44100, 16000, 2, true, SampleRateConverterQuality::mastering, 4096},
+        {48000, 16000, 1, false, SampleRateConverterQuality::high, 4096},
+        {8000, 16000, 1, false, SampleRateConverterQuality::mastering, 4096},
+        // One buffer larger than the converter's internal slices, read across many output calls.
+        {44100, 16000, 2, false, SampleRateConverterQuality::mastering, 44100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.from);
@@ -69,7 +72,7 @@ TEST(PcmConverterTests, ResamplesToTheExpectedLengthAndKeepsTheTone) {
         auto converter = PcmConverter::make(in.format(), *AudioFormat::standard(c.to, 1));
         ASSERT_TRUE(converter);
         converter->setQuality(c.quality);
-        const auto out = convertAll(*converter, in, 4096, 1000);
+        const auto out = convertAll(*converter, in, c.block, 1000);
         EXPECT_NEAR(double(out.size()), c.to, 1.0);
         // Compare against the ideal tone at the new rate, away from the edges.
         double err = 0;
@@ -98,7 +101,18 @@ TEST(PcmConverterTests, EqualRatesPassSamplesThroughAndMixChannels) {
     EXPECT_EQ(buffer->frameLength(), 0u);
 }
 
-TEST(PcmConverterTests, ReportsInputRanDryAndContinuesLater) {
+TEST(PcmBufferTests, AdoptTakesOverWholeFrames) {
+    auto stereo = PcmBuffer::adopt(*AudioFormat::standard(8000, 2), {1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(stereo);
+    EXPECT_EQ(stereo->frameLength(), 3u);
+    EXPECT_EQ(stereo->floatChannelData(1)[0], 4.0f);
+    EXPECT_FALSE(PcmBuffer::adopt(*AudioFormat::standard(8000, 2), {1, 2, 3}));
+    EXPECT_FALSE(PcmBuffer::adopt(*AudioFormat::standard(8000, 1), {}));
+    EXPECT_FALSE(PcmBuffer::adopt(*AudioFormat::make(AudioCommonFormat::pcmFormatInt16, 8000, 1, false), {1}));
+    EXPECT_FALSE(PcmBuffer::make(*AudioFormat::standard(8000, 1), 0));
+}
+
+TEST(PcmConverterTests, ReportsInputRanDryAndRejectsWrongFormats) {
     auto format = *AudioFormat::standard(16000, 1);
     auto converter = PcmConverter::make(format, *AudioFormat::standard(8000, 1));
     auto out = PcmBuffer::make(converter->outputFormat(), 64);
