@@ -1,0 +1,70 @@
+#pragma once
+// Values inside the program interpreter. Floating tensors (fp16, fp32) are
+// held as floats, fp16 values always rounded to half precision; integer and
+// Boolean tensors are held as 32-bit integers.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::mil {
+
+enum class DType : std::uint8_t {
+    fp16, fp32, fp64, bf16,
+    int8, uint8, int16, uint16, int32, uint32, int64, uint64,
+    bool_, string,
+    int4, uint1, uint2, uint3, uint4, uint6,
+};
+
+[[nodiscard]] std::optional<DType> dtypeFromName(std::string_view name) noexcept;
+[[nodiscard]] std::string_view dtypeName(DType type) noexcept;
+[[nodiscard]] bool isFloat(DType type) noexcept;     // fp16, fp32, fp64, bf16
+[[nodiscard]] bool isInteger(DType type) noexcept;   // every integer type
+[[nodiscard]] bool isSubByte(DType type) noexcept;   // int4, uint1 ... uint6
+[[nodiscard]] int bitWidth(DType type) noexcept;     // bits of one element in a blob
+
+using Shape = std::vector<std::int64_t>;  // -1 marks an unknown dimension
+
+// Largest element count of any tensor the interpreter makes.
+inline constexpr std::int64_t kMaxElements = std::int64_t{1} << 30;
+
+// Element count of a fully known shape; throws MLModelError on overflow or
+// beyond kMaxElements. Returns -1 when a dimension is unknown.
+[[nodiscard]] std::int64_t elementCount(const Shape& shape);
+[[nodiscard]] bool isKnown(const Shape& shape) noexcept;
+[[nodiscard]] std::string shapeText(const Shape& shape);
+
+struct Tensor {
+    DType dtype = DType::fp32;
+    Shape shape;
+    std::shared_ptr<const std::vector<float>> f;
+    std::shared_ptr<const std::vector<std::int32_t>> i;
+    std::shared_ptr<const std::string> s;
+
+    [[nodiscard]] bool hasData() const noexcept { return f || i || s; }
+    [[nodiscard]] std::int64_t count() const { return elementCount(shape); }
+    [[nodiscard]] const float* fdata() const noexcept { return f ? f->data() : nullptr; }
+    [[nodiscard]] const std::int32_t* idata() const noexcept { return i ? i->data() : nullptr; }
+    [[nodiscard]] std::int64_t rank() const noexcept { return static_cast<std::int64_t>(shape.size()); }
+    // Element as double (any numeric type).
+    [[nodiscard]] double at(std::int64_t index) const;
+};
+
+// A tensor of the given type and shape from values (fp16 values are rounded,
+// small integer types saturated, Booleans made 0 or 1).
+[[nodiscard]] Tensor makeFloat(DType type, Shape shape, std::vector<float> values);
+[[nodiscard]] Tensor makeInt(DType type, Shape shape, std::vector<std::int32_t> values);
+[[nodiscard]] Tensor makeString(std::string value);
+// Converts numeric values of any type to the given type.
+[[nodiscard]] Tensor castTensor(const Tensor& source, DType type);
+// A tensor sharing the data of another with a new shape.
+[[nodiscard]] Tensor reshaped(const Tensor& source, Shape shape);
+
+// Saturating conversion of a double to the value range of an integer type
+// (truncating toward zero; NaN gives 0).
+[[nodiscard]] std::int32_t toIntegerValue(double value, DType type) noexcept;
+
+}  // namespace platform::mil
