@@ -1,0 +1,10 @@
+#include "core/foundation/ANEInferenceGate.hpp"
+
+namespace tolvane {
+
+ANEInferenceGate& ANEInferenceGate::shared() {
+    static ANEInferenceGate gate(serializationRequiredForCurrentOS());
+    return gate;
+}
+
+}  // namespace tolvane
