@@ -165,6 +165,17 @@ TEST_F(CrashCaptureTest, FaultReportCarriesTheFaultingAddress) {
     EXPECT_FALSE(report->stackTrace.empty());
 }
 
+TEST_F(CrashCaptureTest, ASecondLowLevelInstallKeepsTheFirstValues) {
+    const auto result = runChild("reinstall");
+    ASSERT_EQ(result.terminatingSignal, SIGSEGV) << result.standardError;
+    const auto found = reports();
+    ASSERT_EQ(found.size(), 1U);
+    const auto report = CrashReporter::loadPendingReport(found[0]);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->appVersion, "5.1.0");
+    EXPECT_FALSE(fs::exists(support / "other-report.txt"));
+}
+
 TEST_F(CrashCaptureTest, UncaughtExceptionLeavesExactlyOneExceptionReport) {
     const auto result = runChild("exception");
     ASSERT_EQ(result.terminatingSignal, SIGABRT) << result.standardError;

@@ -1,11 +1,13 @@
 // Installs crash capture into the application-support folder given as the
 // second argument, records a few breadcrumbs, then ends as the first argument
 // asks: "segv" raises SIGSEGV, "fault" writes through a bad pointer,
-// "exception" lets an exception escape, "exit" returns normally.
+// "exception" lets an exception escape, "exit" returns normally, "reinstall"
+// calls the low-level installer again with other values and raises SIGSEGV.
 
 #include "core/foundation/CrashAudioContext.hpp"
 #include "core/foundation/CrashReporter.hpp"
 #include "core/native/TLVCrashContext.hpp"
+#include "core/native/TLVCrashSignalHandler.hpp"
 
 #include <sys/resource.h>
 
@@ -67,6 +69,11 @@ int main(int argc, char** argv) {
         writeThrough(reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0x10)));
     } else if (mode == "exception") {
         failDeepInside();
+    } else if (mode == "reinstall") {
+        const std::string otherPath = std::string(argv[2]) + "/other-report.txt";
+        const TLVCrashMetadata other{"9.9.9", "other", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        TLVInstallCrashSignalHandler(otherPath.c_str(), &other);
+        std::raise(SIGSEGV);
     } else if (mode == "exit") {
         return 0;
     }
