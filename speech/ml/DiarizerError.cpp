@@ -1,0 +1,33 @@
+#include "speech/ml/DiarizerError.hpp"
+
+namespace sonarith {
+
+std::string DiarizerError::description() const {
+    switch (case_) {
+        case Case::processingFailed: return "Processing failed: " + message_;
+        case Case::notInitialized: return "Diarization system not initialized. Call initialize() first.";
+        case Case::modelDownloadFailed: return "Failed to download required models.";
+        case Case::modelCompilationFailed: return "Failed to compile CoreML models.";
+        case Case::embeddingExtractionFailed: return "Failed to extract speaker embedding from audio.";
+        case Case::invalidAudioData: return "Invalid audio data provided.";
+        case Case::memoryAllocationFailed: return "Failed to allocate ANE-aligned memory.";
+        case Case::invalidArrayBounds: return "Array bounds exceeded for zero-copy view.";
+    }
+    return {};
+}
+
+std::string DiarizerError::caseName() const {
+    switch (case_) {
+        case Case::processingFailed: return "processingFailed";
+        case Case::notInitialized: return "notInitialized";
+        case Case::modelDownloadFailed: return "modelDownloadFailed";
+        case Case::modelCompilationFailed: return "modelCompilationFailed";
+        case Case::embeddingExtractionFailed: return "embeddingExtractionFailed";
+        case Case::invalidAudioData: return "invalidAudioData";
+        case Case::memoryAllocationFailed: return "memoryAllocationFailed";
+        case Case::invalidArrayBounds: return "invalidArrayBounds";
+    }
+    return {};
+}
+
+}  // namespace sonarith

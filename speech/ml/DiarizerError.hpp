@@ -1,0 +1,39 @@
+#pragma once
+// Failures of the diarizer and its building blocks, each with a fixed
+// English description.
+
+#include <string>
+
+#include "core/foundation/Error.hpp"
+
+namespace sonarith {
+
+class DiarizerError final : public tolvane::Error {
+public:
+    enum class Case {
+        processingFailed,
+        notInitialized,
+        modelDownloadFailed,
+        modelCompilationFailed,
+        embeddingExtractionFailed,
+        invalidAudioData,
+        memoryAllocationFailed,
+        invalidArrayBounds,
+    };
+
+    explicit DiarizerError(Case errorCase, std::string message = {}) : case_(errorCase), message_(std::move(message)) {}
+    static DiarizerError processingFailed(std::string message) { return DiarizerError(Case::processingFailed, std::move(message)); }
+
+    [[nodiscard]] Case errorCase() const noexcept { return case_; }
+    [[nodiscard]] const std::string& message() const noexcept { return message_; }
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "DiarizerError"; }
+    [[nodiscard]] std::string caseName() const override;
+
+private:
+    Case case_;
+    std::string message_;
+};
+
+}  // namespace sonarith
