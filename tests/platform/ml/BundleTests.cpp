@@ -183,6 +183,44 @@ TEST_F(Bundles, OutputBackingsAreWrittenInPlace) {
     }
 }
 
+TEST_F(Bundles, AFrameCodedJointNetworkWritesItsDecisionIntoBackings) {
+    // The joint step of a frame-coded recognizer: the token is ten times the
+    // level of the encoder frame, so constant audio levels map to known tokens.
+    B builder;
+    auto& f = builder.function("main", "ios17");
+    f.input("encoder_step", "fp32", B::dims({1, 4, 1}));
+    f.input("decoder_step", "fp32", B::dims({1, 4, 1}));
+    f.constant("axes", B::Value::ints({1}));
+    f.constant("keep", B::Value::boolean(true));
+    f.constant("ten", B::Value::scalar("fp32", 10));
+    f.constant("zero", B::Value::scalar("fp32", 0));
+    f.constant("int32", B::Value::string("int32"));
+    f.op("reduce_mean", {{"x", "encoder_step"}, {"axes", "axes"}, {"keep_dims", "keep"}}, {"level", "fp32", B::dims({1, 1, 1})});
+    f.op("mul", {{"x", "level"}, {"y", "ten"}}, {"scaled", "fp32", B::dims({1, 1, 1})});
+    f.op("round", {{"x", "scaled"}}, {"rounded", "fp32", B::dims({1, 1, 1})});
+    f.op("cast", {{"x", "rounded"}, {"dtype", "int32"}}, {"token_id", "int32", B::dims({1, 1, 1})});
+    f.op("reduce_max", {{"x", "decoder_step"}, {"axes", "axes"}, {"keep_dims", "keep"}}, {"token_prob", "fp32", B::dims({1, 1, 1})});
+    f.op("mul", {{"x", "token_prob"}, {"y", "zero"}}, {"none", "fp32", B::dims({1, 1, 1})});
+    f.op("cast", {{"x", "none"}, {"dtype", "int32"}}, {"duration", "int32", B::dims({1, 1, 1})});
+    f.output("token_id").output("token_prob").output("duration");
+    const auto bundle = path("joint.mlmodelc");
+    builder.write(bundle);
+    auto model = MLModel::load(bundle);
+
+    MLPredictionOptions options;
+    auto token = makeArray({1, 1, 1}, {0}, MLMultiArrayDataType::int32);
+    auto probability = makeArray({1, 1, 1}, {0});
+    auto duration = makeArray({1, 1, 1}, {5}, MLMultiArrayDataType::int32);
+    options.outputBackings = {{"token_id", token}, {"token_prob", probability}, {"duration", duration}};
+    auto decoder = makeArray({1, 4, 1}, {0.25, 0.75, 0.5, 0});
+    for (const auto& [level, expected] : std::vector<std::pair<double, double>>{{0.3, 3}, {0.7, 7}, {0.0, 0}}) {
+        (void)predict(*model, {{"encoder_step", makeArray({1, 4, 1}, {level, level, level, level})}, {"decoder_step", decoder}}, options);
+        EXPECT_EQ(valuesOf(*token), std::vector<double>{expected}) << level;
+        EXPECT_EQ(valuesOf(*probability), std::vector<double>{0.75});
+        EXPECT_EQ(valuesOf(*duration), std::vector<double>{0});
+    }
+}
+
 TEST_F(Bundles, StatesKeepTheirBuffersBetweenPredictions) {
     B builder;
     auto& f = builder.function("main", "ios18");
