@@ -49,7 +49,7 @@ struct AudioFile::Impl {
 
 void AudioFile::Impl::open(bool needLength) {
     ffmpeg::silenceLibraryLog();
-    int r = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    int r = ffmpeg::openLocalInput(&format, path.string());
     if (r < 0) {
         format = nullptr;
         fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));

@@ -102,7 +102,7 @@ void AudioFileWriter::Impl::open() {
     check(avcodec_parameters_from_context(stream->codecpar, encoder));
     stream->time_base = AVRational{1, rate};
 
-    r = avio_open(&output->pb, path.c_str(), AVIO_FLAG_WRITE);
+    r = avio_open(&output->pb, ffmpeg::localFileURL(path.string()).c_str(), AVIO_FLAG_WRITE);
     if (r < 0) fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));
     // The movie time scale is the sample rate too: the edit list's duration is
     // written in it, and a coarser scale would round the stored length.

@@ -4,6 +4,10 @@
 #include <mutex>
 
 extern "C" {
+#include <libavutil/dict.h>
+}
+
+extern "C" {
 #include <libavutil/log.h>
 }
 
@@ -23,6 +27,14 @@ AudioCommonFormat commonFormatOf(AVSampleFormat format) {
         case AV_SAMPLE_FMT_DBL: return AudioCommonFormat::pcmFormatFloat64;
         default: return AudioCommonFormat::pcmFormatFloat32;
     }
+}
+
+int openLocalInput(AVFormatContext** format, const std::string& path) {
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int r = avformat_open_input(format, localFileURL(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return r;
 }
 
 namespace {

@@ -26,6 +26,13 @@ inline std::string errorText(int code) {
 // reports every failure itself, and standard error belongs to the program.
 void silenceLibraryLog();
 
+// Opens a local file for demuxing: the path always means a file (never a
+// protocol such as "http:" or "concat:" spelled into it), and the file may
+// not make FFmpeg open anything but local files.
+int openLocalInput(AVFormatContext** format, const std::string& path);
+// The URL that names a local file for FFmpeg's I/O layer.
+inline std::string localFileURL(const std::string& path) { return "file:" + path; }
+
 // The PCM format of a decoded sample format (8- and 64-bit integers are
 // described by the nearest type this layer has).
 AudioCommonFormat commonFormatOf(AVSampleFormat format);

@@ -110,7 +110,7 @@ MediaMetadataItem itemFor(Family family, const std::string& name, const std::str
 std::optional<MediaMetadataInfo> MediaMetadataReader::read(const std::filesystem::path& path) {
     ffmpeg::silenceLibraryLog();
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return std::nullopt;
+    if (ffmpeg::openLocalInput(&format, path.string()) < 0) return std::nullopt;
     struct Closer {
         AVFormatContext*& f;
         ~Closer() { avformat_close_input(&f); }

@@ -245,3 +245,21 @@ TEST(SampleBufferTests, CopiesFramesAndRejectsBadRanges) {
     auto other = *PcmBuffer::make(*AudioFormat::standard(8000, 2), 4);
     EXPECT_EQ(sample.copyPCMData(0, 1, other), SampleBuffer::statusFormatMismatch);
 }
+
+TEST(AudioFileTests, PathsAlwaysNameLocalFiles) {
+    // A relative name that looks like a protocol is still a file in the current folder.
+    TempState state;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(state.tmp());
+    const std::filesystem::path name = "http:clip.wav";
+    {
+        auto writer = AudioFileWriter::create(name, {AudioFileType::wav, 16000, 1});
+        const std::vector<float> samples(160, 0.25f);
+        writer->write(samples.data(), samples.size());
+        writer->close();
+    }
+    EXPECT_TRUE(std::filesystem::exists(state.tmp() / "http:clip.wav"));
+    auto file = AudioFile::openForReading(name);
+    EXPECT_EQ(file->length(), 160);
+    std::filesystem::current_path(previous);
+}
