@@ -1,0 +1,63 @@
+#pragma once
+// The tuning of one model download and the progress it reports.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sonarith {
+
+// Fixed at construction; the speech engines pass `defaultConfig()` unchanged.
+struct DownloadConfig {
+    // Idle limit of every file request of a repository download, in seconds.
+    double timeout;
+    // Fewest bytes a transfer must add within one stall window; below 1 the
+    // stall watchdog is off.
+    std::int64_t minStallBytes;
+    // Length of one stall window in seconds; 0 or less switches the watchdog off.
+    double stallWindow;
+    // Most files of one sub-folder download in transfer at once; below 1 counts as 1.
+    int maxConcurrentFiles;
+
+    DownloadConfig(double timeout, std::int64_t minStallBytes, double stallWindow, int maxConcurrentFiles)
+        : timeout(timeout), minStallBytes(minStallBytes), stallWindow(stallWindow),
+          maxConcurrentFiles(maxConcurrentFiles) {}
+
+    // 1800 s, 1 MiB, 120 s, 4 files.
+    [[nodiscard]] static DownloadConfig defaultConfig() { return DownloadConfig(1800, 1'048'576, 120, 4); }
+
+    bool operator==(const DownloadConfig&) const = default;
+};
+
+// The stage an operation is in.
+struct DownloadPhase {
+    enum class Kind { listing, downloading, compiling };
+
+    Kind kind = Kind::listing;
+    int completedFiles = 0;  // downloading
+    int totalFiles = 0;      // downloading
+    std::string modelName;   // compiling
+
+    [[nodiscard]] static DownloadPhase listing() { return {}; }
+    [[nodiscard]] static DownloadPhase downloading(int completedFiles, int totalFiles) {
+        return {Kind::downloading, completedFiles, totalFiles, {}};
+    }
+    [[nodiscard]] static DownloadPhase compiling(std::string modelName) {
+        return {Kind::compiling, 0, 0, std::move(modelName)};
+    }
+
+    bool operator==(const DownloadPhase&) const = default;
+};
+
+struct DownloadProgress {
+    // Completed share of the whole operation, 0 to 1.
+    double fractionCompleted = 0;
+    DownloadPhase phase;
+
+    bool operator==(const DownloadProgress&) const = default;
+};
+
+// May be called from any thread.
+using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
+
+}  // namespace sonarith
