@@ -1,0 +1,342 @@
+#include "speech/hub/HFClient.hpp"
+
+#include "platform/net/HttpClient.hpp"
+#include "speech/hub/DownloadError.hpp"
+#include "speech/hub/ModelRegistry.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+namespace sonarith {
+
+namespace {
+
+std::atomic<bool>& offlineFlag() {
+    static std::atomic<bool> flag{false};
+    return flag;
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string lowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0.
+std::size_t utf8SequenceLength(std::span<const std::uint8_t> s, std::size_t i) {
+    const std::uint8_t b = s[i];
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t cp = 0;
+    if (b < 0x80) {
+        return 1;
+    } else if ((b & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, cp = b & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + length > s.size()) {
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((s[i + k] & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (s[i + k] & 0x3F);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+// Strict decoding: none when any sequence is invalid.
+std::optional<std::string> strictUTF8(std::span<const std::uint8_t> s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) {
+            return std::nullopt;
+        }
+        i += n;
+    }
+    return std::string(s.begin(), s.end());
+}
+
+// Invalid sequences become U+FFFD.
+std::string lossyUTF8(std::span<const std::uint8_t> s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t n = utf8SequenceLength(s, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(reinterpret_cast<const char*>(s.data() + i), n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+// The first `count` code points of valid UTF-8 text.
+std::string prefixCharacters(std::string_view text, std::size_t count) {
+    std::size_t i = 0;
+    std::size_t taken = 0;
+    while (i < text.size() && taken < count) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+            ++i;
+        }
+        ++taken;
+    }
+    return std::string(text.substr(0, i));
+}
+
+std::span<const std::uint8_t> head(std::span<const std::uint8_t> data) {
+    return data.subspan(0, std::min<std::size_t>(data.size(), 512));
+}
+
+struct URLParts {
+    std::string scheme;
+    std::string authority;
+    std::string rest;  // path, query and fragment
+};
+
+std::optional<URLParts> splitURL(std::string_view url) {
+    const std::size_t colon = url.find("://");
+    if (colon == std::string_view::npos || colon == 0) {
+        return std::nullopt;
+    }
+    URLParts parts;
+    parts.scheme = lowercased(url.substr(0, colon));
+    std::string_view after = url.substr(colon + 3);
+    const std::size_t end = after.find_first_of("/?#");
+    parts.authority = std::string(after.substr(0, end));
+    parts.rest = end == std::string_view::npos ? std::string() : std::string(after.substr(end));
+    return parts;
+}
+
+}  // namespace
+
+platform::HttpClient& HFClient::session() {
+    static platform::HttpClient* shared = [] {
+        platform::HttpClientConfiguration configuration;
+        if (auto proxies = ModelRegistry::configureProxySettings()) {
+            configuration.httpProxy = proxies->http;
+            configuration.httpsProxy = proxies->https;
+        }
+        // Lives for the whole process, like the session it stands for.
+        return new platform::HttpClient(configuration);
+    }();
+    return *shared;
+}
+
+bool HFClient::offlineMode() { return offlineFlag().load(); }
+void HFClient::setOfflineMode(bool on) { offlineFlag().store(on); }
+
+std::optional<std::string> HFClient::huggingFaceToken() {
+    for (std::string_view name : tokenVariables) {
+        if (const char* value = std::getenv(std::string(name).c_str())) {
+            return std::string(value);
+        }
+    }
+    return std::nullopt;
+}
+
+void HFClient::authorize(platform::HttpRequest& request) {
+    const auto token = huggingFaceToken();
+    if (!token) {
+        return;
+    }
+    const auto target = originOf(request.url);
+    const auto registry = originOf(ModelRegistry::baseURL());
+    if (target && registry && *target == *registry) {
+        request.headers.set("Authorization", "Bearer " + *token);
+    }
+}
+
+std::optional<std::string> HFClient::originOf(std::string_view url) {
+    auto parts = splitURL(url);
+    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
+        return std::nullopt;
+    }
+    std::string authority = parts->authority;
+    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
+        authority = authority.substr(at + 1);
+    }
+    std::string host = authority;
+    std::string port;
+    const std::size_t bracket = authority.rfind(']');
+    const std::size_t colon = authority.rfind(':');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) {
+        return std::nullopt;
+    }
+    if (port.empty()) {
+        port = parts->scheme == "https" ? "443" : "80";
+    }
+    return parts->scheme + "://" + lowercased(host) + ":" + port;
+}
+
+std::string HFClient::pathOf(std::string_view url) {
+    auto parts = splitURL(url);
+    if (!parts) {
+        return "/";
+    }
+    std::string path = parts->rest.substr(0, parts->rest.find_first_of("?#"));
+    return path.empty() ? "/" : path;
+}
+
+std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& response) {
+    const auto header = response.headers.value("Link");
+    if (!header) {
+        return std::nullopt;
+    }
+    std::string_view rest = *header;
+    while (true) {
+        const std::size_t open = rest.find('<');
+        if (open == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::size_t close = rest.find('>', open + 1);
+        if (close == std::string_view::npos) {
+            return std::nullopt;
+        }
+        const std::string_view target = rest.substr(open + 1, close - open - 1);
+        const std::size_t comma = rest.find(',', close + 1);
+        const std::string parameters =
+            lowercased(rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos : comma - close - 1));
+        if (const std::size_t rel = parameters.find("rel="); rel != std::string::npos) {
+            std::string_view value = std::string_view(parameters).substr(rel + 4);
+            value = value.substr(0, value.find(';'));
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+                value.remove_prefix(1);
+            }
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+                value.remove_suffix(1);
+            }
+            while (!value.empty() && value.front() == '"') {
+                value.remove_prefix(1);
+            }
+            while (!value.empty() && value.back() == '"') {
+                value.remove_suffix(1);
+            }
+            bool isNext = false;
+            std::size_t start = 0;
+            while (start <= value.size()) {
+                const std::size_t space = value.find(' ', start);
+                const std::string_view word = value.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start);
+                if (word == "next") {
+                    isNext = true;
+                }
+                if (space == std::string_view::npos) {
+                    break;
+                }
+                start = space + 1;
+            }
+            if (isNext) {
+                // Only absolute http and https links are followed.
+                if (!ModelRegistry::isValidURL(target) || !originOf(target)) {
+                    return std::nullopt;
+                }
+                return std::string(target);
+            }
+        }
+        if (comma == std::string_view::npos) {
+            return std::nullopt;
+        }
+        rest = rest.substr(comma + 1);
+        if (rest.empty()) {
+            return std::nullopt;
+        }
+    }
+}
+
+bool HFClient::looksLikeHTML(std::span<const std::uint8_t> data) {
+    const auto bytes = head(data);
+    std::string text = strictUTF8(bytes).value_or(lossyUTF8(bytes));
+    text = lowercased(trimmed(text));
+    return startsWith(text, "<!doctype html") || startsWith(text, "<html") || startsWith(text, "<?xml");
+}
+
+void HFClient::validateJSONResponse(std::span<const std::uint8_t> data, std::string_view path) {
+    const auto decoded = strictUTF8(head(data));
+    const std::string text = decoded ? std::string(trimmed(*decoded)) : std::string();
+    if (startsWith(text, "<") || looksLikeHTML(data)) {
+        throw DownloadError::htmlErrorResponse(std::string(path), prefixCharacters(text, 100));
+    }
+}
+
+std::optional<double> HFClient::retryAfter(const platform::HttpResponse& response) {
+    const auto value = response.headers.value("Retry-After");
+    if (!value) {
+        return std::nullopt;
+    }
+    return retryAfterValue(*value);
+}
+
+std::optional<double> HFClient::retryAfterValue(std::string_view value) {
+    const std::string text(value);
+    if (!text.empty() && !isSpace(text.front())) {
+        errno = 0;
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() + text.size() && !std::isnan(seconds)) {
+            return seconds < 0 ? 0.0 : seconds;
+        }
+    }
+    // "EEE, dd MMM yyyy HH:mm:ss zzz" in GMT.
+    std::tm tm{};
+    const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
+    if (end == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view zone = trimmed(std::string_view(end));
+    if (std::string_view(end).empty() || !isSpace(*end) || (zone != "GMT" && zone != "UTC")) {
+        return std::nullopt;
+    }
+    const std::time_t when = ::timegm(&tm);
+    if (when == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    const auto now = std::chrono::system_clock::now();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::system_clock::from_time_t(when) - now).count();
+    return seconds > 0 ? seconds : 0.0;
+}
+
+}  // namespace sonarith
