@@ -1,9 +1,7 @@
 #pragma once
-// The tuning of one model download and the progress it reports.
+// The tuning of one model download. Progress values are in DownloadProgress.hpp.
 
 #include <cstdint>
-#include <functional>
-#include <string>
 
 namespace sonarith {
 
@@ -28,36 +26,5 @@ struct DownloadConfig {
 
     bool operator==(const DownloadConfig&) const = default;
 };
-
-// The stage an operation is in.
-struct DownloadPhase {
-    enum class Kind { listing, downloading, compiling };
-
-    Kind kind = Kind::listing;
-    int completedFiles = 0;  // downloading
-    int totalFiles = 0;      // downloading
-    std::string modelName;   // compiling
-
-    [[nodiscard]] static DownloadPhase listing() { return {}; }
-    [[nodiscard]] static DownloadPhase downloading(int completedFiles, int totalFiles) {
-        return {Kind::downloading, completedFiles, totalFiles, {}};
-    }
-    [[nodiscard]] static DownloadPhase compiling(std::string modelName) {
-        return {Kind::compiling, 0, 0, std::move(modelName)};
-    }
-
-    bool operator==(const DownloadPhase&) const = default;
-};
-
-struct DownloadProgress {
-    // Completed share of the whole operation, 0 to 1.
-    double fractionCompleted = 0;
-    DownloadPhase phase;
-
-    bool operator==(const DownloadProgress&) const = default;
-};
-
-// May be called from any thread.
-using DownloadProgressHandler = std::function<void(const DownloadProgress&)>;
 
 }  // namespace sonarith
