@@ -193,6 +193,7 @@ void attachToCLI(Node& node, CLI::App& app) {
             option = app.add_option("_positional" + std::to_string(positionalIndex++));
             if (definition.binding.isVector) {
                 option->expected(1, CLI::detail::expected_max_vector_size);
+                option->allow_extra_args(true);
             } else {
                 option->expected(1);
             }

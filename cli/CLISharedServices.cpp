@@ -1,0 +1,93 @@
+#include "cli/CLISharedServices.hpp"
+
+#include "cli/ArgumentParserError.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "platform/text/Text.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace tolvane {
+
+namespace {
+
+// The home folder of the user named `name`, or none.
+std::optional<std::string> homeOfUser(const std::string& name) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* result = nullptr;
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(result->pw_dir);
+}
+
+// "~" and "~/…" become the home folder, "~name" and "~name/…" that user's
+// home folder; an unknown user leaves the text as it is.
+std::string expandingTildeInPath(const std::string& path) {
+    if (path.empty() || path.front() != '~') return path;
+    const auto slash = path.find('/');
+    const std::string user = path.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+    const std::string rest = slash == std::string::npos ? std::string() : path.substr(slash);
+    std::optional<std::string> home;
+    if (user.empty()) {
+        home = AppPaths::current().homeDirectory();
+    } else {
+        home = homeOfUser(user);
+    }
+    if (!home) return path;
+    std::string expanded = *home;
+    while (expanded.size() > 1 && expanded.back() == '/' && !rest.empty()) expanded.pop_back();
+    return expanded + rest;
+}
+
+// One row of the speech engines' memory table.
+struct MemoryRequirement {
+    const char* modelName;
+    std::optional<std::uint64_t> minimumMemoryBytes;
+};
+
+// The fixed model each engine is checked with, and its minimum in this build.
+MemoryRequirement memoryRequirement(SpeechEnginePreference engine) {
+    switch (engine) {
+    case SpeechEnginePreference::parakeet: return {"Parakeet TDT v3", std::nullopt};
+    case SpeechEnginePreference::nemotron: return {"Nemotron Multilingual", std::nullopt};
+    case SpeechEnginePreference::whisper: return {"Whisper Large v3 Turbo", std::nullopt};
+    case SpeechEnginePreference::cohere: return {"Cohere Transcribe", 17'179'869'184ULL};
+    }
+    return {"", std::nullopt};
+}
+
+}  // namespace
+
+std::string resolvedDatabasePath(const std::optional<std::string>& value) {
+    if (value) {
+        const std::string trimmedValue = platform::trimmed(*value);
+        if (!trimmedValue.empty()) {
+            const std::string expanded = expandingTildeInPath(trimmedValue);
+            const std::filesystem::path folder = std::filesystem::path(expanded).parent_path();
+            if (!folder.empty()) {
+                std::error_code ignored;
+                std::filesystem::create_directories(folder, ignored);
+            }
+            return expanded;
+        }
+    }
+    return AppPaths::databasePath();
+}
+
+void validateCLISpeechEngineMemoryRequirement(SpeechEnginePreference engine, std::uint64_t physicalMemoryBytes) {
+    const MemoryRequirement requirement = memoryRequirement(engine);
+    if (!requirement.minimumMemoryBytes || physicalMemoryBytes >= *requirement.minimumMemoryBytes) return;
+    constexpr std::uint64_t gibibyte = 1ULL << 30;
+    const std::uint64_t gigabytes = (*requirement.minimumMemoryBytes + gibibyte - 1) / gibibyte;
+    throw ValidationError(std::string(requirement.modelName) + " needs " + std::to_string(gigabytes) +
+                          " GB of memory or more \u2014 this Mac has less.");
+}
+
+}  // namespace tolvane

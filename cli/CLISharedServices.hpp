@@ -1,0 +1,31 @@
+#pragma once
+// Services that many commands share: the database path of a `--database`
+// option and the memory check of a speech engine.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// The path of the database to open for a `--database` value. A value that is
+// not blank after trimming white space and line breaks is trimmed, a leading
+// "~" or "~name" is expanded to the home folder, and the folder that would
+// hold the file is created with its missing parents (failures ignored: opening
+// the database reports the real problem); a relative path stays relative.
+// Otherwise the application's database path (`AppPaths::databasePath()`),
+// whose folder is not created here. Never fails.
+[[nodiscard]] std::string resolvedDatabasePath(const std::optional<std::string>& value);
+
+// The engine choices of the speech-to-text runtime.
+enum class SpeechEnginePreference { parakeet, nemotron, whisper, cohere };
+
+// Refuses an engine whose model needs more memory than `physicalMemoryBytes`
+// with a `ValidationError` (error type "validation", exit code 2) such as
+// "Cohere Transcribe needs 16 GB of memory or more — this Mac has less.".
+// Each engine is checked with one fixed model: Parakeet v3, Nemotron
+// multilingual, the default Whisper model, Cohere. Equal memory passes.
+void validateCLISpeechEngineMemoryRequirement(SpeechEnginePreference engine, std::uint64_t physicalMemoryBytes);
+
+}  // namespace tolvane
