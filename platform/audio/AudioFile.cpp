@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string>
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
 
 #include "platform/audio/FFmpegSupport.hpp"
 
@@ -21,6 +27,8 @@ struct AudioFile::Impl {
     AudioFormat processingFormat;
     std::int64_t length = 0;
     std::int64_t position = 0;
+    // Reads stop at the stored length (the container hides priming and padding there).
+    bool capAtLength = false;
 
     // Decoded frames not yet handed out, one array per channel, from `pendingOffset`.
     std::vector<std::vector<float>> pending;
@@ -42,6 +50,8 @@ struct AudioFile::Impl {
     }
 
     void open(bool needLength);
+    [[nodiscard]] std::optional<std::int64_t> countFramesFromPackets() const;
+    [[nodiscard]] std::int64_t countFramesByDecoding() const;
     // Decodes the next frame into `pending`; false at the end of the audio.
     bool decodeMore();
     void compact();
@@ -89,23 +99,69 @@ void AudioFile::Impl::open(bool needLength) {
         length = INT64_MAX;
         return;
     }
-    // The stored length where the container states it; a duration estimated
-    // from the bit rate, or none at all, is replaced by counting the frames.
+    // The stored length where the container states it exactly: PCM, FLAC's
+    // sample count, an MP4 track timed in samples (its edit list leaves out
+    // the encoder's priming and padding). Elsewhere the duration may be an
+    // estimate or include the codec's delay, so the frames are counted and
+    // reads simply end where the decoder ends.
+    const AVCodecID codecId = stream->codecpar->codec_id;
+    const std::string container = format->iformat && format->iformat->name ? format->iformat->name : "";
+    const bool sampleTimed = stream->time_base.num == 1 && stream->time_base.den == rate;
+    const bool storedExact = av_get_exact_bits_per_sample(codecId) > 0 || codecId == AV_CODEC_ID_FLAC ||
+                             (container.find("mov") != std::string::npos && sampleTimed);
     const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration >= 0 && !estimated) {
+    if (storedExact && !estimated && stream->duration != AV_NOPTS_VALUE && stream->duration >= 0) {
         length = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+        capAtLength = true;
+    } else if (container == "mp3") {
+        // MP3 packets state their length and the gapless trim: no need to decode.
+        length = countFramesFromPackets().value_or(-1);
+        if (length < 0) length = countFramesByDecoding();
     } else {
-        Impl counter;
-        counter.path = path;
-        counter.open(false);
-        std::int64_t total = 0;
-        while (counter.decodeMore()) {
-            total += std::int64_t(counter.pendingFrames());
-            counter.pendingOffset = 0;
-            for (auto& c : counter.pending) c.clear();
-        }
-        length = total;
+        length = countFramesByDecoding();
     }
+}
+
+std::optional<std::int64_t> AudioFile::Impl::countFramesFromPackets() const {
+    // Each packet's duration, less the samples the decoder is told to drop at
+    // the start (priming) and the end (padding); absent when a packet does not
+    // state its duration.
+    Impl counter;
+    counter.path = path;
+    counter.open(false);
+    const AVStream* stream = counter.format->streams[counter.streamIndex];
+    const AVRational samples{1, int(counter.processingFormat.sampleRate)};
+    std::int64_t total = 0;
+    for (;;) {
+        const int r = av_read_frame(counter.format, counter.packet);
+        if (r == AVERROR_EOF) break;
+        if (r < 0) return std::nullopt;
+        if (counter.packet->stream_index == counter.streamIndex) {
+            if (counter.packet->duration <= 0) {
+                av_packet_unref(counter.packet);
+                return std::nullopt;
+            }
+            total += av_rescale_q(counter.packet->duration, stream->time_base, samples);
+            std::size_t size = 0;
+            const std::uint8_t* skip = av_packet_get_side_data(counter.packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+            if (skip && size >= 8) total -= std::int64_t(AV_RL32(skip)) + std::int64_t(AV_RL32(skip + 4));
+        }
+        av_packet_unref(counter.packet);
+    }
+    return std::max<std::int64_t>(total, 0);
+}
+
+std::int64_t AudioFile::Impl::countFramesByDecoding() const {
+    Impl counter;
+    counter.path = path;
+    counter.open(false);
+    std::int64_t total = 0;
+    while (counter.decodeMore()) {
+        total += std::int64_t(counter.pendingFrames());
+        counter.pendingOffset = 0;
+        for (auto& c : counter.pending) c.clear();
+    }
+    return total;
 }
 
 bool AudioFile::Impl::decodeMore() {
@@ -174,7 +230,8 @@ void AudioFile::read(PcmBuffer& buffer, std::uint32_t frames) {
         s.fail(AudioFileError::Kind::invalidArgument, "the buffer's format is not the processing format");
     }
     buffer.setFrameLength(0);
-    const std::int64_t remaining = std::max<std::int64_t>(s.length - s.position, 0);
+    const std::int64_t remaining =
+        s.capAtLength ? std::max<std::int64_t>(s.length - s.position, 0) : std::int64_t(buffer.frameCapacity());
     const std::size_t want = std::size_t(std::min<std::int64_t>({std::int64_t(frames),
                                                                   std::int64_t(buffer.frameCapacity()), remaining}));
     if (want == 0) return;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 #include "platform/audio/AudioFile.hpp"
 #include "platform/audio/AudioFileWriter.hpp"
@@ -131,18 +132,41 @@ TEST(AudioFileTests, ReadsSoxFilesWithTheirFormatAndLength) {
     EXPECT_EQ(readAll(*file, 44100).size(), 66150u);
 }
 
-TEST(AudioFileTests, CompressedFileWithoutStoredLengthIsCountedAndEndsCleanly) {
+TEST(AudioFileTests, LengthMatchesTheFramesReadForEachFormat) {
     TempState state;
-    const auto wav = state.tmp() / "speech.wav";
-    const auto mp3 = state.tmp() / "speech.mp3";
-    ASSERT_EQ(runTool({"sox", "-n", "-r", "16000", "-c", "1", wav.string(), "synth", "2", "sine", "500"}).status, 0);
-    // A constant bit-rate MP3 without an info header: its duration is only an estimate.
-    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-i", wav.string(), "-c:a", "libmp3lame", "-b:a", "32k",
-                       "-write_xing", "0", mp3.string()}).status, 0);
-    auto file = AudioFile::openForReading(mp3);
-    const auto samples = readAll(*file);
-    EXPECT_EQ(std::int64_t(samples.size()), file->length());
-    EXPECT_NEAR(double(samples.size()), 32000.0, 2000.0);
+    const auto wav = state.tmp() / "source.wav";
+    ASSERT_EQ(runTool({"sox", "-n", "-r", "16000", "-c", "1", wav.string(), "synth", "2.345", "sine", "500"}).status, 0);
+    struct Case {
+        std::string name;
+        std::vector<std::string> codec;
+        std::optional<std::int64_t> exact;  // where the format keeps the source's length
+    };
+    const std::vector<Case> cases = {
+        {"gapless.mp3", {"-c:a", "libmp3lame"}, 37520},
+        // Without an info header the duration is only estimated from the bit rate.
+        {"plain.mp3", {"-c:a", "libmp3lame", "-write_xing", "0"}, std::nullopt},
+        {"speech.opus.ogg", {"-c:a", "libopus"}, 112560},
+        {"speech.vorbis.ogg", {"-c:a", "libvorbis"}, 37520},
+        {"speech.aac", {"-c:a", "aac"}, std::nullopt},
+        {"speech.m4a", {"-c:a", "aac"}, 37520},
+        {"speech.flac", {"-c:a", "flac"}, 37520},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = state.tmp() / c.name;
+        std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-i", wav.string()};
+        args.insert(args.end(), c.codec.begin(), c.codec.end());
+        args.push_back(path.string());
+        ASSERT_EQ(runTool(args).status, 0);
+        auto file = AudioFile::openForReading(path);
+        const auto samples = readAll(*file);
+        EXPECT_EQ(std::int64_t(samples.size()), file->length());
+        if (c.exact) {
+            EXPECT_EQ(file->length(), *c.exact);
+        }
+        // Formats without gapless information keep the encoder's delay and padding.
+        EXPECT_NEAR(double(samples.size()) / file->processingFormat().sampleRate, 2.345, 0.15);
+    }
 }
 
 TEST(AudioFileTests, OpenFailuresAreReported) {
