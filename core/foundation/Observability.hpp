@@ -12,6 +12,7 @@
 #include "core/foundation/Date.hpp"
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -115,7 +116,9 @@ decltype(auto) withOperationContext(const ObservabilityOperationContext& context
 // current here and now (or under none). Arguments are passed through.
 template <class F>
 auto propagatingOperationContext(F work) {
-    return [context = currentOperationContext(), work = std::move(work)](auto&&... args) mutable -> decltype(auto) {
+    return [context = currentOperationContext(), work = std::move(work)](auto&&... args) mutable -> decltype(auto)
+               requires std::invocable<F&, decltype(args)...>
+    {
         detail::ContextBinding binding(context);
         return work(std::forward<decltype(args)>(args)...);
     };

@@ -72,6 +72,14 @@ TEST(ObservabilityContextTest, ContextIsCarriedIntoWorkOnOtherThreads) {
         EXPECT_EQ(child.parentOperationID, root.operationID);
     });
     EXPECT_FALSE(seenPlain);
+    // Work that takes no stop token is wrapped the same way.
+    std::optional<ObservabilityOperationContext> seenNoToken;
+    Observability::withOperationContext(root, [&] {
+        Task<void> noToken(Observability::propagatingOperationContext(
+            [&] { seenNoToken = Observability::currentOperationContext(); }));
+        noToken.wait();
+    });
+    EXPECT_EQ(seenNoToken, root);
     EXPECT_EQ(seenCarried, root);
 }
 
