@@ -2,11 +2,12 @@
 // Reading an audio file (or the first audio track of a media file) as PCM.
 //
 // The processing format is 32-bit float, non-interleaved, at the file's rate
-// and channel count. `length()` is the file's length in frames: the stored
-// length where the container gives one (an M4A's edit list, so encoder
-// priming and padding are not counted), else the frames counted by decoding.
-// Reads never go past that length and end with 0 frames at the real end of
-// the audio, even where a container's duration was only an estimate.
+// and channel count. `length()` is the exact number of frames a full read
+// gives: the stored length where the container keeps it exactly (PCM, FLAC,
+// an M4A track timed in samples, whose edit list leaves out the encoder's
+// priming and padding, which reads then skip), otherwise the frames counted
+// from MP3 packets or by decoding once, since other durations are estimates
+// or include the codec's delay. Reads end with 0 frames at the real end.
 
 #include <cstdint>
 #include <filesystem>

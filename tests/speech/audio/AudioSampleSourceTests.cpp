@@ -72,7 +72,16 @@ TEST(AudioSampleSourceTests, StreamsAFileIntoAMappedTemporaryFile) {
     TempState state;
     const auto input = state.tmp() / "stereo.wav";
     ASSERT_EQ(runTool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", input.string(), "synth", "1", "sine", "440"}).status, 0);
+    state.setEnv("TOLVANE_LOG_PRIVATE", "1");
+    platform::ScopedLogCapture log;
     auto [source, loadDuration] = AudioSourceFactory().makeDiskBackedSource(input, 16000);
+    const auto messages = log.messages();
+    const auto size = std::to_string(source.sampleCount() * 4);
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Streaming conversion 44100.0Hz\u00D72ch \u2192 16000.0Hz\u00D71ch",
+                            "Streaming audio temp file size=" + size + " bytes",
+                            "Streaming audio total samples=" + std::to_string(source.sampleCount()),
+                        }));
     EXPECT_GE(loadDuration, 0.0);
     EXPECT_NEAR(double(source.sampleCount()), 16000.0, 2.0);
     const auto name = source.fileURL.filename().string();
@@ -81,7 +90,7 @@ TEST(AudioSampleSourceTests, StreamsAFileIntoAMappedTemporaryFile) {
     EXPECT_EQ(name.size(), std::string("sonarith-streaming-").size() + 36 + 4);
     EXPECT_EQ(std::filesystem::file_size(source.fileURL), std::uintmax_t(source.sampleCount()) * 4);
     EXPECT_EQ(source.floatStride, 4u);
-    // The signal is there: a 440 Hz tone at about -6 dBFS... sox's default amplitude is full scale.
+    // The tone is there (sox synthesises at full scale).
     std::vector<float> middle(1000);
     source.copySamples(middle.data(), 8000, 1000);
     float peak = 0;
