@@ -2,6 +2,8 @@
 
 #include "cli/ArgumentParserError.hpp"
 #include "core/foundation/AppPaths.hpp"
+#include "core/llm/LLMConfigStore.hpp"
+#include "core/llm/LLMService.hpp"
 #include "platform/text/Text.hpp"
 
 #include <pwd.h>
@@ -14,6 +16,8 @@
 namespace tolvane {
 
 namespace {
+
+constexpr std::string_view llmKeychainServiceName = "com.tolvane.llm";
 
 // The home folder of the user named `name`, or none.
 std::optional<std::string> homeOfUser(const std::string& name) {
@@ -79,6 +83,14 @@ std::string resolvedDatabasePath(const std::optional<std::string>& value) {
         }
     }
     return AppPaths::databasePath();
+}
+
+std::shared_ptr<LLMService> makeSharedLLMService(const platform::PreferencesDomain& defaults) {
+    auto keychain = std::make_shared<KeychainKeyValueStore>(std::string(llmKeychainServiceName));
+    auto configStore = std::make_shared<LLMConfigStore>(std::move(keychain));
+    auto cliConfigStore = std::make_shared<LocalCLIConfigStore>(defaults);
+    auto resolver = std::make_shared<StoredLLMExecutionContextResolver>(std::move(configStore), std::move(cliConfigStore));
+    return std::make_shared<LLMService>(makeDefaultLLMClient(), std::move(resolver));
 }
 
 void validateCLISpeechEngineMemoryRequirement(SpeechEnginePreference engine, std::uint64_t physicalMemoryBytes) {

@@ -2,12 +2,17 @@
 // Services that many commands share: the database path of a `--database`
 // option and the memory check of a speech engine.
 
+#include "platform/preferences/PreferencesDomain.hpp"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tolvane {
+
+class LLMService;
 
 // The path of the database to open for a `--database` value. A value that is
 // not blank after trimming white space and line breaks is trimmed, a leading
@@ -17,6 +22,12 @@ namespace tolvane {
 // Otherwise the application's database path (`AppPaths::databasePath()`),
 // whose folder is not created here. Never fails.
 [[nodiscard]] std::string resolvedDatabasePath(const std::optional<std::string>& value);
+
+// The language-model service as commands use it: credentials in the key-store
+// service "com.tolvane.llm", provider settings and routes, the local
+// command-line tool settings of `defaults`, and the default client stack.
+// Builds new instances on every call and has no effect of its own.
+[[nodiscard]] std::shared_ptr<LLMService> makeSharedLLMService(const platform::PreferencesDomain& defaults);
 
 // The engine choices of the speech-to-text runtime.
 enum class SpeechEnginePreference { parakeet, nemotron, whisper, cohere };

@@ -3,6 +3,10 @@
 #include "cli/ArgumentParserError.hpp"
 #include "cli/CLISharedServices.hpp"
 #include "core/foundation/AppPaths.hpp"
+#include "core/llm/InProcessLLMClient.hpp"
+#include "core/llm/LLMConfigStore.hpp"
+#include "core/llm/LLMError.hpp"
+#include "core/llm/RoutingLLMClient.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +57,60 @@ TEST(CLISharedServicesTests, OnlyCohereHasAMemoryMinimum) {
                         SpeechEnginePreference::whisper}) {
         EXPECT_NO_THROW(validateCLISpeechEngineMemoryRequirement(engine, 0));
     }
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(CLISharedServicesTests, SharedLLMServiceIsBuiltWithoutTouchingAnything) {
+    TempState state;
+    const auto service = makeSharedLLMService(AppPaths::sharedAppDefaults());
+    ASSERT_NE(service, nullptr);
+    const auto* router = dynamic_cast<const RoutingLLMClient*>(service->client().get());
+    ASSERT_NE(router, nullptr);
+    const auto* inProcess = dynamic_cast<const InProcessLLMClient*>(router->inProcessClient().get());
+    ASSERT_NE(inProcess, nullptr);
+    EXPECT_FALSE(inProcess->runtime()->isAvailable());
+    EXPECT_EQ(inProcess->chunkCharacterThreshold(), 24000);
+    EXPECT_EQ(inProcess->chunkCharacterLimit(), 12000);
+    EXPECT_EQ(inProcess->idleUnloadDelaySeconds(), 300);
+    EXPECT_EQ(inProcess->smokeTestTimeoutSeconds(), 15);
+    const auto* resolver = dynamic_cast<const StoredLLMExecutionContextResolver*>(service->contextResolver().get());
+    ASSERT_NE(resolver, nullptr);
+    EXPECT_EQ(resolver->configStore()->keychain()->service(), "com.tolvane.llm");
+    // Nothing was created in the state folder, and every call builds anew.
+    EXPECT_FALSE(std::filesystem::exists(state.stateDir()) && !std::filesystem::is_empty(state.stateDir()));
+    EXPECT_NE(makeSharedLLMService(AppPaths::sharedAppDefaults()), service);
+}
+
+TEST(CLISharedServicesTests, InProcessModelFolderComesFromTheVariableOrFails) {
+    TempState state;
+    LLMProviderConfig config;
+    config.modelName = "mlx-community/Qwen3-4B-Instruct-2507-DDWQ";
+    const auto inProcessFolder = [&](const LLMProviderConfig& c) {
+        const auto service = makeSharedLLMService(AppPaths::sharedAppDefaults());
+        const auto& router = dynamic_cast<const RoutingLLMClient&>(*service->client());
+        return dynamic_cast<const InProcessLLMClient&>(*router.inProcessClient()).modelDirectoryResolver()(c);
+    };
+
+    state.setEnv("TOLVANE_LOCAL_LLM_MODEL_DIR", " ~/models ");
+    EXPECT_EQ(inProcessFolder(config), std::filesystem::path(" ~/models "));  // untrimmed, no expansion
+
+    state.setEnv("TOLVANE_LOCAL_LLM_MODEL_DIR", " \n");
+    try {
+        (void)inProcessFolder(config);
+        FAIL() << "resolved";
+    } catch (const LLMError& error) {
+        EXPECT_EQ(error.kind(), LLMError::Kind::modelNotFound);
+        EXPECT_EQ(error.description(),
+                  "Model not found: Download and verify the local AI model before using "
+                  "mlx-community/Qwen3-4B-Instruct-2507-DDWQ, or set TOLVANE_LOCAL_LLM_MODEL_DIR to a local MLX "
+                  "model directory.");
+    }
+    EXPECT_EQ(InProcessLLMClient::modelFolderName("mlx-community/Qwen3-4B:Instruct"), "mlx-community__Qwen3-4B_Instruct");
 }
 
 }  // namespace

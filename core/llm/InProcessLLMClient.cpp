@@ -1,0 +1,49 @@
+#include "core/llm/InProcessLLMClient.hpp"
+
+#include "core/llm/LLMError.hpp"
+#include "platform/text/Text.hpp"
+
+#include <cstdlib>
+
+namespace tolvane {
+
+InProcessLLMClient::InProcessLLMClient(std::shared_ptr<LocalLLMRuntime> runtime,
+                                       ModelDirectoryResolver modelDirectoryResolver, int chunkCharacterThreshold,
+                                       int chunkCharacterLimit, double idleUnloadDelaySeconds,
+                                       double smokeTestTimeoutSeconds)
+    : runtime_(std::move(runtime)),
+      resolver_(std::move(modelDirectoryResolver)),
+      chunkCharacterThreshold_(chunkCharacterThreshold),
+      chunkCharacterLimit_(chunkCharacterLimit),
+      idleUnloadDelaySeconds_(idleUnloadDelaySeconds),
+      smokeTestTimeoutSeconds_(smokeTestTimeoutSeconds) {}
+
+std::string InProcessLLMClient::modelFolderName(std::string_view modelName) {
+    std::string name;
+    for (char c : modelName) {
+        if (c == '/') {
+            name += "__";
+        } else {
+            name += c;
+        }
+    }
+    for (char& c : name) {
+        if (c == ':') c = '_';
+    }
+    return name;
+}
+
+std::filesystem::path InProcessLLMClient::defaultModelDirectory(const LLMProviderConfig& config) {
+    const std::string variable(modelDirectoryEnvironmentVariable);
+    if (const char* value = std::getenv(variable.c_str()); value != nullptr && !platform::isBlank(value)) {
+        return std::filesystem::path(value);
+    }
+    // The default model's folder below the language-model folder counts only
+    // with a valid verification marker of its download; checking that marker
+    // belongs to the model download, so until it is part of the build no
+    // folder qualifies.
+    throw LLMError::modelNotFound("Download and verify the local AI model before using " + config.modelName +
+                                  ", or set " + variable + " to a local MLX model directory.");
+}
+
+}  // namespace tolvane
