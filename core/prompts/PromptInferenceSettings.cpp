@@ -1,0 +1,111 @@
+#include "core/prompts/PromptInferenceSettings.hpp"
+
+#include "core/store/DatabaseJSON.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane {
+namespace {
+
+constexpr std::array thinkingModes = {PromptInferenceSettings::ThinkingMode::providerDefault,
+                                      PromptInferenceSettings::ThinkingMode::enabled,
+                                      PromptInferenceSettings::ThinkingMode::disabled};
+constexpr std::array efforts = {PromptInferenceSettings::ReasoningEffort::low, PromptInferenceSettings::ReasoningEffort::medium,
+                                PromptInferenceSettings::ReasoningEffort::high, PromptInferenceSettings::ReasoningEffort::xhigh};
+
+template <typename E, std::size_t N>
+E parseCase(const nlohmann::json& value, const std::array<E, N>& cases, const char* key) {
+    if (!value.is_string()) throw PromptInferenceSettingsDecodingError(std::string("\"") + key + "\" is not a text");
+    for (const auto candidate : cases) {
+        if (rawValue(candidate) == value.get_ref<const std::string&>()) return candidate;
+    }
+    throw PromptInferenceSettingsDecodingError(std::string("unknown ") + key + " \"" + value.get<std::string>() + "\"");
+}
+
+}  // namespace
+
+std::string_view rawValue(PromptInferenceSettings::ThinkingMode mode) {
+    switch (mode) {
+        case PromptInferenceSettings::ThinkingMode::providerDefault: return "providerDefault";
+        case PromptInferenceSettings::ThinkingMode::enabled: return "enabled";
+        case PromptInferenceSettings::ThinkingMode::disabled: return "disabled";
+    }
+    return "providerDefault";
+}
+
+std::string_view rawValue(PromptInferenceSettings::ReasoningEffort effort) {
+    switch (effort) {
+        case PromptInferenceSettings::ReasoningEffort::low: return "low";
+        case PromptInferenceSettings::ReasoningEffort::medium: return "medium";
+        case PromptInferenceSettings::ReasoningEffort::high: return "high";
+        case PromptInferenceSettings::ReasoningEffort::xhigh: return "xhigh";
+    }
+    return "medium";
+}
+
+std::optional<PromptInferenceSettings> PromptInferenceSettings::normalized() const {
+    PromptInferenceSettings copy = *this;
+    if (copy.thinkingMode != ThinkingMode::enabled) copy.reasoningEffort.reset();
+    if (!copy.temperature && !copy.topP && !copy.topK && !copy.maxTokens &&
+        copy.thinkingMode == ThinkingMode::providerDefault) {
+        return std::nullopt;
+    }
+    return copy;
+}
+
+std::optional<PromptInferenceSettings> normalized(const std::optional<PromptInferenceSettings>& settings) {
+    if (!settings) return std::nullopt;
+    return settings->normalized();
+}
+
+nlohmann::json PromptInferenceSettings::toJSON() const {
+    nlohmann::json object = nlohmann::json::object();
+    if (temperature) object["temperature"] = *temperature;
+    if (topP) object["topP"] = *topP;
+    if (topK) object["topK"] = *topK;
+    if (maxTokens) object["maxTokens"] = *maxTokens;
+    object["thinkingMode"] = std::string(rawValue(thinkingMode));
+    if (reasoningEffort) object["reasoningEffort"] = std::string(rawValue(*reasoningEffort));
+    return object;
+}
+
+PromptInferenceSettings PromptInferenceSettings::fromJSON(const nlohmann::json& value) {
+    if (!value.is_object()) throw PromptInferenceSettingsDecodingError("the settings are not an object");
+    PromptInferenceSettings settings;
+    const auto number = [&](const char* key) -> std::optional<double> {
+        const auto it = value.find(key);
+        if (it == value.end() || it->is_null()) return std::nullopt;
+        if (!it->is_number()) throw PromptInferenceSettingsDecodingError(std::string("\"") + key + "\" is not a number");
+        return it->get<double>();
+    };
+    const auto integer = [&](const char* key) -> std::optional<std::int64_t> {
+        const auto it = value.find(key);
+        if (it == value.end() || it->is_null()) return std::nullopt;
+        if (!it->is_number_integer()) {
+            throw PromptInferenceSettingsDecodingError(std::string("\"") + key + "\" is not an integer");
+        }
+        return it->get<std::int64_t>();
+    };
+    settings.temperature = number("temperature");
+    settings.topP = number("topP");
+    settings.topK = integer("topK");
+    settings.maxTokens = integer("maxTokens");
+    const auto mode = value.find("thinkingMode");
+    if (mode == value.end()) throw PromptInferenceSettingsDecodingError("\"thinkingMode\" is missing");
+    settings.thinkingMode = parseCase(*mode, thinkingModes, "thinkingMode");
+    const auto effort = value.find("reasoningEffort");
+    if (effort != value.end() && !effort->is_null()) {
+        settings.reasoningEffort = parseCase(*effort, efforts, "reasoningEffort");
+    }
+    return settings;
+}
+
+std::string PromptInferenceSettings::jsonText() const { return databaseJSONText(toJSON()); }
+
+PromptInferenceSettings PromptInferenceSettings::fromJSONText(std::string_view text) {
+    const auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) throw PromptInferenceSettingsDecodingError("the text is not valid JSON");
+    return fromJSON(value);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,39 @@
+#pragma once
+// Availability of a result prompt for meetings (table
+// `prompt_meeting_policies`): one 'all' rule per prompt, or one rule per
+// meeting type. An auto-run rule is always available (a table check).
+
+#include "core/foundation/Date.hpp"
+#include "core/foundation/UUID.hpp"
+#include "core/store/Database.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tolvane {
+
+struct PromptMeetingPolicy {
+    enum class ScopeKind { all, type };
+
+    UUID id;
+    UUID promptId;
+    ScopeKind scopeKind = ScopeKind::all;
+    std::optional<UUID> meetingTypeId;
+    bool isAvailable = true;
+    bool isAutoRun = false;
+    std::optional<std::int64_t> sortOrder;
+    Date createdAt;
+    Date updatedAt;
+
+    bool operator==(const PromptMeetingPolicy&) const = default;
+
+    [[nodiscard]] static PromptMeetingPolicy fromRow(const Row& row);
+    // A plain row insert of all nine columns.
+    void insert(Database& db) const;
+};
+
+[[nodiscard]] std::string_view rawValue(PromptMeetingPolicy::ScopeKind kind);
+[[nodiscard]] std::optional<PromptMeetingPolicy::ScopeKind> promptMeetingScopeFromRaw(std::string_view raw);
+
+}  // namespace tolvane

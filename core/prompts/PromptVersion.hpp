@@ -1,0 +1,44 @@
+#pragma once
+// One version of a prompt's text and settings (table `prompt_versions`).
+// JSON keys are the field names; "inferenceSettings", "modelOverride" and
+// "changeNote" are left out when absent.
+
+#include "core/foundation/Date.hpp"
+#include "core/foundation/JSONEncoder.hpp"
+#include "core/foundation/UUID.hpp"
+#include "core/prompts/PromptInferenceSettings.hpp"
+#include "core/store/Database.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tolvane {
+
+struct PromptVersion {
+    enum class Origin { user, restore, systemUpdate, import };
+
+    UUID id;
+    UUID promptId;
+    std::int64_t versionNumber = 1;
+    std::string content;
+    std::optional<PromptInferenceSettings> inferenceSettings;
+    std::optional<std::string> modelOverride;
+    Origin origin = Origin::user;
+    std::optional<std::string> changeNote;
+    Date createdAt;
+
+    bool operator==(const PromptVersion&) const = default;
+
+    [[nodiscard]] static PromptVersion fromRow(const Row& row);
+    // A plain row insert of all nine columns.
+    void insert(Database& db) const;
+    [[nodiscard]] nlohmann::json toJSON(const JSONEncoder& encoder) const;
+};
+
+[[nodiscard]] std::string_view rawValue(PromptVersion::Origin origin);
+[[nodiscard]] std::optional<PromptVersion::Origin> promptVersionOriginFromRaw(std::string_view raw);
+
+}  // namespace tolvane

@@ -1,0 +1,57 @@
+#pragma once
+// The system's single SQLite database: opening, schema migration under a
+// cross-process lock, built-in row reconciliation and quick-prompt seeding.
+//
+// A read-write open (`DatabaseManager(path)`) runs, in order: open the file
+// (created when missing) with foreign keys on and a 5 s busy timeout; take an
+// exclusive flock on "<path>.migration.lock" (created 0600, never deleted,
+// waited for without time-out); apply the pending migrations; reconcile the
+// built-in prompts; seed the quick prompts; release the lock. A failure in
+// any step after the lock releases it before the error is thrown; committed
+// migrations stay, and the next open continues from there.
+//
+// `readOnly(path)` opens an existing file without write access and changes
+// nothing; `inMemory()` gives a throw-away database with the full schema.
+// `dbQueue()` is the queue every repository of the core takes.
+
+#include "core/store/DatabaseMigrator.hpp"
+#include "core/store/DatabaseQueue.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+class DatabaseManager {
+public:
+    explicit DatabaseManager(const std::filesystem::path& path);
+    [[nodiscard]] static DatabaseManager readOnly(const std::filesystem::path& path);
+    [[nodiscard]] static DatabaseManager inMemory();
+
+    [[nodiscard]] const std::shared_ptr<DatabaseQueue>& dbQueue() const { return dbQueue_; }
+
+    // The identifiers of this build's 70 migrations in registration order.
+    [[nodiscard]] static const std::vector<std::string>& registeredMigrationIdentifiers();
+    // The applied identifiers in rowid order (empty without the bookkeeping table).
+    [[nodiscard]] std::vector<std::string> appliedMigrationIdentifiers() const;
+    // The same for a file, read on a read-only connection of its own.
+    [[nodiscard]] static std::vector<std::string> appliedMigrationIdentifiers(const std::filesystem::path& path);
+    // Applied identifiers this build does not register, in plain text order:
+    // non-empty means a newer build migrated the file.
+    [[nodiscard]] static std::vector<std::string> unknownAppliedMigrationIdentifiers(const std::filesystem::path& path);
+
+    [[nodiscard]] static DatabaseMigrator makeMigrator();
+    // "<database path>.migration.lock".
+    [[nodiscard]] static std::filesystem::path migrationLockPath(const std::filesystem::path& databasePath);
+
+private:
+    explicit DatabaseManager(std::shared_ptr<DatabaseQueue> queue) : dbQueue_(std::move(queue)) {}
+    // Migrations, reconciliation and seeding, without the lock.
+    void migrate();
+
+    std::shared_ptr<DatabaseQueue> dbQueue_;
+};
+
+}  // namespace tolvane
