@@ -208,6 +208,10 @@ TEST(CommandParserTests, DefaultSubcommandsAliasesAndDepth) {
         EXPECT_EQ(parser.parse(c.arguments).commandPath(), c.path) << testing::PrintToString(c.arguments);
     }
     EXPECT_EQ(as<OptionalPositionalCommand>(parser.parse(std::vector<std::string>{"stuff", "abc"})).id, "abc");
+    // A value that spells another command's name, or a negative number, is still a value.
+    EXPECT_EQ(as<OptionalPositionalCommand>(parser.parse(std::vector<std::string>{"things", "show", "values"})).id,
+              "values");
+    EXPECT_EQ(as<OptionalPositionalCommand>(parser.parse(std::vector<std::string>{"things", "show", "-5"})).id, "-5");
     EXPECT_TRUE(as<DeepLeafCommand>(parser.parse(std::vector<std::string>{"things", "split", "create", "--dry-run"}))
                     .dryRun);
 }
