@@ -64,6 +64,8 @@
 // error is a runtime failure (exit code 1) unless the error table of
 // cli/CLIErrorTable.hpp counts it as misuse.
 
+#include "cli/ArgumentParserError.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
