@@ -1,9 +1,12 @@
 #include "platform/ml/MLProgramBuilder.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/MLModelError.hpp"
@@ -312,9 +315,17 @@ void MLProgramBuilder::write(const std::filesystem::path& bundle, bool withMetad
     layout(&text, &weights);
     std::filesystem::create_directories(bundle / "weights");
     auto writeFile = [](const std::filesystem::path& path, const char* data, std::size_t size) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(data, static_cast<std::streamsize>(size));
-        if (!out) throw MLModelError(MLModelError::Case::missingFile, path.string());
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) throw MLModelError(MLModelError::Case::missingFile, path.string());
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd, data + done, size - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        const bool closed = ::close(fd) == 0;
+        if (done != size || !closed) throw MLModelError(MLModelError::Case::missingFile, path.string());
     };
     writeFile(bundle / "model.mil", text.data(), text.size());
     writeFile(bundle / "weights" / "weight.bin", reinterpret_cast<const char*>(weights.data()), weights.size());

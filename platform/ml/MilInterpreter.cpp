@@ -1,9 +1,12 @@
 #include "platform/ml/MilInterpreter.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/MLModelError.hpp"
@@ -22,16 +25,28 @@ constexpr const char* kModelPathPrefix = "@model_path/";
 MLModelError error(MLModelError::Case c, std::string detail) { return {c, std::move(detail)}; }
 
 std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) throw error(MLModelError::Case::missingFile, path.string());
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) throw error(MLModelError::Case::missingFile, path.string());
-    if (size > limit) throw error(MLModelError::Case::malformedProgram, path.filename().string() + " is too large");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw error(MLModelError::Case::missingFile, path.string());
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw error(MLModelError::Case::missingFile, path.string());
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw error(MLModelError::Case::missingFile, path.string());
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
+        ::close(fd);
+        throw error(MLModelError::Case::malformedProgram, path.filename().string() + " is too large");
+    }
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(done);
+    return text;
 }
 
 std::optional<MLMultiArrayDataType> arrayTypeFor(DType type) {
@@ -141,7 +156,7 @@ public:
             return makeFloat(type, buffer->shape(), std::move(values));
         }
         std::vector<std::int32_t> values(static_cast<std::size_t>(count));
-        for (std::int64_t k = 0; k < count; ++k) values[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(buffer->value(k));
+        for (std::int64_t k = 0; k < count; ++k) values[static_cast<std::size_t>(k)] = toIntegerValue(buffer->value(k), type);
         return makeInt(type, buffer->shape(), std::move(values));
     }
 
@@ -515,6 +530,14 @@ std::shared_ptr<WeightFile> WeightResolver::resolve(const std::string& blobPath)
         if (part == ".." || part == ".") {
             throw error(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
         }
+    }
+    // The resolved file must stay inside the bundle, also through symbolic links.
+    std::error_code ec;
+    const auto root = std::filesystem::weakly_canonical(bundle_, ec);
+    const auto target = std::filesystem::weakly_canonical(bundle_ / relative, ec);
+    const auto inside = target.lexically_relative(root);
+    if (ec || inside.empty() || *inside.begin() == "..") {
+        throw error(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
     }
     auto file = WeightFile::open(bundle_ / relative);
     open_[blobPath] = file;

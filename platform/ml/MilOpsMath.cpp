@@ -197,7 +197,7 @@ void opUnary(OpContext& c) {
             if constexpr (U == Unary::abs) v = wrap(w < 0 ? -w : w);
             else if constexpr (U == Unary::square) v = wrap(w * w);
             else if constexpr (U == Unary::relu) v = v < 0 ? 0 : v;
-            else v = static_cast<std::int32_t>(std::clamp<double>(static_cast<double>(v), alpha, beta));
+            else v = toIntegerValue(std::min(std::max(static_cast<double>(v), alpha), beta), x.dtype);
         }
         return c.output(makeInt(x.dtype, x.shape, std::move(values)));
     }

@@ -502,7 +502,7 @@ void opRange1d(OpContext& c) {
         return c.output(makeFloat(end.dtype, {count}, std::move(values)));
     }
     std::vector<std::int32_t> values(static_cast<std::size_t>(count));
-    for (std::int64_t k = 0; k < count; ++k) values[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(s + static_cast<double>(k) * d);
+    for (std::int64_t k = 0; k < count; ++k) values[static_cast<std::size_t>(k)] = toIntegerValue(s + static_cast<double>(k) * d, end.dtype);
     c.output(makeInt(end.dtype, {count}, std::move(values)));
 }
 

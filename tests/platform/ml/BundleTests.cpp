@@ -364,6 +364,9 @@ TEST_F(Bundles, DamagedBundlesFailWithTheirOwnErrors) {
     editWeights(sentinel, [](std::vector<char>& b) { b[64] = 0x12; });
     const auto headerOnly = copyOf("header.mlmodelc");
     editWeights(headerOnly, [](std::vector<char>& b) { b.resize(20); });
+    const auto linked = copyOf("linked.mlmodelc");
+    std::filesystem::remove(linked / "weights" / "weight.bin");
+    std::filesystem::create_symlink(good / "weights" / "weight.bin", linked / "weights" / "weight.bin");
     const auto noProgram = copyOf("noprogram.mlmodelc");
     std::filesystem::remove(noProgram / "model.mil");
 
@@ -374,6 +377,7 @@ TEST_F(Bundles, DamagedBundlesFailWithTheirOwnErrors) {
         {truncated, MLModelError::Case::truncatedWeights},
         {headerOnly, MLModelError::Case::truncatedWeights},
         {sentinel, MLModelError::Case::invalidWeightSentinel},
+        {linked, MLModelError::Case::malformedProgram},  // weights outside the bundle
         {programWith("offset.mlmodelc", "ios17", x,
                      "tensor<fp32, [1, 2]> w = const()[val = tensor<fp32, [1, 2]>(BLOBFILE(path = string(\"@model_path/weights/weight.bin\"), offset = uint64(4096)))];\n"
                      "tensor<fp32, [1, 2]> y = add(x = x, y = w);"),
