@@ -29,13 +29,23 @@ std::vector<double> randomValues(std::size_t count, unsigned seed) {
     return out;
 }
 
-std::filesystem::path scratch() {
-    static const std::filesystem::path folder = [] {
+// A scratch folder for the bundles, removed when the program ends.
+struct ScratchFolder {
+    ScratchFolder() {
         std::string templ = (std::filesystem::temp_directory_path() / "tolvane-ml-bench-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr) std::abort();
-        return std::filesystem::path(templ);
-    }();
-    return folder;
+        path = templ;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+std::filesystem::path scratch() {
+    static const ScratchFolder folder;
+    return folder.path;
 }
 
 struct Fixture {
