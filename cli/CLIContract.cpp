@@ -1,5 +1,7 @@
 #include "cli/CLIContract.hpp"
 
+#include "cli/CLI.hpp"
+
 namespace tolvane {
 
 namespace {
@@ -35,8 +37,8 @@ CLISpec CLISpec::current() {
     return CLISpec{
         .schema = std::string(cliSpecSchema),
         .schemaVersion = cliSpecSchemaVersion,
-        .commandName = std::string(cliCommandName),
-        .cliVersion = std::string(cliVersionString),
+        .commandName = std::string(cliRootCommandName),
+        .cliVersion = std::string(cliRootVersion),
         .conventions = contractConventions(),
         .configKeys = keys,
         .commands = catalog,

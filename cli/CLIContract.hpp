@@ -14,9 +14,6 @@
 
 namespace tolvane {
 
-// The version string of `tolvane-cli` (also reported by `--version`).
-inline constexpr std::string_view cliVersionString = "5.1.0";
-inline constexpr std::string_view cliCommandName = "tolvane-cli";
 inline constexpr std::string_view cliSpecSchema = "tolvane.cli.spec";
 inline constexpr int cliSpecSchemaVersion = 1;
 
@@ -107,8 +104,9 @@ struct CLISpec {
 
     bool operator==(const CLISpec&) const = default;
 
-    // A newly assembled document: the constants above, the configuration key
-    // table and the catalogue, unfiltered and in their own order.
+    // A newly assembled document: the program's name and version (those of
+    // the root command), the constants above, the configuration key table
+    // and the catalogue, unfiltered and in their own order.
     [[nodiscard]] static CLISpec current();
 };
 

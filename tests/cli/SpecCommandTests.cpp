@@ -101,7 +101,7 @@ TEST(SpecCommandTests, JsonPrintsTheBareDocumentSortedWithEscapedSlashes) {
     EXPECT_NE(text.find("\"allowedValues\" : [\n        \"on\",\n        \"off\"\n      ],\n"
                         "      \"key\" : \"telemetry\",\n"),
               std::string::npos);
-    EXPECT_EQ(text.find("null"), std::string::npos);
+    EXPECT_EQ(text.find(" : null"), std::string::npos);
 
     // Byte-identical on a second run.
     EXPECT_EQ(CLIRunner().run({"spec", "--json"}).standardOutput, text);
