@@ -109,4 +109,106 @@ nlohmann::json Prompt::toJSON(const JSONEncoder& encoder) const {
     return object;
 }
 
+Prompt Prompt::fromJSON(const nlohmann::json& value, JSONDateForm dateForm) {
+    if (!value.is_object()) throw PromptDecodingError("not an object");
+    const auto field = [&](const char* key) -> const nlohmann::json* {
+        const auto it = value.find(key);
+        return it == value.end() || it->is_null() ? nullptr : &*it;
+    };
+    const auto fail = [](const char* key, const char* what) {
+        return PromptDecodingError(std::string("\"") + key + "\" " + what);
+    };
+    const auto require = [&](const char* key) -> const nlohmann::json& {
+        if (const auto* found = field(key)) return *found;
+        throw fail(key, "is missing");
+    };
+    const auto text = [&](const nlohmann::json& v, const char* key) {
+        if (!v.is_string()) throw fail(key, "is not a text");
+        return v.get<std::string>();
+    };
+    const auto optionalText = [&](const char* key) -> std::optional<std::string> {
+        if (const auto* v = field(key)) return text(*v, key);
+        return std::nullopt;
+    };
+    const auto flag = [&](const char* key) {
+        const auto& v = require(key);
+        if (!v.is_boolean()) throw fail(key, "is not a Boolean");
+        return v.get<bool>();
+    };
+    const auto uuid = [&](const nlohmann::json& v, const char* key) {
+        const auto parsed = UUID::fromString(text(v, key));
+        if (!parsed) throw fail(key, "is not a UUID");
+        return *parsed;
+    };
+    const auto optionalUUID = [&](const char* key) -> std::optional<UUID> {
+        if (const auto* v = field(key)) return uuid(*v, key);
+        return std::nullopt;
+    };
+    const auto integer = [&](const nlohmann::json& v, const char* key) {
+        if (!v.is_number_integer()) throw fail(key, "is not an integer");
+        return v.get<std::int64_t>();
+    };
+    const auto date = [&](const nlohmann::json& v, const char* key) {
+        std::optional<Date> parsed;
+        if (dateForm == JSONDateForm::iso8601 && v.is_string()) {
+            parsed = Date::fromISO8601(v.get_ref<const std::string&>());
+        } else if (dateForm == JSONDateForm::millisecondsSince1970 && v.is_number()) {
+            parsed = Date::fromMillisecondsSince1970(static_cast<std::int64_t>(v.get<double>()));
+        } else if (dateForm == JSONDateForm::secondsSinceReferenceDate && v.is_number()) {
+            parsed = Date::fromSecondsSinceReferenceDate(v.get<double>());
+        }
+        if (!parsed) throw fail(key, "is not a date");
+        return *parsed;
+    };
+    const auto optionalDate = [&](const char* key) -> std::optional<Date> {
+        if (const auto* v = field(key)) return date(*v, key);
+        return std::nullopt;
+    };
+
+    Prompt prompt;
+    prompt.id = uuid(require("id"), "id");
+    prompt.name = text(require("name"), "name");
+    prompt.content = text(require("content"), "content");
+    const auto category = promptCategoryFromRaw(text(require("category"), "category"));
+    if (!category) throw fail("category", "is not a known category");
+    prompt.category = *category;
+    prompt.isBuiltIn = flag("isBuiltIn");
+    prompt.isVisible = flag("isVisible");
+    prompt.isAutoRun = flag("isAutoRun");
+    prompt.sortOrder = integer(require("sortOrder"), "sortOrder");
+    prompt.createdAt = date(require("createdAt"), "createdAt");
+    prompt.updatedAt = date(require("updatedAt"), "updatedAt");
+    prompt.keyboardShortcut = optionalText("keyboardShortcut");
+    prompt.runningLabel = optionalText("runningLabel");
+    if (const auto* sources = field("appliesToSources")) {
+        if (!sources->is_array()) throw fail("appliesToSources", "is not an array");
+        std::set<TranscriptionSourceType> set;
+        for (const auto& element : *sources) {
+            const auto source = element.is_string() ? transcriptionSourceTypeFromRaw(element.get_ref<const std::string&>())
+                                                    : std::nullopt;
+            if (!source) throw fail("appliesToSources", "holds an unknown source type");
+            set.insert(*source);
+        }
+        prompt.appliesToSources = std::move(set);
+    }
+    if (const auto* settings = field("inferenceSettings")) {
+        try {
+            prompt.inferenceSettings = PromptInferenceSettings::fromJSON(*settings);
+        } catch (const PromptInferenceSettingsDecodingError& error) {
+            throw PromptDecodingError(error.description());
+        }
+    }
+    prompt.includeMeetingNotes = flag("includeMeetingNotes");
+    prompt.activeVersionId = optionalUUID("activeVersionId");
+    prompt.modelOverride = optionalText("modelOverride");
+    prompt.canonicalKey = optionalText("canonicalKey");
+    if (const auto* revision = field("lastAppliedCanonicalRevision")) {
+        prompt.lastAppliedCanonicalRevision = integer(*revision, "lastAppliedCanonicalRevision");
+    }
+    prompt.userCustomizedAt = optionalDate("userCustomizedAt");
+    prompt.deletedAt = optionalDate("deletedAt");
+    prompt.collectionId = optionalUUID("collectionId");
+    return prompt;
+}
+
 }  // namespace tolvane

@@ -85,6 +85,9 @@ struct Prompt {
     // JSON form with the field names as keys; absent optionals are left out,
     // dates take the encoder's date form, the category its raw text.
     [[nodiscard]] nlohmann::json toJSON(const JSONEncoder& encoder) const;
+    // The inverse of toJSON for dates written in `dateForm`. Throws
+    // PromptDecodingError for a missing or mistyped key.
+    [[nodiscard]] static Prompt fromJSON(const nlohmann::json& value, JSONDateForm dateForm);
 
     // The built-in definitions of this build, stamped with `now`.
     [[nodiscard]] static std::vector<Prompt> builtInResultPrompts(const Date& now);
@@ -92,6 +95,17 @@ struct Prompt {
     // The first built-in (results, then transforms) named "Summary"; the first
     // of that list when none is.
     [[nodiscard]] static Prompt classicSummaryPrompt(const Date& now);
+};
+
+class PromptDecodingError final : public Error {
+public:
+    explicit PromptDecodingError(std::string detail) : detail_(std::move(detail)) {}
+    [[nodiscard]] std::string description() const override { return "The prompt could not be read: " + detail_; }
+    [[nodiscard]] std::string typeName() const override { return "DecodingError"; }
+    [[nodiscard]] std::string caseName() const override { return "dataCorrupted"; }
+
+private:
+    std::string detail_;
 };
 
 [[nodiscard]] std::string_view rawValue(Prompt::Category category);
