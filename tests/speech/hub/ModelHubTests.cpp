@@ -14,6 +14,9 @@
 
 #include <filesystem>
 #include <mutex>
+#include <thread>
+
+#include "platform/fs/FileError.hpp"
 
 namespace {
 
@@ -263,6 +266,50 @@ TEST_F(Hub, SubFolderDownloadTakesWhatIsNotSkipped) {
     ASSERT_FALSE(fractions.empty());
     EXPECT_DOUBLE_EQ(fractions.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(fractions.begin() + 1, fractions.end()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Hub, TwoConcurrentDownloadsOfOneRepositoryFetchEachFileOnce) {
+    state_.setEnv("HUGGINGFACEHUB_API_TOKEN", "hub-token");
+    std::vector<std::jthread> downloads;
+    for (int i = 0; i < 2; ++i) {
+        downloads.emplace_back([&] { ModelHub::download(Repo::vad, models(), std::nullopt, {}, config_); });
+    }
+    downloads.clear();
+    EXPECT_EQ(hub_.fileRequestCount(), 5U);
+    for (const auto& request : hub_.server.requests()) {
+        EXPECT_EQ(request.header("Authorization"), "Bearer hub-token") << request.path;
+    }
+}
+
+TEST_F(Hub, CachesAreClearedAndLocatedBelowTheModelsFolder) {
+    EXPECT_THROW(ModelHub::clearCache(Repo::vad, models()), platform::FileError);
+    ModelHub::download(Repo::vad, models(), std::nullopt, {}, config_);
+    ModelHub::clearCache(Repo::vad, models());
+    EXPECT_FALSE(fs::exists(folder()));
+
+    const fs::path root = sonarith::defaultModelsDirectory();
+    EXPECT_EQ(root.filename(), "Models");
+    EXPECT_EQ(root.parent_path().filename(), "Sonarith");
+    EXPECT_EQ(sonarith::defaultModelsDirectory(Repo::parakeetEou160), root / "parakeet-eou-streaming" / "160ms");
+    writeText(sonarith::defaultModelsDirectory(Repo::vad) / "x.bin", "x");
+    writeText(state_.home() / ".cache" / "sonarith" / "y.bin", "y");
+    ModelHub::clearAllCaches();
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_FALSE(fs::exists(state_.home() / ".cache" / "sonarith"));
+    EXPECT_NO_THROW(ModelHub::clearAllCaches());
+}
+
+TEST_F(Hub, FetchWithAuthHandsBackAnyAnswer) {
+    hub_.server.on("GET", "/index.json", tolvane::testing::HttpTestResponse::text(404, "{\"error\":\"no\"}"));
+    const auto response = ModelHub::fetchWithAuth(hub_.server.url("/index.json"));
+    EXPECT_EQ(response.statusCode, 404);
+    EXPECT_EQ(response.bodyText(), "{\"error\":\"no\"}");
+    const auto data = ModelHub::fetchFile(hub_.server.url(hub_.fileURLPath("config.json")), "config", 1, 0);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "{\"threshold\":0.5}");
 }
 
 }  // namespace
