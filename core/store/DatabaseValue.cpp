@@ -1,49 +1,11 @@
 #include "core/store/DatabaseValue.hpp"
 
+#include "core/foundation/UTF8.hpp"
+
 #include <cmath>
 #include <string>
 
 namespace tolvane {
-namespace {
-
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    const auto size = text.size();
-    while (i < size) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t scalar = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            length = 2;
-            scalar = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            length = 3;
-            scalar = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            length = 4;
-            scalar = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > size) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            scalar = (scalar << 6) | (next & 0x3F);
-        }
-        if ((length == 2 && scalar < 0x80) || (length == 3 && scalar < 0x800) || (length == 4 && scalar < 0x10000) ||
-            scalar > 0x10FFFF || (scalar >= 0xD800 && scalar <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
-}  // namespace
 
 std::optional<std::int64_t> DatabaseValue::asInt64() const {
     if (const auto* integer = std::get_if<std::int64_t>(&storage_)) return *integer;

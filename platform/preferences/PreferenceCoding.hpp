@@ -14,6 +14,7 @@
 #include "platform/preferences/PreferenceValue.hpp"
 
 #include "core/foundation/Error.hpp"
+#include "core/foundation/UTF8.hpp"
 
 #include <optional>
 #include <string>
@@ -41,7 +42,7 @@ private:
 
 // Checks that a value (and every key and string inside it) can be stored.
 void validatePreferenceValue(const PreferenceValue& value);
-[[nodiscard]] bool isValidUTF8(std::string_view text);
+using tolvane::isValidUTF8;
 
 [[nodiscard]] std::string base64Encode(const PreferenceData& data);
 [[nodiscard]] std::optional<PreferenceData> base64Decode(std::string_view text);

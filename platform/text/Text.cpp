@@ -80,15 +80,6 @@ icu::UnicodeString foldUnicode(const icu::UnicodeString& text, FoldingOptions op
 
 // ---------------------------------------------------------------- encodings
 
-bool isValidUTF8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = decodeUTF8(text, i);
-        // A well-formed scalar other than ASCII takes more than one byte.
-        if (d.length == 1 && static_cast<unsigned char>(text[i]) >= 0x80) return false;
-        i += d.length;
-    }
-    return true;
-}
 
 std::u32string toUTF32(std::string_view text) {
     std::u32string out;

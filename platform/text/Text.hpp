@@ -7,6 +7,8 @@
 // U+FFFD per offending byte, so no input makes these functions fail; byte
 // offsets always refer to the caller's original string.
 
+#include "core/foundation/UTF8.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -36,7 +38,7 @@ struct Utf16Range {
 
 // ---------------------------------------------------------------- encodings
 
-[[nodiscard]] bool isValidUTF8(std::string_view text);
+using tolvane::isValidUTF8;
 // The Unicode scalars of a text.
 [[nodiscard]] std::u32string toUTF32(std::string_view text);
 // Scalars to UTF-8; surrogates and values above U+10FFFF become U+FFFD.
