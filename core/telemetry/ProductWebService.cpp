@@ -1,0 +1,64 @@
+#include "core/telemetry/ProductWebService.hpp"
+
+#include <cstdlib>
+
+#ifndef TOLVANE_WEB_ROOT
+#define TOLVANE_WEB_ROOT ""
+#endif
+
+namespace tolvane::ProductWebService {
+
+std::optional<std::string> webRoot() {
+    std::string root = TOLVANE_WEB_ROOT;
+    while (!root.empty() && root.back() == '/') root.pop_back();
+    if (root.empty() || !isValidAddress(root)) return std::nullopt;
+    return root;
+}
+
+std::optional<std::string> defaultAddress(std::string_view path) {
+    auto root = webRoot();
+    if (!root) return std::nullopt;
+    return *root + std::string(path);
+}
+
+bool isValidAddress(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c <= 0x20 || c == 0x7f) return false;
+    }
+    std::string_view rest;
+    if (text.size() > 7 && (text.substr(0, 7) == "http://" || text.substr(0, 7) == "HTTP://")) {
+        rest = text.substr(7);
+    } else if (text.size() > 8 && (text.substr(0, 8) == "https://" || text.substr(0, 8) == "HTTPS://")) {
+        rest = text.substr(8);
+    } else {
+        return false;
+    }
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+    if (!host.empty() && host.front() == '[') return host.find(']') != std::string_view::npos && host.size() > 2;
+    host = host.substr(0, host.find(':'));
+    return !host.empty();
+}
+
+std::optional<std::string> addressFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !isValidAddress(value)) return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<std::string> resolveAddress(std::optional<std::string> explicitAddress, const char* variable,
+                                          std::string_view defaultPath) {
+    if (explicitAddress) return explicitAddress;
+    if (auto fromEnvironment = addressFromEnvironment(variable)) return fromEnvironment;
+    return defaultAddress(defaultPath);
+}
+
+std::string appendingPathComponent(std::string_view base, std::string_view component) {
+    std::string result(base);
+    while (!result.empty() && result.back() == '/') result.pop_back();
+    result += '/';
+    result += component;
+    return result;
+}
+
+}  // namespace tolvane::ProductWebService

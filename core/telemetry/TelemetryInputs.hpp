@@ -1,0 +1,95 @@
+#pragma once
+// The values of other subsystems that telemetry events carry, in the small
+// form telemetry reads of them: speech engines, auto-save scopes and formats,
+// media platforms, meeting lock phases, microphone stall signatures, recording
+// devices, meeting capture diagnostics, audio-engine lifecycle snapshots and
+// the Whisper variant and language look-ups. They live in `tolvane::telemetry`
+// so that the owning subsystems can define their full types under the plain
+// names; those subsystems convert into these when they report.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+// Declared with the preference value types; only its raw value is read here.
+// (That header is not included: its `detail` function clashes with the
+// toolkit's `detail` namespace.)
+enum class MeetingAudioSourceMode;
+[[nodiscard]] std::string_view rawValue(MeetingAudioSourceMode mode);
+}  // namespace tolvane
+
+namespace tolvane::telemetry {
+
+enum class SpeechEnginePreference { parakeet, nemotron, whisper, cohere };
+[[nodiscard]] std::string_view rawValue(SpeechEnginePreference value);
+
+enum class AutoSaveScope { transcription, meeting };
+[[nodiscard]] std::string_view rawValue(AutoSaveScope value);
+
+enum class AutoSaveFormat { txt, md, srt, vtt, dapt, json };
+[[nodiscard]] std::string_view rawValue(AutoSaveFormat value);
+
+// The platform of a media link.
+enum class MediaPlatform { youtube, x, vimeo, facebook, tiktok, instagram, applePodcasts, soundcloud, twitch };
+
+// The phase recorded in a meeting's recovery lock, in sort order.
+enum class MeetingRecordingLockState { recording, awaitingTranscription };
+inline constexpr std::array<MeetingRecordingLockState, 2> allMeetingRecordingLockStates = {
+    MeetingRecordingLockState::recording, MeetingRecordingLockState::awaitingTranscription};
+[[nodiscard]] std::string_view rawValue(MeetingRecordingLockState value);
+
+// The kind of microphone stall the meeting microphone health monitor detects.
+enum class MicStallSignature { micMissing, micSilent, micGap };
+
+// The microphone a dictation recorded with. Telemetry sends only the
+// transport, sub-transport, sample rate, channels and two derived flags.
+struct RecordingDeviceInfo {
+    std::string deviceName;
+    std::string transport;
+    std::optional<std::string> subTransport;
+    double sampleRate = 0;
+    std::uint32_t channels = 0;
+    bool fallbackUsed = false;
+    std::optional<std::string> deviceUID;
+    std::optional<std::string> requestedDeviceUID;
+    bool operator==(const RecordingDeviceInfo&) const = default;
+};
+
+// How a meeting's capture started; the elapsed seconds are not sent.
+struct MeetingCaptureDiagnostics {
+    bool captureStartCompleted = false;
+    std::optional<MeetingAudioSourceMode> sourceMode;
+    double elapsedSeconds = 0;
+    std::int64_t microphoneFrames = 0;
+    std::int64_t systemFrames = 0;
+    bool operator==(const MeetingCaptureDiagnostics&) const = default;
+};
+
+// One attempt of the shared audio engine, already as its property map.
+struct AudioEngineLifecycleSnapshot {
+    std::map<std::string, std::string> props;
+    bool operator==(const AudioEngineLifecycleSnapshot&) const = default;
+};
+
+namespace WhisperModelVariant {
+// The raw value of the one named Whisper variant.
+inline constexpr std::string_view largeV3Turbo632MB = "large-v3-v20240930_turbo_632MB";
+// True when the text, trimmed and lower-cased, names that variant in one of
+// its accepted spellings (optional "whisper-" prefix, "-turbo"/"_turbo").
+[[nodiscard]] bool recognizes(const std::optional<std::string>& text);
+}  // namespace WhisperModelVariant
+
+namespace WhisperLanguageCatalog {
+// The canonical code of a language text: trimmed, "_" as "-", lower-cased; a
+// known code gives itself, otherwise the part before the first "-" is looked
+// up. None for an absent or empty text, "auto" and unknown languages.
+[[nodiscard]] std::optional<std::string> canonicalCode(const std::optional<std::string>& text);
+// Whether the catalogue has a language for the (canonicalised) code.
+[[nodiscard]] bool hasLanguage(std::string_view code);
+}  // namespace WhisperLanguageCatalog
+
+}  // namespace tolvane::telemetry
