@@ -53,13 +53,15 @@ public:
 };
 
 // Makes sure the host line is logged once per process.
+// Logs the host summary once per reporter; the shared reporter makes that
+// once per process.
 class SystemInfoReporter {
 public:
+    SystemInfoReporter() = default;
     static SystemInfoReporter& shared();
     void logOnce(const AppLogger& logger);
 
 private:
-    SystemInfoReporter() = default;
     std::mutex mutex_;
     bool didLog_ = false;
 };

@@ -74,14 +74,16 @@ TEST(SystemInfoTest, concurrentFirstCallsLogOnce) {
     state.setEnv("TOLVANE_LOG_PRIVATE", "1");
     platform::ScopedLogCapture capture;
     const AppLogger logger("SystemInfoTest");
+    // A reporter of its own: the shared one may already have logged in this process.
+    SystemInfoReporter reporter;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&logger] { SystemInfo::logOnce(logger); });
+        threads.emplace_back([&] { reporter.logOnce(logger); });
     }
     for (std::thread& thread : threads) {
         thread.join();
     }
-    SystemInfo::logOnce(logger);
+    reporter.logOnce(logger);
     const auto messages = capture.messages();
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const std::string& m) { return m.rfind("Host environment: Linux ", 0) == 0; }),
