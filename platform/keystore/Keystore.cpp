@@ -35,19 +35,6 @@ void checkAccount(std::string_view account) {
     }
 }
 
-std::string corruptSuffixNow() {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ".corrupt-%04d%02d%02d-%02d%02d%02d-%03d", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return buffer;
-}
-
 // The items of a service file; none when it exists but cannot be decoded.
 std::optional<PreferenceDictionary> readItems(const fs::path& file) {
     std::string text;
@@ -66,7 +53,7 @@ void modifyItems(const fs::path& folder, const fs::path& file, std::string_view 
     LockFileGuard guard(file.string() + ".lock");
     auto items = readItems(file);
     if (!items) {
-        const fs::path moved = moveItemWithoutOverwrite(file, file.string() + corruptSuffixNow());
+        const fs::path moved = moveItemWithoutOverwrite(file, file.string() + corruptFileSuffix());
         keystoreLog().error("keystore_file_corrupt", {{"service", service}, {"moved_to", privateValue(moved)}});
         items = PreferenceDictionary{};
     }

@@ -2,6 +2,9 @@
 
 #include "core/foundation/JSONEncoder.hpp"
 
+#include <ctime>
+#include <cstdio>
+#include <chrono>
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -192,6 +195,19 @@ std::optional<PreferenceData> base64Decode(std::string_view text) {
         if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
     }
     return out;
+}
+
+std::string corruptFileSuffix() {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm parts{};
+    ::gmtime_r(&seconds, &parts);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, ".corrupt-%04d%02d%02d-%02d%02d%02d-%03d", parts.tm_year + 1900,
+                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
+                  static_cast<int>(ms % 1000));
+    return buffer;
 }
 
 }  // namespace platform

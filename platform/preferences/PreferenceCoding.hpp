@@ -44,6 +44,10 @@ private:
 void validatePreferenceValue(const PreferenceValue& value);
 using tolvane::isValidUTF8;
 
+// The suffix a corrupt file gets when it is moved aside:
+// ".corrupt-yyyyMMdd-HHmmss-SSS" in UTC, from the current time.
+[[nodiscard]] std::string corruptFileSuffix();
+
 [[nodiscard]] std::string base64Encode(const PreferenceData& data);
 [[nodiscard]] std::optional<PreferenceData> base64Decode(std::string_view text);
 

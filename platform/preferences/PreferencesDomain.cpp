@@ -61,19 +61,6 @@ struct FileIdentity {
     }
 };
 
-std::string corruptSuffixNow() {
-    using namespace std::chrono;
-    const auto ms = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm parts{};
-    ::gmtime_r(&seconds, &parts);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, ".corrupt-%04d%02d%02d-%02d%02d%02d-%03d", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(ms % 1000));
-    return buffer;
-}
-
 void checkDomainName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos) {
@@ -102,7 +89,7 @@ struct PreferencesDomain::State {
 
     // Moves the corrupt file aside; the caller holds the lock file.
     void moveAside() {
-        const fs::path target = file.string() + corruptSuffixNow();
+        const fs::path target = file.string() + corruptFileSuffix();
         const fs::path moved = moveItemWithoutOverwrite(file, target);
         preferencesLog().error("preferences_file_corrupt", {{"domain", name}, {"moved_to", privateValue(moved)}});
     }

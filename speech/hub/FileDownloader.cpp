@@ -1,5 +1,8 @@
 #include "speech/hub/FileDownloader.hpp"
 
+#include "core/foundation/UTF8.hpp"
+#include "platform/text/Text.hpp"
+
 #include "core/foundation/Error.hpp"
 #include "core/foundation/UUID.hpp"
 #include "platform/fs/FileError.hpp"
@@ -64,34 +67,7 @@ std::string lowercased(std::string text) {
     return text;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
 
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0 || i + n > text.size() || (n == 2 && b < 0xC2)) {
-            return false;
-        }
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += n;
-    }
-    return true;
-}
 
 // A signed decimal integer with nothing else.
 std::optional<std::int64_t> parseInt64(std::string_view text) {
@@ -399,7 +375,7 @@ fs::path FileDownloader::download(const platform::HttpRequest& request, const st
             std::optional<std::string> validatorText;
             try {
                 std::string text = platform::readFile(validatorFile);
-                if (isValidUTF8(text)) {
+                if (tolvane::isValidUTF8(text)) {
                     validatorText = std::move(text);
                 }
             } catch (const std::exception&) {
@@ -409,7 +385,7 @@ fs::path FileDownloader::download(const platform::HttpRequest& request, const st
                     clearPartialDownload(partial);
                 }
             } else if (size > 0) {
-                const std::string validator = trimmed(*validatorText);
+                const std::string validator = platform::trimmed(*validatorText);
                 if (validator.empty()) {
                     clearPartialDownload(partial);
                 } else if (expectedSize < 1 || size < expectedSize) {

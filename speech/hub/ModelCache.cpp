@@ -1,5 +1,8 @@
 #include "speech/hub/ModelCache.hpp"
 
+#include "core/foundation/UTF8.hpp"
+#include "platform/text/Text.hpp"
+
 #include "platform/crypto/Crypto.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
@@ -23,38 +26,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
 
-std::string trimmed(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return std::string(text);
-}
 
-bool isValidUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const std::size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
-        if (n == 0 || i + n > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += n;
-    }
-    return true;
-}
 
 bool itemExists(const fs::path& path) {
     std::error_code error;
@@ -187,7 +160,7 @@ const AppLogger& ModelCache::logger() {
 }
 
 std::string ModelCache::relativePath(std::string_view path, const std::optional<std::string>& subPath) {
-    if (subPath && startsWith(path, *subPath + "/")) {
+    if (subPath && path.starts_with(*subPath + "/")) {
         return std::string(path.substr(subPath->size() + 1));
     }
     return std::string(path);
@@ -330,7 +303,7 @@ bool ModelCache::isRevisionCurrent(const fs::path& at, std::string_view revision
     } catch (const std::exception&) {
         return revision == "main";
     }
-    return isValidUTF8(marker) && trimmed(marker) == revision;
+    return tolvane::isValidUTF8(marker) && platform::trimmed(marker) == revision;
 }
 
 void ModelCache::prepareForDownload(const fs::path& at, std::string_view revision) {
