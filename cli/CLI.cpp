@@ -4,6 +4,7 @@
 #include "cli/CLIEnvelope.hpp"
 #include "cli/CLIErrorTable.hpp"
 #include "cli/CLIJSON.hpp"
+#include "cli/FeedbackCommand.hpp"
 #include "cli/SpecCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
 
@@ -87,7 +88,7 @@ std::vector<CommandFactory> CLI::subcommands() {
                         "realtime factor.",
             .shouldDisplay = false,
         }),
-        unavailable("feedback", "Submit feedback from the CLI."),
+        commandFactory<FeedbackCommand>(),
         unavailable("voice-control", "Experimental: replay Voice Control observations offline."),
     };
 }

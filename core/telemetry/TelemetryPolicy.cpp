@@ -64,6 +64,8 @@ bool guiEnabled(bool preferenceEnabled, const Environment& env, bool isDebug, st
     return preferenceEnabled && guiTransportEligible(env, isDebug, buildSource, version);
 }
 
+bool sharedPreferenceEnabled() { return AppPreferences::isTelemetryEnabled(AppPaths::appDefaults(std::nullopt)); }
+
 bool isDebugBuild() {
 #ifdef NDEBUG
     return false;

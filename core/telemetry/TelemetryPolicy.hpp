@@ -27,6 +27,10 @@ using Environment = std::map<std::string, std::string>;
 [[nodiscard]] bool guiEnabled(bool preferenceEnabled, const Environment& env, bool isDebug,
                               std::string_view buildSource, std::string_view version);
 
+// The user's choice in the preferences domain shared by the command line and
+// the desktop application: true unless "telemetryEnabled" holds false.
+[[nodiscard]] bool sharedPreferenceEnabled();
+
 // True in builds compiled without NDEBUG.
 [[nodiscard]] bool isDebugBuild();
 [[nodiscard]] bool currentGUITransportEligible();

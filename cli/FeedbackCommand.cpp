@@ -1,0 +1,78 @@
+#include "cli/FeedbackCommand.hpp"
+
+#include "cli/ArgumentParserError.hpp"
+#include "core/foundation/SystemInfo.hpp"
+#include "core/telemetry/FeedbackService.hpp"
+
+#include "platform/text/Text.hpp"
+
+#include <cstdio>
+
+namespace tolvane {
+
+namespace {
+
+void printLine(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+FeedbackCategory coreCategory(FeedbackCategoryArg category) {
+    switch (category) {
+        case FeedbackCategoryArg::bug: return FeedbackCategory::bug;
+        case FeedbackCategoryArg::feature: return FeedbackCategory::featureRequest;
+        case FeedbackCategoryArg::other: return FeedbackCategory::other;
+    }
+    return FeedbackCategory::other;
+}
+
+}  // namespace
+
+std::string_view rawValue(FeedbackCategoryArg category) {
+    switch (category) {
+        case FeedbackCategoryArg::bug: return "bug";
+        case FeedbackCategoryArg::feature: return "feature";
+        case FeedbackCategoryArg::other: return "other";
+    }
+    return {};
+}
+
+std::optional<FeedbackCategoryArg> feedbackCategoryArgFromRaw(std::string_view raw) {
+    for (auto category : allFeedbackCategoryArgs) {
+        if (rawValue(category) == raw) return category;
+    }
+    return std::nullopt;
+}
+
+CommandConfiguration FeedbackCommand::configuration() const {
+    return {.commandName = "feedback",
+            .abstract = "Submit feedback from the CLI.",
+            .discussion = "Categories: bug, feature, other. Quote multi-word messages: tolvane-cli feedback \"Found a "
+                          "bug with...\""};
+}
+
+void FeedbackCommand::defineArguments(ArgumentSet& arguments) {
+    std::vector<std::string> allowed;
+    for (auto category : allFeedbackCategoryArgs) allowed.emplace_back(rawValue(category));
+    arguments.option("-c,--category", category_, ValueParser<FeedbackCategoryArg>(feedbackCategoryArgFromRaw),
+                     {.help = "Category: bug, feature, other.", .defaultDescription = "other",
+                      .allowedValues = std::move(allowed)});
+    arguments.argument("message", message_, {.help = "Feedback message."});
+    arguments.option("-e,--email", email_, {.help = "Your email (optional, for follow-up)."});
+}
+
+void FeedbackCommand::validate() {
+    if (platform::trimmed(message_).empty()) throw ValidationError("Feedback message must not be empty.");
+}
+
+void FeedbackCommand::run() {
+    const FeedbackPayload payload = FeedbackPayload::make(coreCategory(category_), message_, email_, std::nullopt,
+                                                          std::nullopt, {}, std::nullopt, SystemInfo::current());
+    FeedbackService service(std::nullopt, platform::HttpClient::shared());
+    printLine("Submitting feedback...");
+    service.submitFeedback(payload);
+    printLine("Feedback submitted. Thank you!");
+}
+
+}  // namespace tolvane
