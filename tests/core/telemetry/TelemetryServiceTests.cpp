@@ -1,4 +1,5 @@
 #include "core/telemetry/TelemetryService.hpp"
+#include "core/telemetry/TelemetryCrashEventSink.hpp"
 
 #include "core/foundation/UUID.hpp"
 
@@ -489,6 +490,43 @@ TEST(TelemetryEvent, SurfaceAndPropsRules) {
     EXPECT_NE(withBuild.eventId, TelemetryEvent::make(spec, "1", "6.1", "en_US", "chip", "session", "gui", at,
                                                       "abc1234", "42")
                                      .eventId);
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST_F(TelemetryServiceTest, FlushTimerUploadsWithoutAnExplicitFlush) {
+    TelemetryServiceConfiguration configuration;
+    configuration.baseURL = "https://telemetry.test/api";
+    configuration.transport = transport_;
+    configuration.isEnabled = [] { return true; };
+    configuration.now = [this] { return now(); };
+    configuration.flushTimerInterval = std::chrono::milliseconds(20);
+    service_ = TelemetryService::make(std::move(configuration));
+    service_->send(ordinary());
+    ASSERT_TRUE(waitUntil([&] { return transport_->callCount() == 1; }));
+    settle(*service_);
+    service_.reset();  // stops the timer
+}
+
+TEST_F(TelemetryServiceTest, CrashSinkQueuesAndFlushesTheCrashEvent) {
+    service_ = makeService();
+    CrashOccurredEvent crash;
+    crash.crashType = "signal";
+    crash.signal = "SIGSEGV";
+    crash.reason = "secret reason";
+    crash.stackTrace = "frame";
+    TelemetryCrashEventSink sink(service_);
+    EXPECT_TRUE(sink.sendAndFlush(crash));
+    const auto calls = transport_->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].events, std::vector<std::string>{"crash_occurred"});
+    EXPECT_FALSE(calls[0].body.at("events").at(0).at("props").contains("reason"));
+    transport_->respond([](std::size_t, std::stop_token) { return status(503); });
+    EXPECT_FALSE(sink.sendAndFlush(crash));
 }
 
 }  // namespace
