@@ -4,6 +4,7 @@
 #include "cli/CLIEnvelope.hpp"
 #include "cli/CLIErrorTable.hpp"
 #include "cli/CLIJSON.hpp"
+#include "cli/HistoryCommand.hpp"
 #include "cli/FeedbackCommand.hpp"
 #include "cli/SpecCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
@@ -62,7 +63,7 @@ std::vector<CommandFactory> CLI::subcommands() {
         unavailable("transcript", "Read a segment slice from a saved meeting or file/URL transcript."),
         unavailable("cards", "List or generate compact per-recording knowledge cards."),
         unavailable("ask", "Experimental Ask workspace (developer builds only). Outputs JSON."),
-        unavailable("history", "View and manage dictation and transcription history."),
+        commandFactory<HistoryCommand>(),
         unavailable("export", "Export a transcription to a file."),
         unavailable("stats", "Show voice stats dashboard."),
         commandFactory<SpecCommand>(),

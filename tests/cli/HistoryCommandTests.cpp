@@ -1,0 +1,158 @@
+// `tolvane-cli history` listings run as a user would, over seeded databases.
+
+#include "core/dictation/DictationRepository.hpp"
+#include "core/store/DatabaseManager.hpp"
+#include "core/transcription/TranscriptionRepository.hpp"
+#include "tests/support/CLIRunner.hpp"
+#include "tests/support/TempState.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tolvane {
+namespace {
+
+using testing::CLIResult;
+using testing::CLIRunner;
+using testing::TempState;
+
+class HistoryTest : public ::testing::Test {
+protected:
+    TempState state;
+    std::string database = (state.root() / "library.db").string();
+    CLIRunner cli;
+
+    CLIResult history(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "history");
+        arguments.push_back("--database");
+        arguments.push_back(database);
+        return cli.run(arguments);
+    }
+
+    void seedTranscriptions() {
+        DatabaseManager manager(database);
+        TranscriptionRepository repo(manager.dbQueue());
+        const auto add = [&](std::string name, std::int64_t minute, auto&& edit) {
+            Transcription t;
+            t.createdAt = Date::fromMillisecondsSince1970(1'700'000'000'000 + minute * 60'000);
+            t.updatedAt = t.createdAt;
+            t.fileName = std::move(name);
+            t.status = Transcription::TranscriptionStatus::completed;
+            edit(t);
+            repo.save(t);
+        };
+        add("cv.m4a", 1, [](Transcription& t) {
+            t.rawTranscript = "Mon R\xC3\xA9sum\xC3\xA9";
+            t.durationMs = 125'000;
+            t.isFavorite = true;
+        });
+        add("jp.m4a", 2, [](Transcription& t) {
+            t.rawTranscript = "\xE4\xBC\x9A\xE8\xAD\xB0\xE3\x81\xAE\xE8\xAD\xB0\xE4\xBA\x8B\xE9\x8C\xB2\xE3\x81\xA7\xE3\x81\x99";
+        });
+        add("clip.mp4", 3, [](Transcription& t) {
+            t.sourceType = Transcription::SourceType::youtube;
+            t.channelName = "Orbital Channel";
+        });
+        add("draft.m4a", 4, [](Transcription& t) {
+            t.titleOverride = "Budget Review";
+            t.status = Transcription::TranscriptionStatus::processing;
+        });
+    }
+};
+
+std::vector<std::string> jsonFileNames(const std::string& output) {
+    std::vector<std::string> names;
+    for (const auto& item : nlohmann::json::parse(output)) names.push_back(item.at("fileName").get<std::string>());
+    return names;
+}
+
+TEST_F(HistoryTest, SearchTranscriptionsMatchesUnicodeChannelAndTitleOverride) {
+    seedTranscriptions();
+    const struct {
+        const char* query;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"RESUME", {"cv.m4a"}},
+        {"\xEF\xBC\xB2\xEF\xBC\xA5\xEF\xBC\xB3\xEF\xBC\xB5\xEF\xBC\xAD\xEF\xBC\xA5", {"cv.m4a"}},
+        {"\xE8\xAD\xB0\xE4\xBA\x8B", {"jp.m4a"}},
+        {"orbital", {"clip.mp4"}},
+        {"budget", {"draft.m4a"}},
+    };
+    for (const auto& c : cases) {
+        const auto result = history({"search-transcriptions", c.query, "--json"});
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        EXPECT_EQ(jsonFileNames(result.standardOutput), c.names) << c.query;
+    }
+
+    const auto human = history({"search-transcriptions", "resume"});
+    EXPECT_NE(human.standardOutput.find("] cv.m4a (2m 5s) [completed] *  ("), std::string::npos) << human.standardOutput;
+    EXPECT_NE(human.standardOutput.find("\n\n1 result(s)\n"), std::string::npos);
+
+    EXPECT_EQ(history({"search-transcriptions", "   "}).standardOutput, "No transcriptions matching \"   \".\n");
+    EXPECT_EQ(history({"search-transcriptions", "   ", "--json"}).standardOutput, "[]\n");
+}
+
+TEST_F(HistoryTest, TranscriptionListing) {
+    seedTranscriptions();
+    const auto listing = history({"transcriptions"});
+    EXPECT_EQ(listing.exitCode, 0);
+    EXPECT_NE(listing.standardOutput.find("] draft.m4a (\xE2\x80\x94) [processing]  ("), std::string::npos)
+        << listing.standardOutput;
+    EXPECT_EQ(listing.standardOutput.find("result(s)"), std::string::npos);
+    EXPECT_EQ(jsonFileNames(history({"transcriptions", "--json", "--limit", "2"}).standardOutput),
+              (std::vector<std::string>{"draft.m4a", "clip.mp4"}));
+    EXPECT_EQ(history({"transcriptions", "--limit", "-1"}).standardOutput, "No transcriptions found.\n");
+    EXPECT_EQ(history({"transcriptions", "--limit", "0", "--json"}).standardOutput, "[]\n");
+}
+
+TEST_F(HistoryTest, DictationListingsAndSearch) {
+    {
+        DatabaseManager manager(database);
+        DictationRepository repo(manager.dbQueue());
+        const auto add = [&](std::string raw, std::optional<std::string> clean, Dictation::DictationStatus status,
+                             std::int64_t minute, bool preferRaw = false) {
+            Dictation d;
+            d.createdAt = Date::fromMillisecondsSince1970(1'700'000'000'000 + minute * 60'000);
+            d.updatedAt = d.createdAt;
+            d.rawTranscript = std::move(raw);
+            d.cleanTranscript = std::move(clean);
+            d.status = status;
+            d.durationMs = 999;
+            d.displayRawTranscript = preferRaw;
+            repo.save(d);
+        };
+        add(std::string(81, 'x'), std::nullopt, Dictation::DictationStatus::completed, 1);
+        add("raw words", "clean words", Dictation::DictationStatus::completed, 2, true);
+        add("broken", std::nullopt, Dictation::DictationStatus::error, 3);
+    }
+    const auto listing = history({"dictations"});
+    EXPECT_EQ(listing.exitCode, 0) << listing.standardError;
+    EXPECT_NE(listing.standardOutput.find("] (0s) [failed] broken  ("), std::string::npos) << listing.standardOutput;
+    EXPECT_NE(listing.standardOutput.find("] (0s) raw words  ("), std::string::npos);
+    EXPECT_NE(listing.standardOutput.find("] (0s) " + std::string(80, 'x') + "...  ("), std::string::npos);
+    EXPECT_NE(listing.standardOutput.find("\n\nTotal: 2 dictations\n"), std::string::npos);
+
+    // `history` alone is `history dictations`.
+    EXPECT_EQ(cli.run({"history", "--database", database}).standardOutput, listing.standardOutput);
+
+    const auto search = history({"search", "WORDS"});
+    EXPECT_NE(search.standardOutput.find("] raw words\n\n1 result(s)\n"), std::string::npos) << search.standardOutput;
+    EXPECT_EQ(history({"search", "   "}).standardOutput, "No results for \"   \".\n");
+    EXPECT_EQ(history({"dictations", "--json", "--limit", "1"}).standardOutput.front(), '[');
+    EXPECT_EQ(nlohmann::json::parse(history({"dictations", "--json", "--limit", "-1"}).standardOutput).size(), 3u);
+}
+
+TEST_F(HistoryTest, FailuresFollowTheOutputContract) {
+    const std::string folder = state.root().string();
+    const auto human = cli.run({"history", "transcriptions", "--database", folder});
+    EXPECT_EQ(human.exitCode, 1);
+    EXPECT_EQ(human.standardOutput, "");
+    EXPECT_FALSE(human.standardError.empty());
+    const auto json = cli.run({"history", "transcriptions", "--json", "--database", folder});
+    EXPECT_EQ(json.exitCode, 1);
+    EXPECT_EQ(nlohmann::json::parse(json.standardOutput).at("ok"), false);
+    EXPECT_EQ(history({"search", "--json"}).exitCode, 2);
+}
+
+}  // namespace
+}  // namespace tolvane
