@@ -89,7 +89,7 @@ std::string_view displayTitle(AppAppearanceMode mode) {
     return "System";
 }
 
-std::string_view detail(AppAppearanceMode mode) {
+std::string_view detailText(AppAppearanceMode mode) {
     switch (mode) {
         case AppAppearanceMode::system: return "Follow your macOS appearance.";
         case AppAppearanceMode::light: return "Keep Tolvane in light mode.";
@@ -116,7 +116,7 @@ std::string_view displayTitle(DictationInsertionStyle style) {
     return style == DictationInsertionStyle::inline_ ? "Inline" : "Sentence";
 }
 
-std::string_view detail(DictationInsertionStyle style) {
+std::string_view detailText(DictationInsertionStyle style) {
     return style == DictationInsertionStyle::inline_ ? "Fits replacements, fields, search, and commands."
                                                      : "Starts like a sentence and keeps ending punctuation.";
 }
@@ -211,7 +211,7 @@ std::string_view displayTitle(TranscriptAIContextMode mode) {
     return mode == TranscriptAIContextMode::plainTranscript ? "Plain transcript" : "Rich transcript";
 }
 
-std::string_view detail(TranscriptAIContextMode mode) {
+std::string_view detailText(TranscriptAIContextMode mode) {
     return mode == TranscriptAIContextMode::plainTranscript
                ? "Use transcript text without timestamps."
                : "Use timestamps and available speaker labels when the transcript has them.";
@@ -236,7 +236,7 @@ std::string_view displayTitle(YouTubeAudioQuality quality) {
     return quality == YouTubeAudioQuality::bestAvailable ? "Best available" : "M4A";
 }
 
-std::string_view detail(YouTubeAudioQuality quality) {
+std::string_view detailText(YouTubeAudioQuality quality) {
     if (quality == YouTubeAudioQuality::bestAvailable) {
         return "YouTube's highest-quality audio stream \u2014 recommended when transcription accuracy matters most "
                "(issue #237 measured ~10% lower WER on a Stanford speech). WebM/Opus downloads are converted to m4a "
@@ -287,7 +287,7 @@ std::string_view displayTitle(MeetingAudioSourceMode mode) {
     return "";
 }
 
-std::string_view detail(MeetingAudioSourceMode mode) {
+std::string_view detailText(MeetingAudioSourceMode mode) {
     switch (mode) {
         case MeetingAudioSourceMode::microphoneAndSystem:
             return "Capture your voice and call audio. Best when using headphones.";

@@ -33,7 +33,7 @@ inline constexpr std::array<AppAppearanceMode, 3> allAppAppearanceModes = {
 [[nodiscard]] std::string_view rawValue(AppAppearanceMode mode);
 [[nodiscard]] std::optional<AppAppearanceMode> appAppearanceModeFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view displayTitle(AppAppearanceMode mode);
-[[nodiscard]] std::string_view detail(AppAppearanceMode mode);
+[[nodiscard]] std::string_view detailText(AppAppearanceMode mode);
 [[nodiscard]] AppAppearanceMode currentAppAppearanceMode(const platform::PreferencesDomain& defaults);
 
 // ---------------------------------------------------------------- DictationInsertionStyle
@@ -44,7 +44,7 @@ inline constexpr std::array<DictationInsertionStyle, 2> allDictationInsertionSty
 [[nodiscard]] std::string_view rawValue(DictationInsertionStyle style);
 [[nodiscard]] std::optional<DictationInsertionStyle> dictationInsertionStyleFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view displayTitle(DictationInsertionStyle style);
-[[nodiscard]] std::string_view detail(DictationInsertionStyle style);
+[[nodiscard]] std::string_view detailText(DictationInsertionStyle style);
 [[nodiscard]] std::string_view previewText(DictationInsertionStyle style);
 [[nodiscard]] DictationInsertionStyle currentDictationInsertionStyle(const platform::PreferencesDomain& defaults);
 
@@ -78,7 +78,7 @@ inline constexpr std::array<TranscriptAIContextMode, 2> allTranscriptAIContextMo
 [[nodiscard]] std::string_view rawValue(TranscriptAIContextMode mode);
 [[nodiscard]] std::optional<TranscriptAIContextMode> transcriptAIContextModeFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view displayTitle(TranscriptAIContextMode mode);
-[[nodiscard]] std::string_view detail(TranscriptAIContextMode mode);
+[[nodiscard]] std::string_view detailText(TranscriptAIContextMode mode);
 [[nodiscard]] TranscriptAIContextMode currentTranscriptAIContextMode(const platform::PreferencesDomain& defaults);
 
 // ---------------------------------------------------------------- YouTubeAudioQuality
@@ -89,7 +89,7 @@ inline constexpr std::array<YouTubeAudioQuality, 2> allYouTubeAudioQualities = {
 [[nodiscard]] std::string_view rawValue(YouTubeAudioQuality quality);
 [[nodiscard]] std::optional<YouTubeAudioQuality> youTubeAudioQualityFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view displayTitle(YouTubeAudioQuality quality);
-[[nodiscard]] std::string_view detail(YouTubeAudioQuality quality);
+[[nodiscard]] std::string_view detailText(YouTubeAudioQuality quality);
 [[nodiscard]] std::string_view ytDlpFormatSelector(YouTubeAudioQuality quality);
 [[nodiscard]] YouTubeAudioQuality currentYouTubeAudioQuality(const platform::PreferencesDomain& defaults);
 
@@ -103,7 +103,7 @@ inline constexpr std::array<MeetingAudioSourceMode, 3> allMeetingAudioSourceMode
 [[nodiscard]] std::optional<MeetingAudioSourceMode> meetingAudioSourceModeFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view configurationValue(MeetingAudioSourceMode mode);
 [[nodiscard]] std::string_view displayTitle(MeetingAudioSourceMode mode);
-[[nodiscard]] std::string_view detail(MeetingAudioSourceMode mode);
+[[nodiscard]] std::string_view detailText(MeetingAudioSourceMode mode);
 [[nodiscard]] bool capturesMicrophone(MeetingAudioSourceMode mode);
 [[nodiscard]] bool capturesSystemAudio(MeetingAudioSourceMode mode);
 [[nodiscard]] MeetingAudioSourceMode currentMeetingAudioSourceMode(const platform::PreferencesDomain& defaults);

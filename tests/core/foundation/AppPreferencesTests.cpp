@@ -315,7 +315,7 @@ TEST(PreferenceValueTypesTest, DisplayValues) {
     EXPECT_EQ(seconds(DictationUndoCountdown::oneSecond), 1.0);
     EXPECT_EQ(displayTitle(MeetingAudioRetentionMode::deleteAfterDays), "Remove after...");
     EXPECT_EQ(ytDlpFormatSelector(YouTubeAudioQuality::m4a), "bestaudio[ext=m4a]/bestaudio/best");
-    EXPECT_NE(detail(YouTubeAudioQuality::bestAvailable).find("\xE2\x80\x94"), std::string_view::npos);
+    EXPECT_NE(detailText(YouTubeAudioQuality::bestAvailable).find("\xE2\x80\x94"), std::string_view::npos);
     EXPECT_FALSE(capturesSystemAudio(MeetingAudioSourceMode::microphoneOnly));
     EXPECT_EQ(AIFormatterPromptTemplates::defaultPromptTemplate().size(), 953u);
     EXPECT_EQ(AIFormatterPromptTemplates::defaultDictationPromptTemplate().size(), 516u);
