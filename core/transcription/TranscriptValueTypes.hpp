@@ -49,7 +49,7 @@ struct WordTimestamp {
     std::int64_t endMs = 0;
     double confidence = 0;
     // `id` of the SpeakerInfo who spoke the word.
-    std::optional<std::string> speakerId;
+    std::optional<std::string> speakerId{};
 
     bool operator==(const WordTimestamp& other) const;
 
@@ -116,12 +116,12 @@ struct TranscriptSegmentRecord {
     UUID id;
     std::int64_t startMs = 0;
     std::int64_t endMs = 0;
-    std::optional<std::string> speakerId;
+    std::optional<std::string> speakerId{};
     std::string speakerLabel;
     std::string text;
     TranscriptSegmentWordRange wordRange;
-    std::optional<bool> isTextEdited;
-    std::optional<std::vector<UUID>> anchorTranscriptSegmentIDs;
+    std::optional<bool> isTextEdited{};
+    std::optional<std::vector<UUID>> anchorTranscriptSegmentIDs{};
 
     bool operator==(const TranscriptSegmentRecord& other) const;
 

@@ -1,0 +1,73 @@
+#include "core/transcription/Segment.hpp"
+
+#include "core/store/Database.hpp"
+#include "core/store/Row.hpp"
+#include "core/transcription/JSONFieldReader.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane {
+
+std::string_view rawValue(Segment::Columns column) {
+    switch (column) {
+        case Segment::Columns::id: return "id";
+        case Segment::Columns::transcriptionId: return "transcriptionId";
+        case Segment::Columns::seq: return "seq";
+        case Segment::Columns::startMs: return "startMs";
+        case Segment::Columns::endMs: return "endMs";
+        case Segment::Columns::speaker: return "speaker";
+        case Segment::Columns::text: return "text";
+        case Segment::Columns::segmenterVersion: return "segmenterVersion";
+    }
+    return "id";
+}
+
+Segment Segment::fromRow(const Row& row) {
+    Segment s;
+    s.id = row.optionalInteger("id");
+    s.transcriptionId = row.uuid("transcriptionId");
+    s.seq = row.integer("seq");
+    s.startMs = row.optionalInteger("startMs");
+    s.endMs = row.optionalInteger("endMs");
+    s.speaker = row.optionalText("speaker");
+    s.text = row.text("text");
+    s.segmenterVersion = row.integer("segmenterVersion");
+    return s;
+}
+
+void Segment::insert(Database& db) {
+    db.execute(
+        "INSERT INTO segments (id, transcriptionId, seq, startMs, endMs, speaker, text, segmenterVersion) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        {id, transcriptionId, seq, startMs, endMs, speaker, text, segmenterVersion});
+    id = db.lastInsertedRowID();
+}
+
+nlohmann::json Segment::toJSON() const {
+    nlohmann::json o = nlohmann::json::object();
+    if (id) o["id"] = *id;
+    o["transcriptionId"] = transcriptionId.uuidString();
+    o["seq"] = seq;
+    if (startMs) o["startMs"] = *startMs;
+    if (endMs) o["endMs"] = *endMs;
+    if (speaker) o["speaker"] = *speaker;
+    o["text"] = text;
+    o["segmenterVersion"] = segmenterVersion;
+    return o;
+}
+
+Segment Segment::fromJSON(const nlohmann::json& value) {
+    const detail::JSONFieldReader<SegmentDecodingError> r(value, "Segment");
+    Segment s;
+    s.id = r.optionalInteger("id");
+    s.transcriptionId = r.uuid("transcriptionId");
+    s.seq = r.integer("seq");
+    s.startMs = r.optionalInteger("startMs");
+    s.endMs = r.optionalInteger("endMs");
+    s.speaker = r.optionalText("speaker");
+    s.text = r.text("text");
+    s.segmenterVersion = r.integer("segmenterVersion");
+    return s;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,182 @@
+#pragma once
+// Keeps the searchable lines of every saved transcription in step with the
+// transcription and its speaker corrections, reads them whole or as a slice,
+// rebuilds them in bulk, and searches them.
+//
+// Each operation is one read or one write on the database queue (a rebuild is
+// one write per transcription). The static operations run inside an access
+// the caller already holds. Database errors reach the caller unchanged.
+//
+// Search: the query text is trimmed and otherwise handed to FTS5 as a bound
+// MATCH argument, so every FTS5 operator works and a malformed query fails
+// with SQLite's error. Text with a Han, Kana or Thai character, which the
+// word tokenizer cannot split, is searched as one literal substring (LIKE
+// with `\`, `%` and `_` escaped). Only lines of completed transcriptions are
+// found.
+
+#include "core/foundation/Date.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/JSONEncoder.hpp"
+#include "core/foundation/UUID.hpp"
+#include "core/transcription/Segment.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvane {
+
+class Database;
+class DatabaseQueue;
+struct Transcription;
+
+enum class SegmentSearchSource { meeting, file, url };
+
+inline constexpr std::array<SegmentSearchSource, 3> allSegmentSearchSources = {
+    SegmentSearchSource::meeting, SegmentSearchSource::file, SegmentSearchSource::url};
+
+[[nodiscard]] std::string_view rawValue(SegmentSearchSource source);
+[[nodiscard]] std::optional<SegmentSearchSource> segmentSearchSourceFromRaw(std::string_view raw);
+
+struct SegmentSearchQuery {
+    std::string query;
+    // Inclusive bounds on the transcription's `createdAt`.
+    std::optional<Date> since{};
+    std::optional<Date> until{};
+    std::optional<SegmentSearchSource> source{};
+    // A substring of the line's speaker label (ASCII letters in either case).
+    std::optional<std::string> speaker{};
+    std::int64_t limit = 0;
+
+    bool operator==(const SegmentSearchQuery&) const = default;
+};
+
+struct SegmentSearchHit {
+    UUID transcriptionId;
+    std::string title;
+    Date recordedAt;
+    SegmentSearchSource source = SegmentSearchSource::file;
+    std::int64_t seq = 0;
+    std::optional<std::int64_t> startMs{};
+    std::optional<std::string> speaker{};
+    std::string snippet;
+    // bm25 of a full-text hit (lower is better); none for substring hits.
+    std::optional<double> rank{};
+
+    bool operator==(const SegmentSearchHit&) const = default;
+
+    // All nine keys always; `startMs`, `speaker` and `rank` are null when absent.
+    [[nodiscard]] nlohmann::json toJSON(const JSONEncoder& encoder) const;
+};
+
+struct SegmentReindexResult {
+    std::int64_t transcriptionsIndexed = 0;
+    std::int64_t segmentsIndexed = 0;
+    // Transcriptions whose stored row could not be read; their lines were left
+    // as they were.
+    std::int64_t transcriptionsSkipped = 0;
+
+    bool operator==(const SegmentReindexResult&) const = default;
+
+    [[nodiscard]] nlohmann::json toJSON() const;
+    // "transcriptionsIndexed" and "segmentsIndexed" are required.
+    [[nodiscard]] static SegmentReindexResult fromJSON(const nlohmann::json& value);
+};
+
+class SegmentRepositoryError final : public Error {
+public:
+    enum class Case { mismatchedTranscriptionId };
+    SegmentRepositoryError(Case errorCase, UUID expected, UUID found)
+        : case_(errorCase), expected_(expected), found_(found) {}
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "SegmentRepositoryError"; }
+    [[nodiscard]] std::string caseName() const override { return "mismatchedTranscriptionId"; }
+
+private:
+    Case case_;
+    UUID expected_;
+    UUID found_;
+};
+
+class SegmentRepositoryProtocol {
+public:
+    virtual ~SegmentRepositoryProtocol() = default;
+    virtual void deleteSegments(const UUID& transcriptionId) = 0;
+    virtual void replaceSegments(const Transcription& transcription) = 0;
+    [[nodiscard]] virtual std::vector<Segment> fetch(const UUID& transcriptionId) = 0;
+};
+
+class SegmentRepository final : public SegmentRepositoryProtocol {
+public:
+    static constexpr std::size_t substringSnippetMaximumCharacters = 160;
+
+    explicit SegmentRepository(std::shared_ptr<DatabaseQueue> dbQueue);
+
+    [[nodiscard]] const std::shared_ptr<DatabaseQueue>& dbQueue() const { return dbQueue_; }
+
+    // One write deleting every line of the transcription.
+    void deleteSegments(const UUID& transcriptionId) override;
+    // One write: re-reads the stored row (the argument when there is none),
+    // derives its lines and replaces the stored ones.
+    void replaceSegments(const Transcription& transcription) override;
+    // All lines, by seq.
+    [[nodiscard]] std::vector<Segment> fetch(const UUID& transcriptionId) override;
+
+    // Inside the caller's write: deletes the transcription's lines and inserts
+    // `segments` in order. Every segment must belong to `transcriptionId`;
+    // otherwise SegmentRepositoryError is thrown before anything changes.
+    static void replaceSegments(std::vector<Segment> segments, const UUID& transcriptionId, Database& db);
+    // The lines the transcription should have, with its speaker corrections
+    // applied when they belong to this version of its transcript.
+    [[nodiscard]] static std::vector<Segment> deriveResolvedSegments(const Transcription& transcription, Database& db);
+
+    // Around a line (± context lines), else around a moment (± window,
+    // overlapping lines; the first three lines of an untimed transcript when
+    // none overlap), else everything. Bounds saturate instead of overflowing.
+    [[nodiscard]] std::vector<Segment> fetchSlice(const UUID& transcriptionId, std::optional<std::int64_t> aroundMs,
+                                                  std::int64_t windowMs, std::optional<std::int64_t> aroundSeq,
+                                                  std::int64_t context);
+
+    // Removes lines of transcriptions that are no longer completed or gone,
+    // then rebuilds every completed transcription in its own write, in id
+    // order. A transcription whose row cannot be read is skipped (logged and
+    // counted) and the others go on. `afterEachTranscription` gets the running
+    // count of indexed transcriptions; an error it throws ends the rebuild.
+    SegmentReindexResult rebuildAll(const std::function<void(std::int64_t)>& afterEachTranscription = {});
+    // Rebuilds the completed transcriptions that have a line of another
+    // segmenter version.
+    SegmentReindexResult rebuildOutdated();
+
+    [[nodiscard]] std::vector<SegmentSearchHit> search(const SegmentSearchQuery& query);
+
+    // True when the text holds a Han, Kana or Thai scalar.
+    [[nodiscard]] static bool requiresSubstringFallback(std::string_view text);
+    // An excerpt of at most `maximumCharacters` user-perceived characters
+    // around the first match, with "…" where the line was cut.
+    [[nodiscard]] static std::string characterSafeSnippet(std::string_view line, std::string_view matching,
+                                                          std::size_t maximumCharacters);
+    // "\" → "\\", "%" → "\%", "_" → "\_", for LIKE ... ESCAPE '\'.
+    [[nodiscard]] static std::string escapedLikePattern(std::string_view text);
+
+private:
+    // One write rebuilding one transcription; false when it no longer exists
+    // or its row could not be read.
+    struct RebuildOutcome {
+        bool indexed = false;
+        bool skipped = false;
+        std::int64_t segments = 0;
+    };
+    RebuildOutcome rebuildOne(const UUID& transcriptionId);
+
+    std::shared_ptr<DatabaseQueue> dbQueue_;
+};
+
+}  // namespace tolvane
