@@ -1,0 +1,381 @@
+#include "core/transcription/TranscriptionAssetCleanup.hpp"
+
+#include "core/foundation/AppPaths.hpp"
+#include "core/meetings/MeetingMediaMutationLease.hpp"
+#include "core/sharing/ShareCredentialStore.hpp"
+#include "core/transcription/TranscriptionDeletionCoordinator.hpp"
+#include "core/transcription/TranscriptionRepository.hpp"
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/log/Logger.hpp"
+#include "platform/text/Text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace tolvane {
+
+std::string TranscriptionAssetCleanupError::description() const {
+    if (case_ == Case::removalFailed) return "Could not remove app-owned audio: " + reason_;
+    return std::string(TranscriptionAssetCleanup::meetingAudioFinalizationInProgressMessage);
+}
+
+std::string TranscriptionAssetCleanupError::caseName() const {
+    return case_ == Case::removalFailed ? "removalFailed" : "meetingAudioFinalizationInProgress";
+}
+
+bool TranscriptionAssetCleanupError::isEqual(const Error& other) const {
+    const auto* o = dynamic_cast<const TranscriptionAssetCleanupError*>(&other);
+    return o && o->case_ == case_ && o->path_ == path_ && o->reason_ == reason_;
+}
+
+namespace TranscriptionAssetCleanup {
+namespace {
+
+namespace fs = std::filesystem;
+using SourceType = Transcription::SourceType;
+
+const platform::Logger& logger() {
+    static const platform::Logger instance("com.tolvane.core", "TranscriptionAssetCleanup");
+    return instance;
+}
+
+bool itemExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+bool isRegularFile(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(fs::symlink_status(path, error));
+}
+
+fs::path standardized(const fs::path& path) { return platform::standardizedPath(path); }
+
+// Strictly below `root` (the root itself is not).
+bool isStrictlyInside(const fs::path& candidate, const fs::path& root) {
+    return candidate != root && platform::isWithinRoot(candidate, root);
+}
+
+std::vector<fs::path> recordingsRoots() {
+    return {standardized(AppPaths::appSupportDir() + "/meeting-recordings"),
+            standardized(AppPaths::meetingRecordingsDir())};
+}
+
+std::optional<std::string> trimmedNonBlank(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto value = platform::trimmed(*text);
+    if (value.empty()) return std::nullopt;
+    return value;
+}
+
+bool hasMeetingManifest(const fs::path& folder) {
+    try {
+        const auto object = nlohmann::json::parse(platform::readFile(folder / manifestFileName), nullptr, false);
+        if (object.is_discarded() || !object.is_object()) return false;
+        const auto schema = object.find("schema");
+        return schema != object.end() && schema->is_string() && schema->get<std::string>() == manifestSchema;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+bool carriesMeetingMarkers(const fs::path& folder) {
+    return isRegularFile(folder / recordingMetadataFileName) || hasMeetingManifest(folder);
+}
+
+// A folder whose whole removal could take unrelated data with it.
+bool isProtectedFolder(const fs::path& folder) {
+    std::vector<fs::path> guarded = recordingsRoots();
+    guarded.push_back(standardized(AppPaths::current().homeDirectory()));
+    guarded.push_back(standardized(AppPaths::appSupportDir()));
+    return std::any_of(guarded.begin(), guarded.end(),
+                       [&](const fs::path& kept) { return platform::isWithinRoot(kept, folder); });
+}
+
+bool mayRemoveWholeFolder(const fs::path& folder, const Transcription& transcription) {
+    if (isProtectedFolder(folder)) return false;
+    if (carriesMeetingMarkers(folder)) return true;
+    const auto recorded = trimmedNonBlank(transcription.meetingArtifactFolderPath);
+    if (!recorded || standardized(*recorded) != folder) return false;
+    const auto roots = recordingsRoots();
+    return std::any_of(roots.begin(), roots.end(),
+                       [&](const fs::path& root) { return folder.parent_path() == root; });
+}
+
+void assertMeetingFolderUnlocked(const fs::path& folder, std::string_view message) {
+    const auto lock = folder / recordingLockFileName;
+    if (!itemExists(lock)) return;
+    logger().error(message, {{"path", platform::privateValue(lock)}});
+    throw TranscriptionAssetCleanupError::removalFailed(folder.string(),
+                                                        "meeting audio is still awaiting transcription or recovery");
+}
+
+void removeItem(const fs::path& path) {
+    if (!itemExists(path)) return;
+    try {
+        platform::removeRecursively(path);
+    } catch (const Error& error) {
+        logger().error("Failed to remove transcription asset",
+                       {{"path", platform::privateValue(path)}, {"error", platform::privateValue(error.description())}});
+        throw TranscriptionAssetCleanupError::removalFailed(path.string(), error.description());
+    }
+}
+
+struct MeetingAudioRemovalPlan {
+    fs::path folderURL;
+    std::set<fs::path> candidates;
+    std::optional<fs::path> mixedAudioURL;
+};
+
+std::set<fs::path> meetingAudioFileCandidates(const std::optional<fs::path>& mixedAudioURL, const fs::path& folder) {
+    std::set<fs::path> candidates;
+    for (const auto& name : standardMeetingAudioFileNames()) candidates.insert(standardized(folder / name));
+    if (mixedAudioURL && standardized(mixedAudioURL->parent_path()) == folder &&
+        isManagedMeetingAudioFileName(mixedAudioURL->filename().string())) {
+        candidates.insert(*mixedAudioURL);
+    }
+    return candidates;
+}
+
+std::optional<MeetingAudioRemovalPlan> meetingAudioRemovalPlan(const Transcription& transcription) {
+    if (transcription.sourceType != SourceType::meeting || !transcription.filePath || transcription.filePath->empty()) {
+        return std::nullopt;
+    }
+    const auto mixed = standardized(*transcription.filePath);
+    const auto folder = standardized(sessionFolderURL(transcription).value_or(mixed.parent_path()));
+    if (!isKnownMeetingFolder(folder)) {
+        logger().error("Refusing to remove meeting audio outside app support",
+                       {{"path", platform::privateValue(folder)}});
+        return std::nullopt;
+    }
+    assertMeetingFolderUnlocked(folder, "Refusing to remove audio from locked meeting folder");
+    return MeetingAudioRemovalPlan{folder, meetingAudioFileCandidates(mixed, folder), mixed};
+}
+
+void removeMeetingAudioFiles(const MeetingAudioRemovalPlan& plan) {
+    for (const auto& candidate : plan.candidates) {
+        if (itemExists(candidate)) removeItem(candidate);
+    }
+}
+
+bool removeMeetingFolder(const fs::path& folder, const Transcription& transcription) {
+    if (isKnownMeetingFolder(folder) && mayRemoveWholeFolder(folder, transcription)) {
+        assertMeetingFolderUnlocked(folder, "Refusing to remove locked meeting folder");
+        removeItem(folder);
+        return true;
+    }
+    logger().error("Refusing to remove meeting folder outside app support", {{"path", platform::privateValue(folder)}});
+    return false;
+}
+
+std::vector<fs::path> managedMeetingAudioFiles(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) throw platform::FileError("list", folder, error.value());
+    for (const auto& entry : it) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with('.')) continue;
+        if (!isManagedMeetingAudioFileName(name)) continue;
+        const auto status = entry.symlink_status(error);
+        if (error || !fs::is_regular_file(status)) continue;
+        files.push_back(standardized(entry.path()));
+    }
+    return files;
+}
+
+template <typename F>
+auto underLease(const std::optional<fs::path>& root, F&& body) {
+    std::unique_ptr<MeetingMediaMutationLease> lease;
+    if (root) lease = MeetingMediaMutationLease::acquire({*root});
+    return body();
+}
+
+}  // namespace
+
+const std::vector<std::string>& standardMeetingAudioFileNames() {
+    static const std::vector<std::string> names = {"meeting-playback.m4a", "microphone-raw.m4a", "system-raw.m4a",
+                                                   "microphone-cleaned.m4a", "meeting.m4a", "microphone.m4a",
+                                                   "system.m4a"};
+    return names;
+}
+
+bool isStandardMeetingAudioFileName(std::string_view name) {
+    const auto& names = standardMeetingAudioFileNames();
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool isManagedMeetingAudioFileName(std::string_view nameOrPath) {
+    auto extension = fs::path(std::string(nameOrPath)).extension().string();
+    if (extension.empty()) return false;
+    extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    static const std::set<std::string> managed = {"aac", "caf", "flac", "m4a", "mp3", "wav"};
+    return managed.contains(extension);
+}
+
+std::optional<fs::path> sessionFolderURL(const Transcription& transcription) {
+    if (transcription.sourceType != SourceType::meeting) return std::nullopt;
+    if (const auto folder = trimmedNonBlank(transcription.meetingArtifactFolderPath)) return standardized(*folder);
+    if (const auto file = trimmedNonBlank(transcription.filePath)) return standardized(*file).parent_path();
+    return std::nullopt;
+}
+
+bool isFinalizationInProgress(const Transcription& transcription) {
+    if (transcription.sourceType != SourceType::meeting) return false;
+    if (transcription.status == Transcription::TranscriptionStatus::processing) return true;
+    const auto folder = sessionFolderURL(transcription);
+    return folder && itemExists(*folder / recordingLockFileName);
+}
+
+std::optional<fs::path> meetingMutationRootURL(const Transcription& transcription) {
+    if (transcription.sourceType != SourceType::meeting) return std::nullopt;
+    if (const auto folder = sessionFolderURL(transcription)) return standardized(*folder).parent_path();
+    return std::nullopt;
+}
+
+bool isKnownMeetingFolder(const fs::path& folder) {
+    for (const auto& root : recordingsRoots()) {
+        if (isStrictlyInside(folder, root)) return true;
+    }
+    return carriesMeetingMarkers(folder);
+}
+
+void removeDownloadedMediaFile(const fs::path& file) {
+    const auto root = standardized(AppPaths::appSupportDir() + "/youtube-downloads");
+    const auto path = standardized(file);
+    if (isStrictlyInside(path, root)) {
+        removeItem(path);
+        return;
+    }
+    logger().error("Refusing to remove downloaded-media asset outside app support",
+                   {{"path", platform::privateValue(path)}});
+}
+
+void removeOwnedAssetsUnlocked(const Transcription& transcription) {
+    switch (transcription.sourceType) {
+        case SourceType::youtube:
+        case SourceType::podcast:
+            if (transcription.filePath && !transcription.filePath->empty()) {
+                removeDownloadedMediaFile(*transcription.filePath);
+            }
+            return;
+        case SourceType::meeting: (void)removeOwnedMeetingAudioUnlocked(transcription); return;
+        case SourceType::file: return;
+    }
+}
+
+bool removeOwnedMeetingAudioUnlocked(const Transcription& transcription) {
+    const auto folder = sessionFolderURL(transcription);
+    if (!folder) return false;
+    return removeMeetingFolder(standardized(*folder), transcription);
+}
+
+MeetingAudioDetachResult detachOwnedMeetingAudioUnlocked(const Transcription& transcription,
+                                                         TranscriptionRepositoryProtocol& repository) {
+    if (!transcription.filePath || transcription.filePath->empty()) {
+        repository.updateFilePath(transcription.id, std::nullopt);
+        return {false, false};
+    }
+    if (isFinalizationInProgress(transcription)) {
+        throw TranscriptionAssetCleanupError::meetingAudioFinalizationInProgress();
+    }
+    const auto plan = meetingAudioRemovalPlan(transcription);
+    if (!plan) return {false, true};
+    repository.updateMeetingArtifactFolderPath(transcription.id, plan->folderURL.string());
+    try {
+        removeMeetingAudioFiles(*plan);
+    } catch (...) {
+        if (plan->mixedAudioURL && !itemExists(*plan->mixedAudioURL)) {
+            try {
+                repository.updateFilePath(transcription.id, std::nullopt);
+            } catch (const std::exception& error) {
+                logger().error("Failed to clear stranded meeting audio path after partial removal",
+                               {{"error", platform::privateValue(std::string(error.what()))}});
+            }
+        }
+        throw;
+    }
+    repository.updateFilePath(transcription.id, std::nullopt);
+    return {true, true};
+}
+
+void removeManagedMeetingAudioFilesUnlocked(const std::string& rootPath) {
+    const auto root = standardized(rootPath);
+    if (!itemExists(root)) return;
+    std::vector<fs::path> folders;
+    std::error_code error;
+    fs::directory_iterator it(root, error);
+    if (error) throw platform::FileError("list", root, error.value());
+    for (const auto& entry : it) {
+        const auto status = entry.symlink_status(error);
+        if (error) continue;
+        if (fs::is_directory(status)) folders.push_back(standardized(entry.path()));
+    }
+    if (folders.empty()) return;
+    for (const auto& folder : folders) {
+        assertMeetingFolderUnlocked(folder, "Refusing bulk audio cleanup while meeting folder is locked");
+    }
+    for (const auto& folder : folders) {
+        assertMeetingFolderUnlocked(folder, "Refusing bulk audio cleanup after meeting folder became locked");
+        const auto files = managedMeetingAudioFiles(folder);
+        removeMeetingAudioFiles(MeetingAudioRemovalPlan{folder, {files.begin(), files.end()}, std::nullopt});
+    }
+}
+
+void removeOwnedAssets(const Transcription& transcription) {
+    underLease(meetingMutationRootURL(transcription), [&] { removeOwnedAssetsUnlocked(transcription); });
+}
+
+bool removeOwnedMeetingAudio(const Transcription& transcription) {
+    return underLease(meetingMutationRootURL(transcription),
+                      [&] { return removeOwnedMeetingAudioUnlocked(transcription); });
+}
+
+MeetingAudioDetachResult detachOwnedMeetingAudio(const Transcription& transcription,
+                                                 TranscriptionRepositoryProtocol& repository) {
+    return underLease(meetingMutationRootURL(transcription),
+                      [&] { return detachOwnedMeetingAudioUnlocked(transcription, repository); });
+}
+
+std::vector<UUID> clearManagedMeetingAudio(const std::string& rootPath, TranscriptionRepositoryProtocol& repository) {
+    return underLease(fs::path(rootPath), [&] {
+        removeManagedMeetingAudioFilesUnlocked(rootPath);
+        // Only the paths whose files are really gone are forgotten: a file the
+        // clean-up did not remove (another name, another level) stays recorded.
+        const auto root = standardized(rootPath);
+        std::vector<UUID> cleared;
+        for (const auto& row : repository.fetchAll(std::nullopt)) {
+            if (row.sourceType != SourceType::meeting || !row.filePath || row.filePath->empty()) continue;
+            const auto audio = standardized(*row.filePath);
+            if (!isStrictlyInside(audio, root) || itemExists(audio)) continue;
+            if (!trimmedNonBlank(row.meetingArtifactFolderPath)) {
+                repository.updateMeetingArtifactFolderPath(row.id, audio.parent_path().string());
+            }
+            repository.updateFilePath(row.id, std::nullopt);
+            cleared.push_back(row.id);
+        }
+        return cleared;
+    });
+}
+
+void removeManagedMeetingAudioFiles(const std::string& rootPath) {
+    const auto root = standardized(rootPath);
+    if (!itemExists(root)) return;
+    underLease(root, [&] { removeManagedMeetingAudioFilesUnlocked(rootPath); });
+}
+
+bool deleteTranscription(const Transcription& transcription, TranscriptionRepositoryProtocol& repository) {
+    ShareCredentialStore credentials;
+    return TranscriptionDeletionCoordinator::remove(
+        transcription, repository, credentials,
+        [](const Transcription& row) { removeOwnedAssetsUnlocked(row); });
+}
+
+}  // namespace TranscriptionAssetCleanup
+}  // namespace tolvane

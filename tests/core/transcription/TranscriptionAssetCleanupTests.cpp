@@ -1,0 +1,217 @@
+#include "core/transcription/TranscriptionAssetCleanup.hpp"
+
+#include "core/foundation/AppPaths.hpp"
+#include "core/store/DatabaseManager.hpp"
+#include "core/transcription/TranscriptionRepository.hpp"
+#include "tests/support/TempState.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using SourceType = Transcription::SourceType;
+using Status = Transcription::TranscriptionStatus;
+namespace Cleanup = TranscriptionAssetCleanup;
+
+void touch(const fs::path& path, const std::string& text = "x") {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+class TranscriptionAssetCleanupTests : public ::testing::Test {
+protected:
+    testing::TempState state;
+    fs::path appSupport = AppPaths::appSupportDir();
+    fs::path recordings = AppPaths::meetingRecordingsDir();
+    DatabaseManager manager{fs::path(AppPaths::databasePath())};
+    TranscriptionRepository repository{manager.dbQueue(), [] {}};
+
+    Transcription saved(SourceType type, std::optional<fs::path> filePath, Status status = Status::completed) {
+        Transcription t;
+        t.fileName = "recording";
+        t.sourceType = type;
+        t.status = status;
+        if (filePath) t.filePath = filePath->string();
+        repository.save(t);
+        return t;
+    }
+};
+
+TEST_F(TranscriptionAssetCleanupTests, NameRules) {
+    EXPECT_TRUE(Cleanup::isStandardMeetingAudioFileName("meeting-playback.m4a"));
+    EXPECT_FALSE(Cleanup::isStandardMeetingAudioFileName("Meeting-Playback.m4a"));
+    EXPECT_TRUE(Cleanup::isManagedMeetingAudioFileName("/a/b/Talk.WAV"));
+    EXPECT_FALSE(Cleanup::isManagedMeetingAudioFileName("notes.md"));
+    EXPECT_FALSE(Cleanup::isManagedMeetingAudioFileName("m4a"));
+}
+
+TEST_F(TranscriptionAssetCleanupTests, OwnedAssetsBySourceType) {
+    const auto downloaded = appSupport / "youtube-downloads" / "clip.m4a";
+    const auto outside = state.root() / "Music" / "podcast.mp3";
+    const auto userFile = appSupport / "youtube-downloads" / "mine.wav";
+    touch(downloaded);
+    touch(outside);
+    touch(userFile);
+
+    Cleanup::removeOwnedAssets(saved(SourceType::file, userFile));
+    EXPECT_TRUE(fs::exists(userFile)) << "a file transcription's source is never touched";
+    Cleanup::removeOwnedAssets(saved(SourceType::podcast, outside));
+    EXPECT_TRUE(fs::exists(outside));
+    Cleanup::removeOwnedAssets(saved(SourceType::podcast, appSupport / "youtube-downloads"));
+    EXPECT_TRUE(fs::is_directory(appSupport / "youtube-downloads"));
+    Cleanup::removeOwnedAssets(saved(SourceType::youtube, appSupport / "youtube-downloads" / ".." / "x.m4a"));
+    Cleanup::removeOwnedAssets(saved(SourceType::youtube, downloaded));
+    EXPECT_FALSE(fs::exists(downloaded));
+}
+
+TEST_F(TranscriptionAssetCleanupTests, KnownMeetingFolders) {
+    EXPECT_TRUE(Cleanup::isKnownMeetingFolder(recordings / "session"));
+    EXPECT_TRUE(Cleanup::isKnownMeetingFolder(appSupport / "meeting-recordings" / "session"));
+    EXPECT_FALSE(Cleanup::isKnownMeetingFolder(recordings)) << "the root itself is not a meeting folder";
+
+    const auto moved = state.root() / "elsewhere" / "moved";
+    fs::create_directories(moved);
+    EXPECT_FALSE(Cleanup::isKnownMeetingFolder(moved));
+    touch(moved / "manifest.json", R"({"schema":"other"})");
+    EXPECT_FALSE(Cleanup::isKnownMeetingFolder(moved));
+    touch(moved / "manifest.json", R"({"schema":"com.tolvane.meeting-session","x":1})");
+    EXPECT_TRUE(Cleanup::isKnownMeetingFolder(moved));
+    fs::remove(moved / "manifest.json");
+    touch(moved / "meeting-recording-metadata.json", "{}");
+    EXPECT_TRUE(Cleanup::isKnownMeetingFolder(moved));
+}
+
+TEST_F(TranscriptionAssetCleanupTests, WholeFolderRemovalNeedsProofOfOwnership) {
+    // A session folder with the metadata file goes whole.
+    const auto session = recordings / "session";
+    touch(session / "meeting-recording-metadata.json", "{}");
+    touch(session / "meeting.md");
+    EXPECT_TRUE(Cleanup::removeOwnedMeetingAudio(saved(SourceType::meeting, session / "meeting-playback.m4a")));
+    EXPECT_FALSE(fs::exists(session));
+
+    // A folder under the root without markers that is not the recorded artifact folder stays.
+    const auto unrelated = recordings / "Family Photos";
+    touch(unrelated / "holiday.m4a");
+    EXPECT_FALSE(Cleanup::removeOwnedMeetingAudio(saved(SourceType::meeting, unrelated / "holiday.m4a")));
+    EXPECT_TRUE(fs::exists(unrelated / "holiday.m4a"));
+
+    // The recordings folder itself is never removed.
+    touch(recordings / "loose.m4a");
+    EXPECT_FALSE(Cleanup::removeOwnedMeetingAudio(saved(SourceType::meeting, recordings / "loose.m4a")));
+    EXPECT_TRUE(fs::exists(recordings / "loose.m4a"));
+
+    // The meeting's recorded artifact folder directly in a recordings folder goes whole.
+    auto recorded = saved(SourceType::meeting, std::nullopt);
+    const auto artifactFolder = recordings / "artifacts";
+    touch(artifactFolder / "transcript.json");
+    recorded.meetingArtifactFolderPath = artifactFolder.string();
+    EXPECT_TRUE(Cleanup::removeOwnedMeetingAudio(recorded));
+    EXPECT_FALSE(fs::exists(artifactFolder));
+}
+
+TEST_F(TranscriptionAssetCleanupTests, DetachRemovesOnlyTheMeetingsAudio) {
+    const auto folder = recordings / "session";
+    for (const auto* name : {"Team sync.m4a", "microphone-raw.m4a", "system.m4a", "transcript.json", "meeting.md",
+                             "notes.md", "custom.ogg"}) {
+        touch(folder / name);
+    }
+    const auto meeting = saved(SourceType::meeting, folder / "Team sync.m4a");
+    EXPECT_EQ(Cleanup::detachOwnedMeetingAudio(meeting, repository), (MeetingAudioDetachResult{true, true}));
+    for (const auto* gone : {"Team sync.m4a", "microphone-raw.m4a", "system.m4a"}) {
+        EXPECT_FALSE(fs::exists(folder / gone)) << gone;
+    }
+    for (const auto* kept : {"transcript.json", "meeting.md", "notes.md", "custom.ogg"}) {
+        EXPECT_TRUE(fs::exists(folder / kept)) << kept;
+    }
+    const auto stored = repository.fetch(meeting.id).value();
+    EXPECT_FALSE(stored.filePath);
+    EXPECT_EQ(stored.meetingArtifactFolderPath, folder.string());
+
+    // An audio path with an unmanaged extension is not a candidate.
+    touch(folder / "meeting.m4a");
+    const auto oggMeeting = saved(SourceType::meeting, folder / "custom.ogg");
+    EXPECT_TRUE(Cleanup::detachOwnedMeetingAudio(oggMeeting, repository).removedOwnedAudio);
+    EXPECT_TRUE(fs::exists(folder / "custom.ogg"));
+    EXPECT_FALSE(fs::exists(folder / "meeting.m4a"));
+
+    const auto noAudio = saved(SourceType::meeting, fs::path());
+    const auto result = Cleanup::detachOwnedMeetingAudio(noAudio, repository);
+    EXPECT_EQ(result, (MeetingAudioDetachResult{false, false}));
+    EXPECT_TRUE(result.detached());
+
+    const auto unmanaged = saved(SourceType::meeting, state.root() / "Desktop" / "call.m4a");
+    touch(state.root() / "Desktop" / "call.m4a");
+    EXPECT_EQ(Cleanup::detachOwnedMeetingAudio(unmanaged, repository), (MeetingAudioDetachResult{false, true}));
+    EXPECT_TRUE(fs::exists(state.root() / "Desktop" / "call.m4a"));
+}
+
+TEST_F(TranscriptionAssetCleanupTests, DetachWaitsForFinalization) {
+    const auto folder = recordings / "live";
+    touch(folder / "meeting-playback.m4a");
+    const auto processing = saved(SourceType::meeting, folder / "meeting-playback.m4a", Status::processing);
+    touch(folder / "recording.lock", "{}");
+    const auto locked = saved(SourceType::meeting, folder / "meeting-playback.m4a");
+    for (const auto& meeting : {processing, locked}) {
+        try {
+            (void)Cleanup::detachOwnedMeetingAudio(meeting, repository);
+            ADD_FAILURE() << "detached";
+        } catch (const TranscriptionAssetCleanupError& error) {
+            EXPECT_EQ(error.description(), "Meeting audio can be removed after transcription finishes or stops.");
+        }
+    }
+    EXPECT_TRUE(fs::exists(folder / "meeting-playback.m4a"));
+}
+
+TEST_F(TranscriptionAssetCleanupTests, BulkClearRefusesWhileAnyFolderIsLocked) {
+    std::vector<Transcription> meetings;
+    for (const auto* name : {"a", "b", "c"}) {
+        touch(recordings / name / "meeting-playback.m4a");
+        meetings.push_back(saved(SourceType::meeting, recordings / name / "meeting-playback.m4a"));
+    }
+    touch(recordings / "b" / "recording.lock", "{}");
+    try {
+        (void)Cleanup::clearManagedMeetingAudio(recordings.string(), repository);
+        FAIL() << "cleared";
+    } catch (const TranscriptionAssetCleanupError& error) {
+        EXPECT_EQ(error.description(),
+                  "Could not remove app-owned audio: meeting audio is still awaiting transcription or recovery");
+    }
+    for (const auto& meeting : meetings) {
+        EXPECT_TRUE(fs::exists(*meeting.filePath));
+        EXPECT_EQ(repository.fetch(meeting.id)->filePath, meeting.filePath);
+    }
+}
+
+TEST_F(TranscriptionAssetCleanupTests, BulkClearForgetsOnlyRemovedAudio) {
+    touch(recordings / "a" / "meeting-playback.m4a");
+    touch(recordings / "a" / "Take 2.MP3");
+    touch(recordings / "a" / "notes.md");
+    touch(recordings / "a" / "manifest.json");
+    touch(recordings / "a" / "nested" / "deep.m4a");
+    touch(recordings / "a" / "voice.ogg");
+    touch(recordings / "top.m4a");
+    const auto removed = saved(SourceType::meeting, recordings / "a" / "meeting-playback.m4a");
+    const auto kept = saved(SourceType::meeting, recordings / "a" / "voice.ogg");
+    const auto topLevel = saved(SourceType::meeting, recordings / "top.m4a");
+    const auto outside = saved(SourceType::meeting, state.root() / "other" / "x.m4a");
+
+    const auto cleared = Cleanup::clearManagedMeetingAudio(recordings.string(), repository);
+    EXPECT_EQ(cleared, std::vector<UUID>{removed.id});
+    EXPECT_FALSE(fs::exists(recordings / "a" / "Take 2.MP3"));
+    for (const auto& path : {recordings / "a" / "notes.md", recordings / "a" / "manifest.json",
+                             recordings / "a" / "nested" / "deep.m4a", recordings / "top.m4a"}) {
+        EXPECT_TRUE(fs::exists(path)) << path;
+    }
+    EXPECT_FALSE(repository.fetch(removed.id)->filePath);
+    EXPECT_EQ(repository.fetch(removed.id)->meetingArtifactFolderPath, (recordings / "a").string());
+    for (const auto& still : {kept, topLevel, outside}) {
+        EXPECT_EQ(repository.fetch(still.id)->filePath, still.filePath);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
