@@ -6,6 +6,7 @@
 #include "cli/CLIJSON.hpp"
 #include "cli/HistoryCommand.hpp"
 #include "cli/FeedbackCommand.hpp"
+#include "cli/SearchCommand.hpp"
 #include "cli/SpecCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
 
@@ -58,8 +59,8 @@ std::vector<CommandFactory> CLI::subcommands() {
     return {
         unavailable("transcribe", "Transcribe files, folders, Apple Podcasts, podcast searches, or media URLs."),
         unavailable("retranscribe", "Retranscribe retained source audio for an existing saved record in place."),
-        unavailable("search", "Search meeting and file/URL transcript segments."),
-        unavailable("search-reindex", "Deterministically rebuild transcript segments and their FTS index."),
+        commandFactory<SearchCommand>(),
+        commandFactory<SearchReindexCommand>(),
         unavailable("transcript", "Read a segment slice from a saved meeting or file/URL transcript."),
         unavailable("cards", "List or generate compact per-recording knowledge cards."),
         unavailable("ask", "Experimental Ask workspace (developer builds only). Outputs JSON."),

@@ -111,10 +111,10 @@ TEST(CLIRootTests, ParseFailuresExitTwoWithNothingOnStandardOutput) {
 
 TEST(CLIRootTests, CommandsNotInThisBuildFailAtRunTime) {
     TempState state;
-    const CLIResult result = CLIRunner().run({"search", "hello", "--json"});
+    const CLIResult result = CLIRunner().run({"voice-control", "hello", "--json"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.standardOutput, "");
-    EXPECT_EQ(result.standardError, "Error: The 'search' command is not available in this build.\n");
+    EXPECT_EQ(result.standardError, "Error: The 'voice-control' command is not available in this build.\n");
 }
 
 TEST(CLIRootTests, ExplicitExitCodes) {

@@ -1,0 +1,176 @@
+#include "core/store/DatabaseManager.hpp"
+#include "core/transcription/SegmentRepository.hpp"
+#include "core/transcription/Transcription.hpp"
+#include "tests/support/CLIRunner.hpp"
+#include "tests/support/TempState.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tolvane {
+namespace {
+
+using testing::CLIResult;
+using testing::CLIRunner;
+using testing::TempState;
+using Type = Transcription::SourceType;
+
+// 2026-07-10T00:00:00 in Tokyo (UTC+9, no daylight saving) is 2026-07-09T15:00:00Z.
+const Date tokyoMidnightJuly10 = Date::fromMillisecondsSince1970(1'783'609'200'000);
+
+class SearchCommandTest : public ::testing::Test {
+protected:
+    TempState state;
+    CLIRunner cli;
+    std::filesystem::path database = state.root() / "library.db";
+    UUID meetingId;
+    UUID lastMomentId;
+    UUID nextDayId;
+
+    void SetUp() override {
+        cli.setEnv("TZ", "Asia/Tokyo");
+        DatabaseManager manager(database);
+        const auto add = [&](std::string name, Date createdAt, Type type,
+                             std::vector<std::tuple<std::optional<std::int64_t>, std::optional<std::string>, std::string>>
+                                 lines) {
+            Transcription t;
+            t.fileName = std::move(name);
+            t.createdAt = createdAt;
+            t.updatedAt = createdAt;
+            t.sourceType = type;
+            t.status = Transcription::TranscriptionStatus::completed;
+            std::vector<TranscriptSegmentRecord> records;
+            for (const auto& [startMs, speaker, text] : lines) {
+                TranscriptSegmentRecord record;
+                record.startMs = startMs.value_or(0);
+                record.endMs = record.startMs + 1000;
+                if (speaker) record.speakerId = *speaker;
+                record.speakerLabel = speaker.value_or("");
+                record.text = text;
+                records.push_back(record);
+            }
+            if (std::get<0>(lines.front())) {
+                t.transcriptSegments = records;
+            } else {
+                t.cleanTranscript = std::get<2>(lines.front());
+            }
+            manager.dbQueue()->write([&](Database& db) { t.insert(db); });
+            return t.id;
+        };
+        meetingId = add("Weekly sync", Date::fromMillisecondsSince1970(1'783'708'200'000), Type::meeting,
+                        {{725000, std::string("Speaker 1"), "The caf\u00e9 budget is due"},
+                         {0, std::string("Host"), "会議AB_予定"}});
+        lastMomentId = add("late.m4a", tokyoMidnightJuly10 + std::chrono::hours(24) - std::chrono::milliseconds(1),
+                           Type::file, {{std::nullopt, std::nullopt, "budget at the last moment"}});
+        nextDayId = add("next.m4a", tokyoMidnightJuly10 + std::chrono::hours(24), Type::podcast,
+                        {{std::nullopt, std::nullopt, "budget on the next day"}});
+        (void)SegmentRepository(manager.dbQueue()).rebuildAll();
+    }
+
+    CLIResult search(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "search");
+        arguments.push_back("--database");
+        arguments.push_back(database.string());
+        return cli.run(arguments);
+    }
+
+    std::vector<std::string> idsOf(const CLIResult& result) {
+        std::vector<std::string> ids;
+        for (const auto& hit : nlohmann::json::parse(result.standardOutput)) ids.push_back(hit["transcriptionId"]);
+        return ids;
+    }
+};
+
+TEST_F(SearchCommandTest, ReindexOfANewDatabaseReportsNothingIndexed) {
+    const auto fresh = state.root() / "new" / "fresh.db";
+    auto result = cli.run({"search-reindex", "--database", fresh.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Indexed 0 segments from 0 transcriptions.\n");
+
+    result = cli.run({"search-reindex", "--envelope", "--database", database.string()});
+    EXPECT_EQ(result.exitCode, 0);
+    const auto envelope = nlohmann::json::parse(result.standardOutput);
+    EXPECT_EQ(envelope["command"], "search-reindex");
+    EXPECT_EQ(envelope["meta"]["schemaVersion"], 1);
+    EXPECT_EQ(envelope["data"]["transcriptionsIndexed"], 3);
+    EXPECT_EQ(envelope["data"]["segmentsIndexed"], 4);
+
+    result = cli.run({"search-reindex", "--json", "--envelope", "--database", database.string()});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.standardError.find("--json and --envelope are mutually exclusive."), std::string::npos);
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+TEST_F(SearchCommandTest, HumanAndJSONHits) {
+    auto result = search({"cafe"});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput,
+              "[2026-07-10T18:30:00Z] Weekly sync 00:12:05 [Speaker 1]\n  The caf\u00e9 budget is due\n");
+
+    result = search({"budget", "--json", "--source", "url"});
+    const auto hits = nlohmann::json::parse(result.standardOutput);
+    ASSERT_EQ(hits.size(), 1u);
+    for (const char* key : {"transcriptionId", "title", "recordedAt", "source", "seq", "startMs", "speaker", "snippet", "rank"}) {
+        EXPECT_TRUE(hits[0].contains(key)) << key;
+    }
+    EXPECT_TRUE(hits[0]["startMs"].is_null());
+    EXPECT_TRUE(hits[0]["speaker"].is_null());
+    EXPECT_EQ(hits[0]["source"], "url");
+    EXPECT_EQ(hits[0]["transcriptionId"], nextDayId.uuidString());
+
+    EXPECT_EQ(search({"budget", "--limit", "0"}).standardOutput, "No transcript segments matched.\n");
+    EXPECT_EQ(search({"budget", "-l", "0", "--json"}).standardOutput, "[]\n");
+    EXPECT_EQ(search({"nothingatall"}).standardOutput, "No transcript segments matched.\n");
+    EXPECT_EQ(search({"last", "--json"}).exitCode, 0);
+    EXPECT_NE(search({"last"}).standardOutput.find(" #0\n"), std::string::npos);
+}
+
+TEST_F(SearchCommandTest, SubstringSpeakerAndDateFilters) {
+    auto result = search({"会議ab_", "--json"});
+    EXPECT_EQ(idsOf(result), std::vector<std::string>{meetingId.uuidString()});
+    EXPECT_TRUE(nlohmann::json::parse(result.standardOutput)[0]["rank"].is_null());
+    EXPECT_EQ(idsOf(search({"会議A_", "--json"})), std::vector<std::string>{});  // "_" matches only itself
+
+    EXPECT_EQ(idsOf(search({"budget", "--speaker", "speaker", "--json"})), std::vector<std::string>{meetingId.uuidString()});
+
+    EXPECT_EQ(idsOf(search({"budget", "--since", "2026-07-10", "--until", "2026-07-10", "--json"})),
+              std::vector<std::string>{lastMomentId.uuidString()});
+    EXPECT_EQ(idsOf(search({"budget", "--since", "2026-07-11", "--json"})).size(), 2u);
+    auto inclusive = idsOf(search({"budget", "--until", "2026-07-11T00:00:00+09:00", "--json"}));
+    std::sort(inclusive.begin(), inclusive.end());
+    auto expected = std::vector<std::string>{lastMomentId.uuidString(), nextDayId.uuidString()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(inclusive, expected);
+}
+
+TEST_F(SearchCommandTest, FailuresAndUsageErrors) {
+    auto result = search({"\"unbalanced"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_FALSE(result.standardError.empty());
+
+    result = search({"\"unbalanced", "--json"});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto envelope = nlohmann::json::parse(result.standardOutput);
+    EXPECT_EQ(envelope["ok"], false);
+    EXPECT_EQ(envelope["errorType"], "runtime");
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
+        {{"   "}, "Pass a non-empty search query."},
+        {{"x", "--limit", "-1"}, "--limit must be >= 0."},
+        {{"x", "--json", "--envelope"}, "--json and --envelope are mutually exclusive."},
+        {{"x", "--since", "2026-02-30"}, "--since must be ISO-8601 (for example 2026-07-10 or 2026-07-10T18:30:00Z)."},
+        {{"x", "--since", "2026-7-10"}, "--since must be ISO-8601"},
+        {{"x", "--until", "2026-07-10T18:30:00"}, "--until must be ISO-8601"},
+        {{"x", "--source", "podcast", "--json"}, "podcast"},
+    };
+    for (const auto& [arguments, message] : usage) {
+        result = search(arguments);
+        EXPECT_EQ(result.exitCode, 2) << message;
+        EXPECT_NE(result.standardError.find(message), std::string::npos) << result.standardError;
+        EXPECT_EQ(result.standardOutput, "") << message;
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
