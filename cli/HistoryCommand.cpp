@@ -2,6 +2,7 @@
 
 #include "cli/CLIEnvelope.hpp"
 #include "cli/CLISharedServices.hpp"
+#include "cli/HistoryDeleteCommands.hpp"
 #include "cli/HistoryListCommands.hpp"
 #include "cli/UnavailableCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
@@ -33,12 +34,10 @@ CommandConfiguration HistoryCommand::configuration() const {
                 commandFactory<SearchSubcommand>(),
                 commandFactory<SearchTranscriptionsSubcommand>(),
                 // ---- deletion subcommands: replace these lines with their commands ----
-                notYetAvailable("delete-dictation", "Delete a dictation by ID."),
-                notYetAvailable("delete-transcription", "Delete a transcription by ID."),
-                notYetAvailable("delete-meeting-audio",
-                                "Delete stored audio for a meeting transcript while keeping the transcript."),
-                notYetAvailable("clear-meeting-audio",
-                                "Delete all stored meeting audio while keeping saved meeting transcripts."),
+                commandFactory<HistoryDeleteDictationSubcommand>(),
+                commandFactory<HistoryDeleteTranscriptionSubcommand>(),
+                commandFactory<HistoryDeleteMeetingAudioSubcommand>(),
+                commandFactory<HistoryClearMeetingAudioSubcommand>(),
                 // ---- end of deletion subcommands ----
                 // ---- favourite and rename subcommands: replace these lines with their commands ----
                 notYetAvailable("favorites", "List favorite transcriptions."),

@@ -1,0 +1,177 @@
+#include "cli/HistoryDeleteCommands.hpp"
+
+#include "cli/ArgumentParserError.hpp"
+#include "cli/CLIJSON.hpp"
+#include "cli/CLIRecordLookup.hpp"
+#include "core/dictation/DictationRepository.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "core/meetings/MeetingRecordingLockFileStore.hpp"
+#include "core/sharing/ShareCredentialStore.hpp"
+#include "core/transcription/TranscriptionAssetCleanup.hpp"
+#include "core/transcription/TranscriptionDeletionCoordinator.hpp"
+#include "core/transcription/TranscriptionRepository.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/text/Text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <system_error>
+#include <unistd.h>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view jsonHelp = "Emit JSON instead of human-readable output.";
+constexpr std::size_t dictationTitleLength = 60;
+
+void printLine(const std::string& text) {
+    const std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+void printDeleteResult(std::string_view kind, const UUID& id) {
+    printJSON({{"ok", true}, {"kind", std::string(kind)}, {"id", id.uuidString()}});
+}
+
+// Removes a dictation's audio only when it lies inside the dictations folder.
+void removeOwnedDictationAudio(const std::string& audioPath) {
+    const auto folder = platform::standardizedPath(AppPaths::dictationsDir());
+    const auto file = platform::standardizedPath(audioPath);
+    if (file == folder || !platform::isWithinRoot(file, folder)) return;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return;
+    try {
+        platform::removeRecursively(file);
+    } catch (const Error& failure) {
+        throw TranscriptionAssetCleanupError::removalFailed(file.string(), failure.description());
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- delete-dictation
+
+CommandConfiguration HistoryDeleteDictationSubcommand::configuration() const {
+    return {.commandName = "delete-dictation", .abstract = "Delete a dictation by ID."};
+}
+
+void HistoryDeleteDictationSubcommand::defineArguments(ArgumentSet& arguments) {
+    arguments.argument("id", id_, {.help = "The UUID (or prefix) of the dictation to delete."});
+    defineSharedOptions(arguments);
+}
+
+void HistoryDeleteDictationSubcommand::runBody() {
+    DictationRepository repository(openDatabase());
+    const auto dictation = findDictation(id_, repository);
+    if (dictation.audioPath) removeOwnedDictationAudio(*dictation.audioPath);
+    if (!repository.remove(dictation.id)) throw CLILookupError::notFound("No dictation matching '" + id_ + "'");
+    if (json()) {
+        printDeleteResult("dictation", dictation.id);
+    } else {
+        printLine("Deleted dictation: \"" + platform::graphemePrefix(dictation.rawTranscript, dictationTitleLength) +
+                  "\"");
+    }
+}
+
+// ---------------------------------------------------------------- delete-transcription
+
+CommandConfiguration HistoryDeleteTranscriptionSubcommand::configuration() const {
+    return {.commandName = "delete-transcription", .abstract = "Delete a transcription by ID."};
+}
+
+void HistoryDeleteTranscriptionSubcommand::defineArguments(ArgumentSet& arguments) {
+    arguments.argument("id", id_, {.help = "The UUID (or prefix) of the transcription to delete."});
+    defineSharedOptions(arguments);
+}
+
+void HistoryDeleteTranscriptionSubcommand::runBody() {
+    TranscriptionRepository repository(openDatabase());
+    const auto transcription = findTranscription(id_, repository);
+    ShareCredentialStore credentials;
+    if (!TranscriptionDeletionCoordinator::remove(transcription, repository, credentials)) {
+        throw CLILookupError::notFound("No transcription matching '" + id_ + "'");
+    }
+    if (json()) {
+        printDeleteResult("transcription", transcription.id);
+    } else {
+        printLine("Deleted transcription: \"" + transcription.fileName + "\"");
+    }
+}
+
+// ---------------------------------------------------------------- delete-meeting-audio
+
+CommandConfiguration HistoryDeleteMeetingAudioSubcommand::configuration() const {
+    return {.commandName = "delete-meeting-audio",
+            .abstract = "Delete stored audio for a meeting transcript while keeping the transcript.",
+            .discussion =
+                "This permanently removes audio needed for re-transcription and speaker detection/backfill."};
+}
+
+void HistoryDeleteMeetingAudioSubcommand::defineArguments(ArgumentSet& arguments) {
+    arguments.argument("id", id_, {.help = "The UUID, UUID prefix, or file name of the meeting transcription."});
+    defineSharedOptions(arguments);
+}
+
+void HistoryDeleteMeetingAudioSubcommand::runBody() {
+    TranscriptionRepository repository(openDatabase());
+    const auto transcription = findTranscription(id_, repository);
+    if (transcription.sourceType != Transcription::SourceType::meeting) {
+        throw ValidationError("Transcription '" + id_ + "' is not a meeting recording.");
+    }
+    const auto result = TranscriptionAssetCleanup::detachOwnedMeetingAudio(transcription, repository);
+    if (result.hadAudioPath && !result.removedOwnedAudio) {
+        throw ValidationError(std::string(TranscriptionAssetCleanup::unmanagedMeetingAudioMessage));
+    }
+    if (json()) {
+        printJSON({{"ok", true},
+                   {"id", transcription.id.uuidString()},
+                   {"removedOwnedAudio", result.removedOwnedAudio},
+                   {"hadAudioPath", result.hadAudioPath}});
+    } else if (result.removedOwnedAudio) {
+        printLine("Detached managed meeting audio for: \"" + transcription.fileName +
+                  "\". Audio was permanently removed; re-transcription and speaker detection/backfill are no longer "
+                  "possible for this recording.");
+    } else {
+        printLine("No meeting audio attached for: \"" + transcription.fileName + "\"");
+    }
+}
+
+// ---------------------------------------------------------------- clear-meeting-audio
+
+CommandConfiguration HistoryClearMeetingAudioSubcommand::configuration() const {
+    return {.commandName = "clear-meeting-audio",
+            .abstract = "Delete all stored meeting audio while keeping saved meeting transcripts."};
+}
+
+void HistoryClearMeetingAudioSubcommand::defineArguments(ArgumentSet& arguments) {
+    defineSharedOptions(arguments);
+    arguments.option("--meeting-recordings-directory", meetingRecordingsDirectory_, {.hidden = true});
+}
+
+void HistoryClearMeetingAudioSubcommand::runBody() {
+    TranscriptionRepository repository(openDatabase());
+    if (meetingRecordingsDirectory_) {
+        throw ValidationError("--meeting-recordings-directory is only available in debug/test builds.");
+    }
+    const std::string root = AppPaths::meetingRecordingsDir();
+    MeetingRecordingLockFileStore lockFiles(std::make_shared<LiveProcessChecker>(), ::getpid());
+    if (!lockFiles.discoverAnySessions(root).empty()) {
+        throw ValidationError(
+            "A meeting recording is in progress or awaiting transcription/recovery. Finish or discard it before "
+            "clearing meeting audio.");
+    }
+    platform::createDirectories(root);
+    const auto ids = TranscriptionAssetCleanup::clearManagedMeetingAudio(root, repository);
+    if (json()) {
+        nlohmann::json idTexts = nlohmann::json::array();
+        for (const auto& id : ids) idTexts.push_back(id.uuidString());
+        printJSON({{"ok", true}, {"deletedCount", ids.size()}, {"ids", idTexts}});
+    } else {
+        printLine("Deleted all stored meeting audio. Saved meeting transcripts remain.");
+    }
+}
+
+}  // namespace tolvane
