@@ -1,6 +1,7 @@
 // Guarded whole-text transcript edits of the transcription repository.
 
 #include "core/store/Database.hpp"
+#include "core/transcription/SegmentRepository.hpp"
 #include "core/store/DatabaseQueue.hpp"
 #include "core/store/Row.hpp"
 #include "core/transcription/TranscriptEditSnapshot.hpp"
@@ -96,7 +97,11 @@ Transcription TranscriptionRepository::updateTranscriptText(const std::optional<
         // Never backwards, even when the clock was set back.
         updated.updatedAt = std::max(Date::now(), updated.updatedAt);
         (void)updated.update(db);
-        if (collaborators_.segmentRebuilder) collaborators_.segmentRebuilder->rebuildSegments(updated, db);
+        if (collaborators_.segmentRebuilder) {
+            collaborators_.segmentRebuilder->rebuildSegments(updated, db);
+        } else {
+            SegmentRepository::replaceSegments(SegmentRepository::deriveResolvedSegments(updated, db), updated.id, db);
+        }
         db.execute("DELETE FROM cards WHERE transcriptionId = ?", {updated.id});
         return updated;
     });

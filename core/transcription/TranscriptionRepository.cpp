@@ -1,4 +1,5 @@
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "core/sharing/SharePublicationRepository.hpp"
 
 #include "core/foundation/AppNotifications.hpp"
 #include "core/store/Database.hpp"
@@ -70,41 +71,15 @@ bool isInMemoryPath(const std::filesystem::path& path) {
     return text == ":memory:" || text.empty() || text.find("mode=memory") != std::string::npos;
 }
 
-// Detaches the publications of one transcription and queues one terminal
-// delete operation for each: the publication row stays without its content
-// projection, pending operations lose their payload.
+// The sharing store's own detachment: publications lose their content, pending
+// operations their payload, and each gets its terminal delete queued.
 class BuiltInShareTerminalOperations final : public ShareTerminalOperationQueuing {
 public:
     std::vector<std::string> detachAndEnqueueTerminalOperations(const UUID& transcriptionId, Database& db) override {
         std::vector<std::string> remoteIDs;
         if (!db.tableExists("share_publications")) return remoteIDs;
-        const auto publications = db.fetchAll(
-            "SELECT id, remoteShareId FROM share_publications WHERE transcriptionId = ? ORDER BY createdAt", {transcriptionId});
-        const Date now;
-        for (const auto& publication : publications) {
-            const DatabaseValue publicationID = publication.value("id");
-            db.execute(
-                "UPDATE share_publications SET transcriptionId = NULL, projectionManifest = NULL, "
-                "contentDigest = NULL, isDetached = 1, updatedAt = ? WHERE id = ?",
-                {now, publicationID});
-            db.execute(
-                "UPDATE share_outbox_operations SET projectionManifest = NULL, contentDigest = NULL "
-                "WHERE sharePublicationId = ? AND kind != 'delete'",
-                {publicationID});
-            const bool queued = db.fetchBool(
-                                      "SELECT EXISTS(SELECT 1 FROM share_outbox_operations WHERE sharePublicationId = ? "
-                                      "AND kind = 'delete')",
-                                      {publicationID})
-                                    .value_or(false);
-            if (!queued) {
-                const std::int64_t sequence =
-                    db.fetchInt64("SELECT COALESCE(MAX(sequence), 0) + 1 FROM share_outbox_operations").value_or(1);
-                db.execute(
-                    "INSERT INTO share_outbox_operations (id, sharePublicationId, sequence, kind, idempotencyKey, "
-                    "requestBody, createdAt) VALUES (?, ?, ?, 'delete', ?, ?, ?)",
-                    {UUID(), publicationID, sequence, UUID().lowercasedString(), DatabaseBlob{'{', '}'}, now});
-            }
-            remoteIDs.push_back(publication.text("remoteShareId"));
+        for (const auto& publication : SharePublicationRepository::detachAndEnqueueTerminalOperations(transcriptionId, db)) {
+            remoteIDs.push_back(publication.remoteShareId);
         }
         return remoteIDs;
     }

@@ -128,7 +128,7 @@ public:
         std::shared_ptr<SpeakerAttributionReading> speakerAttribution;
         // Null: the built-in detachment of share publications.
         std::shared_ptr<ShareTerminalOperationQueuing> shareOperations;
-        // Null: the searchable segments are left as they are.
+        // Null: the segment store derives and replaces them.
         std::shared_ptr<TranscriptSegmentRebuilding> segmentRebuilder;
     };
 

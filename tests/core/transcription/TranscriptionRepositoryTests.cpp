@@ -369,6 +369,10 @@ TEST_F(RepositoryTest, GuardedTranscriptEdits) {
     EXPECT_TRUE(edited.isTranscriptEdited);
     manager.dbQueue()->read([&](Database& db) {
         EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM cards WHERE transcriptionId = ?", {t.id}), 0);
+        // The searchable lines follow the edited text.
+        EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM segments WHERE transcriptionId = ? AND text LIKE '%corrected%'",
+                                {t.id}),
+                  1);
     });
     try {
         (void)repo.updateTranscriptText("again", snapshot);
