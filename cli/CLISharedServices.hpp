@@ -2,6 +2,7 @@
 // Services that many commands share: the database path of a `--database`
 // option and the memory check of a speech engine.
 
+#include "core/stt/SpeechEnginePreference.hpp"
 #include "platform/preferences/PreferencesDomain.hpp"
 
 #include <cstdint>
@@ -28,9 +29,6 @@ class LLMService;
 // command-line tool settings of `defaults`, and the default client stack.
 // Builds new instances on every call and has no effect of its own.
 [[nodiscard]] std::shared_ptr<LLMService> makeSharedLLMService(const platform::PreferencesDomain& defaults);
-
-// The engine choices of the speech-to-text runtime.
-enum class SpeechEnginePreference { parakeet, nemotron, whisper, cohere };
 
 // Refuses an engine whose model needs more memory than `physicalMemoryBytes`
 // with a `ValidationError` (error type "validation", exit code 2) such as

@@ -64,24 +64,6 @@ std::string compactSorted(const json& value) {
 
 }  // namespace
 
-std::string_view rawValue(SpeechEnginePreference engine) {
-    switch (engine) {
-        case SpeechEnginePreference::parakeet: return "parakeet";
-        case SpeechEnginePreference::nemotron: return "nemotron";
-        case SpeechEnginePreference::whisper: return "whisper";
-        case SpeechEnginePreference::cohere: return "cohere";
-    }
-    return "parakeet";
-}
-
-std::optional<SpeechEnginePreference> speechEnginePreferenceFromRaw(std::string_view raw) {
-    if (raw == "parakeet") return SpeechEnginePreference::parakeet;
-    if (raw == "nemotron") return SpeechEnginePreference::nemotron;
-    if (raw == "whisper") return SpeechEnginePreference::whisper;
-    if (raw == "cohere") return SpeechEnginePreference::cohere;
-    return std::nullopt;
-}
-
 std::string_view rawValue(MeetingRecordingLockState state) {
     return state == MeetingRecordingLockState::recording ? "recording" : "awaitingTranscription";
 }

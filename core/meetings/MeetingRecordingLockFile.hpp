@@ -5,6 +5,7 @@
 // the user's choices. JSON on disk: pretty, sorted keys, ISO-8601 dates with
 // whole seconds, upper-case UUIDs.
 
+#include "core/stt/SpeechEnginePreference.hpp"
 #include "core/foundation/Date.hpp"
 #include "core/foundation/UUID.hpp"
 
@@ -16,10 +17,6 @@
 #include <sys/types.h>
 
 namespace tolvane {
-
-enum class SpeechEnginePreference { parakeet, nemotron, whisper, cohere };
-[[nodiscard]] std::string_view rawValue(SpeechEnginePreference engine);
-[[nodiscard]] std::optional<SpeechEnginePreference> speechEnginePreferenceFromRaw(std::string_view raw);
 
 // The engine and language a job runs on. JSON: {"engine": raw, "language": text (only when present)}.
 struct SpeechEngineSelection {

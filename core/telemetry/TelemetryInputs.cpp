@@ -7,16 +7,6 @@
 
 namespace tolvane::telemetry {
 
-std::string_view rawValue(SpeechEnginePreference value) {
-    switch (value) {
-        case SpeechEnginePreference::parakeet: return "parakeet";
-        case SpeechEnginePreference::nemotron: return "nemotron";
-        case SpeechEnginePreference::whisper: return "whisper";
-        case SpeechEnginePreference::cohere: return "cohere";
-    }
-    return {};
-}
-
 std::string_view rawValue(AutoSaveScope value) {
     return value == AutoSaveScope::transcription ? "transcription" : "meeting";
 }

@@ -7,6 +7,7 @@
 // so that the owning subsystems can define their full types under the plain
 // names; those subsystems convert into these when they report.
 
+#include "core/stt/SpeechEnginePreference.hpp"
 #include <array>
 #include <cstdint>
 #include <map>
@@ -24,8 +25,7 @@ enum class MeetingAudioSourceMode;
 
 namespace tolvane::telemetry {
 
-enum class SpeechEnginePreference { parakeet, nemotron, whisper, cohere };
-[[nodiscard]] std::string_view rawValue(SpeechEnginePreference value);
+using tolvane::SpeechEnginePreference;
 
 enum class AutoSaveScope { transcription, meeting };
 [[nodiscard]] std::string_view rawValue(AutoSaveScope value);
