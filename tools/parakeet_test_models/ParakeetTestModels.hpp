@@ -23,6 +23,11 @@
 //
 // Any frame offset, context, look-back or merge error of the code under test
 // therefore shows as a wrong timestamp or a duplicated or missing word.
+//
+// The joint does not look at what was emitted: the decoder's final flush at
+// the end of the last window, which asks again about the last two frames,
+// repeats a token coded there. Leave two silent frames at the end of the
+// audio.
 
 #include <cstdint>
 #include <filesystem>
