@@ -177,6 +177,11 @@ struct AsrModels {
     // Throws modelNotFound for a missing model file. Ignores the progress handler.
     [[nodiscard]] static AsrModels loadLocal(const std::filesystem::path& folder, const LoadOptions& options = {});
 
+    // The failure of a load whose hub answer lacks the joint model:
+    // loadingFailed "Failed to load joint model <file>", with a hint to force
+    // a fresh download for the v3 family.
+    [[nodiscard]] static AsrModelsError jointLoadFailure(AsrModelVersion version, const std::string& jointFile);
+
     // ---- Configurations
 
     // Low-precision accumulation allowed, compute units cpuAndNeuralEngine.

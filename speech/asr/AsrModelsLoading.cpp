@@ -83,6 +83,12 @@ std::shared_ptr<MLModel> loadCtcHead(const fs::path& versionFolder, const fs::pa
 
 }  // namespace
 
+AsrModelsError AsrModels::jointLoadFailure(AsrModelVersion version, const std::string& jointFile) {
+    std::string message = "Failed to load joint model " + jointFile;
+    if (isV3Family(version)) message += " (required for v3; delete the models directory to force a fresh download)";
+    return AsrModelsError::loadingFailed(message);
+}
+
 AsrModels AsrModels::load(const fs::path& directory, const LoadOptions& options, std::stop_token stop) {
     const AsrModelVersion version = options.version;
     checkPlatformSupport(version);
@@ -125,13 +131,7 @@ AsrModels AsrModels::load(const fs::path& directory, const LoadOptions& options,
 
     auto joints = hubLoad(repo, files.joint, parent, units, variant, options.progressHandler, stop);
     const auto joint = joints.find(files.joint);
-    if (joint == joints.end() || !joint->second) {
-        std::string message = "Failed to load joint model " + files.joint;
-        if (isV3Family(version)) {
-            message += " (required for v3; delete the models directory to force a fresh download)";
-        }
-        throw AsrModelsError::loadingFailed(message);
-    }
+    if (joint == joints.end() || !joint->second) throw jointLoadFailure(version, files.joint);
     logger().info("Loaded " + files.joint);
 
     std::shared_ptr<MLModel> ctcHead;
