@@ -31,12 +31,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/ModelNames.hpp"
+#include "speech/hub/Repo.hpp"
 
 namespace sonarith::testmodels {
 
@@ -98,6 +100,22 @@ struct ParakeetTestModelOptions {
     bool writeVocabulary = true;
     // Adds "CtcHead.mlmodelc".
     bool writeCtcHead = false;
+};
+
+// A language-build description of the tdtJa layout, whose frame-coded set
+// `writeParakeetModelSet` writes with version tdtJa.
+struct FrameCodedLanguageModelConfig {
+    static constexpr int blankId = 3072;
+    static constexpr Repo repo = Repo::parakeetJa;
+    static constexpr std::string_view displayName = "Frame-coded Parakeet";
+    static constexpr std::string_view logCategory = "FrameCodedParakeet";
+    static constexpr std::string_view preprocessorFileName = "Preprocessor.mlmodelc";
+    static constexpr std::string_view encoderFileName = "Encoder.mlmodelc";
+    static constexpr std::string_view decoderFileName = "Decoderv2.mlmodelc";
+    static constexpr std::string_view vocabularyFileName = "vocab.json";
+    static constexpr std::optional<std::string_view> jointFileName = "Jointerv2.mlmodelc";
+    static constexpr bool hasFP32Encoder = false;
+    static constexpr std::optional<std::string_view> fp32EncoderFileName = std::nullopt;
 };
 
 // Writes the version's preprocessor, encoder (not for tdtCtc110m), decoder,
