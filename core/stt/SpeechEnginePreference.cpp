@@ -64,30 +64,24 @@ void saveOptional(platform::PreferencesDomain& defaults, std::string_view key,
     }
 }
 
-// Every scalar of the character is a letter / a decimal digit.
-bool isLetters(std::string_view character) {
+// A user-perceived character that is a letter (with any marks on it).
+bool isLetterCharacter(const std::string& character) {
     const auto scalars = platform::toUTF32(character);
-    return !scalars.empty() && std::all_of(scalars.begin(), scalars.end(), [](char32_t c) {
-        return platform::isLetter(c) || platform::isMark(c);
-    }) && platform::isLetter(scalars.front());
+    return !scalars.empty() && platform::isLetter(scalars.front()) &&
+           std::all_of(scalars.begin(), scalars.end(),
+                       [](char32_t c) { return platform::isLetter(c) || platform::isMark(c); });
 }
 
-bool isDigit(std::string_view character) {
+bool isDigitCharacter(const std::string& character) {
     const auto scalars = platform::toUTF32(character);
     return scalars.size() == 1 && platform::generalCategory(scalars.front()) == platform::GeneralCategory::decimalNumber;
 }
 
-// The piece has `count` characters, each passing `test`.
-template <class Test>
-bool hasCharacters(std::string_view piece, std::size_t count, Test test) {
+// The piece has between `fewest` and `most` characters, each passing `test`.
+bool hasCharacters(std::string_view piece, std::size_t fewest, std::size_t most,
+                   bool (*test)(const std::string&)) {
     const auto characters = platform::graphemes(piece);
-    return characters.size() == count && std::all_of(characters.begin(), characters.end(), test);
-}
-
-template <class Test>
-bool hasLetterCount(std::string_view piece, std::size_t low, std::size_t high, Test test) {
-    const auto characters = platform::graphemes(piece);
-    return characters.size() >= low && characters.size() <= high &&
+    return characters.size() >= fewest && characters.size() <= most &&
            std::all_of(characters.begin(), characters.end(), test);
 }
 
@@ -257,12 +251,12 @@ std::optional<std::string> normalizeNemotronLanguage(const std::optional<std::st
     const auto pieces = piecesSplitAtDash(withUnderscoresAsDashes(trimmedValue));
     if (pieces.empty()) return std::nullopt;
 
-    if (!hasLetterCount(pieces[0], 2, 3, isLetters)) return std::nullopt;
+    if (!hasCharacters(pieces[0], 2, 3, isLetterCharacter)) return std::nullopt;
     std::string tag = platform::lowercased(pieces[0]);
     if (pieces.size() == 1) return tag;
 
     std::size_t regionIndex = 1;
-    if (hasCharacters(pieces[1], 4, isLetters)) {
+    if (hasCharacters(pieces[1], 4, 4, isLetterCharacter)) {
         const auto characters = platform::graphemes(pieces[1]);
         std::string script = platform::uppercased(characters.front());
         for (std::size_t i = 1; i < characters.size(); ++i) script += platform::lowercased(characters[i]);
@@ -272,9 +266,9 @@ std::optional<std::string> normalizeNemotronLanguage(const std::optional<std::st
     }
 
     const std::string& region = pieces[regionIndex];
-    if (hasCharacters(region, 2, isLetters)) {
+    if (hasCharacters(region, 2, 2, isLetterCharacter)) {
         tag += "-" + platform::uppercased(region);
-    } else if (hasCharacters(region, 3, isDigit)) {
+    } else if (hasCharacters(region, 3, 3, isDigitCharacter)) {
         tag += "-" + region;
     } else {
         return std::nullopt;
