@@ -11,7 +11,7 @@
 //   option, missing or invalid value, failed validation). It carries the path
 //   of the command that was being parsed, for the usage hint.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cstdint>
 #include <string>

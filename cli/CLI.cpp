@@ -9,6 +9,8 @@
 #include "cli/SearchCommand.hpp"
 #include "cli/SpecCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "speech/hub/ModelHub.hpp"
 
 #include <cstdio>
 
@@ -120,6 +122,8 @@ std::int32_t CLI::main(std::span<const std::string> arguments) {
 }
 
 std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> arguments) {
+    AppPaths::installLogFilePath();
+    sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
     CommandParser parser(root);
     ParsedCommand parsed;
     try {

@@ -14,8 +14,8 @@
 //         rethrowWithOptionalJSONEnvelope(std::current_exception(), json_);
 //     }
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/Error.hpp"
+#include "base/Date.hpp"
+#include "base/Error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The input errors of the transcribe command.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 #include <string_view>

@@ -7,7 +7,7 @@
 // enter as JSON values; a `Date` enters through `cliJSONEncoder().dateValue`.
 // `printErr` writes one line to standard error in one write.
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

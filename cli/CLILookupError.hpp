@@ -2,7 +2,7 @@
 // The errors of record lookup by identifier, prefix or name, and of command
 // input readers.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 

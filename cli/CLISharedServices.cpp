@@ -5,9 +5,9 @@
 #include "core/llm/LLMConfigStore.hpp"
 #include "core/llm/LLMService.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,17 +21,6 @@ namespace {
 constexpr std::string_view llmKeychainServiceName = "com.tolvane.llm";
 
 // The home folder of the user named `name`, or none.
-std::optional<std::string> homeOfUser(const std::string& name) {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-    struct passwd entry {};
-    struct passwd* result = nullptr;
-    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &result) != 0 || result == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(result->pw_dir);
-}
-
 // "~" and "~/…" become the home folder, "~name" and "~name/…" that user's
 // home folder; an unknown user leaves the text as it is.
 std::string expandingTildeInPath(const std::string& path) {
@@ -43,7 +32,7 @@ std::string expandingTildeInPath(const std::string& path) {
     if (user.empty()) {
         home = AppPaths::current().homeDirectory();
     } else {
-        home = homeOfUser(user);
+        if (auto found = platform::homeDirectoryOfUser(user)) home = found->string();
     }
     if (!home) return path;
     std::string expanded = *home;

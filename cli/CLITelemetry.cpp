@@ -3,7 +3,7 @@
 #include "cli/CLI.hpp"
 #include "cli/CLIEnvelope.hpp"
 #include "cli/CLIErrorTable.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"

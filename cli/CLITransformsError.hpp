@@ -1,7 +1,7 @@
 #pragma once
 // The failures of the transforms commands and of their history commands.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 #include <vector>

@@ -6,8 +6,8 @@
 #include "cli/HistoryListCommands.hpp"
 #include "cli/UnavailableCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
-#include "core/foundation/Date.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/UUID.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "platform/text/DateFormatting.hpp"
 

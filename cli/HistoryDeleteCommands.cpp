@@ -36,20 +36,6 @@ void printDeleteResult(std::string_view kind, const UUID& id) {
     printJSON({{"ok", true}, {"kind", std::string(kind)}, {"id", id.uuidString()}});
 }
 
-// Removes a dictation's audio only when it lies inside the dictations folder.
-void removeOwnedDictationAudio(const std::string& audioPath) {
-    const auto folder = platform::standardizedPath(AppPaths::dictationsDir());
-    const auto file = platform::standardizedPath(audioPath);
-    if (file == folder || !platform::isWithinRoot(file, folder)) return;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return;
-    try {
-        platform::removeRecursively(file);
-    } catch (const Error& failure) {
-        throw TranscriptionAssetCleanupError::removalFailed(file.string(), failure.description());
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- delete-dictation
@@ -66,7 +52,7 @@ void HistoryDeleteDictationSubcommand::defineArguments(ArgumentSet& arguments) {
 void HistoryDeleteDictationSubcommand::runBody() {
     DictationRepository repository(openDatabase());
     const auto dictation = findDictation(id_, repository);
-    if (dictation.audioPath) removeOwnedDictationAudio(*dictation.audioPath);
+    if (dictation.audioPath) TranscriptionAssetCleanup::removeOwnedDictationAudio(*dictation.audioPath);
     if (!repository.remove(dictation.id)) throw CLILookupError::notFound("No dictation matching '" + id_ + "'");
     if (json()) {
         printDeleteResult("dictation", dictation.id);

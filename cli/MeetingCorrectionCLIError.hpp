@@ -1,7 +1,7 @@
 #pragma once
 // The failures of the meeting transcript correction and result edit commands.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The failures that the quick-prompt commands raise themselves.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 

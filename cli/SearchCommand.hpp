@@ -10,7 +10,7 @@
 // --until never reaches into the next day.
 
 #include "cli/ParsableCommand.hpp"
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
 #include "cli/UnavailableCommand.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace tolvane {
 

@@ -1,5 +1,5 @@
 #include "cli/CLI.hpp"
-#include "core/foundation/BackgroundTasks.hpp"
+#include "base/BackgroundTasks.hpp"
 
 #include <chrono>
 #include <cstdio>

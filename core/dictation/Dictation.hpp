@@ -6,11 +6,11 @@
 // an unknown formatter match kind as absent, a missing `displayRawTranscript`
 // as false.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/Error.hpp"
-#include "core/foundation/JSONEncoder.hpp"
-#include "core/foundation/UUID.hpp"
-#include "core/store/Row.hpp"
+#include "base/Date.hpp"
+#include "base/Error.hpp"
+#include "base/JSONEncoder.hpp"
+#include "base/UUID.hpp"
+#include "core/database/Row.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

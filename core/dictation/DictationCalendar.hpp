@@ -3,7 +3,8 @@
 // current time zone (TZ, else the host's), with the first weekday of the
 // current locale. Day keys are "yyyy-MM-dd" of the local day.
 
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
+#include "platform/text/GregorianCalendar.hpp"
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@ public:
     DictationCalendar(const DictationCalendar&) = delete;
     DictationCalendar& operator=(const DictationCalendar&) = delete;
     DictationCalendar(DictationCalendar&&) noexcept;
+    explicit DictationCalendar(platform::GregorianCalendar calendar);
 
     // "%04d-%02d-%02d" of the local year, month and day.
     [[nodiscard]] std::string dayKey(const Date& date) const;
@@ -36,8 +38,7 @@ public:
     [[nodiscard]] std::optional<Date> dateFromDayKey(std::string_view key) const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> impl_;
+    platform::GregorianCalendar calendar_;
 };
 
 }  // namespace tolvane

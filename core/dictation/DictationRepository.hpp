@@ -11,7 +11,7 @@
 
 #include "core/dictation/Dictation.hpp"
 #include "core/dictation/DictationCalendar.hpp"
-#include "core/store/DatabaseQueue.hpp"
+#include "core/database/DatabaseQueue.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -4,7 +4,7 @@
 // it does not (every Linux machine) it lets everything through at once. The
 // gate is not reentrant: an operation must not take the same gate again.
 
-#include "core/foundation/AsyncPermit.hpp"
+#include "base/AsyncPermit.hpp"
 
 #include <stop_token>
 #include <type_traits>

@@ -1,9 +1,10 @@
 #include "core/foundation/AppPaths.hpp"
 
+#include "platform/log/LogSinks.hpp"
+
 #include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,8 +29,9 @@ std::mutex& bundleMutex() {
 }
 
 std::optional<std::string>& bundleStorage() {
-    static std::optional<std::string> identifier;
-    return identifier;
+    // Never destroyed: paths may be resolved by background work during exit.
+    static auto* identifier = new std::optional<std::string>;
+    return *identifier;
 }
 
 [[noreturn]] void failRelativeOverride() {
@@ -77,13 +79,7 @@ std::optional<std::string> AppPathsResolver::variable(std::string_view name) con
     return std::nullopt;
 }
 
-std::string AppPathsResolver::homeDirectory() const {
-    if (auto home = variable("HOME"); home && !home->empty()) return *home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return "/";
-}
+std::string AppPathsResolver::homeDirectory() const { return platform::homeDirectory(variable("HOME")).string(); }
 
 std::string AppPathsResolver::userApplicationSupportDir() const {
     if (auto data = variable("XDG_DATA_HOME"); data && isAbsolute(*data)) return standardized(*data);
@@ -93,6 +89,13 @@ std::string AppPathsResolver::userApplicationSupportDir() const {
 std::string AppPathsResolver::userStateDir() const {
     if (auto state = variable("XDG_STATE_HOME"); state && isAbsolute(*state)) return standardized(*state);
     return standardized(homeDirectory() + "/.local/state");
+}
+
+bool AppPathsResolver::hasRelativeDebugAppStateDir() const {
+    const auto value = variable(AppPaths::debugAppStateDirEnvironmentKey);
+    if (!value) return false;
+    const std::string trimmed = platform::trimmed(*value);
+    return !trimmed.empty() && !isAbsolute(expandTilde(trimmed, homeDirectory()));
 }
 
 std::optional<std::string> AppPathsResolver::debugAppStateDir() const {
@@ -289,6 +292,14 @@ std::optional<std::string> bundledYtDlpPath() { return std::nullopt; }
 
 std::vector<std::string> requiredDirectories() { return current().requiredDirectories(); }
 void ensureDirectories() { current().ensureDirectories(); }
+
+void installLogFilePath() {
+    platform::setLogFilePathProvider([]() -> std::optional<fs::path> {
+        const AppPathsResolver paths = current();
+        if (paths.hasRelativeDebugAppStateDir()) return std::nullopt;
+        return fs::path(paths.logsDir()) / "tolvane.log";
+    });
+}
 
 }  // namespace AppPaths
 

@@ -51,6 +51,9 @@ public:
     // The state-folder override: the variable's folder, the development
     // folder, or none. Ends the process for a relative variable (see above).
     [[nodiscard]] std::optional<std::string> debugAppStateDir() const;
+    // True when the state-folder override is set but not absolute: the paths
+    // above would end the process with the "must be an absolute path" line.
+    [[nodiscard]] bool hasRelativeDebugAppStateDir() const;
 
     [[nodiscard]] std::string appSupportDir() const;
     [[nodiscard]] std::string databasePath() const;
@@ -162,6 +165,11 @@ void setMainBundleIdentifier(std::optional<std::string> identifier);
 
 [[nodiscard]] std::vector<std::string> requiredDirectories();
 void ensureDirectories();
+
+// Gives the platform log its file, "<logsDir>/tolvane.log" of the current
+// environment at each record. Called once at start-up. With a relative state
+// override there is no log file (the start-up path reports that override).
+void installLogFilePath();
 
 }  // namespace AppPaths
 

@@ -13,8 +13,8 @@
 
 #include "core/foundation/MeetingAIOutputLanguagePolicy.hpp"
 #include "core/foundation/PreferenceValueTypes.hpp"
-#include "core/foundation/Date.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/UUID.hpp"
 
 #include "platform/preferences/PreferencesDomain.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "core/foundation/CrashAudioContext.hpp"
 #include "core/foundation/CrashFileSupport.hpp"
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

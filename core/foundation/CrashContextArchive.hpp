@@ -3,7 +3,7 @@
 // time and its validated breadcrumbs, rendered as one diagnostics log line.
 
 #include "core/foundation/CrashDiagnosticMetadata.hpp"
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cstdint>
 #include <filesystem>

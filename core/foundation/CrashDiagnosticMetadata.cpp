@@ -1,6 +1,6 @@
 #include "core/foundation/CrashDiagnosticMetadata.hpp"
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 
 #include <charconv>
 #include <cstdint>

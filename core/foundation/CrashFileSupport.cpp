@@ -1,6 +1,6 @@
 #include "core/foundation/CrashFileSupport.hpp"
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 // few POSIX calls live here: an owned descriptor, a POSIX-domain error,
 // complete writes and crash-safe replacement of a file.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <filesystem>
 #include <string>

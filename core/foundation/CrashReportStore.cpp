@@ -1,7 +1,7 @@
 #include "core/foundation/CrashReportStore.hpp"
 
 #include "core/foundation/CrashFileSupport.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

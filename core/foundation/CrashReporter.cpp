@@ -1,7 +1,7 @@
 #include "core/foundation/CrashReporter.hpp"
 
 #include "core/foundation/CrashFileSupport.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "core/native/TLVCrashContext.hpp"
 #include "core/native/TLVCrashSignalHandler.hpp"
 

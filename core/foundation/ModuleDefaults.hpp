@@ -1,22 +1,16 @@
 #pragma once
 // Infrastructure for the starting values of the core's types: the logging
-// identity of every service that keeps its own logger, the named serial
-// queues of the audio capture layer, serial queues themselves and locks that
-// own the state they guard. Each type takes its own starting values from these
-// when it is built.
+// identity of every service that keeps its own logger and the named serial
+// queues of the audio capture layer. Each type takes its own starting values
+// from these when it is built.
 
+#include "base/SerialQueue.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <array>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 
 namespace tolvane {
 
@@ -75,16 +69,6 @@ inline constexpr std::array<ModuleLoggerIdentity, 40> moduleLoggerIdentities = {
 // A new logger with `type`'s identity. A type outside the table is a programming error.
 [[nodiscard]] platform::Logger makeModuleLogger(std::string_view type);
 
-// Service classes of serial queues; `unspecified` is the default class.
-enum class QualityOfService { unspecified, utility, userInitiated };
-
-struct SerialQueueIdentity {
-    std::string_view type;
-    std::string_view property;
-    std::string_view label;
-    QualityOfService qualityOfService;
-};
-
 inline constexpr std::array<SerialQueueIdentity, 15> audioCaptureQueueIdentities = {{
     {"AudioRecorder", "sharedProcessingQueue", "com.tolvane.audio-recorder.shared-processing", QualityOfService::userInitiated},
     {"AudioRecorder", "diagnosticsQueue", "com.tolvane.audio-recorder.diagnostics", QualityOfService::utility},
@@ -104,63 +88,5 @@ inline constexpr std::array<SerialQueueIdentity, 15> audioCaptureQueueIdentities
 }};
 
 [[nodiscard]] std::optional<SerialQueueIdentity> serialQueueIdentity(std::string_view type, std::string_view property);
-
-// Runs submitted work one item at a time, in submission order, on its own
-// thread. Destroying the queue runs what was already submitted, then stops.
-class SerialQueue {
-public:
-    SerialQueue(std::string label, QualityOfService qualityOfService = QualityOfService::unspecified);
-    explicit SerialQueue(const SerialQueueIdentity& identity)
-        : SerialQueue(std::string(identity.label), identity.qualityOfService) {}
-    ~SerialQueue();
-    SerialQueue(const SerialQueue&) = delete;
-    SerialQueue& operator=(const SerialQueue&) = delete;
-
-    [[nodiscard]] const std::string& label() const { return label_; }
-    [[nodiscard]] QualityOfService qualityOfService() const { return qualityOfService_; }
-
-    void async(std::function<void()> work);
-    // Runs `work` on the queue and waits for it; rethrows what it threw.
-    // Calling it from the queue's own work would wait for itself: a fatal error.
-    void sync(const std::function<void()>& work);
-
-private:
-    void run();
-
-    std::string label_;
-    QualityOfService qualityOfService_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> pending_;
-    bool stopping_ = false;
-    std::thread::id workerID_;
-    std::jthread worker_;
-};
-
-// A lock that owns the state it guards: the state is read and changed only
-// inside `withLock`.
-template <class State>
-class OwnedLock {
-public:
-    explicit OwnedLock(State initialState) : state_(std::move(initialState)) {}
-    OwnedLock(const OwnedLock&) = delete;
-    OwnedLock& operator=(const OwnedLock&) = delete;
-
-    template <class F>
-    decltype(auto) withLock(F&& body) {
-        std::lock_guard lock(mutex_);
-        return std::forward<F>(body)(state_);
-    }
-
-    // A copy of the state.
-    [[nodiscard]] State value() {
-        std::lock_guard lock(mutex_);
-        return state_;
-    }
-
-private:
-    std::mutex mutex_;
-    State state_;
-};
 
 }  // namespace tolvane

@@ -1,8 +1,8 @@
 #include "core/foundation/Observability.hpp"
 
 #include "core/foundation/CrashAudioContext.hpp"
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 
 #include "platform/text/Text.hpp"
 
@@ -32,8 +32,9 @@ struct CaptureRegistry {
 };
 
 CaptureRegistry& registry() {
-    static CaptureRegistry instance;
-    return instance;
+    // Never destroyed: background work carries contexts until the end.
+    static auto* instance = new CaptureRegistry;
+    return *instance;
 }
 
 std::atomic<Observability::CaptureConsumerMaskObserver> gMaskObserver{nullptr};
@@ -54,8 +55,9 @@ struct ClassifierSlot {
 };
 
 ClassifierSlot& classifierSlot() {
-    static ClassifierSlot slot;
-    return slot;
+    // Never destroyed, like the registry above.
+    static auto* slot = new ClassifierSlot;
+    return *slot;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 // capture `currentOperationContext()` and bind it there) to carry the context
 // into `Task`s, `BackgroundTasks` and plain threads.
 
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 
 #include <array>
 #include <concepts>

@@ -4,7 +4,7 @@
 // kernel release from `uname` when it names none) and the processor name from
 // /proc/cpuinfo. Computed afresh at every access.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #include "core/foundation/SystemMediaController.hpp"
 
 #include "core/foundation/AppPaths.hpp"
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 #include "core/foundation/Observability.hpp"
 
 #include "platform/fs/FileSystem.hpp"

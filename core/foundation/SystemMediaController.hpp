@@ -11,7 +11,7 @@
 // Every decision is written to the system log and as one line to the audio
 // capture diagnostics log, tagged with the current capture correlation.
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // present, "modelPromptOverride". Chats are stored as JSON arrays of these
 // (`chat_conversations.messages`, the legacy `transcriptions.chatMessages`).
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

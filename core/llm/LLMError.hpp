@@ -1,7 +1,7 @@
 #pragma once
 // The failures of a language-model call.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <optional>
 #include <string>

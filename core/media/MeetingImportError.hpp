@@ -1,7 +1,7 @@
 #pragma once
 // The validation failures of importing a recording as a meeting.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // The failures of the meeting type and label tables (shared with the prompt
 // library's meeting prompt policies).
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // ".meeting-media-mutation.lock" in each root. Acquiring a held root fails at
 // once with `busy`; nothing ever waits.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "core/meetings/MeetingRecordingLockFile.hpp"
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 #include "platform/text/Text.hpp"
 
 #include <nlohmann/json.hpp>

@@ -6,8 +6,8 @@
 // whole seconds, upper-case UUIDs.
 
 #include "core/stt/SpeechEngineSelection.hpp"
-#include "core/foundation/Date.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/UUID.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -23,8 +23,9 @@ struct RelinquishedLeaseRegistry {
 };
 
 RelinquishedLeaseRegistry& relinquishedFinalizationLeases() {
-    static RelinquishedLeaseRegistry registry;
-    return registry;
+    // Never destroyed: leases may be released by background work during exit.
+    static auto* registry = new RelinquishedLeaseRegistry;
+    return *registry;
 }
 
 bool registryContains(const UUID& id) {

@@ -4,7 +4,7 @@
 // recorded inside the lock; every ownership decision for one folder runs
 // under a blocking flock on ".finalization-ownership.lock" in that folder.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/meetings/MeetingRecordingLockFile.hpp"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "core/meetings/MeetingSplitChildFolderClaim.hpp"
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 #include "platform/fs/FileSystem.hpp"
 
 #include <nlohmann/json.hpp>

@@ -4,8 +4,8 @@
 // operation and the child; nothing the split did not create is ever
 // overwritten or removed.
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -5,8 +5,8 @@
 // file is ".meeting-split-child-processing-locks/<child id, lower case>.lock"
 // in the recordings root (symlinks of the root resolved, path standardised).
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 #include "core/meetings/ExclusiveLockFile.hpp"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // idempotency key: ".meeting-split-operation-locks/<SHA-256 of the key, hex>.lock"
 // in the recordings root (the root used as given).
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/meetings/ExclusiveLockFile.hpp"
 
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "core/prompts/Prompt.hpp"
 
-#include "core/store/DatabaseError.hpp"
-#include "core/store/DatabaseJSON.hpp"
+#include "core/database/DatabaseError.hpp"
+#include "core/database/DatabaseJSON.hpp"
 
 #include <nlohmann/json.hpp>
 

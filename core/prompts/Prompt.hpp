@@ -14,12 +14,12 @@
 // canonical keys and revisions are part of the stored data and never change
 // meaning once shipped (a new text gets a higher revision).
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/JSONEncoder.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/JSONEncoder.hpp"
+#include "base/UUID.hpp"
 #include "core/prompts/KeyboardShortcut.hpp"
 #include "core/prompts/PromptInferenceSettings.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/Row.hpp"
 #include "core/store/TranscriptionSourceType.hpp"
 
 #include <nlohmann/json_fwd.hpp>

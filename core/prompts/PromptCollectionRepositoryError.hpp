@@ -1,8 +1,8 @@
 #pragma once
 // The failures of the prompt collection store.
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 
 #include <optional>
 #include <string>

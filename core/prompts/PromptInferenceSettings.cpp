@@ -1,6 +1,6 @@
 #include "core/prompts/PromptInferenceSettings.hpp"
 
-#include "core/store/DatabaseJSON.hpp"
+#include "core/database/DatabaseJSON.hpp"
 
 #include <nlohmann/json.hpp>
 

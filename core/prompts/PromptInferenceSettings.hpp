@@ -4,7 +4,7 @@
 // "topK", "maxTokens" (integers) and "reasoningEffort" each left out when
 // unset; "thinkingMode" always present.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

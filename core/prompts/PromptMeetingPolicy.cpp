@@ -1,6 +1,6 @@
 #include "core/prompts/PromptMeetingPolicy.hpp"
 
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 
 namespace tolvane {
 

@@ -3,9 +3,9 @@
 // `prompt_meeting_policies`): one 'all' rule per prompt, or one rule per
 // meeting type. An auto-run rule is always available (a table check).
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/UUID.hpp"
-#include "core/store/Database.hpp"
+#include "base/Date.hpp"
+#include "base/UUID.hpp"
+#include "core/database/Database.hpp"
 
 #include <cstdint>
 #include <optional>

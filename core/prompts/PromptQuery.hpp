@@ -2,7 +2,7 @@
 // Reads of live prompts with their active versions, inside a caller's access.
 
 #include "core/prompts/Prompt.hpp"
-#include "core/store/Database.hpp"
+#include "core/database/Database.hpp"
 
 #include <optional>
 #include <vector>

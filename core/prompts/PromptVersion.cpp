@@ -1,6 +1,6 @@
 #include "core/prompts/PromptVersion.hpp"
 
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -3,11 +3,11 @@
 // JSON keys are the field names; "inferenceSettings", "modelOverride" and
 // "changeNote" are left out when absent.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/JSONEncoder.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/JSONEncoder.hpp"
+#include "base/UUID.hpp"
 #include "core/prompts/PromptInferenceSettings.hpp"
-#include "core/store/Database.hpp"
+#include "core/database/Database.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -7,10 +7,10 @@
 // JSON form: the ten field names as keys, `groupLabel` left out when absent,
 // the id as upper-case text, dates in the encoder's date form.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/JSONEncoder.hpp"
-#include "core/foundation/UUID.hpp"
-#include "core/store/Row.hpp"
+#include "base/Date.hpp"
+#include "base/JSONEncoder.hpp"
+#include "base/UUID.hpp"
+#include "core/database/Row.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,6 +1,6 @@
 #include "core/prompts/QuickPromptRepository.hpp"
 
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "platform/text/Text.hpp"
 
 #include <limits>

@@ -8,9 +8,9 @@
 // Every operation is one read or one write transaction on the queue; database
 // errors propagate unchanged and roll the write back.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/prompts/QuickPrompt.hpp"
-#include "core/store/DatabaseQueue.hpp"
+#include "core/database/DatabaseQueue.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The per-share content key (32 bytes), which travels only inside the share
 // link; its text form is 43 characters of unpadded base64url.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cstdint>
 #include <span>

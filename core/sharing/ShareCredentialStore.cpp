@@ -1,6 +1,6 @@
 #include "core/sharing/ShareCredentialStore.hpp"
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 #include "core/sharing/ShareBase64URL.hpp"
 #include "platform/keystore/Keystore.hpp"
 

@@ -4,7 +4,7 @@
 // change and the content key of every share published here. The store knows
 // the item names and stored forms only; it has no policy and no cache.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/sharing/ShareContentKey.hpp"
 #include "core/sharing/ShareDeviceToken.hpp"
 

@@ -2,7 +2,7 @@
 // The device's secret towards the share service: a 16-byte selector and a
 // 32-byte secret.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cstdint>
 #include <span>

@@ -1,7 +1,7 @@
 #include "core/sharing/SharePublication.hpp"
 
-#include "core/store/DatabaseError.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/DatabaseError.hpp"
+#include "core/database/Row.hpp"
 
 namespace tolvane {
 namespace {

@@ -3,9 +3,9 @@
 // the service requests decided here but not yet confirmed (the outbox, table
 // `share_outbox_operations`).
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/UUID.hpp"
-#include "core/store/DatabaseValue.hpp"
+#include "base/Date.hpp"
+#include "base/UUID.hpp"
+#include "core/database/DatabaseValue.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "core/sharing/SharePublicationRepository.hpp"
 
 #include "core/sharing/ShareIdentifiers.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/Row.hpp"
 
 #include <algorithm>
 

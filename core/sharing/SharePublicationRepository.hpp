@@ -4,10 +4,10 @@
 // the local change, numbered across the whole outbox, and removed only when
 // the service's answer has been applied to the publication.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/sharing/SharePublication.hpp"
 #include "core/sharing/ShareServiceRecords.hpp"
-#include "core/store/DatabaseQueue.hpp"
+#include "core/database/DatabaseQueue.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "core/sharing/ShareServiceRecords.hpp"
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 // The share service's answers that the publication repository applies, and
 // the body of a share's terminal delete request.
 
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 #include "core/sharing/SharePublication.hpp"
 
 #include <cstdint>

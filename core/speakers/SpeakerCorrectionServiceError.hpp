@@ -2,7 +2,7 @@
 // Why a speaker or text correction could not be applied, and the failures of
 // the speaker correction service.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <array>
 #include <optional>

@@ -4,7 +4,7 @@
 
 #include "core/prompts/KeyboardShortcut.hpp"
 #include "core/prompts/Prompt.hpp"
-#include "core/store/DatabaseQueue.hpp"
+#include "core/database/DatabaseQueue.hpp"
 
 #include <map>
 #include <optional>

@@ -14,8 +14,8 @@
 // nothing; `inMemory()` gives a throw-away database with the full schema.
 // `dbQueue()` is the queue every repository of the core takes.
 
-#include "core/store/DatabaseMigrator.hpp"
-#include "core/store/DatabaseQueue.hpp"
+#include "core/database/DatabaseMigrator.hpp"
+#include "core/database/DatabaseQueue.hpp"
 
 #include <filesystem>
 #include <memory>

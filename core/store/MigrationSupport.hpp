@@ -1,8 +1,8 @@
 #pragma once
 // Shared helpers of the migration bodies (private to the store).
 
-#include "core/store/Database.hpp"
-#include "core/store/DatabaseMigrator.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseMigrator.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <string>

@@ -2,7 +2,7 @@
 // The failures of speech recognition and of live dictation. Each description
 // is the complete sentence shown to users and printed by the command line.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/stt/SpeechEnginePreference.hpp"
 
 #include <string>

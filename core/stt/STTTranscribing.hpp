@@ -16,8 +16,8 @@
 // be called from any thread: progress callbacks while their operation runs,
 // `onPartial` while its live-dictation session runs.
 
-#include "core/foundation/Channel.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Channel.hpp"
+#include "base/UUID.hpp"
 #include "core/stt/STTResult.hpp"
 #include "core/stt/SpeechEngineLease.hpp"
 #include "core/stt/SpeechEngineModelVariants.hpp"

@@ -1,6 +1,6 @@
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/stt/CohereSupportedLanguages.hpp"
 #include "core/stt/WhisperLanguageCatalog.hpp"
 

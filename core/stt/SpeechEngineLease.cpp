@@ -1,6 +1,6 @@
 #include "core/stt/SpeechEngineLease.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -9,7 +9,7 @@
 // - `MeetingSpeechPlan`: the engine of a meeting's live preview (if any) and of
 //   its final transcription, decided once when the recording starts.
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 #include "core/stt/SpeechEngineSelection.hpp"
 

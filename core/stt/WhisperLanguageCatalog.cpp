@@ -1,6 +1,6 @@
 #include "core/stt/WhisperLanguageCatalog.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "core/telemetry/DiscoverService.hpp"
 
 #include "core/foundation/AppPaths.hpp"
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 #include "core/foundation/SystemInfo.hpp"
-#include "core/foundation/UTF8.hpp"
+#include "base/UTF8.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 
 #include "platform/fs/FileSystem.hpp"

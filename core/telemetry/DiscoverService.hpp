@@ -9,7 +9,7 @@
 // `DiscoverThoughtsService` sends a user's free-text reaction with a few
 // facts about the running system.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include "platform/net/HttpClient.hpp"
 

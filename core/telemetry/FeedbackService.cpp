@@ -1,6 +1,6 @@
 #include "core/telemetry/FeedbackService.hpp"
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 
 #include "platform/text/Text.hpp"

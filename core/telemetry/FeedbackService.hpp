@@ -4,7 +4,7 @@
 // e-mail address, optional screenshots and diagnostic log (Base64 text) and
 // the system information. Nothing is stored, logged or retried.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/foundation/SystemInfo.hpp"
 
 #include "platform/net/HttpClient.hpp"

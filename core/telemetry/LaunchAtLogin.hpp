@@ -7,7 +7,7 @@
 // (a path ending in ".app"); on Linux the program never is, so the real
 // outcome is `unsupported`.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <filesystem>
 #include <functional>

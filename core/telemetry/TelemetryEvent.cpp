@@ -1,7 +1,7 @@
 #include "core/telemetry/TelemetryEvent.hpp"
 
-#include "core/foundation/JSONEncoder.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/JSONEncoder.hpp"
+#include "base/UUID.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -7,7 +7,7 @@
 // known), "chip", "session" (lower-case process id), "surface" ("cli" or
 // "gui") and "ts" (UTC, whole seconds, "Z").
 
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 #include "core/telemetry/TelemetryEventSpec.hpp"
 
 #include <optional>

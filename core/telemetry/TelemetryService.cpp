@@ -1,9 +1,9 @@
 #include "core/telemetry/TelemetryService.hpp"
 
-#include "core/foundation/BackgroundTasks.hpp"
+#include "base/BackgroundTasks.hpp"
 #include "core/foundation/Observability.hpp"
 #include "core/foundation/SystemInfo.hpp"
-#include "core/foundation/Task.hpp"
+#include "base/Task.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 #include "core/telemetry/TelemetryPolicy.hpp"
 

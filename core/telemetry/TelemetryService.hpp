@@ -11,7 +11,7 @@
 // under the same lock as `clearQueue()`, so no request leaves after the queue
 // was cleared. Flushes run one at a time, first come first served.
 
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryEvent.hpp"
 

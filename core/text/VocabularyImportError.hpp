@@ -2,7 +2,7 @@
 // The failures of importing a vocabulary bundle ("tolvane.vocabulary"); the
 // import service offers it as `VocabularyImportExportService::ImportError`.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cstdint>
 #include <string>

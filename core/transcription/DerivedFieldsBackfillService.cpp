@@ -1,8 +1,8 @@
 #include "core/transcription/DerivedFieldsBackfillService.hpp"
 
-#include "core/foundation/BackgroundTasks.hpp"
-#include "core/foundation/Error.hpp"
-#include "core/store/DatabaseQueue.hpp"
+#include "base/BackgroundTasks.hpp"
+#include "base/Error.hpp"
+#include "core/database/DatabaseQueue.hpp"
 #include "core/text/TranscriptScanner.hpp"
 #include "platform/log/Logger.hpp"
 

@@ -3,7 +3,7 @@
 // object, throwing `ErrorType(detail)` for a missing required key or a value
 // of the wrong type. A null value counts as missing.
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -8,7 +8,7 @@
 // pieces cut from its clean (or raw) text. Every line is stamped with
 // `currentVersion`; lines of another version are outdated.
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "core/transcription/EffectiveSpeakerAttribution.hpp"
 #include "core/transcription/Segment.hpp"
 #include "core/transcription/TranscriptValueTypes.hpp"

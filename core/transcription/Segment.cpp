@@ -1,7 +1,7 @@
 #include "core/transcription/Segment.hpp"
 
-#include "core/store/Database.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/Row.hpp"
 #include "core/transcription/JSONFieldReader.hpp"
 
 #include <nlohmann/json.hpp>

@@ -8,8 +8,8 @@
 // values; in JSON it is the upper-case text. Nil optionals are NULL in the
 // row and left out of JSON.
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,7 +1,7 @@
 #include "core/transcription/SegmentRepository.hpp"
 
-#include "core/store/DatabaseError.hpp"
-#include "core/store/DatabaseQueue.hpp"
+#include "core/database/DatabaseError.hpp"
+#include "core/database/DatabaseQueue.hpp"
 #include "core/transcription/EffectiveSpeakerAttribution.hpp"
 #include "core/transcription/JSONFieldReader.hpp"
 #include "core/transcription/KnowledgeSegmenter.hpp"

@@ -14,10 +14,10 @@
 // with `\`, `%` and `_` escaped). Only lines of completed transcriptions are
 // found.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/Error.hpp"
-#include "core/foundation/JSONEncoder.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/Error.hpp"
+#include "base/JSONEncoder.hpp"
+#include "base/UUID.hpp"
 #include "core/transcription/Segment.hpp"
 
 #include <nlohmann/json_fwd.hpp>

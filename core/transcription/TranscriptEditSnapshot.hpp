@@ -3,9 +3,9 @@
 // stored row and its speaker-correction state, taken when editing starts and
 // compared again, inside the write, when the edit is saved.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 #include "core/transcription/Transcription.hpp"
 
 #include <cstdint>

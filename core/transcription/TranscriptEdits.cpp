@@ -1,9 +1,9 @@
 // Guarded whole-text transcript edits of the transcription repository.
 
-#include "core/store/Database.hpp"
+#include "core/database/Database.hpp"
 #include "core/transcription/SegmentRepository.hpp"
-#include "core/store/DatabaseQueue.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/DatabaseQueue.hpp"
+#include "core/database/Row.hpp"
 #include "core/transcription/TranscriptEditSnapshot.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 

@@ -14,8 +14,8 @@
 // Equality compares every field; texts compare under Unicode canonical
 // equivalence, `confidence` as a double (a NaN never equals anything).
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

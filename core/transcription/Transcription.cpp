@@ -1,8 +1,8 @@
 #include "core/transcription/Transcription.hpp"
 
-#include "core/store/Database.hpp"
-#include "core/store/DatabaseJSON.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseJSON.hpp"
+#include "core/database/Row.hpp"
 #include "core/transcription/JSONFieldReader.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/text/Text.hpp"

@@ -26,12 +26,12 @@
 // capture report, calendar snapshot, split provenance) are kept as their JSON
 // object text and survive a round trip unchanged.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/Error.hpp"
-#include "core/foundation/JSONEncoder.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/Error.hpp"
+#include "base/JSONEncoder.hpp"
+#include "base/UUID.hpp"
 #include "core/llm/ChatMessage.hpp"
-#include "core/store/DatabaseValue.hpp"
+#include "core/database/DatabaseValue.hpp"
 #include "core/store/TranscriptionSourceType.hpp"
 #include "core/transcription/TranscriptValueTypes.hpp"
 

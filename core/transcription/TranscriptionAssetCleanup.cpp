@@ -328,6 +328,19 @@ void removeManagedMeetingAudioFilesUnlocked(const std::string& rootPath) {
     }
 }
 
+void removeOwnedDictationAudio(const std::string& audioPath) {
+    const auto folder = platform::standardizedPath(AppPaths::dictationsDir());
+    const auto file = platform::standardizedPath(audioPath);
+    if (file == folder || !platform::isWithinRoot(file, folder)) return;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(file, error))) return;
+    try {
+        platform::removeRecursively(file);
+    } catch (const Error& failure) {
+        throw TranscriptionAssetCleanupError::removalFailed(file.string(), failure.description());
+    }
+}
+
 void removeOwnedAssets(const Transcription& transcription) {
     underLease(meetingMutationRootURL(transcription), [&] { removeOwnedAssetsUnlocked(transcription); });
 }

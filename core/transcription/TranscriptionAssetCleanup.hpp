@@ -13,8 +13,8 @@
 // recordings folder; never a recordings folder itself, the home folder, the
 // application folder or a folder that contains one of them.
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 #include "core/transcription/Transcription.hpp"
 
 #include <filesystem>
@@ -86,6 +86,10 @@ inline constexpr std::string_view manifestSchema = "com.tolvane.meeting-session"
 [[nodiscard]] bool isFinalizationInProgress(const Transcription& transcription);
 // The recordings folder holding the meeting's session folder; none otherwise.
 [[nodiscard]] std::optional<std::filesystem::path> meetingMutationRootURL(const Transcription& transcription);
+
+// Removes a dictation's audio file only when it lies inside the dictations
+// folder (never the folder itself); a missing file is no error.
+void removeOwnedDictationAudio(const std::string& audioPath);
 
 // Lease-taking operations.
 void removeOwnedAssets(const Transcription& transcription);

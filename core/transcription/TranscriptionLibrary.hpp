@@ -1,7 +1,7 @@
 #pragma once
 // Request and answer of one page of the transcription library.
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "core/transcription/Transcription.hpp"
 
 #include <array>

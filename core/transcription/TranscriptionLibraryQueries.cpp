@@ -1,9 +1,9 @@
 // The library page, the single library item and the text search of the
 // transcription repository, and the in-memory page of other implementations.
 
-#include "core/store/Database.hpp"
-#include "core/store/DatabaseQueue.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseQueue.hpp"
+#include "core/database/Row.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "core/transcription/UnicodeSearch.hpp"
 #include "platform/text/Collator.hpp"

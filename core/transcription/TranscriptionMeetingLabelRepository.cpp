@@ -1,8 +1,8 @@
 #include "core/transcription/TranscriptionMeetingLabelRepository.hpp"
 
-#include "core/store/Database.hpp"
-#include "core/store/DatabaseQueue.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseQueue.hpp"
+#include "core/database/Row.hpp"
 
 namespace tolvane {
 

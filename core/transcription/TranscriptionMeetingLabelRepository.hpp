@@ -4,8 +4,8 @@
 // `meeting_labels`). No operation touches the transcription's `updatedAt`
 // or the labels; archived labels are treated like any other.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/UUID.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 // The progress value of the transcription pipeline, and the failure of a
 // transcription finished for a recording whose row was deleted meanwhile.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cstdint>
 #include <optional>

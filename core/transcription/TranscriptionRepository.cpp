@@ -2,9 +2,9 @@
 #include "core/sharing/SharePublicationRepository.hpp"
 
 #include "core/foundation/AppNotifications.hpp"
-#include "core/store/Database.hpp"
-#include "core/store/DatabaseQueue.hpp"
-#include "core/store/Row.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseQueue.hpp"
+#include "core/database/Row.hpp"
 #include "core/transcription/TranscriptionProgress.hpp"
 #include "platform/text/Text.hpp"
 

@@ -14,8 +14,8 @@
 // transaction. After a deletion detached share publications, the share-stop
 // notifier runs once, after the commit.
 
-#include "core/foundation/Date.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Date.hpp"
+#include "base/UUID.hpp"
 #include "core/transcription/TranscriptEditSnapshot.hpp"
 #include "core/transcription/Transcription.hpp"
 #include "core/transcription/TranscriptionLibrary.hpp"

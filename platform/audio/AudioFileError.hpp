@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace platform {
 

@@ -5,7 +5,7 @@
 // blob id, AES-256-GCM and random bytes from the system's secure source.
 // Hex digests are lower case.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <array>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // The error of every file-system operation in this layer: the operation that
 // failed, the path it worked on and the POSIX error number.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <filesystem>
 #include <string>

@@ -3,6 +3,7 @@
 #include "platform/fs/FileError.hpp"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -327,6 +328,50 @@ std::optional<std::chrono::system_clock::time_point> creationDate(const fs::path
     using namespace std::chrono;
     return system_clock::time_point(duration_cast<system_clock::duration>(seconds(stx.stx_btime.tv_sec) +
                                                                           nanoseconds(stx.stx_btime.tv_nsec)));
+}
+
+namespace {
+
+// getpwuid_r / getpwnam_r with a buffer that grows while the entry does not fit.
+template <class Lookup>
+std::optional<std::filesystem::path> passwordEntryHome(Lookup lookup) {
+    std::vector<char> buffer(1024);
+    for (;;) {
+        passwd entry{};
+        passwd* found = nullptr;
+        const int status = lookup(&entry, buffer.data(), buffer.size(), &found);
+        if (status == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (status != 0 || found == nullptr || entry.pw_dir == nullptr || *entry.pw_dir == '\0') return std::nullopt;
+        return std::filesystem::path(entry.pw_dir);
+    }
+}
+
+}  // namespace
+
+std::filesystem::path homeDirectory(const std::optional<std::string>& homeVariable) {
+    if (homeVariable && !homeVariable->empty()) return *homeVariable;
+    const uid_t uid = ::getuid();
+    if (auto home = passwordEntryHome([uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+            return ::getpwuid_r(uid, entry, buffer, size, found);
+        })) {
+        return *home;
+    }
+    return "/";
+}
+
+std::filesystem::path homeDirectory() {
+    const char* home = std::getenv("HOME");
+    return homeDirectory(home != nullptr ? std::optional<std::string>(home) : std::nullopt);
+}
+
+std::optional<std::filesystem::path> homeDirectoryOfUser(const std::string& user) {
+    if (user.empty()) return std::nullopt;
+    return passwordEntryHome([&user](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+        return ::getpwnam_r(user.c_str(), entry, buffer, size, found);
+    });
 }
 
 }  // namespace platform

@@ -52,6 +52,14 @@ std::filesystem::path numberedAlternative(const std::filesystem::path& destinati
 // without a trailing "/" (except for "/" itself).
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
 
+// The user's home folder: `homeVariable` (the value of HOME) when set and not
+// empty, else the password database's entry for this user, else "/".
+std::filesystem::path homeDirectory(const std::optional<std::string>& homeVariable);
+// The same with HOME read from this process's environment.
+std::filesystem::path homeDirectory();
+// The home folder of the named user; none for an unknown user.
+std::optional<std::filesystem::path> homeDirectoryOfUser(const std::string& user);
+
 // Whether `candidate` is `root` itself or lies below it, comparing the
 // standardised forms component by component ("/a/bc" is not within "/a/b").
 bool isWithinRoot(const std::filesystem::path& candidate, const std::filesystem::path& root);

@@ -11,7 +11,7 @@
 // A file that cannot be decoded is moved aside ("<file>.corrupt-<time>") by
 // the next write, never overwritten; reads treat it as holding no items.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <filesystem>
 #include <optional>

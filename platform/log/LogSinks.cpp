@@ -20,15 +20,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The log file sink whose path follows the environment at each record.
+// The log file sink whose path the installed provider gives at each record;
+// without a provider, or when it gives none, records reach only the added sinks.
 class DefaultFileLogSink final : public LogSink {
 public:
     void write(const LogRecord& record) override {
-        const fs::path path = defaultLogFilePath();
+        const std::optional<fs::path> path = defaultLogFilePath();
+        if (!path) return;
         std::shared_ptr<FileLogSink> sink;
         {
             std::lock_guard lock(mutex_);
-            if (!current_ || current_->path() != path) current_ = std::make_shared<FileLogSink>(path);
+            if (!current_ || current_->path() != *path) current_ = std::make_shared<FileLogSink>(*path);
             sink = current_;
         }
         sink->write(record);
@@ -45,6 +47,7 @@ struct LogRegistry {
     std::vector<std::shared_ptr<LogSink>> added;
     std::shared_ptr<LogSink> defaultSink = std::make_shared<DefaultFileLogSink>();
     bool defaultEnabled = true;
+    std::shared_ptr<const LogFilePathProvider> pathProvider;
     // What records go to; replaced whole on every change so a writer copies one pointer.
     std::shared_ptr<const std::vector<std::shared_ptr<LogSink>>> active;
 
@@ -64,19 +67,6 @@ LogRegistry& registry() {
         return r;
     }();
     return *instance;
-}
-
-std::string trimmed(const char* value) {
-    std::string_view text = value != nullptr ? value : "";
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
-fs::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    return (home != nullptr && *home != '\0') ? fs::path(home) : fs::path("/");
 }
 
 std::string timestamp(std::chrono::system_clock::time_point time) {
@@ -221,16 +211,20 @@ void CapturingLogSink::clear() {
     records_.clear();
 }
 
-fs::path defaultLogFilePath() {
-    std::string override = trimmed(std::getenv("TOLVANE_DEBUG_APP_STATE_DIR"));
-    if (!override.empty()) {
-        if (override.front() == '~') override = homeFolder().string() + override.substr(1);
-        if (fs::path(override).is_absolute()) return standardizedPath(override) / "logs" / "tolvane.log";
+std::optional<fs::path> defaultLogFilePath() {
+    std::shared_ptr<const LogFilePathProvider> provider;
+    {
+        std::lock_guard lock(registry().mutex);
+        provider = registry().pathProvider;
     }
-    const char* stateHome = std::getenv("XDG_STATE_HOME");
-    fs::path base = (stateHome != nullptr && fs::path(stateHome).is_absolute()) ? fs::path(stateHome)
-                                                                                 : homeFolder() / ".local" / "state";
-    return base / "Tolvane" / "Logs" / "tolvane.log";
+    if (!provider || !*provider) return std::nullopt;
+    return (*provider)();
+}
+
+void setLogFilePathProvider(LogFilePathProvider provider) {
+    auto shared = std::make_shared<const LogFilePathProvider>(std::move(provider));
+    std::lock_guard lock(registry().mutex);
+    registry().pathProvider = std::move(shared);
 }
 
 void setLogMinimumLevel(LogLevel level) { registry().minimumLevel.store(static_cast<int>(level)); }

@@ -1,13 +1,14 @@
 #pragma once
 // Where log records go. The process keeps a minimum level (default info) and
 // a list of sinks; the default list holds the log file sink, whose path
-// follows the environment (defaultLogFilePath) at each record.
+// follows the installed path provider (defaultLogFilePath) at each record.
 
 #include "platform/log/Logger.hpp"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -80,10 +81,12 @@ private:
     std::vector<LogRecord> records_;
 };
 
-// The log file: "$TOLVANE_DEBUG_APP_STATE_DIR/logs/tolvane.log" when that
-// variable holds an absolute path (a leading "~" expanded), otherwise
-// "$XDG_STATE_HOME/Tolvane/Logs/tolvane.log" (default "~/.local/state").
-[[nodiscard]] std::filesystem::path defaultLogFilePath();
+// Where the default file sink writes. The application installs the provider
+// at start-up (its paths decide the log folder); it is asked at every record,
+// so a changed environment moves the file. None means no log file.
+using LogFilePathProvider = std::function<std::optional<std::filesystem::path>()>;
+void setLogFilePathProvider(LogFilePathProvider provider);
+[[nodiscard]] std::optional<std::filesystem::path> defaultLogFilePath();
 
 void setLogMinimumLevel(LogLevel level);
 [[nodiscard]] LogLevel logMinimumLevel();

@@ -1,6 +1,6 @@
 #include "platform/log/Logger.hpp"
 
-#include "core/foundation/NumberText.hpp"
+#include "base/NumberText.hpp"
 #include "platform/log/LogSinks.hpp"
 
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace platform {
 

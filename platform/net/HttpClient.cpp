@@ -406,8 +406,9 @@ HttpClient::HttpClient(HttpClientConfiguration configuration)
 HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared() {
-    static HttpClient client;
-    return client;
+    // Never destroyed: requests on background threads may outlive static objects.
+    static auto* client = new HttpClient;
+    return *client;
 }
 
 namespace {

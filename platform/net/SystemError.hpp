@@ -4,7 +4,7 @@
 // errno values) and HTTP ("HTTP", the status code). An optional underlying
 // error tells what the lower layer reported.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/preferences/PreferenceCoding.hpp"
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 
 #include <ctime>
 #include <cstdio>

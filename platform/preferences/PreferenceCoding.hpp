@@ -13,8 +13,8 @@
 
 #include "platform/preferences/PreferenceValue.hpp"
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UTF8.hpp"
+#include "base/Error.hpp"
+#include "base/UTF8.hpp"
 
 #include <optional>
 #include <string>

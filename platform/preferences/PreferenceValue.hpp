@@ -2,7 +2,7 @@
 // A value stored in a preferences domain: a Boolean, integer, double, string,
 // data (bytes), date, array or dictionary of values.
 
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 
 #include <concepts>
 #include <cstdint>

@@ -7,7 +7,6 @@
 #include "platform/preferences/PreferenceCoding.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,15 +176,9 @@ fs::path preferencesFolder(const std::map<std::string, std::string>& environment
     if (auto it = environment.find("XDG_CONFIG_HOME"); it != environment.end() && fs::path(it->second).is_absolute()) {
         return fs::path(it->second) / "tolvane";
     }
-    fs::path home;
-    if (auto it = environment.find("HOME"); it != environment.end() && !it->second.empty()) {
-        home = it->second;
-    } else if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        home = entry->pw_dir;
-    } else {
-        home = "/";
-    }
-    return home / ".config" / "tolvane";
+    const auto it = environment.find("HOME");
+    return homeDirectory(it != environment.end() ? std::optional<std::string>(it->second) : std::nullopt) / ".config" /
+           "tolvane";
 }
 
 fs::path preferencesFolder() {

@@ -16,7 +16,7 @@
 
 #include "platform/preferences/PreferenceValue.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <filesystem>
 #include <map>

@@ -1,7 +1,7 @@
 #pragma once
 // The failures of starting and driving a child process.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <filesystem>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "platform/text/LocaleNames.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>

@@ -2,7 +2,7 @@
 
 #include "platform/text/IcuBridge.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>

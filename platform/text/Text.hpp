@@ -7,7 +7,7 @@
 // U+FFFD per offending byte, so no input makes these functions fail; byte
 // offsets always refer to the caller's original string.
 
-#include "core/foundation/UTF8.hpp"
+#include "base/UTF8.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -2,7 +2,7 @@
 // Failures of the text services: a regular expression or date pattern that does
 // not compile, a match that runs out of backtracking room, an unknown time zone.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <string>
 

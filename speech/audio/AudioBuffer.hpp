@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/foundation/Date.hpp"
+#include "base/Date.hpp"
 #include "speech/core/AppLogger.hpp"
 
 namespace sonarith {

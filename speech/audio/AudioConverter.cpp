@@ -6,7 +6,7 @@
 #include <limits>
 #include <mutex>
 
-#include "core/foundation/NumberText.hpp"
+#include "base/NumberText.hpp"
 #include "platform/audio/AudioFile.hpp"
 #include "platform/audio/PcmConverter.hpp"
 #include "platform/audio/SampleBuffer.hpp"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace sonarith {
 

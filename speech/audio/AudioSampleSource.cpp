@@ -13,8 +13,8 @@
 #include <mutex>
 #include <optional>
 
-#include "core/foundation/NumberText.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/NumberText.hpp"
+#include "base/UUID.hpp"
 #include "platform/audio/AudioFile.hpp"
 #include "platform/audio/PcmConverter.hpp"
 #include "platform/fs/FileError.hpp"

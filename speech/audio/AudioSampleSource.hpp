@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "speech/core/AppLogger.hpp"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/foundation/BackgroundTasks.hpp"
+#include "base/BackgroundTasks.hpp"
 #include "platform/audio/AudioFormat.hpp"
 #include "platform/audio/SampleBuffer.hpp"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "speech/audio/AudioConverter.hpp"
 
 namespace platform {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/dsp/Vector.hpp"
 
 namespace sonarith {

@@ -19,8 +19,9 @@ struct SharedConfiguration {
 };
 
 SharedConfiguration& configuration() {
-    static SharedConfiguration shared;
-    return shared;
+    // Never destroyed: loggers may still write while static objects go away.
+    static auto* shared = new SharedConfiguration;
+    return *shared;
 }
 
 std::mutex& subsystemLock() {

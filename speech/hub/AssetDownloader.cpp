@@ -1,6 +1,6 @@
 #include "speech/hub/AssetDownloader.hpp"
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/HttpClient.hpp"

@@ -3,7 +3,7 @@
 // at its place on disk, fetching it with one plain GET when it is missing.
 // No resume, retry, stall watch or content check, and no access token.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cstdint>
 #include <filesystem>

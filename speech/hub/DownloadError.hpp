@@ -2,7 +2,7 @@
 // Every failure of listing, fetching, downloading, verifying and offline
 // mode of the model hub, each with one complete English sentence.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <memory>
 #include <string>

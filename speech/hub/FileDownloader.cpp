@@ -1,10 +1,10 @@
 #include "speech/hub/FileDownloader.hpp"
 
-#include "core/foundation/UTF8.hpp"
+#include "base/UTF8.hpp"
 #include "platform/text/Text.hpp"
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/UUID.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/HttpClient.hpp"

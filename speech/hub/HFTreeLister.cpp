@@ -1,6 +1,6 @@
 #include "speech/hub/HFTreeLister.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/HttpClient.hpp"
 #include "speech/core/AppLogger.hpp"

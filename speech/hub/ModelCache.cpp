@@ -1,6 +1,6 @@
 #include "speech/hub/ModelCache.hpp"
 
-#include "core/foundation/UTF8.hpp"
+#include "base/UTF8.hpp"
 #include "platform/text/Text.hpp"
 
 #include "platform/crypto/Crypto.hpp"

@@ -9,7 +9,7 @@
 // at a pinned revision carries ".sonarith-revision" (the revision and "\n").
 // Every operation is synchronous, keeps no state and may run on any thread.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "speech/hub/RemoteFile.hpp"
 
 #include <exception>

@@ -1,7 +1,6 @@
 #include "speech/hub/ModelHub.hpp"
 
-#include "core/foundation/AppPaths.hpp"
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/fs/LockFile.hpp"
@@ -31,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -687,18 +687,53 @@ void ModelHub::clearCache(Repo repo, const fs::path& directory) {
 
 void ModelHub::clearAllCaches() {
     try {
-        platform::removeRecursively(tolvane::AppPaths::sonarithModelsDirURL());
+        platform::removeRecursively(defaultModelsDirectory());
     } catch (const std::exception&) {
     }
     try {
-        platform::removeRecursively(fs::path(tolvane::AppPaths::current().homeDirectory()) / ".cache" / "sonarith");
+        platform::removeRecursively(platform::homeDirectory() / ".cache" / "sonarith");
     } catch (const std::exception&) {
     }
     logger().info("All model caches cleared");
 }
 
+namespace {
+
+struct ModelsDirectorySetting {
+    std::mutex mutex;
+    ModelsDirectoryProvider provider;
+};
+
+ModelsDirectorySetting& modelsDirectorySetting() {
+    // Never destroyed: background downloads may still ask while statics go away.
+    static auto* setting = new ModelsDirectorySetting;
+    return *setting;
+}
+
+fs::path defaultModelsRoot() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    const fs::path base = (data != nullptr && fs::path(data).is_absolute())
+                              ? fs::path(data)
+                              : platform::homeDirectory() / ".local" / "share";
+    return platform::standardizedPath(base / "Sonarith" / "Models");
+}
+
+}  // namespace
+
+void setModelsDirectoryProvider(ModelsDirectoryProvider provider) {
+    auto& setting = modelsDirectorySetting();
+    std::lock_guard lock(setting.mutex);
+    setting.provider = std::move(provider);
+}
+
 fs::path defaultModelsDirectory(std::optional<Repo> repo) {
-    fs::path models = tolvane::AppPaths::sonarithModelsDirURL();
+    ModelsDirectoryProvider provider;
+    {
+        auto& setting = modelsDirectorySetting();
+        std::lock_guard lock(setting.mutex);
+        provider = setting.provider;
+    }
+    fs::path models = provider ? provider() : defaultModelsRoot();
     if (repo) {
         models /= folderName(*repo);
     }

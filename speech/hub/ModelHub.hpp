@@ -127,9 +127,14 @@ public:
     [[nodiscard]] static bool isCurableByRedownload(const std::exception& error);
 };
 
-// <models folder>/<folder name of `repo`>, or the models folder itself
-// (<Application Support>/Sonarith/Models, or its place below the debug state
-// folder). Creates nothing.
+// <models folder>/<folder name of `repo`>, or the models folder itself.
+// The models folder is what the installed provider gives (the application
+// installs its own at start-up), otherwise "Sonarith/Models" below the user's
+// data folder ($XDG_DATA_HOME when absolute, else ~/.local/share). Creates nothing.
 [[nodiscard]] std::filesystem::path defaultModelsDirectory(std::optional<Repo> repo = std::nullopt);
+
+using ModelsDirectoryProvider = std::function<std::filesystem::path()>;
+// Replaces the models-folder provider; an empty one restores the default.
+void setModelsDirectoryProvider(ModelsDirectoryProvider provider);
 
 }  // namespace sonarith

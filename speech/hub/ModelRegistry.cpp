@@ -21,8 +21,9 @@ struct RegistryState {
 };
 
 RegistryState& state() {
-    static RegistryState shared;
-    return shared;
+    // Never destroyed: downloads on background threads may read it during exit.
+    static auto* shared = new RegistryState;
+    return *shared;
 }
 
 const AppLogger& logger() {

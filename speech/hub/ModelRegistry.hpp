@@ -8,7 +8,7 @@
 // that is set but empty counts as unset. Every member is static and safe to
 // call from any thread.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/net/HttpClient.hpp"
 
 #include <map>

@@ -1,6 +1,6 @@
 #include "speech/hub/ProgressEmitter.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <cmath>
 

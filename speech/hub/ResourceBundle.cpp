@@ -1,6 +1,6 @@
 #include "speech/hub/ResourceBundle.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <system_error>
 

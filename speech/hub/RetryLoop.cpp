@@ -1,6 +1,6 @@
 #include "speech/hub/RetryLoop.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/net/SystemError.hpp"
 #include "speech/core/AppLogger.hpp"
 #include "speech/hub/DownloadError.hpp"

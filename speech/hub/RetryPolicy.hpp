@@ -4,7 +4,7 @@
 // may be deleted or retried), plus the error through which a download carries
 // the server's requested delay to the retry loop.
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 #include <exception>
 #include <memory>

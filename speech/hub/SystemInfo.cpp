@@ -153,8 +153,9 @@ std::optional<std::uint64_t> SystemInfo::peakResidentMemoryBytes() {
 }
 
 SystemInfoReporter& SystemInfoReporter::shared() {
-    static SystemInfoReporter reporter;
-    return reporter;
+    // Never destroyed: background work may report during exit.
+    static auto* reporter = new SystemInfoReporter;
+    return *reporter;
 }
 
 void SystemInfoReporter::logOnce(const AppLogger& logger) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/ml/MLMultiArray.hpp"
 
 namespace sonarith {

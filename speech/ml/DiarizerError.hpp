@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace sonarith {
 

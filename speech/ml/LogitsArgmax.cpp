@@ -1,6 +1,6 @@
 #include "speech/ml/LogitsArgmax.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/ml/Float16.hpp"
 
 namespace sonarith {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace sonarith {
 

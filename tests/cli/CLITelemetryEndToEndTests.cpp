@@ -2,7 +2,7 @@
 // would, against a local HTTP server.
 
 #include "core/foundation/AppPaths.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/HttpTestServer.hpp"
 #include "tests/support/TempState.hpp"

@@ -3,7 +3,7 @@
 #include "cli/CLIRecordLookup.hpp"
 #include "core/dictation/DictationRepository.hpp"
 #include "core/prompts/PromptQuery.hpp"
-#include "core/store/Database.hpp"
+#include "core/database/Database.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/text/Text.hpp"

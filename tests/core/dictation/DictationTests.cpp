@@ -1,5 +1,5 @@
 #include "core/dictation/DictationRepository.hpp"
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "tests/support/TempState.hpp"
 

@@ -1,6 +1,7 @@
 #include "core/foundation/AppPaths.hpp"
 
 #include "platform/fs/FileError.hpp"
+#include "platform/log/LogSinks.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,20 @@ TEST_F(AppPathsTest, ProcessFormsFollowTheProcessEnvironment) {
     EXPECT_EQ(AppPaths::logsDir(), state.stateDir().string() + "/logs");
     EXPECT_FALSE(AppPaths::mainBundleIdentifier().has_value());
     EXPECT_FALSE(AppPaths::bundledFFmpegPath().has_value());
+}
+
+TEST_F(AppPathsTest, TheLogFileFollowsTheLogsFolderOfTheCurrentEnvironment) {
+    AppPaths::installLogFilePath();
+    EXPECT_EQ(platform::defaultLogFilePath(), state.stateDir() / "logs" / "tolvane.log");
+    state.setEnv("TOLVANE_DEBUG_APP_STATE_DIR", " ~/st/ ");
+    EXPECT_EQ(platform::defaultLogFilePath(), state.home() / "st" / "logs" / "tolvane.log");
+    state.setEnv("TOLVANE_DEBUG_APP_STATE_DIR", "  ");
+    EXPECT_EQ(platform::defaultLogFilePath(), state.root() / "statehome" / "Tolvane" / "Logs" / "tolvane.log");
+    // A relative override ends the process where paths are resolved; logging
+    // alone must not, so there is no log file then.
+    state.setEnv("TOLVANE_DEBUG_APP_STATE_DIR", "relative/dir");
+    EXPECT_EQ(platform::defaultLogFilePath(), std::nullopt);
+    platform::setLogFilePathProvider({});
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "core/foundation/ANEInferenceGate.hpp"
-#include "core/foundation/AsyncPermit.hpp"
-#include "core/foundation/CancellationResponsiveTaskAwaiter.hpp"
-#include "core/foundation/Error.hpp"
-#include "core/foundation/OneShot.hpp"
-#include "core/foundation/Task.hpp"
+#include "base/AsyncPermit.hpp"
+#include "base/CancellationResponsiveTaskAwaiter.hpp"
+#include "base/Error.hpp"
+#include "base/OneShot.hpp"
+#include "base/Task.hpp"
 
 #include "tests/support/WaitUntil.hpp"
 

@@ -1,8 +1,8 @@
 #include "core/foundation/Observability.hpp"
 
-#include "core/foundation/Error.hpp"
-#include "core/foundation/Task.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/Error.hpp"
+#include "base/Task.hpp"
+#include "base/UUID.hpp"
 
 #include <gtest/gtest.h>
 

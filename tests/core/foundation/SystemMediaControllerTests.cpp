@@ -1,6 +1,6 @@
 #include "core/foundation/Observability.hpp"
 #include "core/foundation/SystemMediaController.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 
 #include "platform/fs/FileSystem.hpp"
 #include "tests/support/TempState.hpp"

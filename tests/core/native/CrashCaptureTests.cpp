@@ -1,5 +1,5 @@
 #include "core/foundation/CrashReporter.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "core/native/TLVExceptionGuard.hpp"
 #include "core/native/TLVTaskPort.hpp"
 #include "platform/process/ChildProcess.hpp"

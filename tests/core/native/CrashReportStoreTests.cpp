@@ -1,5 +1,5 @@
 #include "core/foundation/CrashReportStore.hpp"
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>

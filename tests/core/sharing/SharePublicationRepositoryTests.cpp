@@ -1,6 +1,6 @@
 #include "core/sharing/SharePublicationRepository.hpp"
 
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "core/store/DatabaseManager.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "StoreTestSupport.hpp"
 
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "core/prompts/Prompt.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "platform/fs/LockFile.hpp"

@@ -1,5 +1,5 @@
 #include "core/prompts/Prompt.hpp"
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "tests/support/TempState.hpp"
 

@@ -3,7 +3,7 @@
 // and copied for each test that needs one, and a textual dump for comparing
 // whole databases.
 
-#include "core/store/DatabaseQueue.hpp"
+#include "core/database/DatabaseQueue.hpp"
 
 #include <filesystem>
 #include <string>

@@ -1,6 +1,6 @@
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "core/foundation/Observability.hpp"
 
 #include "platform/net/SystemError.hpp"

@@ -1,7 +1,7 @@
 #include "core/telemetry/TelemetryService.hpp"
 #include "core/telemetry/TelemetryCrashEventSink.hpp"
 
-#include "core/foundation/UUID.hpp"
+#include "base/UUID.hpp"
 
 #include "platform/log/LogSinks.hpp"
 #include "tests/support/TempState.hpp"

@@ -1,4 +1,4 @@
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "core/transcription/KnowledgeSegmenter.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "tests/core/transcription/SegmentStoreFixture.hpp"

@@ -1,4 +1,4 @@
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "platform/text/Text.hpp"
 #include "tests/core/transcription/SegmentStoreFixture.hpp"
 

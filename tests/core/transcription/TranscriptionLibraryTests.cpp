@@ -2,7 +2,7 @@
 // the summary payload, Unicode matching, corrected transcripts and the
 // in-memory page of other repository implementations.
 
-#include "core/store/Database.hpp"
+#include "core/database/Database.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "core/transcription/UnicodeSearch.hpp"
@@ -214,7 +214,7 @@ TEST(LibraryCorrections, CorrectedTextReplacesTheStoredTranscript) {
     TempState state;
     DatabaseManager manager(state.root() / "c.db");
     auto corrections = std::make_shared<FixedCorrections>(std::string("  the corrected words "));
-    TranscriptionRepository repo(manager.dbQueue(), nullptr, {.speakerAttribution = corrections});
+    TranscriptionRepository repo(manager.dbQueue(), nullptr, {.speakerAttribution = corrections, .shareOperations = nullptr, .segmentRebuilder = nullptr});
     auto corrected = makeRow("corrected.m4a", 1);
     corrected.rawTranscript = "original mistake";
     corrected.wordTimestamps = std::vector<WordTimestamp>{{.word = "original", .startMs = 0, .endMs = 1}};

@@ -3,7 +3,7 @@
 // deletion with share publications, meeting labels and guarded text edits.
 
 #include "core/foundation/AppNotifications.hpp"
-#include "core/store/Database.hpp"
+#include "core/database/Database.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionMeetingLabelRepository.hpp"
 #include "core/transcription/TranscriptionProgress.hpp"

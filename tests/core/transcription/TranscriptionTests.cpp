@@ -1,7 +1,7 @@
 #include "core/transcription/Transcription.hpp"
 
 #include "core/store/DatabaseManager.hpp"
-#include "core/store/DatabaseError.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "tests/support/TempState.hpp"
 

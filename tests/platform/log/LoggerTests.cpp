@@ -97,15 +97,20 @@ TEST(Logger, LevelsFilterAndRecordsCarryIdentity) {
     EXPECT_EQ(records.back().message, "e key=value");
 }
 
-TEST(Logger, DefaultSinkWritesTheLogFileUnderTheStateFolderAndNeverStdout) {
+TEST(Logger, DefaultSinkWritesTheInstalledLogFileAndNeverStdout) {
     TempState state;
     const platform::Logger logger("com.tolvane", "ThumbnailCache");
+    // Without a provider there is no log file.
+    platform::setLogFilePathProvider({});
+    EXPECT_EQ(platform::defaultLogFilePath(), std::nullopt);
+
+    const fs::path expected = state.root() / "somewhere" / "tolvane.log";
+    platform::setLogFilePathProvider([expected] { return std::optional<fs::path>(expected); });
     ::testing::internal::CaptureStdout();
     logger.notice("cache_cleared", {{"entries", 12}});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    platform::setLogFilePathProvider({});
 
-    const fs::path expected = state.stateDir() / "logs" / "tolvane.log";
-    EXPECT_EQ(platform::defaultLogFilePath(), expected);
     const auto lines = linesOf(expected);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("notice com.tolvane/ThumbnailCache: cache_cleared entries=12"), std::string::npos)
@@ -113,15 +118,6 @@ TEST(Logger, DefaultSinkWritesTheLogFileUnderTheStateFolderAndNeverStdout) {
     struct stat st {};
     ASSERT_EQ(::stat(expected.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    // Without a usable state override the XDG state folder holds the log.
-    for (const char* value : {"", "  ", "relative/dir"}) {
-        state.setEnv("TOLVANE_DEBUG_APP_STATE_DIR", std::string(value));
-        EXPECT_EQ(platform::defaultLogFilePath(), state.root() / "statehome" / "Tolvane" / "Logs" / "tolvane.log")
-            << value;
-    }
-    state.setEnv("TOLVANE_DEBUG_APP_STATE_DIR", " ~/st/ ");
-    EXPECT_EQ(platform::defaultLogFilePath(), state.home() / "st" / "logs" / "tolvane.log");
 }
 
 TEST(FileLogSink, RotatesOnceWhenTheCapIsReached) {

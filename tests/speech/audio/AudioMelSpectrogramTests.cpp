@@ -164,7 +164,9 @@ TEST(AudioMelSpectrogramTests, WindowsAndFilterBank) {
         for (std::size_t k = 0; k < 257; ++k) {
             const float hz = 31.25f * float(k);
             EXPECT_LE(bank[i][k], peak * (1 + 1e-6f));
-            if (hz < h[i] || hz > h[i + 2]) EXPECT_EQ(bank[i][k], 0.0f) << i << " " << k;
+            if (hz < h[i] || hz > h[i + 2]) {
+                EXPECT_EQ(bank[i][k], 0.0f) << i << " " << k;
+            }
         }
     }
     int nonZero = 0;

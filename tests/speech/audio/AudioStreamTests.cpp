@@ -3,7 +3,7 @@
 #include <atomic>
 #include <numeric>
 
-#include "core/foundation/BackgroundTasks.hpp"
+#include "base/BackgroundTasks.hpp"
 #include "platform/audio/AudioFormat.hpp"
 #include "speech/audio/AudioStream.hpp"
 #include "tests/support/TempState.hpp"

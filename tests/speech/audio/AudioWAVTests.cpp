@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "speech/audio/AudioWAV.hpp"
 
 using namespace sonarith;

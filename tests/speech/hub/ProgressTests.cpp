@@ -1,7 +1,7 @@
 #include "speech/hub/ProgressEmitter.hpp"
 #include "speech/hub/ProgressReporter.hpp"
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <atomic>

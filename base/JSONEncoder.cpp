@@ -1,0 +1,262 @@
+#include "base/JSONEncoder.hpp"
+
+#include "base/NumberText.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tolvane {
+namespace {
+
+using json = nlohmann::json;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+unsigned char folded(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'A' && u <= 'Z') ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+}
+
+// Case-insensitive comparison with runs of digits compared by value.
+int compareKeys(std::string_view a, std::string_view b) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (isDigit(a[i]) && isDigit(b[j])) {
+            std::size_t runA = i;
+            std::size_t runB = j;
+            while (runA < a.size() && a[runA] == '0') ++runA;
+            while (runB < b.size() && b[runB] == '0') ++runB;
+            std::size_t endA = runA;
+            std::size_t endB = runB;
+            while (endA < a.size() && isDigit(a[endA])) ++endA;
+            while (endB < b.size() && isDigit(b[endB])) ++endB;
+            const std::size_t lengthA = endA - runA;
+            const std::size_t lengthB = endB - runB;
+            if (lengthA != lengthB) return lengthA < lengthB ? -1 : 1;
+            if (const int c = a.substr(runA, lengthA).compare(b.substr(runB, lengthB)); c != 0) return c < 0 ? -1 : 1;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const unsigned char ca = folded(a[i]);
+        const unsigned char cb = folded(b[j]);
+        if (ca != cb) return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+// Length of the well-formed UTF-8 sequence at `p`, or 0 when it is not one.
+std::size_t utf8SequenceLength(const unsigned char* p, std::size_t available) {
+    const unsigned char lead = p[0];
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t codePoint = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (available < length) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (p[k] & 0x3F);
+    }
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+class Writer {
+public:
+    Writer(const JSONEncoder::Options& options, std::string& out) : options_(options), out_(out) {}
+
+    void write(const json& value, int depth) {
+        switch (value.type()) {
+            case json::value_t::null:
+                out_ += "null";
+                break;
+            case json::value_t::boolean:
+                out_ += value.get<bool>() ? "true" : "false";
+                break;
+            case json::value_t::number_integer:
+                out_ += numberText(value.get<std::int64_t>());
+                break;
+            case json::value_t::number_unsigned:
+                out_ += numberText(value.get<std::uint64_t>());
+                break;
+            case json::value_t::number_float: {
+                const double number = value.get<double>();
+                if (!std::isfinite(number)) {
+                    throw JSONEncodingError(numberText(number) + " is not a valid JSON number");
+                }
+                out_ += shortestNumberText(number);
+                break;
+            }
+            case json::value_t::string:
+                writeString(value.get_ref<const std::string&>());
+                break;
+            case json::value_t::array:
+                writeArray(value, depth);
+                break;
+            case json::value_t::object:
+                writeObject(value, depth);
+                break;
+            case json::value_t::binary:
+                throw JSONEncodingError("binary values have no JSON form");
+            case json::value_t::discarded:
+                throw JSONEncodingError("a discarded value has no JSON form");
+        }
+    }
+
+private:
+    void newline(int depth) {
+        if (!options_.pretty) return;
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void writeArray(const json& array, int depth) {
+        if (array.empty()) {
+            out_ += "[]";
+            return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& element : array) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            write(element, depth + 1);
+        }
+        newline(depth);
+        out_ += ']';
+    }
+
+    void writeObject(const json& object, int depth) {
+        if (object.empty()) {
+            out_ += "{}";
+            return;
+        }
+        const auto& members = object.get_ref<const json::object_t&>();
+        std::vector<const json::object_t::value_type*> ordered;
+        ordered.reserve(members.size());
+        for (const auto& member : members) ordered.push_back(&member);
+        if (options_.sortedKeys) {
+            std::sort(ordered.begin(), ordered.end(),
+                      [](const auto* a, const auto* b) { return jsonKeyLess(a->first, b->first); });
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto* member : ordered) {
+            if (!first) out_ += ',';
+            first = false;
+            newline(depth + 1);
+            writeString(member->first);
+            out_ += options_.pretty ? " : " : ":";
+            write(member->second, depth + 1);
+        }
+        newline(depth);
+        out_ += '}';
+    }
+
+    void writeString(const std::string& text) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out_ += '"';
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const unsigned char c = bytes[i];
+            if (c >= 0x80) {
+                const std::size_t length = utf8SequenceLength(bytes + i, text.size() - i);
+                if (length == 0) {
+                    out_ += "\xEF\xBF\xBD";  // U+FFFD for a malformed byte
+                    ++i;
+                } else {
+                    out_.append(text, i, length);
+                    i += length;
+                }
+                continue;
+            }
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '/': out_ += options_.escapeSlashes ? "\\/" : "/"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                default:
+                    if (c < 0x20) {
+                        out_ += "\\u00";
+                        out_ += hex[c >> 4];
+                        out_ += hex[c & 0x0F];
+                    } else {
+                        out_ += static_cast<char>(c);
+                    }
+            }
+            ++i;
+        }
+        out_ += '"';
+    }
+
+    const JSONEncoder::Options& options_;
+    std::string& out_;
+};
+
+}  // namespace
+
+std::string JSONEncodingError::description() const {
+    return "The value could not be encoded as JSON: " + detail_ + ".";
+}
+
+std::string JSONEncoder::encode(const nlohmann::json& value) const {
+    std::string out;
+    Writer(options_, out).write(value, 0);
+    return out;
+}
+
+void JSONEncoder::encode(const nlohmann::json& value, std::string& out) const {
+    out += encode(value);
+}
+
+nlohmann::json JSONEncoder::dateValue(const Date& date) const {
+    switch (options_.dateForm) {
+        case JSONDateForm::iso8601:
+            return date.iso8601String();
+        case JSONDateForm::millisecondsSince1970:
+            return date.millisecondsSince1970();
+        case JSONDateForm::secondsSinceReferenceDate:
+            return date.secondsSinceReferenceDate();
+    }
+    return date.secondsSinceReferenceDate();
+}
+
+nlohmann::json jsonNumber(float value) {
+    if (!std::isfinite(value)) return static_cast<double>(value);
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double result = 0;
+    std::from_chars(buffer, written.ptr, result);
+    return result;
+}
+
+bool jsonKeyLess(std::string_view a, std::string_view b) {
+    if (const int c = compareKeys(a, b); c != 0) return c < 0;
+    return a < b;  // UTF-8 byte order is code point order
+}
+
+}  // namespace tolvane

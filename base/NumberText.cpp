@@ -1,0 +1,48 @@
+#include "base/NumberText.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace tolvane {
+namespace {
+
+template <typename Integer>
+std::string integerText(Integer value) {
+    char buffer[32];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// Shortest round-trip digits; fixed notation inside [1e-4, 1e16), exponent
+// notation outside it. Integral values in fixed notation get ".0" appended
+// when `keepPointZero` is set.
+template <typename Floating>
+std::string floatingText(Floating value, bool keepPointZero) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+
+    const Floating magnitude = std::fabs(value);
+    const bool exponentForm = magnitude != 0 && (magnitude < Floating(1e-4) || magnitude >= Floating(1e16));
+    // Fixed notation below 1e16 needs at most 17 integer digits plus the
+    // fraction digits of a number no smaller than 1e-4.
+    char buffer[64];
+    const auto format = exponentForm ? std::chars_format::scientific : std::chars_format::fixed;
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+    std::string text(buffer, result.ptr);
+    if (!exponentForm && keepPointZero && text.find('.') == std::string::npos) {
+        text += ".0";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string numberText(long long value) { return integerText(value); }
+std::string numberText(unsigned long long value) { return integerText(value); }
+std::string numberText(double value) { return floatingText(value, true); }
+std::string numberText(float value) { return floatingText(value, true); }
+
+std::string shortestNumberText(double value) { return floatingText(value, false); }
+
+}  // namespace tolvane

@@ -1,0 +1,54 @@
+#pragma once
+// Errors of the database access layer.
+//
+// `DatabaseError` carries SQLite's result code (primary and extended), its
+// message and the statement that failed. Its description reads
+// "SQLite error 19: UNIQUE constraint failed: t.x - while executing `INSERT ...`",
+// its case name is the symbolic name of the primary code ("SQLITE_CONSTRAINT").
+//
+// `RowDecodingError` is thrown by the strict readers of `Row` when a column is
+// missing, NULL or holds a value of another type.
+
+#include "base/Error.hpp"
+
+#include <string>
+
+namespace tolvane {
+
+class DatabaseError : public Error {
+public:
+    DatabaseError(int extendedResultCode, std::string message, std::string sql = {});
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "DatabaseError"; }
+    [[nodiscard]] std::string caseName() const override;
+
+    // The primary result code (extended code & 0xff): SQLITE_BUSY, SQLITE_CONSTRAINT...
+    [[nodiscard]] int resultCode() const { return extendedResultCode_ & 0xff; }
+    [[nodiscard]] int extendedResultCode() const { return extendedResultCode_; }
+    [[nodiscard]] const std::string& message() const { return message_; }
+    [[nodiscard]] const std::string& sql() const { return sql_; }
+
+private:
+    int extendedResultCode_;
+    std::string message_;
+    std::string sql_;
+};
+
+class RowDecodingError : public Error {
+public:
+    RowDecodingError(std::string column, std::string expectedType, std::string found);
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "RowDecodingError"; }
+    [[nodiscard]] std::string caseName() const override { return found_.empty() ? "columnNotFound" : "valueMismatch"; }
+
+    [[nodiscard]] const std::string& column() const { return column_; }
+
+private:
+    std::string column_;
+    std::string expectedType_;
+    std::string found_;  // empty when the column is missing
+};
+
+}  // namespace tolvane

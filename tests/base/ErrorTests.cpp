@@ -1,0 +1,59 @@
+#include "base/Error.hpp"
+#include "base/OutcomeSlot.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tolvane;
+
+TEST(Error, WhatReturnsDescriptionAndEqualityComparesCaseAndPayload) {
+    GenericError a("StoreError", "notFound", "Record not found: 1.");
+    GenericError b("StoreError", "notFound", "Record not found: 1.");
+    GenericError c("StoreError", "notFound", "Record not found: 2.");
+    EXPECT_STREQ(a.what(), "Record not found: 1.");
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
+    EXPECT_FALSE(a == CancellationError());
+    EXPECT_EQ(CancellationError().typeName(), "CancellationError");
+}
+
+TEST(ErrorDeathTest, FatalAborts) {
+    EXPECT_DEATH(fatal("broken invariant"), "Fatal error: broken invariant");
+}
+
+TEST(Error, ThreadsWaitingOnOneFailedOutcomeReadTheSameTextSafely) {
+    // Every waiter of a failed slot is answered with the same exception
+    // object, so `what()` runs on it from several threads at once.
+    for (int round = 0; round < 20; ++round) {
+        detail::OutcomeSlot<int> slot;
+        std::vector<std::string> seen(4);
+        std::vector<std::thread> waiters;
+        for (auto& text : seen) {
+            waiters.emplace_back([&slot, &text] {
+                slot.waitSettled();
+                try {
+                    (void)slot.get();
+                } catch (const std::exception& error) {
+                    text = error.what();
+                }
+            });
+        }
+        slot.setError(std::make_exception_ptr(GenericError("StoreError", "notFound", "Record not found: 1.")));
+        for (auto& waiter : waiters) waiter.join();
+        for (const auto& text : seen) EXPECT_EQ(text, "Record not found: 1.");
+    }
+}
+
+TEST(Error, ACopyOrAssignmentDescribesItsOwnPayload) {
+    GenericError a("StoreError", "notFound", "Record not found: 1.");
+    EXPECT_STREQ(a.what(), "Record not found: 1.");
+    GenericError b("StoreError", "notFound", "Record not found: 2.");
+    (void)b.what();
+    b = a;
+    EXPECT_STREQ(b.what(), "Record not found: 1.");
+    const GenericError c(a);
+    EXPECT_STREQ(c.what(), "Record not found: 1.");
+}

@@ -1,0 +1,54 @@
+#include "base/NumberText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+using tolvane::numberText;
+
+TEST(NumberText, IntegersArePlain) {
+    EXPECT_EQ(numberText(0), "0");
+    EXPECT_EQ(numberText(-42), "-42");
+    EXPECT_EQ(numberText(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
+    EXPECT_EQ(numberText(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615");
+    EXPECT_EQ(numberText(std::uint8_t{200}), "200");
+}
+
+TEST(NumberText, DoublesUseShortestDigitsWithDescriptionForm) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {2.0, "2.0"},
+        {-0.0, "-0.0"},
+        {0.1, "0.1"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123.456, "123.456"},
+        {0.0001, "0.0001"},                    // last value in fixed form
+        {0.00001, "1e-05"},                    // first below 1e-4
+        {1.5e-7, "1.5e-07"},
+        {1e15, "1000000000000000.0"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e16, "1e+16"},                       // from 1e16 on, exponent form
+        {-2.5e20, "-2.5e+20"},
+        {5e-324, "5e-324"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(numberText(c.value), c.text) << c.text;
+    }
+}
+
+TEST(NumberText, FloatsUseTheirOwnShortestForm) {
+    EXPECT_EQ(numberText(0.9f), "0.9");
+    EXPECT_EQ(numberText(3.0f), "3.0");
+    EXPECT_EQ(numberText(16777216.0f), "16777216.0");
+    EXPECT_EQ(numberText(1e16f), "1e+16");
+    EXPECT_EQ(numberText(1e-5f), "1e-05");
+    EXPECT_EQ(numberText(-std::numeric_limits<float>::infinity()), "-inf");
+}
