@@ -6,7 +6,8 @@
 namespace sonarith::ASRConstants {
 
 std::int64_t calculateEncoderFrames(std::int64_t samples) {
-    return static_cast<std::int64_t>(std::ceil(static_cast<double>(samples) / static_cast<double>(samplesPerEncoderFrame)));
+    return static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(samples) / static_cast<double>(samplesPerEncoderFrame)));
 }
 
 std::int64_t minimumRequiredSamples(int rate) {

@@ -40,7 +40,8 @@ public:
     }
     [[nodiscard]] int integer(const char* key) const {
         const double value = number(key);
-        if (std::trunc(value) != value || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+        if (std::trunc(value) != value || value < std::numeric_limits<int>::min() ||
+            value > std::numeric_limits<int>::max()) {
             throw ASRResultDecodingError(std::string("\"") + key + "\" is not an integer");
         }
         return static_cast<int>(value);
@@ -83,12 +84,9 @@ bool isSkippedPiece(const std::string& piece) { return piece.empty() || piece ==
 // ---------------------------------------------------------------- ASRPerformanceMetrics
 
 Json ASRPerformanceMetrics::toJSON() const {
-    Json json{{"preprocessorTime", preprocessorTime},
-              {"encoderTime", encoderTime},
-              {"decoderTime", decoderTime},
-              {"totalProcessingTime", totalProcessingTime},
-              {"rtfx", tolvane::jsonNumber(rtfx)},
-              {"peakMemoryMB", tolvane::jsonNumber(peakMemoryMB)}};
+    Json json{{"preprocessorTime", preprocessorTime}, {"encoderTime", encoderTime},
+              {"decoderTime", decoderTime},           {"totalProcessingTime", totalProcessingTime},
+              {"rtfx", tolvane::jsonNumber(rtfx)},    {"peakMemoryMB", tolvane::jsonNumber(peakMemoryMB)}};
     if (gpuUtilization) json["gpuUtilization"] = tolvane::jsonNumber(*gpuUtilization);
     return json;
 }

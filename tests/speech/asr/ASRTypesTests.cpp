@@ -47,7 +47,9 @@ TEST(ASRResultTests, FullResultRoundTripsAndKeepsKeyNames) {
                      .ctcDetectedTerms = std::vector<std::string>{"Tolvane"},
                      .ctcAppliedTerms = std::vector<std::string>{}};
     const std::string text = compact(result.toJSON());
-    EXPECT_NE(text.find(R"("tokenTimings":[{"confidence":0.9,"endTime":0.4,"startTime":0,"token":")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("tokenTimings":[{"confidence":0.9,"endTime":0.4,"startTime":0,"token":")"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find(R"("tokenId":42)"), std::string::npos);
     EXPECT_NE(text.find(R"("peakMemoryMB":512.5,"preprocessorTime":0.1,"rtfx":4.5)"), std::string::npos) << text;
     EXPECT_EQ(text.find("gpuUtilization"), std::string::npos);
@@ -123,10 +125,8 @@ TEST(ASRConfigTests, DefaultsAndClamping) {
         int storedConcurrency;
         double storedGap;
     };
-    for (const Case& c : std::vector<Case>{{0, 0.2, 1, 0.5},
-                                           {-3, std::nan(""), 1, 0.5},
-                                           {1, 0.5, 1, 0.5},
-                                           {2, 2.0, 2, 2.0}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, 0.2, 1, 0.5}, {-3, std::nan(""), 1, 0.5}, {1, 0.5, 1, 0.5}, {2, 2.0, 2, 2.0}}) {
         const ASRConfig config(ASRConfig::Parameters{.parallelChunkConcurrency = c.concurrency,
                                                      .melChunkContext = false,
                                                      .seamGapRepairMinGapSeconds = c.minGap});
@@ -137,20 +137,16 @@ TEST(ASRConfigTests, DefaultsAndClamping) {
 }
 
 TEST(ASRConstantsTests, FrameArithmeticAndPunctuationIds) {
-    for (const auto& [samples, frames] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-             {0, 0}, {1, 1}, {1280, 1}, {1281, 2}, {240000, 188}}) {
+    for (const auto& [samples, frames] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {1, 1}, {1280, 1}, {1281, 2}, {240000, 188}}) {
         EXPECT_EQ(ASRConstants::calculateEncoderFrames(samples), frames) << samples;
     }
     EXPECT_EQ(ASRConstants::minimumRequiredSamples(16000), 4800);
     EXPECT_EQ(ASRConstants::minimumRequiredSamples(44100), 13230);
 
-    const TokenVocabulary vocabulary{{5, kMarker + "."},
-                                     {6, "?"},
-                                     {7, " !"},
-                                     {8, "a."},
-                                     {9, kMarker + kMarker + "."},
-                                     {10, "\xE3\x80\x82"},
-                                     {11, kMarker + "\xCC\x81."}};
+    const TokenVocabulary vocabulary{
+        {5, kMarker + "."},         {6, "?"}, {7, " !"}, {8, "a."}, {9, kMarker + kMarker + "."}, {10, "\xE3\x80\x82"},
+        {11, kMarker + "\xCC\x81."}};
     EXPECT_EQ(ASRConstants::punctuationTokenIds(vocabulary), (std::unordered_set<int>{5, 6, 7, 10}));
 }
 
