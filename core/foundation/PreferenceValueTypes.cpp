@@ -1,6 +1,6 @@
 #include "core/foundation/PreferenceValueTypes.hpp"
 
-#include "core/foundation/NumberText.hpp"
+#include "base/NumberText.hpp"
 
 #include "platform/text/Text.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace sonarith {
 

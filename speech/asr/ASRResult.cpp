@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 #include "platform/text/Text.hpp"
 #include "speech/asr/TokenVocabulary.hpp"
 

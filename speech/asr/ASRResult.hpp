@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace sonarith {
 

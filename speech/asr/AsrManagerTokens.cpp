@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/foundation/NumberText.hpp"
+#include "base/NumberText.hpp"
 #include "platform/text/Text.hpp"
 #include "speech/asr/ASRConstants.hpp"
 #include "speech/asr/SequenceMatcher.hpp"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/foundation/NumberText.hpp"
+#include "base/NumberText.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "speech/asr/ASRError.hpp"
 

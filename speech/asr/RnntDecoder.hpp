@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLMultiArray.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "speech/ml/ANEMemoryUtils.hpp"
 #include "speech/ml/MLMultiArrayOperations.hpp"
 

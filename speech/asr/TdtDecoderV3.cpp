@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 #include "speech/asr/ASRError.hpp"
 #include "speech/asr/EncoderFrameView.hpp"
 #include "speech/asr/TokenLanguageFilter.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "core/foundation/NumberText.hpp"
+#include "base/NumberText.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "speech/asr/ASRError.hpp"
 #include "speech/asr/EncoderFrameView.hpp"

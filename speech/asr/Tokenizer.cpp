@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/foundation/NumberText.hpp"
+#include "base/NumberText.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
 #include "speech/asr/TokenVocabulary.hpp"

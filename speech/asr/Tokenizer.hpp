@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/foundation/Error.hpp"
+#include "base/Error.hpp"
 
 namespace sonarith {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/foundation/JSONEncoder.hpp"
+#include "base/JSONEncoder.hpp"
 #include "speech/asr/ASRConfig.hpp"
 #include "speech/asr/ASRConstants.hpp"
 #include "speech/asr/ASRError.hpp"
