@@ -5,7 +5,7 @@
 // the user's choices. JSON on disk: pretty, sorted keys, ISO-8601 dates with
 // whole seconds, upper-case UUIDs.
 
-#include "core/stt/SpeechEngineSelection.hpp"
+#include "core/speechengine/SpeechEngineSelection.hpp"
 #include "base/Date.hpp"
 #include "base/UUID.hpp"
 

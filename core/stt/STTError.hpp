@@ -3,7 +3,7 @@
 // is the complete sentence shown to users and printed by the command line.
 
 #include "base/Error.hpp"
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // its timed words. Times are integer milliseconds from the start of the
 // audio handed in; audio handed in as samples is 16 kHz mono 32-bit float.
 
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -20,8 +20,8 @@
 #include "base/UUID.hpp"
 #include "core/stt/STTResult.hpp"
 #include "core/stt/SpeechEngineLease.hpp"
-#include "core/stt/SpeechEngineModelVariants.hpp"
-#include "core/stt/SpeechEngineSelection.hpp"
+#include "core/speechengine/SpeechEngineModelVariants.hpp"
+#include "core/speechengine/SpeechEngineSelection.hpp"
 
 #include <cstdint>
 #include <functional>

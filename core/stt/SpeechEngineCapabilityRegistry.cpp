@@ -1,8 +1,8 @@
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 
 #include "base/Error.hpp"
-#include "core/stt/CohereSupportedLanguages.hpp"
-#include "core/stt/WhisperLanguageCatalog.hpp"
+#include "core/speechengine/CohereSupportedLanguages.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 
 #include <unordered_map>
 

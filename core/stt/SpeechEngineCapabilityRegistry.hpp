@@ -5,8 +5,8 @@
 // catalogue is built once, on first use, and never changes afterwards; every
 // value is immutable and safe to share between threads.
 
-#include "core/stt/SpeechEngineModelVariants.hpp"
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEngineModelVariants.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 #include "core/telemetry/TelemetryVocabulary.hpp"
 
 #include <array>

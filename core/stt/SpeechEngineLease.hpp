@@ -11,7 +11,7 @@
 
 #include "base/UUID.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
-#include "core/stt/SpeechEngineSelection.hpp"
+#include "core/speechengine/SpeechEngineSelection.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,6 +1,6 @@
 #include "core/telemetry/TelemetryEventSpec.hpp"
 
-#include "core/stt/WhisperLanguageCatalog.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "platform/text/Text.hpp"
 
 #include <charconv>

@@ -7,7 +7,7 @@
 // their full types under the plain names; those subsystems convert into these
 // when they report.
 
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 #include <array>
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 
-#include "core/stt/WhisperLanguageCatalog.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/stt/SpeechEngineModelVariants.hpp"
+#include "core/speechengine/SpeechEngineModelVariants.hpp"
 
 #include "platform/text/Text.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/stt/WhisperLanguageCatalog.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 
 #include "base/Error.hpp"
 #include "platform/text/Text.hpp"

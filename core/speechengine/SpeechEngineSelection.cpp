@@ -1,6 +1,6 @@
-#include "core/stt/SpeechEngineSelection.hpp"
+#include "core/speechengine/SpeechEngineSelection.hpp"
 
-#include "core/stt/WhisperLanguageCatalog.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 
 #include <nlohmann/json.hpp>
 

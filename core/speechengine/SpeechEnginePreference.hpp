@@ -12,7 +12,7 @@
 // marks) are not atomic across processes. A failed write throws the
 // preferences layer's error.
 
-#include "core/stt/SpeechEngineModelVariants.hpp"
+#include "core/speechengine/SpeechEngineModelVariants.hpp"
 
 #include "platform/preferences/PreferencesDomain.hpp"
 

@@ -1,7 +1,7 @@
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 
-#include "core/stt/CohereSupportedLanguages.hpp"
-#include "core/stt/WhisperLanguageCatalog.hpp"
+#include "core/speechengine/CohereSupportedLanguages.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "core/stt/WhisperLanguageCatalog.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 
 #include <gtest/gtest.h>
 

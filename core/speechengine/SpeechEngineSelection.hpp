@@ -5,7 +5,7 @@
 // stored. JSON: {"engine": raw value, "language": text (only when present)}.
 // Meeting session files and recording metadata store selections this way.
 
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,5 +1,5 @@
-#include "core/stt/SpeechEnginePreference.hpp"
-#include "core/stt/SpeechEngineSelection.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEngineSelection.hpp"
 
 #include "tests/support/TempState.hpp"
 
