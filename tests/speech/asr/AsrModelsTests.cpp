@@ -140,6 +140,19 @@ TEST_F(AsrModelsTests, PresenceChecksFollowTheVersionAndThePath) {
     EXPECT_FALSE(AsrModels::modelsExist(state_.root() / "b" / "custom"));
 }
 
+TEST_F(AsrModelsTests, ValidationLoadsEveryModelOfTheDefaultFolder) {
+    platform::ScopedLogCapture log;
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::tdtCtc110m, ParakeetEncoderPrecision::int8));
+    EXPECT_TRUE(loggedStartingWith(log, "Model validation failed: model files not found"));
+    const fs::path folder = AsrModels::defaultCacheDirectory(AsrModelVersion::tdtCtc110m);
+    testmodels::writeParakeetModelSet(folder, {.version = AsrModelVersion::tdtCtc110m});
+    EXPECT_TRUE(AsrModels::isModelValid(AsrModelVersion::tdtCtc110m, ParakeetEncoderPrecision::int8));
+    testmodels::corruptBundle(folder / "JointDecision.mlmodelc");
+    EXPECT_FALSE(AsrModels::isModelValid(AsrModelVersion::tdtCtc110m, ParakeetEncoderPrecision::int8));
+    EXPECT_TRUE(loggedStartingWith(log, "Model validation failed: Joint - "));
+    EXPECT_TRUE(fs::exists(folder / "JointDecision.mlmodelc"));  // nothing is repaired
+}
+
 TEST_F(AsrModelsTests, VocabularyFilesAreArraysOrObjectsOfPieces) {
     struct Case {
         std::string text;
