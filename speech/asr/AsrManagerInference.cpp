@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 
 #include "base/Error.hpp"
 #include "base/NumberText.hpp"

@@ -2,6 +2,7 @@
 // time and fetching a missing vocabulary file.
 
 #include <map>
+#include <span>
 #include <vector>
 
 #include "base/Error.hpp"

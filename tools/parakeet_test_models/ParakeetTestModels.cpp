@@ -193,7 +193,7 @@ FrameCodedSpeech& FrameCodedSpeech::say(int startFrame, std::string_view text) {
         }
         begin = end + 1;
     }
-    texts_.emplace_back(text);
+    if (!text.empty()) texts_.emplace_back(text);
     return *this;
 }
 
@@ -228,11 +228,10 @@ std::vector<float> FrameCodedSpeech::render(std::int64_t sampleCount) const {
 void writePreprocessor(const fs::path& bundle, const ParakeetTestModelOptions& options) {
     Program p(opsetOf(options.version));
     p.input("audio_signal", "fp32", {1, kWindowSamples}).input("audio_length", "int32", {1});
+    const std::string levels = hopLevels(p, "mel_length");
     if (hasFusedEncoder(options.version)) {
-        const std::string levels = hopLevels(p, "mel_length");
         encoderFromLevels(p, levels, "mel_length", encoderHiddenSize(options.version), options);
     } else {
-        const std::string levels = hopLevels(p, "mel_length");
         const std::string row = p.op("expand_dims", {{"x", levels}, {"axes", p.ints({1})}}, "mel_row", "fp32",
                                      {1, 1, kMelFrames});
         p.op("tile", {{"x", row}, {"reps", p.ints({1, kMelBins, 1})}}, "mel", "fp32", {1, kMelBins, kMelFrames});
