@@ -81,7 +81,7 @@ std::filesystem::path MeetingRecordingLockFileStore::lockFileURL(const std::file
 
 void MeetingRecordingLockFileStore::write(const MeetingRecordingLockFile& lock, const std::filesystem::path& folderURL) {
     platform::createDirectories(folderURL);
-    platform::writeFileAtomically(lockFileURL(folderURL), lock.encoded());
+    platform::replaceItem(lockFileURL(folderURL), lock.encoded());
 }
 
 std::optional<MeetingRecordingLockFile> MeetingRecordingLockFileStore::read(const std::filesystem::path& folderURL) {

@@ -67,7 +67,7 @@ std::filesystem::path claim(const UUID& operationId, const UUID& childId, const 
     if (writeMarker) {
         writeMarker(data, markerPath);
     } else {
-        platform::writeFileAtomically(markerPath, data);
+        platform::replaceItem(markerPath, data);
     }
 
     const int code = exclusiveRename(scratch, folderURL);
