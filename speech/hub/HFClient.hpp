@@ -59,9 +59,6 @@ public:
     [[nodiscard]] static std::optional<double> retryAfter(const platform::HttpResponse& response);
     [[nodiscard]] static std::optional<double> retryAfterValue(std::string_view value);
 
-    // "scheme://host:port" of an absolute http or https URL, lower case, with
-    // the scheme's default port filled in; none for anything else.
-    [[nodiscard]] static std::optional<std::string> originOf(std::string_view url);
     // The path of an absolute URL (without query or fragment); "/" when empty.
     [[nodiscard]] static std::string pathOf(std::string_view url);
 };
