@@ -44,9 +44,15 @@ protected:
 
     fs::path download(std::int64_t expectedSize = 1000, int attempts = 1,
                       DownloadConfig config = DownloadConfig(30, 0, 0, 1)) {
-        platform::HttpRequest request;
-        request.url = server_.url("/weights.bin");
-        return FileDownloader::download(request, "weights.bin", expectedSize, partial(), {}, attempts, 0.0, config);
+        FileDownloader::Request request;
+        request.http.url = server_.url("/weights.bin");
+        request.path = "weights.bin";
+        request.expectedSize = expectedSize;
+        request.partialFile = partial();
+        request.maxAttempts = attempts;
+        request.minBackoff = FileDownloader::Seconds(0);
+        request.stall = FileDownloader::StallLimit::of(config);
+        return FileDownloader::download(request);
     }
 
     void serve(HttpTestServer::Handler handler) { server_.on("GET", "/weights.bin", std::move(handler)); }
@@ -263,14 +269,14 @@ TEST_F(Downloads, FetchDataChecksStatusTypeAndBody) {
     for (const auto& c : cases) {
         server_.on("GET", "/vocab.json", c.response);
         try {
-            (void)FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, 0);
+            (void)FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, FileDownloader::Seconds(0));
             ADD_FAILURE() << c.description;
         } catch (const DownloadError& error) {
             EXPECT_EQ(error.description().substr(0, c.description.size()), c.description);
         }
     }
     server_.on("GET", "/vocab.json", body(200, "{\"a\":1}"));
-    const auto data = FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, 0);
+    const auto data = FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, FileDownloader::Seconds(0));
     EXPECT_EQ(std::string(data.begin(), data.end()), "{\"a\":1}");
 }
 
