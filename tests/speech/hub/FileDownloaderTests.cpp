@@ -245,6 +245,26 @@ TEST_F(Downloads, AStalledTransferIsCancelledAndResumedByTheNextAttempt) {
     server_.releaseStalls();
 }
 
+TEST_F(Downloads, TheStallLimitLooksAtEveryWindowNotOnlyAtSilence) {
+    // The body trickles without ever going quiet; only the rate decides.
+    serve([&](const RecordedRequest&) {
+        auto trickle = body(200, kContent);
+        trickle.trickleChunk = 100;
+        trickle.tricklePause = std::chrono::milliseconds(100);
+        return trickle;
+    });
+    // About 1000 bytes a second against 100 per 0.5 s window: several windows pass.
+    EXPECT_EQ(readText(download(1000, 1, DownloadConfig(30, 100, 0.5, 1))), kContent);
+    // The same against 2000 per window: too slow although bytes keep coming.
+    fs::remove(partial());
+    try {
+        (void)download(1000, 1, DownloadConfig(30, 2000, 0.5, 1));
+        ADD_FAILURE() << "no stall reported";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Case::stalled);
+    }
+}
+
 TEST_F(Downloads, ACompletePartialFileIsAcceptedWithoutAnyRequest) {
     writeText(partial(), kContent);
     writeText(etag(), "\"v1\"");
