@@ -113,7 +113,7 @@ bool sameOrigin(const URL& a, const URL& b) {
 }
 
 std::string hostInURL(std::string_view host) {
-    if (host.find(':') != std::string_view::npos) return "[" + std::string(host) + "]";
+    if (host.find(':') != std::string_view::npos && !host.starts_with('[')) return "[" + std::string(host) + "]";
     return std::string(host);
 }
 

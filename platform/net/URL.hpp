@@ -76,8 +76,8 @@ private:
 // share one. This decides where credentials may go.
 [[nodiscard]] bool sameOrigin(const URL& a, const URL& b);
 
-// A host name as it stands in a URL: an IPv6 address in brackets, any other
-// host unchanged.
+// A host name as it stands in a URL: an IPv6 address in brackets (added
+// unless present), any other host unchanged.
 [[nodiscard]] std::string hostInURL(std::string_view host);
 
 // Each "/"-separated segment of `path` percent-encoded byte by byte (letters,

@@ -117,6 +117,7 @@ TEST(URLTest, PathSegmentsArePercentEncoded) {
     EXPECT_EQ(percentEncodedPath("keep/-._~!$&'()*+,;=:@"), "keep/-._~!$&'()*+,;=:@");
     EXPECT_EQ(percentEncodedPath(std::string("nul\0[x]", 7)), "nul%00%5Bx%5D");
     EXPECT_EQ(hostInURL("::1"), "[::1]");
+    EXPECT_EQ(hostInURL("[::1]"), "[::1]");
     EXPECT_EQ(hostInURL("proxy.test"), "proxy.test");
 }
 
