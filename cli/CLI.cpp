@@ -12,7 +12,6 @@
 #include "core/foundation/AppPaths.hpp"
 #include "speech/hub/ModelHub.hpp"
 
-#include <cstdio>
 
 namespace tolvane {
 
@@ -34,11 +33,9 @@ std::int32_t exitWithNormalizedError(const CommandParser& parser, const std::exc
     }
     std::string message = parser.fullMessage(error, commandPath);
     if (message.empty()) return code;
-    message += '\n';
     if (code == 0) {
-        std::fwrite(message.data(), 1, message.size(), stdout);
+        printOut(message);
     } else {
-        message.pop_back();
         printErr(message);
     }
     return code;

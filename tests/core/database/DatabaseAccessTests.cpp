@@ -2,6 +2,7 @@
 #include "core/database/DatabaseJSON.hpp"
 #include "core/database/DatabaseMigrator.hpp"
 #include "core/database/DatabaseQueue.hpp"
+#include "core/database/LikePattern.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,30 @@ TEST(DatabaseAccess, ArgumentsAreBoundAcrossStatementsAndMustMatchInNumber) {
         EXPECT_EQ(db.columnNames("t"), (std::vector<std::string>{"id", "v"}));
         EXPECT_TRUE(db.columnNames("nope").empty());
     });
+}
+
+TEST(DatabaseAccess, EscapedLikePatternsMatchWildcardsAndBackslashesLiterally) {
+    auto queue = tableQueue();
+    const std::vector<std::string> ids = {"100%", "100 percent", "a_b", "axb", R"(c:\dir)", R"(c:\\dir)", R"(c\)"};
+    queue->write([&](Database& db) {
+        for (const auto& id : ids) db.execute("INSERT INTO t (id, v) VALUES (?, 0)", {id});
+    });
+    const auto matching = [&](std::string_view text) {
+        return queue->read([&](Database& db) {
+            std::vector<std::string> found;
+            for (const auto& row : db.fetchAll("SELECT id FROM t WHERE id LIKE ? ESCAPE '\\' ORDER BY id",
+                                               {"%" + escapedLikePattern(text) + "%"})) {
+                found.push_back(row.text("id"));
+            }
+            return found;
+        });
+    };
+    EXPECT_EQ(escapedLikePattern(R"(a\b%c_d)"), R"(a\\b\%c\_d)");
+    EXPECT_EQ(matching("0%"), (std::vector<std::string>{"100%"}));
+    EXPECT_EQ(matching("_"), (std::vector<std::string>{"a_b"}));
+    EXPECT_EQ(matching(R"(:\d)"), (std::vector<std::string>{R"(c:\dir)"}));
+    // A trailing backslash would otherwise leave the pattern malformed.
+    EXPECT_EQ(matching(R"(c\)"), (std::vector<std::string>{R"(c\)"}));
 }
 
 TEST(DatabaseAccess, JSONColumnsAreCompactSortedWithMillisecondDates) {
