@@ -3,7 +3,7 @@
 #include "core/database/DatabaseError.hpp"
 #include "core/database/DatabaseQueue.hpp"
 #include "core/transcription/EffectiveSpeakerAttribution.hpp"
-#include "core/transcription/JSONFieldReader.hpp"
+#include "base/JSONFieldReader.hpp"
 #include "core/transcription/KnowledgeSegmenter.hpp"
 #include "core/transcription/Transcription.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
