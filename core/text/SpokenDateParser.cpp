@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace tolvane::SpokenDateParser {
 namespace {
@@ -99,7 +100,12 @@ std::optional<Date> relativeDate(std::string_view text, const Date& today, const
 }
 
 std::optional<Date> detectedDate(std::string_view text, const Date& today, const GregorianCalendar& calendar) {
-    const auto matches = platform::DateDetector::matches(text, today, calendar);
+    std::vector<platform::DetectedDate> matches;
+    try {
+        matches = platform::DateDetector::matches(text, today, calendar);
+    } catch (const platform::TextError&) {
+        return std::nullopt;
+    }
     if (matches.empty()) return std::nullopt;
     const auto& match = matches.front();
     int year = match.year;

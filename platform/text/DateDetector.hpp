@@ -18,7 +18,9 @@
 // reference day itself when it has that weekday); a day without a year
 // takes the reference day's year. Matches come in text order and never
 // overlap; where two forms start at the same place, the longer wins.
-// Pure apart from the calendar it is given; safe to use from any thread.
+// Like Regex, it throws TextError (regularExpressionFailed) only when the
+// matching itself cannot finish. Pure apart from the calendar it is given;
+// safe to use from any thread.
 
 #include "platform/text/GregorianCalendar.hpp"
 #include "platform/text/Text.hpp"
