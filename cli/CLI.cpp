@@ -9,6 +9,7 @@
 #include "cli/SearchCommand.hpp"
 #include "cli/SpecCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
+#include "cli/VocabCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "speech/hub/ModelHub.hpp"
 
@@ -70,13 +71,7 @@ std::vector<CommandFactory> CLI::subcommands() {
         unavailable("health", "Check system health: database, local speech stack, and helper binaries."),
         unavailable("config", "Read or write CLI/app configuration values."),
         unavailable("models", "Inspect and manage the local speech and speaker models."),
-        UnavailableCommand::factory({
-            .commandName = "vocab",
-            .abstract = "Manage vocabulary: custom words, text snippets, and the text-processing pipeline.",
-            .discussion =
-                "`flow` is a deprecated alias for `vocab` and will be removed at the next major CLI version.",
-            .aliases = {"flow"},
-        }),
+        commandFactory<VocabCommand>(),
         unavailable("llm", "LLM provider commands (test, summarize, chat, transform)."),
         unavailable("prompts", "Manage the prompt library and run prompts against transcriptions."),
         unavailable("quick-prompts", "Manage the live meeting Ask tab quick prompts."),

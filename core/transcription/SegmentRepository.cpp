@@ -4,7 +4,7 @@
 #include "core/database/DatabaseQueue.hpp"
 #include "core/database/LikePattern.hpp"
 #include "core/transcription/EffectiveSpeakerAttribution.hpp"
-#include "core/transcription/JSONFieldReader.hpp"
+#include "base/JSONFieldReader.hpp"
 #include "core/transcription/KnowledgeSegmenter.hpp"
 #include "core/transcription/Transcription.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"

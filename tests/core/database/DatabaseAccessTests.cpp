@@ -3,6 +3,7 @@
 #include "core/database/DatabaseMigrator.hpp"
 #include "core/database/DatabaseQueue.hpp"
 #include "core/database/LikePattern.hpp"
+#include "core/database/LocalizedCollation.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,32 @@ TEST(DatabaseAccess, EscapedLikePatternsMatchWildcardsAndBackslashesLiterally) {
     EXPECT_EQ(matching(R"(:\d)"), (std::vector<std::string>{R"(c:\dir)"}));
     // A trailing backslash would otherwise leave the pattern malformed.
     EXPECT_EQ(matching(R"(c\)"), (std::vector<std::string>{R"(c\)"}));
+TEST(DatabaseAccess, CollationsOrderOnTheConnectionAndAreDefinedOnce) {
+    auto queue = tableQueue();
+    queue->write([](Database& db) {
+        for (const char* name : {"cherry", "Banana", "apple", "Apple", "\xC3\xA4pple"}) {
+            db.execute("INSERT INTO t (id, v) VALUES (?, 0)", {name});
+        }
+    });
+    const auto order = [&](const std::string& collation) {
+        return queue->read([&](Database& db) {
+            defineLocalizedCaseInsensitiveCollation(db);
+            std::vector<std::string> ids;
+            db.forEach("SELECT id FROM t ORDER BY id COLLATE " + collation + ", id", {},
+                       [&](const Row& row) { ids.push_back(row.text("id")); });
+            return ids;
+        });
+    };
+    EXPECT_EQ(order(std::string(localizedCaseInsensitiveCollation)),
+              (std::vector<std::string>{"Apple", "apple", "\xC3\xA4pple", "Banana", "cherry"}));
+    EXPECT_EQ(order("BINARY"), (std::vector<std::string>{"Apple", "Banana", "apple", "cherry", "\xC3\xA4pple"}));
+
+    // A second definition under the same name is ignored; the first stays.
+    queue->read([](Database& db) {
+        db.defineCollation("reversed", [](std::string_view a, std::string_view b) { return b.compare(a); });
+        db.defineCollation("reversed", [](std::string_view a, std::string_view b) { return a.compare(b); });
+        EXPECT_EQ(db.fetchValue("SELECT id FROM t ORDER BY id COLLATE reversed LIMIT 1")->asText(), "\xC3\xA4pple");
+    });
 }
 
 TEST(DatabaseAccess, JSONColumnsAreCompactSortedWithMillisecondDates) {
