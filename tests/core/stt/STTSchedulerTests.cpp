@@ -50,10 +50,10 @@ struct STTSchedulerTestAccess {
     static bool cancelDictationPreviewIfNeeded(STTScheduler& scheduler) {
         return scheduler.cancelDictationPreviewIfNeeded();
     }
-    static bool liveSessionIsFinishing(STTScheduler& scheduler) {
+    static bool liveSessionIsActive(STTScheduler& scheduler) {
         std::lock_guard lock(scheduler.mutex_);
         return scheduler.liveDictationSession_ &&
-               scheduler.liveDictationSession_->phase == STTScheduler::LiveDictationSessionState::Phase::finishing;
+               scheduler.liveDictationSession_->phase == STTScheduler::LiveDictationSessionState::Phase::active;
     }
     static std::size_t openEngineSessionCount(STTScheduler& scheduler) {
         std::lock_guard lock(scheduler.mutex_);
@@ -233,11 +233,15 @@ private:
     }
 
     // Logs `key` and blocks while it is held. Returns true when a stop
-    // request ended the wait.
+    // request ended the wait. A test that fails while a call is held would
+    // hang on that call; the bound turns the hang into a failure.
     bool pass(const std::string& key, const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
         log_.push_back(key);
-        return !changed_.wait(lock, stop, [&] { return !isHeld(key); });
+        if (changed_.wait_for(lock, stop, 60s, [&] { return !isHeld(key); })) return false;
+        if (stop.stop_requested()) return true;
+        ADD_FAILURE() << "\"" << key << "\" was held for a minute";
+        return false;
     }
 
     bool isHeld(const std::string& key) const {
@@ -833,7 +837,7 @@ TEST_F(STTSchedulerTest, FinishWaitsForTheAppendsAdmittedBeforeIt) {
     ASSERT_TRUE(waitUntil([&] { return runtime->entered("append") == 1; }));
 
     Task<STTResult> finish([&] { return scheduler->finishLiveDictationTranscription(session, {}); });
-    ASSERT_TRUE(waitUntil([&] { return STTSchedulerTestAccess::liveSessionIsFinishing(*scheduler); }));
+    ASSERT_TRUE(waitUntil([&] { return !STTSchedulerTestAccess::liveSessionIsActive(*scheduler); }));
     runtime->release("append");
     EXPECT_EQ(outcome(finish), "result samples=160");
     EXPECT_EQ(outcome(append), "ok");
