@@ -747,9 +747,16 @@ SpeechEngineLease STTScheduler::beginSpeechEngineSession() {
         }
     }
     // No switch can start any more, so both answers describe the same engine.
-    auto selection = runtime_->currentSpeechEngineSelection();
-    auto capabilities = runtime_->currentSpeechEngineCapabilities();
-    return SpeechEngineLease(id, std::move(selection), std::move(capabilities));
+    try {
+        auto selection = runtime_->currentSpeechEngineSelection();
+        auto capabilities = runtime_->currentSpeechEngineCapabilities();
+        return SpeechEngineLease(id, std::move(selection), std::move(capabilities));
+    } catch (...) {
+        // A lease that never reaches its holder could never be ended.
+        std::lock_guard lock(mutex_);
+        activeSpeechEngineSessionIDs_.erase(id);
+        throw;
+    }
 }
 
 void STTScheduler::endSpeechEngineSession(const SpeechEngineLease& lease) {
