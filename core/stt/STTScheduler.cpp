@@ -256,7 +256,8 @@ void STTScheduler::awaitCurrentJobCompletion(const UUID& jobID, SchedulerSlot sl
         std::lock_guard lock(mutex_);
         retired = finishCurrentJob(jobID, slot, outcome.result, outcome.error);
     }
-    // `retired` joins the finished execution thread here, outside the lock.
+    // `retired` joins the finished execution thread and the previous wait
+    // thread here, outside the lock.
 }
 
 // With the lock held. The slot is free before the caller is answered.
@@ -267,7 +268,8 @@ STTScheduler::RetiredTasks STTScheduler::finishCurrentJob(const UUID& jobID, Sch
     if (!state.currentJob || state.currentJob->id != jobID) return {};
     auto node = continuations_.extract(jobID);
     cancelledJobIDs_.erase(jobID);
-    RetiredTasks retired{std::move(state.currentExecutionTask), std::move(state.currentWaitTask)};
+    RetiredTasks retired{std::move(state.currentExecutionTask),
+                         std::exchange(state.finishedWaitTask, std::move(state.currentWaitTask))};
     state.currentJob.reset();
     state.currentExecutionTask.reset();
     state.currentWaitTask.reset();

@@ -190,6 +190,9 @@ private:
         std::shared_ptr<Task<STTResult>> currentExecutionTask;
         // Waits for the execution task, then answers the caller and frees the slot.
         std::shared_ptr<Task<void>> currentWaitTask;
+        // The wait task of the last finished job. A wait task cannot join its
+        // own thread, so the next one to finish (or the scheduler's end) does.
+        std::shared_ptr<Task<void>> finishedWaitTask;
     };
 
     // Task handles taken out of a slot, released once the lock is dropped.

@@ -406,8 +406,12 @@ const std::string cancelled = "CancellationError: The operation was cancelled.";
 class STTSchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override { Telemetry::configure(telemetry); }
+    // Every thread the test started has ended when it returns.
     void TearDown() override {
         runtime->releaseEverything();
+        EXPECT_TRUE(waitUntil([&] { return scheduler.use_count() == 1; }));
+        scheduler.reset();
+        EXPECT_TRUE(BackgroundTasks::shared().drain(10s));
         Telemetry::configure(nullptr);
     }
 
