@@ -231,7 +231,7 @@ void AsrModels::ensureVocabularyDownloaded(AsrModelVersion version, ParakeetEnco
     if (!ModelRegistry::isValidURL(address)) throw ModelRegistry::Error::invalidURL(address);
     const std::vector<std::uint8_t> bytes = ModelHub::fetchFile(address, file, 4, 1.0, std::move(stop));
     platform::createDirectories(path.parent_path());
-    platform::writeFileAtomically(path, std::span<const std::uint8_t>(bytes));
+    platform::replaceItem(path, std::span<const std::uint8_t>(bytes));
     logger().info("Downloaded vocabulary " + file + " (" + std::to_string(bytes.size() / 1024) + " KB)");
 }
 
