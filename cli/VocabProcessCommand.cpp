@@ -1,5 +1,6 @@
 #include "cli/VocabProcessCommand.hpp"
 
+#include "cli/CLIJSON.hpp"
 #include "cli/CLISharedServices.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
@@ -12,16 +13,6 @@
 #include <cstdio>
 
 namespace tolvane {
-namespace {
-
-void printLine(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
-
-}  // namespace
-
 CommandConfiguration VocabProcessCommand::configuration() const {
     return {.commandName = "process", .abstract = "Run clean text processing on input text."};
 }
@@ -50,13 +41,13 @@ void VocabProcessCommand::run() {
         .spokenPunctuationEnabled = UserDefaultsAppRuntimePreferences::spokenPunctuationEnabled(defaults),
         .removeUmFiller = UserDefaultsAppRuntimePreferences::removeUmFiller(defaults),
     });
-    printLine(result.text);
+    printOut(result.text);
     if (!result.expandedSnippetIDs.empty()) snippetRepository.incrementUseCount(result.expandedSnippetIDs);
     if (copy_) {
         const auto pasteboard = platform::generalPasteboard();
         pasteboard->clearContents();
         pasteboard->setString(result.text);
-        printLine("(copied to clipboard)");
+        printOut("(copied to clipboard)");
     }
 }
 

@@ -17,12 +17,6 @@ namespace {
 
 constexpr std::size_t minimumIDPrefixLength = 4;
 
-void printLine(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
-
 std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
 
 void printWriteResult(const TextSnippet& snippet) {
@@ -89,12 +83,12 @@ void VocabSnippetsCommand::ListSnippets::runBody() {
         return;
     }
     if (snippets.empty()) {
-        printLine("No text snippets configured.");
+        printOut("No text snippets configured.");
         return;
     }
-    for (const auto& snippet : snippets) printLine(snippetLine(snippet));
-    printLine("");
-    printLine(std::to_string(snippets.size()) + " snippet(s)");
+    for (const auto& snippet : snippets) printOut(snippetLine(snippet));
+    printOut("");
+    printOut(std::to_string(snippets.size()) + " snippet(s)");
 }
 
 // ---------------------------------------------------------------- add
@@ -117,7 +111,7 @@ void VocabSnippetsCommand::AddSnippet::runBody() {
     if (json()) {
         printWriteResult(snippet);
     } else {
-        printLine("Added: " + sayLine(snippet));
+        printOut("Added: " + sayLine(snippet));
     }
 }
 
@@ -171,7 +165,7 @@ void VocabSnippetsCommand::EditSnippet::runBody() {
     if (json()) {
         printWriteResult(snippet);
     } else {
-        printLine("Updated: " + sayLine(snippet) + " [" + (snippet.isEnabled ? "enabled" : "disabled") + "]");
+        printOut("Updated: " + sayLine(snippet) + " [" + (snippet.isEnabled ? "enabled" : "disabled") + "]");
     }
 }
 
@@ -193,7 +187,7 @@ void VocabSnippetsCommand::DeleteSnippet::runBody() {
     if (json()) {
         printJSON({{"ok", true}, {"id", snippet.id.uuidString()}, {"label", snippet.trigger}});
     } else {
-        printLine("Deleted: \"" + snippet.trigger + "\"");
+        printOut("Deleted: \"" + snippet.trigger + "\"");
     }
 }
 

@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t minimumIDPrefixLength = 4;
 
-void printLine(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
-
 std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
 
 void printWriteResult(const CustomWord& word) {
@@ -100,13 +94,13 @@ void VocabWordsCommand::ListWords::runBody() {
         return;
     }
     if (words.empty()) {
-        printLine("No custom words configured.");
+        printOut("No custom words configured.");
     } else {
-        for (const auto& word : words) printLine(wordLine(word));
-        printLine("");
-        printLine(std::to_string(words.size()) + " word(s)");
+        for (const auto& word : words) printOut(wordLine(word));
+        printOut("");
+        printOut(std::to_string(words.size()) + " word(s)");
     }
-    printLine(recognitionBoostingStatusLine(AppPaths::appDefaults(std::nullopt)));
+    printOut(recognitionBoostingStatusLine(AppPaths::appDefaults(std::nullopt)));
 }
 
 // ---------------------------------------------------------------- add
@@ -129,9 +123,9 @@ void VocabWordsCommand::AddWord::runBody() {
     if (json()) {
         printWriteResult(word);
     } else if (replacement_) {
-        printLine("Added: " + word_ + " -> " + *replacement_);
+        printOut("Added: " + word_ + " -> " + *replacement_);
     } else {
-        printLine("Added vocabulary anchor: " + word_);
+        printOut("Added vocabulary anchor: " + word_);
     }
 }
 
@@ -162,7 +156,7 @@ void VocabWordsCommand::SetWord::runBody() {
     if (json()) {
         printWriteResult(word);
     } else {
-        printLine("Updated: " + word.word + " is " + (word.isEnabled ? "enabled" : "disabled"));
+        printOut("Updated: " + word.word + " is " + (word.isEnabled ? "enabled" : "disabled"));
     }
 }
 
@@ -184,7 +178,7 @@ void VocabWordsCommand::DeleteWord::runBody() {
     if (json()) {
         printJSON({{"ok", true}, {"id", word.id.uuidString()}, {"label", word.word}});
     } else {
-        printLine("Deleted: " + word.word);
+        printOut("Deleted: " + word.word);
     }
 }
 

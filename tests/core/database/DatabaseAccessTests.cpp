@@ -137,6 +137,8 @@ TEST(DatabaseAccess, EscapedLikePatternsMatchWildcardsAndBackslashesLiterally) {
     EXPECT_EQ(matching(R"(:\d)"), (std::vector<std::string>{R"(c:\dir)"}));
     // A trailing backslash would otherwise leave the pattern malformed.
     EXPECT_EQ(matching(R"(c\)"), (std::vector<std::string>{R"(c\)"}));
+}
+
 TEST(DatabaseAccess, CollationsOrderOnTheConnectionAndAreDefinedOnce) {
     auto queue = tableQueue();
     queue->write([](Database& db) {
