@@ -1,5 +1,6 @@
 #include "platform/net/HttpClient.hpp"
 
+#include "platform/net/Curl.hpp"
 #include "platform/net/SystemError.hpp"
 
 #include <curl/curl.h>
@@ -23,14 +24,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ensureCurlInitialised() {
-    static const bool initialised = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) tolvane::fatal("libcurl could not be initialised");
-        return true;
-    }();
-    (void)initialised;
-}
 
 // ---------------------------------------------------------------------------
 // Transport failures: the one table from libcurl results to URL-loading codes.
@@ -103,17 +96,17 @@ std::shared_ptr<const tolvane::Error> detail(std::string typeName, std::string c
 // URLs and origins.
 
 struct CurlURLDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { curl().url_cleanup(handle); }
 };
 using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
 
 struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(char* text) const { curl().free(text); }
 };
 
 std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned flags = 0) {
     char* raw = nullptr;
-    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    if (curl().url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
     std::unique_ptr<char, CurlStringDeleter> owned(raw);
     return std::string(raw);
 }
@@ -139,13 +132,13 @@ struct Target {
 // Parses `text`, resolved against `base` when given; only absolute http and
 // https URLs with a host are accepted.
 Target parseTarget(const std::string& text, const std::string* base) {
-    CurlURL handle(curl_url());
+    CurlURL handle(curl().url());
     if (!handle) throw std::bad_alloc();
     constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
-    if (base != nullptr && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK) {
+    if (base != nullptr && curl().url_set(handle.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK) {
         throwURLError(URLErrorCode::badURL, "The URL could not be parsed.");
     }
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kFlags) != CURLUE_OK) {
+    if (curl().url_set(handle.get(), CURLUPART_URL, text.c_str(), kFlags) != CURLUE_OK) {
         throwURLError(URLErrorCode::badURL, base ? "The redirect location could not be parsed."
                                                  : "The URL could not be parsed.");
     }
@@ -328,12 +321,12 @@ curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address)
 }
 
 struct CurlSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 void append(CurlHeaderList& list, const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (next == nullptr) throw std::bad_alloc();
     (void)list.release();
     list.reset(next);
@@ -357,12 +350,12 @@ std::int64_t HttpResponse::expectedContentLength() const {
 // open connections between requests.
 class HttpClient::Connection {
 public:
-    Connection() : multi_(curl_multi_init()), easy_(curl_easy_init()) {
+    Connection() : multi_(curl().multi_init()), easy_(curl().easy_init()) {
         if (multi_ == nullptr || easy_ == nullptr) throw std::bad_alloc();
     }
     ~Connection() {
-        curl_easy_cleanup(easy_);
-        curl_multi_cleanup(multi_);
+        curl().easy_cleanup(easy_);
+        curl().multi_cleanup(multi_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -398,10 +391,9 @@ struct HttpClient::Pool {
     }
 };
 
+// libcurl is loaded and initialised by the first request (Curl.hpp).
 HttpClient::HttpClient(HttpClientConfiguration configuration)
-    : configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {
-    ensureCurlInitialised();
-}
+    : configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -429,21 +421,21 @@ struct HopOutcome {
 // a limit passes.
 HopOutcome runHop(CURLM* multi, CURL* easy, Hop& hop, const Limits& limits, const std::stop_token& stop) {
     HopOutcome outcome;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    if (curl().multi_add_handle(multi, easy) != CURLM_OK) {
         outcome.result = CURLE_FAILED_INIT;
         return outcome;
     }
     {
-        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        std::stop_callback wake(stop, [multi] { curl().multi_wakeup(multi); });
         while (true) {
             int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            if (curl().multi_perform(multi, &running) != CURLM_OK) {
                 outcome.result = CURLE_FAILED_INIT;
                 break;
             }
             if (running == 0) {
                 int queued = 0;
-                while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
                     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) outcome.result = message->data.result;
                 }
                 break;
@@ -470,11 +462,11 @@ HopOutcome runHop(CURLM* multi, CURL* easy, Hop& hop, const Limits& limits, cons
                 wait = std::min(wait, *limits.idle - quietFor);
             }
             const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, waitMs)), nullptr);
+            curl().multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, waitMs)), nullptr);
         }
     }
-    if (outcome.result != CURLE_OK) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &outcome.osErrno);
-    curl_multi_remove_handle(multi, easy);
+    if (outcome.result != CURLE_OK) curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &outcome.osErrno);
+    curl().multi_remove_handle(multi, easy);
     return outcome;
 }
 
@@ -499,7 +491,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         Pool& pool;
         std::unique_ptr<Connection> connection;
         ~Return() {
-            curl_easy_reset(connection->easy());  // forget this call's buffers
+            curl().easy_reset(connection->easy());  // forget this call's buffers
             pool.give(std::move(connection));
         }
     } lease{*pool_, pool_->take()};
@@ -519,24 +511,24 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         }
         append(headerList, "Expect:");  // no 100-continue round trip before bodies
 
-        curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
+        curl().easy_reset(easy);
+        curl().easy_setopt(easy, CURLOPT_URL, target.url.c_str());
+        curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
+        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
+        curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+        curl().easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+        curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
+        curl().easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+        curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+        curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+        curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
         if (limits.idle) {
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+            curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*limits.idle).count()));
         }
 
@@ -544,19 +536,19 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         // libcurl from taking one from the environment.
         const auto& proxy = target.scheme == "https" ? configuration_.httpsProxy : configuration_.httpProxy;
         std::string proxyText = proxy ? "http://" + proxy->host + ":" + std::to_string(proxy->port) : std::string();
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl().easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
+        curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         if (method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else if (method == "POST" || !body->empty()) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->empty() ? "" : reinterpret_cast<const char*>(body->data()));
-            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body->empty() ? "" : reinterpret_cast<const char*>(body->data()));
+            if (method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
         const HopOutcome outcome = runHop(multi, easy, hop, limits, stop);
@@ -592,7 +584,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         }
         if (hop.abortedByHandler) throwURLError(URLErrorCode::cancelled, "The transfer was stopped by its receiver.");
         if (outcome.result != CURLE_OK) {
-            std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer.data()) : curl_easy_strerror(outcome.result);
+            std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer.data()) : curl().easy_strerror(outcome.result);
             throw SystemError::url(urlErrorCode(outcome.result, outcome.osErrno),
                                    detail("libcurl", std::to_string(static_cast<int>(outcome.result)), std::move(text)));
         }

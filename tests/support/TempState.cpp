@@ -9,8 +9,14 @@ namespace tolvane::testing {
 namespace fs = std::filesystem;
 
 fs::path makeTempDirectory(const std::string& prefix) {
-    const char* base = std::getenv("TOLVANE_TEST_TMP_BASE");
-    std::string pattern = (base ? std::string(base) : std::string("/tmp")) + "/" + prefix + "XXXXXX";
+    // TOLVANE_TEST_TMP_BASE, else TMPDIR when it names a folder, else /tmp.
+    std::string base = "/tmp";
+    if (const char* chosen = std::getenv("TOLVANE_TEST_TMP_BASE"); chosen != nullptr && *chosen != '\0') {
+        base = chosen;
+    } else if (const char* tmp = std::getenv("TMPDIR"); tmp != nullptr && *tmp == '/' && fs::is_directory(tmp)) {
+        base = tmp;
+    }
+    std::string pattern = base + "/" + prefix + "XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -20,7 +26,7 @@ fs::path makeTempDirectory(const std::string& prefix) {
 namespace {
 const char* const kVariables[] = {"TOLVANE_DEBUG_APP_STATE_DIR", "HOME", "XDG_CONFIG_HOME",
                                    "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                                   "TMPDIR", "TOLVANE_TELEMETRY"};
+                                   "TMPDIR", "TOLVANE_TELEMETRY", "XDG_RUNTIME_DIR"};
 }
 
 TempState::TempState() : root_(makeTempDirectory()) {
@@ -35,6 +41,8 @@ TempState::TempState() : root_(makeTempDirectory()) {
     setEnv("XDG_CACHE_HOME", (root_ / "cache").string());
     setEnv("TMPDIR", tmp().string());
     setEnv("TOLVANE_TELEMETRY", std::string("0"));
+    // The scratch folder follows TMPDIR, not the session's runtime folder.
+    setEnv("XDG_RUNTIME_DIR", std::nullopt);
 }
 
 TempState::~TempState() {
