@@ -530,6 +530,13 @@ std::size_t operandCapacity(const Node& node, std::size_t wordsGiven) {
     return single > wordsGiven ? single - wordsGiven : 0;
 }
 
+// Whether `token` is an option of `node` whose value is the next word.
+bool valueFollows(const Node& node, const std::string& token) {
+    const auto* definition = optionNamed(node, token);
+    return definition != nullptr && definition->kind == ArgumentSet::Kind::option &&
+           token.find('=') == std::string::npos;
+}
+
 // The command line around the first "--" that is not an option's value. The
 // words after it are operands of the chosen command, never options: they go
 // to its positional arguments that are still free, in order (all of them when
@@ -549,9 +556,19 @@ SplitArguments splitAtEndOfOptions(Node& root, const std::vector<std::string>& a
         if (token == endOfOptions) {
             const std::size_t first = index + 1;
             const std::size_t count = std::min(arguments.size() - first, operandCapacity(*node, wordsGiven));
-            const auto at = [&](std::size_t position) { return arguments.begin() + static_cast<std::ptrdiff_t>(position); };
+            const auto at = [&](std::size_t position) {
+                return arguments.begin() + static_cast<std::ptrdiff_t>(position);
+            };
             SplitArguments split{{arguments.begin(), at(index)}, {at(first), at(first + count)}, node};
             split.options.insert(split.options.end(), at(first + count), arguments.end());
+            // The operands took every place: a plain word after them has none.
+            for (std::size_t rest = first + count; rest < arguments.size(); ++rest) {
+                const std::string& word = arguments[rest];
+                if (word.size() <= 1 || word.front() != '-') {
+                    throw ParserError("Unexpected argument '" + word + "'", node->path);
+                }
+                if (valueFollows(*node, word)) ++rest;
+            }
             return split;
         }
         if (Node* child = node->child(token)) {
@@ -560,10 +577,7 @@ SplitArguments splitAtEndOfOptions(Node& root, const std::vector<std::string>& a
             continue;
         }
         if (token.size() > 1 && token.front() == '-') {
-            const auto* definition = optionNamed(*node, token);
-            const bool valueFollows = definition != nullptr && definition->kind == ArgumentSet::Kind::option &&
-                                      token.find('=') == std::string::npos;
-            if (valueFollows) ++index;
+            if (valueFollows(*node, token)) ++index;
             continue;
         }
         ++wordsGiven;

@@ -76,8 +76,8 @@ void ensurePrivateDirectory(const std::filesystem::path& folder, uid_t owner);
 
 // The variables that choose the scratch folder (unset: absent).
 struct ScratchFolderEnvironment {
-    std::optional<std::string> runtimeDirectory;    // XDG_RUNTIME_DIR
-    std::optional<std::string> temporaryDirectory;  // TMPDIR
+    std::optional<std::string> runtimeDirectory{};    // XDG_RUNTIME_DIR
+    std::optional<std::string> temporaryDirectory{};  // TMPDIR
 };
 
 // Where the per-user scratch folder is, a place nobody else can block:
