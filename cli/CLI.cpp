@@ -115,6 +115,7 @@ std::int32_t CLI::main(std::span<const std::string> arguments) {
 
 std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> arguments) {
     AppPaths::installLogFilePath();
+    AppPaths::installFileSystemWarnings();
     sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
     CommandParser parser(root);
     ParsedCommand parsed;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <utility>
@@ -21,6 +22,10 @@ constexpr std::size_t maximumDepth = 4;  // the root and three levels below it
 constexpr std::size_t helpLabelWidth = 24;
 const std::vector<std::string> helpFlagNames = {"-h", "--help"};
 constexpr const char* versionFlagName = "--version";
+// Ends the options: every later word is an operand of the chosen command.
+constexpr std::string_view endOfOptions = "--";
+// "tolvane-cli help <command> ..." shows the help of that command.
+constexpr std::string_view helpCommandName = "help";
 
 bool isHelpFlag(const std::string& token) {
     return std::find(helpFlagNames.begin(), helpFlagNames.end(), token) != helpFlagNames.end();
@@ -329,12 +334,17 @@ void applyValues(Node& node) {
     }
 }
 
-void checkLeftovers(Node& node) {
+// `operands` are the words after "--", taken by the chosen command only.
+void checkLeftovers(Node& node, const std::vector<std::string>& operands = {}) {
     auto leftovers = node.app->remaining(false);
-    if (leftovers.empty()) return;
     if (auto* storage = node.arguments.remainingArguments()) {
+        leftovers.insert(leftovers.end(), operands.begin(), operands.end());
         *storage = std::move(leftovers);
         return;
+    }
+    if (leftovers.empty()) {
+        if (operands.empty()) return;
+        throw ParserError("Unexpected argument '" + operands.front() + "'", node.path);
     }
     const std::string& first = leftovers.front();
     if (first.size() > 1 && first[0] == '-') {
@@ -410,6 +420,7 @@ std::string renderHelp(const Node& node) {
     if (!node.configuration.abstract.empty()) out += "OVERVIEW: " + node.configuration.abstract + "\n\n";
     if (!node.configuration.discussion.empty()) out += node.configuration.discussion + "\n\n";
     out += "USAGE: " + usageLine(node) + "\n";
+    if (!node.configuration.helpNote.empty()) return out + "\n" + node.configuration.helpNote;
 
     std::string arguments;
     std::string options;
@@ -503,6 +514,109 @@ std::optional<Float> parseFloating(std::string_view text) {
     if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
     if (!std::isfinite(value)) return std::nullopt;
     return value;
+}
+
+// How many words after "--" the positional arguments of `node` take, given
+// that `wordsGiven` words before it were positional: a list (or a command that
+// takes every remaining argument) takes them all.
+std::size_t operandCapacity(const Node& node, std::size_t wordsGiven) {
+    if (node.arguments.remainingArguments() != nullptr) return std::numeric_limits<std::size_t>::max();
+    std::size_t single = 0;
+    for (const auto& definition : node.arguments.definitions()) {
+        if (definition.kind != ArgumentSet::Kind::positional) continue;
+        if (definition.binding.isVector) return std::numeric_limits<std::size_t>::max();
+        ++single;
+    }
+    return single > wordsGiven ? single - wordsGiven : 0;
+}
+
+// Whether `token` is an option of `node` whose value is the next word.
+bool valueFollows(const Node& node, const std::string& token) {
+    const auto* definition = optionNamed(node, token);
+    return definition != nullptr && definition->kind == ArgumentSet::Kind::option &&
+           token.find('=') == std::string::npos;
+}
+
+// The command line around the first "--" that is not an option's value. The
+// words after it are operands of the chosen command, never options: they go
+// to its positional arguments that are still free, in order (all of them when
+// one of those is a list). Words after the operands are parsed as usual, so
+// "search -- -budget --database lib.db" searches for "-budget" in lib.db.
+struct SplitArguments {
+    std::vector<std::string> options;
+    std::vector<std::string> operands;
+    Node* command = nullptr;  // the command the operands belong to
+};
+
+SplitArguments splitAtEndOfOptions(Node& root, const std::vector<std::string>& arguments) {
+    Node* node = &root;
+    std::size_t wordsGiven = 0;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& token = arguments[index];
+        if (token == endOfOptions) {
+            const std::size_t first = index + 1;
+            const std::size_t count = std::min(arguments.size() - first, operandCapacity(*node, wordsGiven));
+            const auto at = [&](std::size_t position) {
+                return arguments.begin() + static_cast<std::ptrdiff_t>(position);
+            };
+            SplitArguments split{{arguments.begin(), at(index)}, {at(first), at(first + count)}, node};
+            split.options.insert(split.options.end(), at(first + count), arguments.end());
+            // The operands took every place: a plain word after them has none.
+            for (std::size_t rest = first + count; rest < arguments.size(); ++rest) {
+                const std::string& word = arguments[rest];
+                if (word.size() <= 1 || word.front() != '-') {
+                    throw ParserError("Unexpected argument '" + word + "'", node->path);
+                }
+                if (valueFollows(*node, word)) ++rest;
+            }
+            return split;
+        }
+        if (Node* child = node->child(token)) {
+            node = child;
+            wordsGiven = 0;
+            continue;
+        }
+        if (token.size() > 1 && token.front() == '-') {
+            if (valueFollows(*node, token)) ++index;
+            continue;
+        }
+        ++wordsGiven;
+    }
+    return {arguments, {}, nullptr};
+}
+
+// Gives the operands to the positional arguments of `node` that the parsed
+// words left free, in order; answers the operands that none takes (for a
+// command taking every remaining argument, all of them).
+std::vector<std::string> placeOperands(Node& node, const std::vector<std::string>& operands) {
+    const auto& definitions = node.arguments.definitions();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < definitions.size() && next < operands.size(); ++i) {
+        if (definitions[i].kind != ArgumentSet::Kind::positional) continue;
+        CLI::Option* option = node.cliOptions[i];
+        if (definitions[i].binding.isVector) {
+            while (next < operands.size()) option->add_result(operands[next++]);
+        } else if (option->count() == 0) {
+            option->add_result(operands[next++]);
+        }
+    }
+    return {operands.begin() + static_cast<std::ptrdiff_t>(next), operands.end()};
+}
+
+// The command whose help "help <words>" asks for.
+std::vector<std::string> helpTopic(const Node& root, std::span<const std::string> words) {
+    const Node* node = &root;
+    for (const auto& word : words) {
+        if (isHelpFlag(word)) continue;
+        const Node* child = node->child(word);
+        if (child == nullptr) {
+            if (word.size() > 1 && word.front() == '-') throw ParserError("Unknown option '" + word + "'", node->path);
+            if (node->children.empty()) throw ParserError("Unexpected argument '" + word + "'", node->path);
+            throw ParserError("Unknown subcommand '" + word + "'", node->path);
+        }
+        node = child;
+    }
+    return node->path;
 }
 
 }  // namespace
@@ -603,10 +717,15 @@ CommandParser::~CommandParser() = default;
 
 ParsedCommand CommandParser::parse(std::span<const std::string> arguments) const {
     auto root = makeNode(impl_->root, {}, 0);
+    if (!arguments.empty() && arguments.front() == helpCommandName && root->child(arguments.front()) == nullptr) {
+        throw CleanExit::helpRequest(helpTopic(*root, arguments.subspan(1)));
+    }
     CLI::App app(root->configuration.abstract, root->configuration.commandName);
     attachToCLI(*root, app);
 
-    auto expanded = withDefaultSubcommands(*root, std::vector<std::string>(arguments.begin(), arguments.end()));
+    auto split = splitAtEndOfOptions(
+        *root, withDefaultSubcommands(*root, std::vector<std::string>(arguments.begin(), arguments.end())));
+    const auto& expanded = split.options;
     std::vector<std::string> reversed(expanded.rbegin(), expanded.rend());
     try {
         app.parse(reversed);
@@ -633,7 +752,9 @@ ParsedCommand CommandParser::parse(std::span<const std::string> arguments) const
 
     auto chain = selectedChain(*root);
     if (root->versionFlag != nullptr && root->versionFlag->count() > 0) throw CleanExit::versionRequest();
-    for (Node* node : chain) checkLeftovers(*node);
+    const auto extraOperands =
+        split.command != nullptr ? placeOperands(*split.command, split.operands) : std::vector<std::string>{};
+    for (Node* node : chain) checkLeftovers(*node, node == split.command ? extraOperands : std::vector<std::string>{});
     for (Node* node : chain) {
         node->command->commandPath_ = node->path;
         applyValues(*node);

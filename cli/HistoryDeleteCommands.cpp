@@ -30,6 +30,36 @@ void printDeleteResult(std::string_view kind, const UUID& id) {
     printJSON({{"ok", true}, {"kind", std::string(kind)}, {"id", id.uuidString()}});
 }
 
+// The one row that an id or id prefix names when the lookup failed because a
+// row's saved data does not decode; rethrows that failure when the reference
+// is no id or prefix or does not name exactly one row.
+TranscriptionRepository::RowSummary unreadableTranscription(const std::string& reference,
+                                                             TranscriptionRepository& repository) {
+    const std::string trimmed = platform::trimmed(reference);
+    const std::string lowered = platform::lowercased(trimmed);
+    if (!UUID::fromString(trimmed) && !looksLikeUUIDPrefix(lowered)) throw;
+    auto rows = repository.fetchRowSummariesByIDPrefix(lowered);
+    if (rows.size() > 1) {
+        throw CLILookupError::ambiguous("Multiple transcriptions match '" + trimmed + "'. Be more specific.");
+    }
+    if (rows.empty()) throw;
+    return std::move(rows.front());
+}
+
+// Files of a row whose source type does not read cannot be told apart from
+// the user's own: they stay, and the user is told which they are.
+void warnAboutFilesLeftInPlace(const TranscriptionRepository::RowSummary& row) {
+    std::vector<std::string> paths;
+    for (const auto& path : {row.filePath, row.meetingArtifactFolderPath}) {
+        if (path && !platform::trimmed(*path).empty()) paths.push_back(*path);
+    }
+    if (paths.empty()) return;
+    std::string line = "Warning: the saved data of transcription " + row.id.uuidString() +
+                       " could not be read, so its files were left in place:";
+    for (const auto& path : paths) line += " \"" + path + "\"";
+    printErr(line);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- delete-dictation
@@ -69,9 +99,19 @@ void HistoryDeleteTranscriptionSubcommand::defineArguments(ArgumentSet& argument
 
 void HistoryDeleteTranscriptionSubcommand::runBody() {
     TranscriptionRepository repository(openDatabase());
-    const auto transcription = findTranscription(id_, repository);
+    Transcription transcription;
+    TranscriptionDeletionCoordinator::AssetRemoval removeAssets;  // empty: the owned assets by the usual rules
+    try {
+        transcription = findTranscription(id_, repository);
+    } catch (const TranscriptionDecodingError&) {
+        // One damaged row must not leave the user without a way to remove it.
+        const auto row = unreadableTranscription(id_, repository);
+        transcription = row.deletionRecord();
+        if (!row.fileName) transcription.fileName = row.id.uuidString();
+        if (!row.sourceType) removeAssets = [row](const Transcription&) { warnAboutFilesLeftInPlace(row); };
+    }
     ShareCredentialStore credentials;
-    if (!TranscriptionDeletionCoordinator::remove(transcription, repository, credentials)) {
+    if (!TranscriptionDeletionCoordinator::remove(transcription, repository, credentials, removeAssets)) {
         throw CLILookupError::notFound("No transcription matching '" + id_ + "'");
     }
     if (json()) {

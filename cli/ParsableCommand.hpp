@@ -110,6 +110,9 @@ struct CommandConfiguration {
     std::string defaultSubcommand{};
     // Further words that select the command.
     std::vector<std::string> aliases{};
+    // A line that help shows below the usage line in place of the argument
+    // and option listing; empty: the listing.
+    std::string helpNote{};
 };
 
 // Help and parsing details of one option, flag or positional argument.

@@ -217,18 +217,21 @@ void SearchReindexCommand::run() {
         DatabaseManager manager(resolvedDatabasePath(database_));
         SegmentRepository repository(manager.dbQueue());
         const auto result = repository.rebuildAll();
+        std::vector<std::string> warnings;
+        if (result.transcriptionsSkipped > 0) {
+            warnings.push_back("Skipped " + std::to_string(result.transcriptionsSkipped) +
+                               " transcriptions whose saved data could not be read; their previous segments were "
+                               "kept.");
+        }
         if (envelope_) {
-            printJSON(CLISuccessEnvelope("search-reindex", result.toJSON(), CLIEnvelopeMeta::now()).toJSON());
+            printJSON(CLISuccessEnvelope("search-reindex", result.toJSON(), CLIEnvelopeMeta::now(warnings)).toJSON());
         } else if (json_) {
             printJSON(result.toJSON());
         } else {
             printOut("Indexed " + std::to_string(result.segmentsIndexed) + " segments from " +
                      std::to_string(result.transcriptionsIndexed) + " transcriptions.");
         }
-        if (result.transcriptionsSkipped > 0) {
-            printErr("Skipped " + std::to_string(result.transcriptionsSkipped) +
-                     " transcriptions whose saved data could not be read; their previous segments were kept.");
-        }
+        for (const auto& warning : warnings) printErr(warning);
     } catch (const ExitCode&) {
         throw;
     } catch (const CleanExit&) {

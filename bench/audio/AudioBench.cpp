@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "platform/audio/AudioFileWriter.hpp"
 #include "speech/audio/AudioConverter.hpp"
@@ -23,9 +24,10 @@ namespace {
 const std::filesystem::path& tenMinuteFile() {
     // Never destroyed, so the clean-up at exit can still read it.
     static const std::filesystem::path* path = new std::filesystem::path([] {
-        char pattern[] = "/tmp/tolvane-audio-bench-XXXXXX";
-        const char* folder = ::mkdtemp(pattern);
-        const std::filesystem::path file = std::filesystem::path(folder ? folder : "/tmp") / "ten-minutes.wav";
+        // Honours TMPDIR: the file is about 100 MB.
+        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-audio-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        const std::filesystem::path file = std::filesystem::path(pattern) / "ten-minutes.wav";
         auto writer = platform::AudioFileWriter::create(file, {platform::AudioFileType::wav, 44100, 2});
         std::mt19937 random(7);
         std::normal_distribution<float> noise(0.0f, 0.02f);

@@ -149,10 +149,10 @@ std::string AppPathsResolver::logsDir() const {
 std::string AppPathsResolver::voiceControlLogsDir() const { return logsDir() + "/voice-control"; }
 
 std::string AppPathsResolver::tempDir() const {
-    std::string base = "/tmp";
-    if (auto tmp = variable("TMPDIR"); tmp && isAbsolute(*tmp)) base = standardized(*tmp);
-    if (base.back() != '/') base += '/';
-    return base + "tolvane-" + std::to_string(::getuid());
+    return platform::scratchFolderLocation({.runtimeDirectory = variable("XDG_RUNTIME_DIR"),
+                                            .temporaryDirectory = variable("TMPDIR")},
+                                           ::getuid())
+        .string();
 }
 
 fs::path AppPathsResolver::sonarithModelsDirURL() const {
@@ -298,6 +298,13 @@ void installLogFilePath() {
         const AppPathsResolver paths = current();
         if (paths.hasRelativeDebugAppStateDir()) return std::nullopt;
         return fs::path(paths.logsDir()) / "tolvane.log";
+    });
+}
+
+void installFileSystemWarnings() {
+    platform::setFileSystemWarningHandler([](std::string_view event, const fs::path& path, const fs::path& replacement) {
+        static const platform::Logger logger("com.tolvane.core", "FileSystem");
+        logger.warning(event, {{"path", platform::privateValue(path)}, {"replacement", platform::privateValue(replacement)}});
     });
 }
 

@@ -11,7 +11,10 @@
 //   development root     <Application Support>/Tolvane-Dev   (bundle "com.tolvane.dev")
 //   logs                 $XDG_STATE_HOME/Tolvane/Logs (default ~/.local/state)
 //   speech models        <Application Support>/Sonarith/Models
-//   scratch              ${TMPDIR:-/tmp}/tolvane-<uid>, private to the user
+//   scratch              $XDG_RUNTIME_DIR/tolvane when that folder is private
+//                        to the user, else ${TMPDIR:-/tmp}/tolvane-<uid>; a
+//                        private folder beside it when someone else holds that
+//                        name (see platform::scratchFolderLocation)
 //
 // TOLVANE_DEBUG_APP_STATE_DIR moves the root, the logs, the speech models and
 // the meeting folder of the process into one folder. A value that is not an
@@ -170,6 +173,9 @@ void ensureDirectories();
 // environment at each record. Called once at start-up. With a relative state
 // override there is no log file (the start-up path reports that override).
 void installLogFilePath();
+// Writes what the file-system layer worked around (a blocked scratch folder,
+// a relative TMPDIR) to the log as warnings. Called once at start-up.
+void installFileSystemWarnings();
 
 }  // namespace AppPaths
 

@@ -8,7 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+
 namespace tolvane {
+
+namespace {
+constexpr std::string_view addressVariable = "TOLVANE_FEEDBACK_URL";
+}  // namespace
 
 std::string_view rawValue(FeedbackCategory category) {
     switch (category) {
@@ -111,6 +117,9 @@ std::string FeedbackError::description() const {
         case Case::notConfigured:
             return "Feedback is not available in this build: set TOLVANE_FEEDBACK_URL to the feedback service's "
                    "address.";
+        case Case::invalidAddress:
+            return std::string("Feedback is not available: ") + std::string(addressVariable) +
+                   " is set but is not an http or https address.";
     }
     return {};
 }
@@ -122,6 +131,7 @@ std::string FeedbackError::caseName() const {
         case Case::emptyMessage: return "emptyMessage";
         case Case::encodingFailed: return "encodingFailed";
         case Case::notConfigured: return "notConfigured";
+        case Case::invalidAddress: return "invalidAddress";
     }
     return {};
 }
@@ -132,13 +142,18 @@ bool FeedbackError::isEqual(const Error& other) const {
 }
 
 FeedbackService::FeedbackService(std::optional<std::string> baseURL, platform::HttpClient& session)
-    : baseURL_(ProductWebService::resolveAddress(std::move(baseURL), "TOLVANE_FEEDBACK_URL", "/api")),
-      session_(session) {}
+    : baseURL_(ProductWebService::resolveAddress(std::move(baseURL), addressVariable.data(), "/api")),
+      session_(session) {
+    if (!baseURL_) {
+        const char* value = std::getenv(addressVariable.data());
+        invalidAddressGiven_ = value != nullptr && !platform::trimmed(value).empty();
+    }
+}
 
 void FeedbackService::submitFeedback(const FeedbackPayload& payload, std::stop_token stop) {
     std::string message = platform::trimmed(payload.message);
     if (message.empty()) throw FeedbackError::emptyMessage();
-    if (!baseURL_) throw FeedbackError::notConfigured();
+    if (!baseURL_) throw invalidAddressGiven_ ? FeedbackError::invalidAddress() : FeedbackError::notConfigured();
     const FeedbackPayload sent = FeedbackPayload::make(payload.category, std::move(message), payload.email,
                                                        payload.screenshotBase64, payload.screenshotFilename,
                                                        payload.screenshots, payload.diagnosticLog, payload.systemInfo);

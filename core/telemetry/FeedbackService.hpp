@@ -64,7 +64,7 @@ struct FeedbackPayload {
 
 class FeedbackError final : public Error {
 public:
-    enum class Case { network, serverError, emptyMessage, encodingFailed, notConfigured };
+    enum class Case { network, serverError, emptyMessage, encodingFailed, notConfigured, invalidAddress };
 
     static FeedbackError network(std::string text) { return FeedbackError(Case::network, 0, std::move(text)); }
     static FeedbackError serverError(int status, std::string text) {
@@ -75,6 +75,8 @@ public:
     // No feedback address: the build has no web service and
     // TOLVANE_FEEDBACK_URL is not set to a valid address.
     static FeedbackError notConfigured() { return FeedbackError(Case::notConfigured, 0, {}); }
+    // TOLVANE_FEEDBACK_URL is set, but not to an http or https address.
+    static FeedbackError invalidAddress() { return FeedbackError(Case::invalidAddress, 0, {}); }
 
     [[nodiscard]] Case errorCase() const { return case_; }
     [[nodiscard]] int status() const { return status_; }
@@ -120,6 +122,8 @@ public:
 
 private:
     std::optional<std::string> baseURL_;
+    // No address, and TOLVANE_FEEDBACK_URL holds something that is not one.
+    bool invalidAddressGiven_ = false;
     platform::HttpClient& session_;
 };
 

@@ -55,14 +55,41 @@ bool isRegularFile(const fs::path& path) {
 
 fs::path standardized(const fs::path& path) { return platform::standardizedPath(path); }
 
+// Where an item really is: its path with every symbolic link resolved, so
+// that ownership is decided on the location a removal would reach, never on
+// the path text alone. `exists` is false when the item (or a folder on its
+// way) is missing: the location is then resolved as far as the path exists,
+// and nothing is ever removed there.
+struct RealLocation {
+    fs::path path;
+    bool exists = false;
+};
+
+RealLocation realLocation(const fs::path& path) {
+    const fs::path absolute = path.is_absolute() ? path : fs::current_path() / path;
+    std::error_code error;
+    if (auto resolved = fs::canonical(absolute, error); !error) return {resolved, true};
+    if (auto partly = fs::weakly_canonical(absolute, error); !error) return {standardized(partly), false};
+    return {standardized(absolute), false};
+}
+
+fs::path realPath(const fs::path& path) { return realLocation(path).path; }
+
 // Strictly below `root` (the root itself is not).
 bool isStrictlyInside(const fs::path& candidate, const fs::path& root) {
     return candidate != root && platform::isWithinRoot(candidate, root);
 }
 
+// The recordings folders, as standardised paths and where they really are.
 std::vector<fs::path> recordingsRoots() {
     return {standardized(AppPaths::appSupportDir() + "/meeting-recordings"),
             standardized(AppPaths::meetingRecordingsDir())};
+}
+
+std::vector<fs::path> realRecordingsRoots() {
+    auto roots = recordingsRoots();
+    for (auto& root : roots) root = realPath(root);
+    return roots;
 }
 
 std::optional<std::string> trimmedNonBlank(const std::optional<std::string>& text) {
@@ -87,21 +114,23 @@ bool carriesMeetingMarkers(const fs::path& folder) {
     return isRegularFile(folder / recordingMetadataFileName) || hasMeetingManifest(folder);
 }
 
-// A folder whose whole removal could take unrelated data with it.
+// A folder whose whole removal could take unrelated data with it. `folder`
+// is a real location.
 bool isProtectedFolder(const fs::path& folder) {
-    std::vector<fs::path> guarded = recordingsRoots();
-    guarded.push_back(standardized(AppPaths::current().homeDirectory()));
-    guarded.push_back(standardized(AppPaths::appSupportDir()));
+    std::vector<fs::path> guarded = realRecordingsRoots();
+    guarded.push_back(realPath(AppPaths::current().homeDirectory()));
+    guarded.push_back(realPath(AppPaths::appSupportDir()));
     return std::any_of(guarded.begin(), guarded.end(),
                        [&](const fs::path& kept) { return platform::isWithinRoot(kept, folder); });
 }
 
+// `folder` is a real location.
 bool mayRemoveWholeFolder(const fs::path& folder, const Transcription& transcription) {
     if (isProtectedFolder(folder)) return false;
     if (carriesMeetingMarkers(folder)) return true;
     const auto recorded = trimmedNonBlank(transcription.meetingArtifactFolderPath);
-    if (!recorded || standardized(*recorded) != folder) return false;
-    const auto roots = recordingsRoots();
+    if (!recorded || realPath(standardized(*recorded)) != folder) return false;
+    const auto roots = realRecordingsRoots();
     return std::any_of(roots.begin(), roots.end(),
                        [&](const fs::path& root) { return folder.parent_path() == root; });
 }
@@ -126,17 +155,29 @@ void removeItem(const fs::path& path) {
 }
 
 struct MeetingAudioRemovalPlan {
-    fs::path folderURL;
+    fs::path folderURL;  // as the row names it; stored on the row
+    fs::path realFolder;
+    // Real locations of existing files directly in `realFolder`.
     std::set<fs::path> candidates;
     std::optional<fs::path> mixedAudioURL;
 };
 
-std::set<fs::path> meetingAudioFileCandidates(const std::optional<fs::path>& mixedAudioURL, const fs::path& folder) {
+// A file to remove from a meeting folder: only one that exists and really
+// lies directly in the folder (a name that links elsewhere is left alone).
+std::optional<fs::path> fileDirectlyIn(const fs::path& realFolder, const fs::path& file) {
+    const auto real = realLocation(file);
+    if (!real.exists || real.path.parent_path() != realFolder) return std::nullopt;
+    return real.path;
+}
+
+std::set<fs::path> meetingAudioFileCandidates(const std::optional<fs::path>& mixedAudioURL, const fs::path& realFolder) {
     std::set<fs::path> candidates;
-    for (const auto& name : standardMeetingAudioFileNames()) candidates.insert(standardized(folder / name));
-    if (mixedAudioURL && standardized(mixedAudioURL->parent_path()) == folder &&
-        isManagedMeetingAudioFileName(mixedAudioURL->filename().string())) {
-        candidates.insert(*mixedAudioURL);
+    for (const auto& name : standardMeetingAudioFileNames()) {
+        if (auto file = fileDirectlyIn(realFolder, realFolder / name)) candidates.insert(*file);
+    }
+    if (mixedAudioURL) {
+        auto file = fileDirectlyIn(realFolder, *mixedAudioURL);
+        if (file && isManagedMeetingAudioFileName(file->filename().string())) candidates.insert(*file);
     }
     return candidates;
 }
@@ -147,13 +188,14 @@ std::optional<MeetingAudioRemovalPlan> meetingAudioRemovalPlan(const Transcripti
     }
     const auto mixed = standardized(*transcription.filePath);
     const auto folder = standardized(sessionFolderURL(transcription).value_or(mixed.parent_path()));
+    const auto realFolder = realPath(folder);
     if (!isKnownMeetingFolder(folder)) {
         logger().error("Refusing to remove meeting audio outside app support",
-                       {{"path", platform::privateValue(folder)}});
+                       {{"path", platform::privateValue(realFolder)}});
         return std::nullopt;
     }
-    assertMeetingFolderUnlocked(folder, "Refusing to remove audio from locked meeting folder");
-    return MeetingAudioRemovalPlan{folder, meetingAudioFileCandidates(mixed, folder), mixed};
+    assertMeetingFolderUnlocked(realFolder, "Refusing to remove audio from locked meeting folder");
+    return MeetingAudioRemovalPlan{folder, realFolder, meetingAudioFileCandidates(mixed, realFolder), mixed};
 }
 
 void removeMeetingAudioFiles(const MeetingAudioRemovalPlan& plan) {
@@ -163,12 +205,14 @@ void removeMeetingAudioFiles(const MeetingAudioRemovalPlan& plan) {
 }
 
 bool removeMeetingFolder(const fs::path& folder, const Transcription& transcription) {
-    if (isKnownMeetingFolder(folder) && mayRemoveWholeFolder(folder, transcription)) {
-        assertMeetingFolderUnlocked(folder, "Refusing to remove locked meeting folder");
-        removeItem(folder);
+    const auto real = realLocation(folder);
+    if (isKnownMeetingFolder(folder) && mayRemoveWholeFolder(real.path, transcription)) {
+        assertMeetingFolderUnlocked(real.path, "Refusing to remove locked meeting folder");
+        if (real.exists) removeItem(real.path);
         return true;
     }
-    logger().error("Refusing to remove meeting folder outside app support", {{"path", platform::privateValue(folder)}});
+    logger().error("Refusing to remove meeting folder outside app support",
+                   {{"path", platform::privateValue(real.path)}});
     return false;
 }
 
@@ -240,21 +284,22 @@ std::optional<fs::path> meetingMutationRootURL(const Transcription& transcriptio
 }
 
 bool isKnownMeetingFolder(const fs::path& folder) {
-    for (const auto& root : recordingsRoots()) {
-        if (isStrictlyInside(folder, root)) return true;
+    const auto real = realPath(folder);
+    for (const auto& root : realRecordingsRoots()) {
+        if (isStrictlyInside(real, root)) return true;
     }
-    return carriesMeetingMarkers(folder);
+    return carriesMeetingMarkers(real);
 }
 
 void removeDownloadedMediaFile(const fs::path& file) {
-    const auto root = standardized(AppPaths::appSupportDir() + "/youtube-downloads");
-    const auto path = standardized(file);
-    if (isStrictlyInside(path, root)) {
-        removeItem(path);
+    const auto root = realPath(AppPaths::appSupportDir() + "/youtube-downloads");
+    const auto real = realLocation(file);
+    if (isStrictlyInside(real.path, root)) {
+        if (real.exists) removeItem(real.path);
         return;
     }
     logger().error("Refusing to remove downloaded-media asset outside app support",
-                   {{"path", platform::privateValue(path)}});
+                   {{"path", platform::privateValue(real.path)}});
 }
 
 void removeOwnedAssetsUnlocked(const Transcription& transcription) {
@@ -306,7 +351,7 @@ MeetingAudioDetachResult detachOwnedMeetingAudioUnlocked(const Transcription& tr
 }
 
 void removeManagedMeetingAudioFilesUnlocked(const std::string& rootPath) {
-    const auto root = standardized(rootPath);
+    const auto root = realPath(rootPath);
     if (!itemExists(root)) return;
     std::vector<fs::path> folders;
     std::error_code error;
@@ -324,20 +369,23 @@ void removeManagedMeetingAudioFilesUnlocked(const std::string& rootPath) {
     for (const auto& folder : folders) {
         assertMeetingFolderUnlocked(folder, "Refusing bulk audio cleanup after meeting folder became locked");
         const auto files = managedMeetingAudioFiles(folder);
-        removeMeetingAudioFiles(MeetingAudioRemovalPlan{folder, {files.begin(), files.end()}, std::nullopt});
+        removeMeetingAudioFiles(MeetingAudioRemovalPlan{folder, folder, {files.begin(), files.end()}, std::nullopt});
     }
 }
 
 void removeOwnedDictationAudio(const std::string& audioPath) {
-    const auto folder = platform::standardizedPath(AppPaths::dictationsDir());
-    const auto file = platform::standardizedPath(audioPath);
-    if (file == folder || !platform::isWithinRoot(file, folder)) return;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(file, error))) return;
+    const auto folder = realPath(AppPaths::dictationsDir());
+    const auto file = realLocation(audioPath);
+    if (!isStrictlyInside(file.path, folder)) {
+        logger().error("Refusing to remove dictation audio outside the dictations folder",
+                       {{"path", platform::privateValue(file.path)}});
+        return;
+    }
+    if (!file.exists) return;
     try {
-        platform::removeRecursively(file);
+        platform::removeRecursively(file.path);
     } catch (const Error& failure) {
-        throw TranscriptionAssetCleanupError::removalFailed(file.string(), failure.description());
+        throw TranscriptionAssetCleanupError::removalFailed(file.path.string(), failure.description());
     }
 }
 

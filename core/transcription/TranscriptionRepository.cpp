@@ -38,6 +38,20 @@ void saveRow(Database& db, const Transcription& transcription) {
     if (!transcription.update(db)) transcription.insert(db);
 }
 
+// The condition on ids that are or start with `prefix` (dashes ignored,
+// either case, stored as 16 bytes or as text) and its arguments; none for a
+// blank prefix.
+std::optional<std::pair<std::string, std::vector<DatabaseValue>>> idPrefixFilter(const std::string& prefix) {
+    const std::string trimmed = platform::trimmed(prefix);
+    if (trimmed.empty()) return std::nullopt;
+    std::string compact = platform::lowercased(trimmed);
+    std::erase(compact, '-');
+    const std::string pattern = escapedLikePattern(compact) + "%";
+    return std::pair{std::string("(lower(hex(id)) LIKE ? ESCAPE '\\'\n    OR replace(lower(id), '-', '') LIKE ? "
+                                 "ESCAPE '\\')"),
+                     std::vector<DatabaseValue>{pattern, pattern}};
+}
+
 // The absolute path with "." and ".." resolved lexically (symbolic links are
 // not followed), without a trailing separator.
 std::string standardizedPath(const std::string& path) {
@@ -305,19 +319,56 @@ std::vector<Transcription> TranscriptionRepository::fetchFavorites() {
 
 std::vector<Transcription> TranscriptionRepository::idPrefixLookup(std::optional<SourceType> sourceType,
                                                                    const std::string& prefix) {
-    const std::string trimmed = platform::trimmed(prefix);
-    if (trimmed.empty()) return {};
-    std::string compact = platform::lowercased(trimmed);
-    std::erase(compact, '-');
-    const std::string pattern = escapedLikePattern(compact) + "%";
-    std::string condition =
-        "(lower(hex(id)) LIKE ? ESCAPE '\\'\n    OR replace(lower(id), '-', '') LIKE ? ESCAPE '\\')";
-    std::vector<DatabaseValue> arguments{pattern, pattern};
+    auto filter = idPrefixFilter(prefix);
+    if (!filter) return {};
+    auto& [condition, arguments] = *filter;
     if (sourceType) {
         condition = "sourceType = ? AND " + condition;
         arguments.insert(arguments.begin(), DatabaseValue(rawValue(*sourceType)));
     }
     return fetchWhere(condition, arguments, " ORDER BY createdAt DESC");
+}
+
+std::vector<TranscriptionRepository::RowSummary> TranscriptionRepository::fetchRowSummariesByIDPrefix(
+    const std::string& prefix) {
+    const auto filter = idPrefixFilter(prefix);
+    if (!filter) return {};
+    const auto rows = dbQueue_->read([&](Database& db) {
+        return db.fetchAll(
+            "SELECT id, fileName, sourceType, sourceURL, filePath, meetingArtifactFolderPath, splitProvenance "
+            "FROM transcriptions WHERE " + filter->first + " ORDER BY createdAt DESC",
+            filter->second);
+    });
+    std::vector<RowSummary> summaries;
+    for (const auto& row : rows) {
+        const auto id = row.valueIfPresent("id").asUUID();
+        if (!id) continue;
+        RowSummary summary{.id = *id};
+        summary.fileName = row.valueIfPresent("fileName").asText();
+        if (const auto raw = row.valueIfPresent("sourceType"); raw.isNull()) {
+            summary.sourceType = row.valueIfPresent("sourceURL").isNull() ? SourceType::file : SourceType::youtube;
+        } else if (const auto text = raw.asText()) {
+            summary.sourceType = transcriptionSourceTypeFromRaw(*text);
+        }
+        summary.filePath = row.valueIfPresent("filePath").asText();
+        summary.meetingArtifactFolderPath = row.valueIfPresent("meetingArtifactFolderPath").asText();
+        if (const auto text = row.valueIfPresent("splitProvenance").asText()) {
+            summary.splitProvenance = NestedRecordJSON::fromText(*text);
+        }
+        summaries.push_back(std::move(summary));
+    }
+    return summaries;
+}
+
+Transcription TranscriptionRepository::RowSummary::deletionRecord() const {
+    Transcription record;
+    record.id = id;
+    record.fileName = fileName.value_or(std::string());
+    record.sourceType = sourceType.value_or(SourceType::file);
+    record.filePath = filePath;
+    record.meetingArtifactFolderPath = meetingArtifactFolderPath;
+    record.splitProvenance = splitProvenance;
+    return record;
 }
 
 std::vector<Transcription> TranscriptionRepository::fetchByIDPrefix(const std::string& prefix) {

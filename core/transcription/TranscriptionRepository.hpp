@@ -166,6 +166,25 @@ public:
     [[nodiscard]] std::vector<Transcription> fetchBySourceTypeWithFileName(Transcription::SourceType sourceType,
                                                                            const std::string& fileName);
 
+    // What deleting a row needs, read column by column so that a row whose
+    // other columns do not decode can still be found and removed. A column
+    // that does not read is absent; `sourceType` is absent for an unknown
+    // value (a missing one reads as in `Transcription::fromRow`).
+    struct RowSummary {
+        UUID id;
+        std::optional<std::string> fileName{};
+        std::optional<Transcription::SourceType> sourceType{};
+        std::optional<std::string> filePath{};
+        std::optional<std::string> meetingArtifactFolderPath{};
+        std::optional<NestedRecordJSON> splitProvenance{};
+
+        // A record carrying only these fields, for the deletion coordinator.
+        [[nodiscard]] Transcription deletionRecord() const;
+    };
+    // The rows whose id is or starts with `prefix` (as `fetchByIDPrefix`);
+    // rows whose id itself does not read are left out.
+    [[nodiscard]] std::vector<RowSummary> fetchRowSummariesByIDPrefix(const std::string& prefix);
+
     // ---- updates, status transitions and deletion
     void updateStatus(const UUID& id, Transcription::TranscriptionStatus status,
                       const std::optional<std::string>& errorMessage) override;

@@ -1,5 +1,7 @@
 #include "platform/crypto/Base64.hpp"
 
+#include "platform/crypto/LibCrypto.hpp"
+
 #include <climits>
 
 #include <openssl/evp.h>
@@ -31,7 +33,7 @@ std::string base64Encoded(ByteView bytes) {
     // The block encoder writes a terminating NUL after the text: leave it room.
     text.push_back('\0');
     const int written =
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+        libCrypto().encodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(static_cast<std::size_t>(written));
     return text;
 }
@@ -48,7 +50,7 @@ std::optional<Bytes> base64Decoded(std::string_view text) {
         if (!isStandardDigit(text[i])) return std::nullopt;
     }
     Bytes bytes(text.size() / 4 * 3);
-    const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
+    const int decoded = libCrypto().decodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
                                         static_cast<int>(text.size()));
     if (decoded < 0 || static_cast<std::size_t>(decoded) != bytes.size()) return std::nullopt;
     bytes.resize(bytes.size() - padding);

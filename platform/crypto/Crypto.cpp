@@ -1,6 +1,7 @@
 #include "platform/crypto/Crypto.hpp"
 
 #include "platform/fs/UniqueFd.hpp"
+#include "platform/crypto/LibCrypto.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 namespace platform {
 
 namespace {
@@ -22,12 +21,12 @@ namespace {
 constexpr std::size_t kFileChunkSize = 1024 * 1024;
 
 const EVP_MD* digestOf(HashAlgorithm algorithm) {
-    return algorithm == HashAlgorithm::sha1 ? EVP_sha1() : EVP_sha256();
+    return algorithm == HashAlgorithm::sha1 ? libCrypto().sha1() : libCrypto().sha256();
 }
 
 struct CipherContext {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+    EVP_CIPHER_CTX* ctx = libCrypto().cipherContextNew();
+    ~CipherContext() { libCrypto().cipherContextFree(ctx); }
     CipherContext() = default;
     CipherContext(const CipherContext&) = delete;
     CipherContext& operator=(const CipherContext&) = delete;
@@ -127,13 +126,13 @@ std::string CryptoError::description() const {
 }
 
 struct Hasher::State {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_MD_CTX* ctx = libCrypto().mdContextNew();
     bool finished = false;
-    ~State() { EVP_MD_CTX_free(ctx); }
+    ~State() { libCrypto().mdContextFree(ctx); }
 };
 
 Hasher::Hasher(HashAlgorithm algorithm) : state_(std::make_unique<State>()) {
-    require(state_->ctx != nullptr && EVP_DigestInit_ex(state_->ctx, digestOf(algorithm), nullptr) == 1,
+    require(state_->ctx != nullptr && libCrypto().digestInit(state_->ctx, digestOf(algorithm), nullptr) == 1,
             "starting a hash");
 }
 Hasher::Hasher(Hasher&&) noexcept = default;
@@ -143,7 +142,7 @@ Hasher::~Hasher() = default;
 void Hasher::update(ByteView data) {
     if (state_->finished) tolvane::fatal("Hasher updated after finish");
     if (data.empty()) return;
-    require(EVP_DigestUpdate(state_->ctx, data.data(), data.size()) == 1, "hashing");
+    require(libCrypto().digestUpdate(state_->ctx, data.data(), data.size()) == 1, "hashing");
 }
 
 Bytes Hasher::finish() {
@@ -151,7 +150,7 @@ Bytes Hasher::finish() {
     state_->finished = true;
     Bytes digest(EVP_MAX_MD_SIZE);
     unsigned int length = 0;
-    require(EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) == 1, "finishing a hash");
+    require(libCrypto().digestFinal(state_->ctx, digest.data(), &length) == 1, "finishing a hash");
     digest.resize(length);
     return digest;
 }
@@ -236,26 +235,26 @@ AESGCMSealedBox aesGCMSeal(ByteView key, ByteView plaintext, ByteView associated
 
     CipherContext c;
     require(c.ctx != nullptr, "creating a cipher context");
-    require(EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1, "starting encryption");
-    require(EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kAESGCMNonceSize), nullptr) == 1,
+    require(libCrypto().encryptInit(c.ctx, libCrypto().aes256GCM(), nullptr, nullptr, nullptr) == 1, "starting encryption");
+    require(libCrypto().cipherContextControl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kAESGCMNonceSize), nullptr) == 1,
             "setting the nonce length");
-    require(EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key.data(), box.nonce.data()) == 1, "setting the key");
+    require(libCrypto().encryptInit(c.ctx, nullptr, nullptr, key.data(), box.nonce.data()) == 1, "setting the key");
     int length = 0;
     if (!associatedData.empty()) {
-        require(EVP_EncryptUpdate(c.ctx, nullptr, &length, associatedData.data(), intSize(associatedData.size())) == 1,
+        require(libCrypto().encryptUpdate(c.ctx, nullptr, &length, associatedData.data(), intSize(associatedData.size())) == 1,
                 "adding associated data");
     }
     int written = 0;
     if (!plaintext.empty()) {
-        require(EVP_EncryptUpdate(c.ctx, box.ciphertext.data(), &length, plaintext.data(), intSize(plaintext.size())) ==
+        require(libCrypto().encryptUpdate(c.ctx, box.ciphertext.data(), &length, plaintext.data(), intSize(plaintext.size())) ==
                     1,
                 "encrypting");
         written = length;
     }
     unsigned char finalBlock[16];
-    require(EVP_EncryptFinal_ex(c.ctx, finalBlock, &length) == 1 && length == 0, "finishing encryption");
+    require(libCrypto().encryptFinal(c.ctx, finalBlock, &length) == 1 && length == 0, "finishing encryption");
     require(static_cast<std::size_t>(written) == plaintext.size(), "encrypting");
-    require(EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAESGCMTagSize), box.tag.data()) == 1,
+    require(libCrypto().cipherContextControl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kAESGCMTagSize), box.tag.data()) == 1,
             "reading the tag");
     return box;
 }
@@ -268,25 +267,25 @@ Bytes aesGCMOpen(ByteView key, const AESGCMSealedBox& box, ByteView associatedDa
     Bytes plaintext(box.ciphertext.size());
     CipherContext c;
     require(c.ctx != nullptr, "creating a cipher context");
-    require(EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1, "starting decryption");
-    require(EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kAESGCMNonceSize), nullptr) == 1,
+    require(libCrypto().decryptInit(c.ctx, libCrypto().aes256GCM(), nullptr, nullptr, nullptr) == 1, "starting decryption");
+    require(libCrypto().cipherContextControl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kAESGCMNonceSize), nullptr) == 1,
             "setting the nonce length");
-    require(EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key.data(), box.nonce.data()) == 1, "setting the key");
+    require(libCrypto().decryptInit(c.ctx, nullptr, nullptr, key.data(), box.nonce.data()) == 1, "setting the key");
     int length = 0;
     if (!associatedData.empty()) {
-        require(EVP_DecryptUpdate(c.ctx, nullptr, &length, associatedData.data(), intSize(associatedData.size())) == 1,
+        require(libCrypto().decryptUpdate(c.ctx, nullptr, &length, associatedData.data(), intSize(associatedData.size())) == 1,
                 "adding associated data");
     }
     if (!box.ciphertext.empty()) {
-        require(EVP_DecryptUpdate(c.ctx, plaintext.data(), &length, box.ciphertext.data(),
+        require(libCrypto().decryptUpdate(c.ctx, plaintext.data(), &length, box.ciphertext.data(),
                                   intSize(box.ciphertext.size())) == 1,
                 "decrypting");
     }
     Bytes tag(box.tag);
-    require(EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAESGCMTagSize), tag.data()) == 1,
+    require(libCrypto().cipherContextControl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kAESGCMTagSize), tag.data()) == 1,
             "setting the tag");
     unsigned char finalBlock[16];
-    if (EVP_DecryptFinal_ex(c.ctx, finalBlock, &length) != 1) {
+    if (libCrypto().decryptFinal(c.ctx, finalBlock, &length) != 1) {
         // Nothing of an unauthenticated plaintext leaves this function.
         std::fill(plaintext.begin(), plaintext.end(), 0);
         throw CryptoError(CryptoError::Case::authenticationFailure);

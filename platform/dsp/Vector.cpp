@@ -1,6 +1,6 @@
 #include "platform/dsp/Vector.hpp"
 
-#include <cblas.h>
+#include "platform/dsp/OpenBLAS.hpp"
 
 #include <bit>
 #include <cmath>
@@ -60,7 +60,7 @@ float sum(const float* a, std::size_t n) {
 
 float dot(const float* a, const float* b, std::size_t n) {
     if (n == 0) return 0.0f;
-    return cblas_sdot(blasint(n), a, 1, b, 1);
+    return openBLAS().sdot(blasint(n), a, 1, b, 1);
 }
 
 void clear(float* a, std::size_t n) {
@@ -69,7 +69,7 @@ void clear(float* a, std::size_t n) {
 
 void stridedCopy(const float* x, std::size_t incX, float* y, std::size_t incY, std::size_t n) {
     if (n == 0) return;
-    cblas_scopy(blasint(n), x, blasint(incX), y, blasint(incY));
+    openBLAS().scopy(blasint(n), x, blasint(incX), y, blasint(incY));
 }
 
 float halfToFloat(std::uint16_t h) {
@@ -122,7 +122,7 @@ void matrixMultiply(const float* a, const float* b, float* c, std::size_t m, std
 void gemm(Transpose transA, Transpose transB, std::size_t m, std::size_t n, std::size_t k, float alpha,
           const float* a, std::size_t lda, const float* b, std::size_t ldb, float beta, float* c, std::size_t ldc) {
     if (m == 0 || n == 0) return;
-    cblas_sgemm(CblasRowMajor, transA == Transpose::yes ? CblasTrans : CblasNoTrans,
+    openBLAS().sgemm(CblasRowMajor, transA == Transpose::yes ? CblasTrans : CblasNoTrans,
                 transB == Transpose::yes ? CblasTrans : CblasNoTrans, blasint(m), blasint(n), blasint(k), alpha, a,
                 blasint(lda), b, blasint(ldb), beta, c, blasint(ldc));
 }
@@ -130,7 +130,7 @@ void gemm(Transpose transA, Transpose transB, std::size_t m, std::size_t n, std:
 void gemv(Transpose transA, std::size_t m, std::size_t n, float alpha, const float* a, std::size_t lda,
           const float* x, float beta, float* y) {
     if (m == 0 || n == 0) return;
-    cblas_sgemv(CblasRowMajor, transA == Transpose::yes ? CblasTrans : CblasNoTrans, blasint(m), blasint(n), alpha, a,
+    openBLAS().sgemv(CblasRowMajor, transA == Transpose::yes ? CblasTrans : CblasNoTrans, blasint(m), blasint(n), alpha, a,
                 blasint(lda), x, 1, beta, y, 1);
 }
 

@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -360,17 +363,97 @@ void ensurePrivateDirectory(const fs::path& folder, uid_t owner) {
     if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) throwFileError("set permissions of", path);
 }
 
-fs::path scratchFolder(const fs::path& base, uid_t owner) {
-    const fs::path folder = standardizedPath(base) / ("tolvane-" + std::to_string(owner));
+namespace {
+
+std::atomic<FileSystemWarningHandler> warningHandler{nullptr};
+
+void warn(std::string_view event, const fs::path& path, const fs::path& replacement = {}) {
+    if (const auto handler = warningHandler.load()) handler(event, path, replacement);
+}
+
+// A real folder (not a link) owned by `owner`; with `exactMode`, with exactly
+// those permission bits.
+bool isOwnedFolder(const fs::path& path, uid_t owner, std::optional<mode_t> exactMode = std::nullopt) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != owner) return false;
+    return !exactMode || (st.st_mode & 07777) == *exactMode;
+}
+
+// The fall-back folders made by this process, by the name they stand in for.
+std::mutex fallbackMutex;
+std::map<fs::path, fs::path>& fallbackFolders() {
+    static auto* folders = new std::map<fs::path, fs::path>;  // never destroyed: used until exit
+    return *folders;
+}
+
+fs::path fallbackFor(const fs::path& blocked, uid_t owner) {
+    std::lock_guard lock(fallbackMutex);
+    auto& folders = fallbackFolders();
+    if (const auto it = folders.find(blocked); it != folders.end() && isOwnedFolder(it->second, owner, 0700)) {
+        return it->second;
+    }
+    std::string templ = blocked.string() + "-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr) throwFileError("create a private folder beside", blocked);
+    const fs::path folder = templ;
+    if (::chmod(folder.c_str(), 0700) != 0) throwFileError("set permissions of", folder);
+    folders[blocked] = folder;
+    warn("scratch_folder_taken_using_fallback", blocked, folder);
+    return folder;
+}
+
+// Warns once per process and value: the location is worked out at every use.
+void warnRelativeTemporaryDirectory(const std::string& value, const fs::path& used) {
+    static std::atomic<bool> warned{false};
+    if (!warned.exchange(true)) warn("scratch_folder_relative_tmpdir_ignored", value, used);
+}
+
+ScratchFolderEnvironment processScratchFolderEnvironment() {
+    const auto variable = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value == nullptr ? std::nullopt : std::optional<std::string>(value);
+    };
+    return {.runtimeDirectory = variable("XDG_RUNTIME_DIR"), .temporaryDirectory = variable("TMPDIR")};
+}
+
+}  // namespace
+
+fs::path scratchFolderLocation(const ScratchFolderEnvironment& environment, uid_t owner) {
+    fs::path folder;
+    const auto& runtime = environment.runtimeDirectory;
+    if (runtime && !runtime->empty() && fs::path(*runtime).is_absolute() &&
+        isOwnedFolder(standardizedPath(*runtime), owner, 0700)) {
+        folder = standardizedPath(*runtime) / "tolvane";
+    } else {
+        fs::path base("/tmp");
+        if (const auto& tmp = environment.temporaryDirectory; tmp && !tmp->empty()) {
+            if (fs::path(*tmp).is_absolute()) {
+                base = standardizedPath(*tmp);
+            } else {
+                warnRelativeTemporaryDirectory(*tmp, base);
+            }
+        }
+        folder = base / ("tolvane-" + std::to_string(owner));
+    }
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return folder;
+        throwFileError("inspect", folder);
+    }
+    if (S_ISDIR(st.st_mode) && st.st_uid == owner) return folder;
+    return fallbackFor(folder, owner);
+}
+
+fs::path scratchFolderLocation() { return scratchFolderLocation(processScratchFolderEnvironment(), ::getuid()); }
+
+fs::path scratchFolder(const ScratchFolderEnvironment& environment, uid_t owner) {
+    const fs::path folder = scratchFolderLocation(environment, owner);
     ensurePrivateDirectory(folder, owner);
     return folder;
 }
 
-fs::path scratchFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = (tmp != nullptr && *tmp != '\0') ? fs::path(tmp) : fs::path("/tmp");
-    return scratchFolder(base, ::getuid());
-}
+fs::path scratchFolder() { return scratchFolder(processScratchFolderEnvironment(), ::getuid()); }
+
+void setFileSystemWarningHandler(FileSystemWarningHandler handler) { warningHandler.store(handler); }
 
 bool removeRecursively(const fs::path& path) {
     struct stat st {};

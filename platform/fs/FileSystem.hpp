@@ -133,11 +133,38 @@ bool isSafeRelativePath(std::string_view path);
 // owned by `owner`; permissions looser than 0700 are tightened.
 void ensurePrivateDirectory(const std::filesystem::path& folder, uid_t owner);
 
-// The per-user scratch folder "${TMPDIR:-/tmp}/tolvane-<uid>", created and
-// checked as by ensurePrivateDirectory.
+// The variables that choose the scratch folder (unset: absent).
+struct ScratchFolderEnvironment {
+    std::optional<std::string> runtimeDirectory{};    // XDG_RUNTIME_DIR
+    std::optional<std::string> temporaryDirectory{};  // TMPDIR
+};
+
+// Where the per-user scratch folder is, a place nobody else can block:
+//   1. "$XDG_RUNTIME_DIR/tolvane" when that variable names an existing folder
+//      (not a link) owned by `owner` with mode 0700;
+//   2. otherwise "${TMPDIR:-/tmp}/tolvane-<uid>" (a relative TMPDIR is
+//      ignored, with a warning);
+//   3. when the name chosen in 1 or 2 is taken (a link, not a folder, or
+//      owned by someone else), a fresh private folder made with mkdtemp
+//      beside it, "tolvane-<uid>-XXXXXX", with a warning. It is made once
+//      per process and parent and reused while it stays usable.
+// The folder of 1 and 2 is not created here (see scratchFolder).
+std::filesystem::path scratchFolderLocation(const ScratchFolderEnvironment& environment, uid_t owner);
+// The same for this process's environment and user.
+std::filesystem::path scratchFolderLocation();
+
+// The scratch folder's location, created and checked as by
+// ensurePrivateDirectory.
+std::filesystem::path scratchFolder(const ScratchFolderEnvironment& environment, uid_t owner);
 std::filesystem::path scratchFolder();
-// Same below an explicit base folder and for an explicit owner.
-std::filesystem::path scratchFolder(const std::filesystem::path& base, uid_t owner);
+
+// Receives what the file-system layer worked around instead of failing (a
+// relative TMPDIR, a blocked scratch folder): an event name and the paths
+// concerned. The application installs one at start-up to write them to its
+// log; without one they are dropped.
+using FileSystemWarningHandler = void (*)(std::string_view event, const std::filesystem::path& path,
+                                          const std::filesystem::path& replacement);
+void setFileSystemWarningHandler(FileSystemWarningHandler handler);
 
 // Creates `folder` and its missing parents with `mode`; existing ones are left alone.
 void createDirectories(const std::filesystem::path& folder, mode_t mode = 0755);

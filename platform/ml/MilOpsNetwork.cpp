@@ -1,7 +1,7 @@
 // Matrix products, convolutions, normalisations and the LSTM layer. Matrix
 // products and convolutions run through OpenBLAS.
 
-#include <cblas.h>
+#include "platform/dsp/OpenBLAS.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +67,7 @@ void opMatmul(OpContext& c) {
         if (M == 0 || N == 0) continue;
         float* dst = values.data() + b * m * n;
         if (K == 0) continue;
-        cblas_sgemm(CblasRowMajor, tx ? CblasTrans : CblasNoTrans, ty ? CblasTrans : CblasNoTrans, M, N, K, 1.0f,
+        platform::openBLAS().sgemm(CblasRowMajor, tx ? CblasTrans : CblasNoTrans, ty ? CblasTrans : CblasNoTrans, M, N, K, 1.0f,
                     x.fdata() + xOff[static_cast<std::size_t>(b)] * m * k, tx ? M : K,
                     y.fdata() + yOff[static_cast<std::size_t>(b)] * k * n, ty ? K : N, 0.0f, dst, N);
     }
@@ -95,7 +95,7 @@ void opLinear(OpContext& c) {
         for (std::int64_t r = 0; r < rows; ++r) std::memcpy(values.data() + r * dout, bias->fdata(), static_cast<std::size_t>(dout) * 4);
     }
     if (rows > 0 && dout > 0 && din > 0) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(c, rows), blasInt(c, dout), blasInt(c, din), 1.0f,
+        platform::openBLAS().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(c, rows), blasInt(c, dout), blasInt(c, din), 1.0f,
                     x.fdata(), blasInt(c, din), w.fdata(), blasInt(c, din), bias ? 1.0f : 0.0f, values.data(), blasInt(c, dout));
     }
     c.output(makeFloat(x.dtype, out, std::move(values)));
@@ -197,7 +197,7 @@ void opConv(OpContext& c) {
             }
             float* dst = values.data() + (n * cout + g * coutPerGroup) * pixels;
             if (coutPerGroup > 0 && pixels > 0 && patch > 0) {
-                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasInt(c, coutPerGroup), blasInt(c, pixels), blasInt(c, patch),
+                platform::openBLAS().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasInt(c, coutPerGroup), blasInt(c, pixels), blasInt(c, patch),
                             1.0f, w.fdata() + g * coutPerGroup * patch, blasInt(c, patch), source, blasInt(c, pixels), 0.0f, dst, blasInt(c, pixels));
             }
             if (bias) {
@@ -307,9 +307,9 @@ void runLstmDirection(const OpContext& c, const float* x, std::int64_t steps, st
             float* gate = gates.data() + b * 4 * hidden;
             for (std::int64_t k = 0; k < 4 * hidden; ++k) gate[k] = bias ? bias[k] : 0.0f;
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(c, batch), blasInt(c, 4 * hidden), blasInt(c, inputSize), 1.0f,
+        platform::openBLAS().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(c, batch), blasInt(c, 4 * hidden), blasInt(c, inputSize), 1.0f,
                     x + t * batch * inputSize, blasInt(c, inputSize), wih, blasInt(c, inputSize), 1.0f, gates.data(), blasInt(c, 4 * hidden));
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(c, batch), blasInt(c, 4 * hidden), blasInt(c, hidden), 1.0f,
+        platform::openBLAS().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, blasInt(c, batch), blasInt(c, 4 * hidden), blasInt(c, hidden), 1.0f,
                     h.data(), blasInt(c, hidden), whh, blasInt(c, hidden), 1.0f, gates.data(), blasInt(c, 4 * hidden));
         for (std::int64_t b = 0; b < batch; ++b) {
             float* gate = gates.data() + b * 4 * hidden;

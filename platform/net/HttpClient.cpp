@@ -2,6 +2,7 @@
 
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/net/Curl.hpp"
 #include "platform/net/SystemError.hpp"
 #include "platform/net/URL.hpp"
 
@@ -28,14 +29,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void ensureCurlInitialised() {
-    static const bool initialised = [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) tolvane::fatal("libcurl could not be initialised");
-        return true;
-    }();
-    (void)initialised;
-}
 
 // ---------------------------------------------------------------------------
 // Transport failures: the one table from libcurl results to URL-loading codes.
@@ -280,12 +273,12 @@ curl_socket_t openCloseOnExecSocket(void*, curlsocktype, curl_sockaddr* address)
 }
 
 struct CurlSlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slist_free_all(list); }
 };
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 void append(CurlHeaderList& list, const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (next == nullptr) throw std::bad_alloc();
     (void)list.release();
     list.reset(next);
@@ -309,12 +302,12 @@ std::int64_t HttpResponse::expectedContentLength() const {
 // open connections between requests.
 class HttpClient::Connection {
 public:
-    Connection() : multi_(curl_multi_init()), easy_(curl_easy_init()) {
+    Connection() : multi_(curl().multi_init()), easy_(curl().easy_init()) {
         if (multi_ == nullptr || easy_ == nullptr) throw std::bad_alloc();
     }
     ~Connection() {
-        curl_easy_cleanup(easy_);
-        curl_multi_cleanup(multi_);
+        curl().easy_cleanup(easy_);
+        curl().multi_cleanup(multi_);
     }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -350,10 +343,9 @@ struct HttpClient::Pool {
     }
 };
 
+// libcurl is loaded and initialised by the first request (Curl.hpp).
 HttpClient::HttpClient(HttpClientConfiguration configuration)
-    : configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {
-    ensureCurlInitialised();
-}
+    : configuration_(std::move(configuration)), pool_(std::make_unique<Pool>()) {}
 
 HttpClient::~HttpClient() = default;
 
@@ -381,21 +373,21 @@ struct HopOutcome {
 // a limit passes.
 HopOutcome runHop(CURLM* multi, CURL* easy, Hop& hop, const Limits& limits, const std::stop_token& stop) {
     HopOutcome outcome;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    if (curl().multi_add_handle(multi, easy) != CURLM_OK) {
         outcome.result = CURLE_FAILED_INIT;
         return outcome;
     }
     {
-        std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
+        std::stop_callback wake(stop, [multi] { curl().multi_wakeup(multi); });
         while (true) {
             int running = 0;
-            if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            if (curl().multi_perform(multi, &running) != CURLM_OK) {
                 outcome.result = CURLE_FAILED_INIT;
                 break;
             }
             if (running == 0) {
                 int queued = 0;
-                while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
                     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) outcome.result = message->data.result;
                 }
                 break;
@@ -422,11 +414,11 @@ HopOutcome runHop(CURLM* multi, CURL* easy, Hop& hop, const Limits& limits, cons
                 wait = std::min(wait, *limits.idle - quietFor);
             }
             const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, waitMs)), nullptr);
+            curl().multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, waitMs)), nullptr);
         }
     }
-    if (outcome.result != CURLE_OK) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &outcome.osErrno);
-    curl_multi_remove_handle(multi, easy);
+    if (outcome.result != CURLE_OK) curl().easy_getinfo(easy, CURLINFO_OS_ERRNO, &outcome.osErrno);
+    curl().multi_remove_handle(multi, easy);
     return outcome;
 }
 
@@ -451,7 +443,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         Pool& pool;
         std::unique_ptr<Connection> connection;
         ~Return() {
-            curl_easy_reset(connection->easy());  // forget this call's buffers
+            curl().easy_reset(connection->easy());  // forget this call's buffers
             pool.give(std::move(connection));
         }
     } lease{*pool_, pool_->take()};
@@ -471,24 +463,24 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         }
         append(headerList, "Expect:");  // no 100-continue round trip before bodies
 
-        curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_URL, target.string().c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
+        curl().easy_reset(easy);
+        curl().easy_setopt(easy, CURLOPT_URL, target.string().c_str());
+        curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer.data());
+        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headerList.get());
+        curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+        curl().easy_setopt(easy, CURLOPT_HEADERDATA, &hop);
+        curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
+        curl().easy_setopt(easy, CURLOPT_WRITEDATA, &hop);
+        curl().easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+        curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
+        curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
         if (limits.idle) {
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+            curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*limits.idle).count()));
         }
 
@@ -497,19 +489,19 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         const auto& proxy = target.scheme() == "https" ? configuration_.httpsProxy : configuration_.httpProxy;
         std::string proxyText =
             proxy ? "http://" + hostInURL(proxy->host) + ":" + std::to_string(proxy->port) : std::string();
-        curl_easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl().easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
+        curl().easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
         if (method == "GET") {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else if (method == "POST" || !body->empty()) {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->empty() ? "" : reinterpret_cast<const char*>(body->data()));
-            if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+            curl().easy_setopt(easy, CURLOPT_POSTFIELDS, body->empty() ? "" : reinterpret_cast<const char*>(body->data()));
+            if (method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         } else {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
 
         const HopOutcome outcome = runHop(multi, easy, hop, limits, stop);
@@ -545,7 +537,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         }
         if (hop.abortedByHandler) throwURLError(URLErrorCode::cancelled, "The transfer was stopped by its receiver.");
         if (outcome.result != CURLE_OK) {
-            std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer.data()) : curl_easy_strerror(outcome.result);
+            std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer.data()) : curl().easy_strerror(outcome.result);
             throw SystemError::url(urlErrorCode(outcome.result, outcome.osErrno),
                                    detail("libcurl", std::to_string(static_cast<int>(outcome.result)), std::move(text)));
         }

@@ -1,5 +1,7 @@
 #include "platform/net/URL.hpp"
 
+#include "platform/net/Curl.hpp"
+
 #include <curl/curl.h>
 
 #include <charconv>
@@ -11,17 +13,17 @@ namespace platform {
 namespace {
 
 struct CurlURLDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { curl().url_cleanup(handle); }
 };
 using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
 
 struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
+    void operator()(char* text) const { curl().free(text); }
 };
 
 std::optional<std::string> part(CURLU* handle, CURLUPart which, unsigned flags = 0) {
     char* raw = nullptr;
-    if (curl_url_get(handle, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
+    if (curl().url_get(handle, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
     std::unique_ptr<char, CurlStringDeleter> owned(raw);
     return std::string(raw);
 }
@@ -66,13 +68,13 @@ bool isEncoded(std::string_view text) {
 std::optional<URL> URL::read(std::string_view text, const URL* base) {
     // The transport reads C strings: a NUL would cut the text short unseen.
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
-    CurlURL handle(curl_url());
+    CurlURL handle(curl().url());
     if (!handle) throw std::bad_alloc();
     constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
-    if (base != nullptr && curl_url_set(handle.get(), CURLUPART_URL, base->string_.c_str(), kFlags) != CURLUE_OK) {
+    if (base != nullptr && curl().url_set(handle.get(), CURLUPART_URL, base->string_.c_str(), kFlags) != CURLUE_OK) {
         return std::nullopt;
     }
-    if (curl_url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), kFlags) != CURLUE_OK) return std::nullopt;
+    if (curl().url_set(handle.get(), CURLUPART_URL, std::string(text).c_str(), kFlags) != CURLUE_OK) return std::nullopt;
 
     URL url;
     auto whole = part(handle.get(), CURLUPART_URL);

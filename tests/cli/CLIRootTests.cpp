@@ -109,12 +109,61 @@ TEST(CLIRootTests, ParseFailuresExitTwoWithNothingOnStandardOutput) {
     }
 }
 
-TEST(CLIRootTests, CommandsNotInThisBuildFailAtRunTime) {
+TEST(CLIRootTests, HelpCommandPrintsWhatTheHelpFlagPrints) {
     TempState state;
-    const CLIResult result = CLIRunner().run({"voice-control", "hello", "--json"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.standardOutput, "");
-    EXPECT_EQ(result.standardError, "Error: The 'voice-control' command is not available in this build.\n");
+    const CLIRunner cli;
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> pairs = {
+        {{"help"}, {"--help"}},
+        {{"help", "search"}, {"search", "--help"}},
+        {{"help", "history", "search"}, {"history", "search", "--help"}},
+        {{"help", "history"}, {"history", "--help"}},
+        {{"help", "flow"}, {"vocab", "--help"}},
+        {{"help", "transcribe"}, {"transcribe", "--help"}},
+    };
+    for (const auto& [command, flag] : pairs) {
+        const CLIResult viaCommand = cli.run(command);
+        const CLIResult viaFlag = cli.run(flag);
+        EXPECT_EQ(viaCommand.exitCode, 0) << ::testing::PrintToString(command);
+        EXPECT_EQ(viaCommand.standardOutput, viaFlag.standardOutput) << ::testing::PrintToString(command);
+        EXPECT_EQ(viaCommand.standardError, viaFlag.standardError);
+        EXPECT_EQ(viaCommand.exitCode, viaFlag.exitCode);
+    }
+    const CLIResult unknown = cli.run({"help", "bogus"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.standardError.rfind("Error: Unknown subcommand 'bogus'\n", 0), 0u) << unknown.standardError;
+}
+
+TEST(CLIRootTests, CommandsNotInThisBuildSaySoInHelpAndFailAtRunTime) {
+    TempState state;
+    const CLIRunner cli;
+    const CLIResult help = cli.run({"transcribe", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.standardOutput,
+              "OVERVIEW: Transcribe files, folders, Apple Podcasts, podcast searches, or media URLs.\n\n"
+              "USAGE: tolvane-cli transcribe [<arguments> ...]\n\n"
+              "This command is not available in this build.\n");
+    EXPECT_EQ(help.standardError, "");
+
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"voice-control", "hello", "--json"},
+                                                                       {"voice-control", "--", "-x"}}) {
+        const CLIResult result = cli.run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.standardOutput, "");
+        EXPECT_EQ(result.standardError, "Error: The 'voice-control' command is not available in this build.\n");
+    }
+}
+
+// The libraries of the network, cryptography, model and media layers are
+// loaded by the paths that use them, not by every start.
+TEST(CLIRootTests, StartingLoadsNoneOfTheHeavyLibraries) {
+    TempState state;
+    const CLIResult result = CLIRunner().run({"--version"}, std::nullopt, {{"LD_DEBUG", "files"}});
+    EXPECT_EQ(result.standardOutput, "5.1.0\n");
+    ASSERT_NE(result.standardError.find("file=libc.so.6"), std::string::npos) << "no loader trace";
+    for (const char* library : {"libcurl", "libcrypto", "libssl", "libopenblas", "libavformat", "libavcodec",
+                                "libsoxr", "libkissfft"}) {
+        EXPECT_EQ(result.standardError.find(std::string("file=") + library), std::string::npos) << library;
+    }
 }
 
 TEST(CLIRootTests, ExplicitExitCodes) {

@@ -199,6 +199,14 @@ TEST_F(FeedbackEndToEnd, SendsTheRequestAndThanks) {
     const auto last = nlohmann::json::parse(feedbackRequests().back().body);
     EXPECT_EQ(last.at("category"), "other");
     EXPECT_FALSE(last.contains("email"));
+
+    // After "--" a message may begin with a dash.
+    const auto dashed = runner_.run({"feedback", "-c", "bug", "--", "-x"}, std::nullopt,
+                                    {{"TOLVANE_FEEDBACK_URL", server_.url("/api")}});
+    ASSERT_EQ(dashed.exitCode, 0) << dashed.standardError;
+    const auto dashedBody = nlohmann::json::parse(feedbackRequests().back().body);
+    EXPECT_EQ(dashedBody.at("message"), "-x");
+    EXPECT_EQ(dashedBody.at("category"), "bug");
 }
 
 TEST_F(FeedbackEndToEnd, ServerErrorFailsAfterTheProgressLine) {
@@ -225,6 +233,10 @@ TEST_F(FeedbackEndToEnd, RefusedBeforeAnyRequest) {
     const auto unconfigured = runner_.run({"feedback", "hello"}, std::nullopt, {{"TOLVANE_FEEDBACK_URL", std::nullopt}});
     EXPECT_EQ(unconfigured.exitCode, 1);
     EXPECT_NE(unconfigured.standardError.find("TOLVANE_FEEDBACK_URL"), std::string::npos);
+    const auto invalid = runner_.run({"feedback", "hello"}, std::nullopt, {{"TOLVANE_FEEDBACK_URL", "localhost:8080"}});
+    EXPECT_EQ(invalid.exitCode, 1);
+    EXPECT_EQ(invalid.standardError,
+              "Error: Feedback is not available: TOLVANE_FEEDBACK_URL is set but is not an http or https address.\n");
 }
 
 }  // namespace

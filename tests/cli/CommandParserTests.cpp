@@ -51,6 +51,17 @@ public:
     std::optional<std::string> id;
 };
 
+class FindCommand final : public ParsableCommand {
+public:
+    CommandConfiguration configuration() const override { return {.commandName = "find", .abstract = "Find."}; }
+    void defineArguments(ArgumentSet& arguments) override {
+        arguments.argument("query", query);
+        arguments.option("--database", database);
+    }
+    std::string query;
+    std::optional<std::string> database;
+};
+
 class DeepLeafCommand final : public ParsableCommand {
 public:
     CommandConfiguration configuration() const override { return {.commandName = "create", .abstract = "Create."}; }
@@ -81,7 +92,7 @@ public:
         return {.commandName = "things",
                 .abstract = "Manage things.",
                 .subcommands = {commandFactory<OptionalPositionalCommand>(), commandFactory<ValuesCommand>(),
-                                commandFactory<SplitGroup>()},
+                                commandFactory<SplitGroup>(), commandFactory<FindCommand>()},
                 .defaultSubcommand = "show",
                 .aliases = {"stuff"}};
     }
@@ -228,6 +239,11 @@ TEST(CommandParserTests, HelpAndVersionRequests) {
         {{"stuff", "-h"}, {"tool", "things"}},
         {{"things", "show", "--help"}, {"tool", "things", "show"}},
         {{"things", "values", "--help"}, {"tool", "things", "values"}},  // before required checks
+        // "help <command>" is "<command> --help".
+        {{"help"}, {"tool"}},
+        {{"help", "things"}, {"tool", "things"}},
+        {{"help", "stuff", "values"}, {"tool", "things", "values"}},
+        {{"help", "things", "split", "create", "--help"}, {"tool", "things", "split", "create"}},
     };
     for (const auto& c : cases) {
         try {
@@ -254,6 +270,44 @@ TEST(CommandParserTests, HelpAndVersionRequests) {
     } catch (const CleanExit& exit) {
         EXPECT_EQ(exit.commandPath(), std::vector<std::string>{"tool"});
     }
+}
+
+TEST(CommandParserTests, HelpCommandNamesOnlyCommands) {
+    EXPECT_EQ(parseFailure({"help", "nothing"}), "Unknown subcommand 'nothing'");
+    EXPECT_EQ(parseFailure({"help", "things", "show", "extra"}), "Unexpected argument 'extra'");
+    EXPECT_EQ(parseFailure({"help", "things", "--json"}), "Unknown option '--json'");
+}
+
+// After "--" words are operands of the chosen command, never options; words
+// after the operands its positional arguments take are parsed as usual.
+TEST(CommandParserTests, DoubleDashEndsTheOptions) {
+    const auto parser = makeParser();
+    auto show = parser.parse(std::vector<std::string>{"things", "show", "--", "-abc"});
+    EXPECT_EQ(as<OptionalPositionalCommand>(show).id, "-abc");
+    auto helpWord = parser.parse(std::vector<std::string>{"things", "--", "--help"});  // the default subcommand
+    EXPECT_EQ(as<OptionalPositionalCommand>(helpWord).id, "--help");
+
+    auto values = parser.parse(
+        std::vector<std::string>{"things", "values", "--engine", "x", "--", "-n", "--json", "--tag", "t"});
+    auto& command = as<ValuesCommand>(values);
+    EXPECT_EQ(command.first, "-n");
+    EXPECT_EQ(command.rest, (std::vector<std::string>{"--json", "--tag", "t"})) << "a list takes every operand";
+    EXPECT_FALSE(command.json);
+    EXPECT_TRUE(command.tags.empty());
+    EXPECT_EQ(command.limit, 20);
+
+    auto afterFirst =
+        parser.parse(std::vector<std::string>{"things", "values", "first", "--engine", "--", "--", "-x"});
+    EXPECT_EQ(as<ValuesCommand>(afterFirst).engine, "--") << "an option's value is not the end of the options";
+    EXPECT_EQ(as<ValuesCommand>(afterFirst).first, "first");
+    EXPECT_EQ(as<ValuesCommand>(afterFirst).rest, std::vector<std::string>{"-x"});
+
+    auto find = parser.parse(std::vector<std::string>{"things", "find", "--", "-budget", "--database", "lib.db"});
+    EXPECT_EQ(as<FindCommand>(find).query, "-budget");
+    EXPECT_EQ(as<FindCommand>(find).database, "lib.db");
+
+    EXPECT_EQ(parseFailure({"things", "show", "--", "a", "b"}), "Unexpected argument 'b'");
+    EXPECT_EQ(parseFailure({"things", "show", "a", "--", "-b"}), "Unknown option '-b'");
 }
 
 TEST(CommandParserTests, HelpListsVisibleSubcommandsAndArguments) {

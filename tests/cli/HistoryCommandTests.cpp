@@ -3,11 +3,17 @@
 #include "core/dictation/DictationRepository.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace tolvane {
 namespace {
@@ -138,8 +144,44 @@ TEST_F(HistoryTest, DictationListingsAndSearch) {
     const auto search = history({"search", "WORDS"});
     EXPECT_NE(search.standardOutput.find("] raw words\n\n1 result(s)\n"), std::string::npos) << search.standardOutput;
     EXPECT_EQ(history({"search", "   "}).standardOutput, "No results for \"   \".\n");
+    // After "--" a query may begin with a dash.
+    EXPECT_EQ(history({"search", "--", "-ish"}).standardOutput, "No results for \"-ish\".\n");
     EXPECT_EQ(history({"dictations", "--json", "--limit", "1"}).standardOutput.front(), '[');
     EXPECT_EQ(nlohmann::json::parse(history({"dictations", "--json", "--limit", "-1"}).standardOutput).size(), 3u);
+}
+
+// Someone else holding the usual scratch folder name locks nobody out: the
+// command works in a private folder beside it and logs the fall-back.
+TEST_F(HistoryTest, BlockedScratchFolderFallsBackBesideIt) {
+    const auto usual = state.tmp() / ("tolvane-" + std::to_string(::getuid()));
+    std::ofstream(usual) << "not a folder";
+    const auto listing = history({"dictations"});
+    EXPECT_EQ(listing.exitCode, 0) << listing.standardError;
+    EXPECT_EQ(listing.standardError, "");
+    bool fellBack = false;
+    for (const auto& entry : std::filesystem::directory_iterator(state.tmp())) {
+        fellBack = fellBack || entry.path().filename().string().starts_with(usual.filename().string() + "-");
+    }
+    EXPECT_TRUE(fellBack);
+    const auto log = platform::readFile(state.stateDir() / "logs" / "tolvane.log");
+    EXPECT_NE(log.find("warning com.tolvane.core/FileSystem: scratch_folder_taken_using_fallback"), std::string::npos)
+        << log;
+
+    if (::geteuid() == 0) {  // another user's folder in its place
+        std::filesystem::remove(usual);
+        std::filesystem::create_directory(usual);
+        ASSERT_EQ(::chown(usual.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(history({"dictations"}).exitCode, 0);
+    }
+
+    // A private runtime folder is preferred.
+    const auto runtime = state.root() / "run";
+    std::filesystem::create_directory(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    const auto withRuntime =
+        cli.run({"history", "dictations", "--database", database}, std::nullopt, {{"XDG_RUNTIME_DIR", runtime.string()}});
+    EXPECT_EQ(withRuntime.exitCode, 0) << withRuntime.standardError;
+    EXPECT_TRUE(std::filesystem::is_directory(runtime / "tolvane"));
 }
 
 TEST_F(HistoryTest, FailuresFollowTheOutputContract) {

@@ -2,6 +2,9 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseQueue.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
@@ -221,6 +224,79 @@ TEST_F(HistoryDeleteCommandsTests, DeleteDictationRemovesOnlyOwnedAudio) {
     EXPECT_EQ(cli.run({"history", "delete-dictation", second.id.uuidString()}).exitCode, 0);
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_FALSE(dictations.fetch(second.id));
+
+    // A link in the dictations folder that leads out of it is never followed;
+    // the row goes all the same. "--" lets the identifier follow.
+    const auto elsewhere = state.root() / "elsewhere";
+    touch(elsewhere / "a.wav");
+    fs::create_directory_symlink(elsewhere, fs::path(AppPaths::dictationsDir()) / "lnk");
+    Dictation linked;
+    linked.rawTranscript = "linked";
+    linked.audioPath = (fs::path(AppPaths::dictationsDir()) / "lnk" / "a.wav").string();
+    dictations.save(linked);
+    const auto run = cli.run({"history", "delete-dictation", "--", linked.id.uuidString()});
+    EXPECT_EQ(run.exitCode, 0) << run.standardError;
+    EXPECT_TRUE(fs::exists(elsewhere / "a.wav"));
+    EXPECT_FALSE(dictations.fetch(linked.id));
+    EXPECT_NE(platform::readFile(fs::path(AppPaths::logsDir()) / "tolvane.log")
+                  .find("Refusing to remove dictation audio outside the dictations folder"),
+              std::string::npos);
+}
+
+TEST_F(HistoryDeleteCommandsTests, MeetingFolderLinkedOutOfTheRecordingsIsNeverEntered) {
+    const auto elsewhere = state.root() / "elsewhere";
+    touch(elsewhere / "meeting.m4a");
+    touch(elsewhere / "notes.md");
+    fs::create_directories(recordings);
+    fs::create_directory_symlink(elsewhere, recordings / "Linked");
+    const auto row = saved(SourceType::meeting, "Linked", recordings / "Linked" / "meeting.m4a");
+
+    const auto detach = cli.run({"history", "delete-meeting-audio", row.id.uuidString()});
+    EXPECT_EQ(detach.exitCode, 2);
+    EXPECT_NE(detach.standardError.find("Meeting audio is not stored in Tolvane's managed recordings folder."),
+              std::string::npos)
+        << detach.standardError;
+    EXPECT_EQ(repository.fetch(row.id)->filePath, row.filePath);
+
+    const auto remove = cli.run({"history", "delete-transcription", row.id.uuidString()});
+    EXPECT_EQ(remove.exitCode, 0) << remove.standardError;
+    EXPECT_FALSE(repository.fetch(row.id));
+    EXPECT_TRUE(fs::exists(elsewhere / "meeting.m4a"));
+    EXPECT_TRUE(fs::exists(elsewhere / "notes.md"));
+}
+
+// A row whose saved data does not decode can still be removed by its id
+// prefix: its files by the usual rules when its source type reads, else left
+// in place and named.
+TEST_F(HistoryDeleteCommandsTests, DeleteTranscriptionRemovesARowThatDoesNotDecode) {
+    const auto downloaded = appSupport / "youtube-downloads" / "clip.m4a";
+    const auto mine = state.root() / "Documents" / "mine.m4a";
+    touch(downloaded);
+    touch(mine);
+    const auto damaged = saved(SourceType::youtube, "Damaged", downloaded);
+    const auto unknownKind = saved(SourceType::file, "Unknown kind", mine);
+    manager.dbQueue()->write([&](Database& db) {
+        db.execute("UPDATE transcriptions SET status = 'bogus', wordTimestamps = '[{oops' WHERE id = ?", {damaged.id});
+        db.execute("UPDATE transcriptions SET sourceType = 'hologram' WHERE id = ?", {unknownKind.id});
+    });
+    ASSERT_THROW((void)repository.fetch(damaged.id), TranscriptionDecodingError);
+
+    const auto prefix = damaged.id.lowercasedString().substr(0, 8);
+    const auto first = cli.run({"history", "delete-transcription", prefix});
+    EXPECT_EQ(first.exitCode, 0) << first.standardError;
+    EXPECT_EQ(first.standardOutput, "Deleted transcription: \"Damaged\"\n");
+    EXPECT_FALSE(fs::exists(downloaded));
+
+    const auto second = cli.run({"history", "delete-transcription", unknownKind.id.uuidString(), "--json"});
+    EXPECT_EQ(second.exitCode, 0) << second.standardError;
+    EXPECT_EQ(nlohmann::json::parse(second.standardOutput)["id"], unknownKind.id.uuidString());
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_NE(second.standardError.find("files were left in place: \"" + mine.string() + "\""), std::string::npos)
+        << second.standardError;
+
+    const auto count = manager.dbQueue()->read(
+        [](Database& db) { return db.fetchInt64("SELECT COUNT(*) FROM transcriptions").value_or(-1); });
+    EXPECT_EQ(count, 0);
 }
 
 }  // namespace

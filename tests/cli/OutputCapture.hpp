@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -15,10 +16,10 @@ class OutputCapture {
 public:
     explicit OutputCapture(int descriptor) : descriptor_(descriptor) {
         if (descriptor_ == 1) std::fflush(stdout);
-        char pattern[] = "/tmp/tolvane-capture-XXXXXX";
-        file_ = ::mkstemp(pattern);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-capture-XXXXXX").string();
+        file_ = ::mkstemp(pattern.data());
         if (file_ < 0) throw std::runtime_error("mkstemp failed");
-        ::unlink(pattern);
+        ::unlink(pattern.c_str());
         saved_ = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
         ::dup2(file_, descriptor_);
     }

@@ -1,3 +1,5 @@
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseQueue.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/SegmentRepository.hpp"
 #include "core/transcription/Transcription.hpp"
@@ -95,6 +97,20 @@ TEST_F(SearchCommandTest, ReindexOfANewDatabaseReportsNothingIndexed) {
     EXPECT_EQ(envelope["data"]["transcriptionsIndexed"], 3);
     EXPECT_EQ(envelope["data"]["segmentsIndexed"], 4);
 
+    // A row whose saved data does not read is skipped, and the envelope says so too.
+    {
+        DatabaseManager manager(database);
+        manager.dbQueue()->write([&](Database& db) {
+            db.execute("UPDATE transcriptions SET wordTimestamps = '[{oops' WHERE id = ?", {nextDayId});
+        });
+    }
+    result = cli.run({"search-reindex", "--envelope", "--database", database.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    const std::string skipped =
+        "Skipped 1 transcriptions whose saved data could not be read; their previous segments were kept.";
+    EXPECT_EQ(nlohmann::json::parse(result.standardOutput)["meta"]["warnings"], nlohmann::json::array({skipped}));
+    EXPECT_EQ(result.standardError, skipped + "\n");
+
     result = cli.run({"search-reindex", "--json", "--envelope", "--database", database.string()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("--json and --envelope are mutually exclusive."), std::string::npos);
@@ -141,6 +157,18 @@ TEST_F(SearchCommandTest, SubstringSpeakerAndDateFilters) {
     auto expected = std::vector<std::string>{lastMomentId.uuidString(), nextDayId.uuidString()};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(inclusive, expected);
+}
+
+// After "--" a query may begin with a dash: it reaches the full-text engine
+// (which reads a leading "-" as its own syntax) instead of failing to parse.
+TEST_F(SearchCommandTest, DoubleDashPassesAQueryThatBeginsWithADash) {
+    const auto result = search({"--", "-budget"});
+    EXPECT_EQ(result.standardError.find("Unknown option"), std::string::npos) << result.standardError;
+    EXPECT_NE(result.exitCode, 2) << result.standardError;
+    EXPECT_NE(result.standardError.find("budget"), std::string::npos) << result.standardError;
+    const auto plain = search({"--json", "--", "budget"});
+    EXPECT_EQ(plain.exitCode, 0) << plain.standardError;
+    EXPECT_EQ(idsOf(plain).size(), 3u);
 }
 
 TEST_F(SearchCommandTest, FailuresAndUsageErrors) {

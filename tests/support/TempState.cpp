@@ -8,9 +8,24 @@ namespace tolvane::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+// TMPDIR as the test program found it: a TempState points TMPDIR into its own
+// folder, and temporary folders must not end up inside one that goes away.
+const std::optional<std::string> startTMPDIR = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr ? std::optional<std::string>(tmp) : std::nullopt;
+}();
+}  // namespace
+
 fs::path makeTempDirectory(const std::string& prefix) {
-    const char* base = std::getenv("TOLVANE_TEST_TMP_BASE");
-    std::string pattern = (base ? std::string(base) : std::string("/tmp")) + "/" + prefix + "XXXXXX";
+    // TOLVANE_TEST_TMP_BASE, else the starting TMPDIR when it names a folder, else /tmp.
+    std::string base = "/tmp";
+    if (const char* chosen = std::getenv("TOLVANE_TEST_TMP_BASE"); chosen != nullptr && *chosen != '\0') {
+        base = chosen;
+    } else if (startTMPDIR && startTMPDIR->starts_with('/') && fs::is_directory(*startTMPDIR)) {
+        base = *startTMPDIR;
+    }
+    std::string pattern = base + "/" + prefix + "XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -20,7 +35,7 @@ fs::path makeTempDirectory(const std::string& prefix) {
 namespace {
 const char* const kVariables[] = {"TOLVANE_DEBUG_APP_STATE_DIR", "HOME", "XDG_CONFIG_HOME",
                                    "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                                   "TMPDIR", "TOLVANE_TELEMETRY"};
+                                   "TMPDIR", "TOLVANE_TELEMETRY", "XDG_RUNTIME_DIR"};
 }
 
 TempState::TempState() : root_(makeTempDirectory()) {
@@ -35,6 +50,8 @@ TempState::TempState() : root_(makeTempDirectory()) {
     setEnv("XDG_CACHE_HOME", (root_ / "cache").string());
     setEnv("TMPDIR", tmp().string());
     setEnv("TOLVANE_TELEMETRY", std::string("0"));
+    // The scratch folder follows TMPDIR, not the session's runtime folder.
+    setEnv("XDG_RUNTIME_DIR", std::nullopt);
 }
 
 TempState::~TempState() {

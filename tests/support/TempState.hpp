@@ -1,6 +1,7 @@
 #pragma once
 // A fresh temporary state folder for one test: points TOLVANE_DEBUG_APP_STATE_DIR,
-// HOME, the XDG folders and TMPDIR into it and switches telemetry off. The
+// HOME, the XDG folders and TMPDIR into it, unsets XDG_RUNTIME_DIR and
+// switches telemetry off. The
 // previous environment is restored and the folder removed on destruction.
 
 #include <filesystem>

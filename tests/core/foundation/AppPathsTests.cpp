@@ -180,12 +180,30 @@ TEST_F(AppPathsTest, EnsureDirectoriesStopsAtTheFirstFolderItCannotCreate) {
     EXPECT_FALSE(fs::exists(base.binDir()));
 }
 
-TEST_F(AppPathsTest, ScratchFolderOwnedThroughASymlinkIsRefused) {
+TEST_F(AppPathsTest, ScratchFolderTakenThroughASymlinkFallsBackBesideIt) {
     auto env = environment();
-    const auto paths = AppPaths::resolver(env, std::nullopt);
+    const fs::path usual = state.tmp() / ("tolvane-" + std::to_string(::getuid()));
     fs::create_directories(state.root() / "elsewhere");
-    fs::create_directory_symlink(state.root() / "elsewhere", paths.tempDir());
-    EXPECT_THROW(paths.ensureDirectories(), platform::FileError);
+    fs::create_directory_symlink(state.root() / "elsewhere", usual);
+    const auto paths = AppPaths::resolver(env, std::nullopt);
+    EXPECT_NO_THROW(paths.ensureDirectories());
+    const fs::path scratch = paths.tempDir();
+    EXPECT_NE(scratch, usual);
+    EXPECT_EQ(scratch.parent_path(), state.tmp());
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(scratch)));
+    EXPECT_TRUE(fs::is_empty(state.root() / "elsewhere"));
+}
+
+TEST_F(AppPathsTest, ScratchFolderPrefersAPrivateRuntimeFolder) {
+    auto env = environment();
+    const fs::path runtime = state.root() / "run";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    env["XDG_RUNTIME_DIR"] = runtime.string();
+    const auto paths = AppPaths::resolver(env, std::nullopt);
+    EXPECT_EQ(paths.tempDir(), (runtime / "tolvane").string());
+    paths.ensureDirectories();
+    EXPECT_TRUE(fs::is_directory(runtime / "tolvane"));
 }
 
 TEST_F(AppPathsTest, ProcessFormsFollowTheProcessEnvironment) {

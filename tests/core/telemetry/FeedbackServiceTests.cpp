@@ -108,12 +108,25 @@ TEST_F(FeedbackServiceTest, AddressComesFromTheEnvironmentWhenValid) {
     FeedbackService().submitFeedback(payload("hi"));
     EXPECT_EQ(server_.requests().at(0).path, "/base/feedback");
 
-    for (const char* invalid : {"", "not a url", "ftp://host/x"}) {
+    // Empty asks for an address; anything else says what is wrong with it.
+    const std::pair<const char*, FeedbackError::Case> invalids[] = {
+        {"", FeedbackError::Case::notConfigured},
+        {"not a url", FeedbackError::Case::invalidAddress},
+        {"ftp://host/x", FeedbackError::Case::invalidAddress},
+    };
+    for (const auto& [invalid, expected] : invalids) {
         state_.setEnv("TOLVANE_FEEDBACK_URL", std::string(invalid));
         FeedbackService service;
         EXPECT_EQ(service.baseURL(), std::nullopt) << invalid;
-        EXPECT_THROW(service.submitFeedback(payload("hi")), FeedbackError);
+        try {
+            service.submitFeedback(payload("hi"));
+            ADD_FAILURE() << invalid;
+        } catch (const FeedbackError& error) {
+            EXPECT_EQ(error.errorCase(), expected) << invalid;
+        }
     }
+    EXPECT_EQ(FeedbackError::invalidAddress().description(),
+              "Feedback is not available: TOLVANE_FEEDBACK_URL is set but is not an http or https address.");
 }
 
 TEST_F(FeedbackServiceTest, TransportFailureIsANetworkError) {

@@ -44,6 +44,18 @@ TEST_F(Fixture, LinesAreIndexedUniqueAndFollowTheirTranscription) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM segments_fts WHERE segments_fts MATCH 'cafe'"), 0);
 }
 
+TEST_F(Fixture, TextAfterANulCharacterIsIndexed) {
+    auto t = transcription("nul", Date());
+    const std::string text("Before the break.\0Wombats after the break.", 42);
+    t.cleanTranscript = text;
+    save(t);
+    EXPECT_EQ(repository.rebuildAll().segmentsIndexed > 0, true);
+    std::string indexed;
+    for (const auto& line : repository.fetch(t.id)) indexed += line.text;
+    EXPECT_NE(indexed.find("Wombats"), std::string::npos);
+    EXPECT_EQ(repository.search({.query = "wombats", .limit = 5}).size(), 1u);
+}
+
 TEST_F(Fixture, ReplacementFollowsTheStoredRowAndRefusesForeignLines) {
     auto t = transcription("a.m4a", Date());
     t.cleanTranscript = "Stored text.";

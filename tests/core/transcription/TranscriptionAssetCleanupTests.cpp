@@ -3,10 +3,13 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/log/LogSinks.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace tolvane {
@@ -211,6 +214,69 @@ TEST_F(TranscriptionAssetCleanupTests, BulkClearForgetsOnlyRemovedAudio) {
     for (const auto& still : {kept, topLevel, outside}) {
         EXPECT_EQ(repository.fetch(still.id)->filePath, still.filePath);
     }
+}
+
+// Ownership is decided on where a path really leads: a link inside an owned
+// folder that points out of it is never followed, whatever the path text says.
+TEST_F(TranscriptionAssetCleanupTests, RemovalNeverFollowsALinkOutOfTheOwnedFolders) {
+    const auto elsewhere = state.root() / "elsewhere";
+    for (const auto* name : {"a.wav", "clip.m4a", "meeting.m4a", "Team.m4a"}) touch(elsewhere / name, "precious");
+    const fs::path dictations = AppPaths::dictationsDir();
+    const auto downloads = appSupport / "youtube-downloads";
+    for (const auto& folder : {dictations, downloads, recordings / "session"}) fs::create_directories(folder);
+    fs::create_directory_symlink(elsewhere, dictations / "lnk");
+    fs::create_symlink(elsewhere / "a.wav", dictations / "alias.wav");
+    fs::create_directory_symlink(elsewhere, downloads / "lnk");
+    fs::create_directory_symlink(elsewhere, recordings / "linked-meeting");
+    fs::create_symlink(elsewhere / "Team.m4a", recordings / "session" / "Team.m4a");
+    touch(recordings / "session" / "meeting-playback.m4a");
+
+    platform::ScopedLogCapture log(platform::LogLevel::error);
+    Cleanup::removeOwnedDictationAudio((dictations / "lnk" / "a.wav").string());
+    Cleanup::removeOwnedDictationAudio((dictations / "alias.wav").string());
+    Cleanup::removeOwnedAssets(saved(SourceType::podcast, downloads / "lnk" / "clip.m4a"));
+
+    const auto linkedMeeting = saved(SourceType::meeting, recordings / "linked-meeting" / "a.wav");
+    EXPECT_EQ(Cleanup::detachOwnedMeetingAudio(linkedMeeting, repository), (MeetingAudioDetachResult{false, true}));
+    EXPECT_EQ(repository.fetch(linkedMeeting.id)->filePath, linkedMeeting.filePath);
+    EXPECT_FALSE(Cleanup::removeOwnedMeetingAudio(linkedMeeting));
+
+    // In a real meeting folder the standard files go; a name linking out stays.
+    const auto session = saved(SourceType::meeting, recordings / "session" / "Team.m4a");
+    EXPECT_TRUE(Cleanup::detachOwnedMeetingAudio(session, repository).removedOwnedAudio);
+    EXPECT_FALSE(fs::exists(recordings / "session" / "meeting-playback.m4a"));
+
+    for (const auto* name : {"a.wav", "clip.m4a", "meeting.m4a", "Team.m4a"}) {
+        EXPECT_EQ(platform::readFile(elsewhere / name), "precious") << name;
+    }
+    const auto messages = log.messages();
+    const auto refusals = [&](std::string_view prefix) {
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const std::string& message) { return message.starts_with(prefix); });
+    };
+    EXPECT_EQ(refusals("Refusing to remove dictation audio outside the dictations folder"), 2);
+    EXPECT_EQ(refusals("Refusing to remove downloaded-media asset outside app support"), 1);
+    EXPECT_EQ(refusals("Refusing to remove meeting audio outside app support"), 1);
+    EXPECT_EQ(refusals("Refusing to remove meeting folder outside app support"), 1);
+}
+
+TEST_F(TranscriptionAssetCleanupTests, OwnedDictationAudio) {
+    const fs::path dictations = AppPaths::dictationsDir();
+    touch(dictations / "plain.wav");
+    touch(dictations / "real" / "inner.wav");
+    fs::create_directory_symlink(dictations / "real", dictations / "alias");
+    touch(dictations / ".." / "escaped.wav");
+
+    Cleanup::removeOwnedDictationAudio((dictations / "plain.wav").string());
+    Cleanup::removeOwnedDictationAudio((dictations / "alias" / "inner.wav").string());
+    Cleanup::removeOwnedDictationAudio((dictations / ".." / "escaped.wav").string());
+    Cleanup::removeOwnedDictationAudio((dictations / "gone.wav").string());
+    Cleanup::removeOwnedDictationAudio(dictations.string());
+
+    EXPECT_FALSE(fs::exists(dictations / "plain.wav"));
+    EXPECT_FALSE(fs::exists(dictations / "real" / "inner.wav")) << "a link that stays inside the folder is owned";
+    EXPECT_TRUE(fs::exists(dictations / ".." / "escaped.wav"));
+    EXPECT_TRUE(fs::is_directory(dictations));
 }
 
 }  // namespace

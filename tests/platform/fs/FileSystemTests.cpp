@@ -332,32 +332,129 @@ TEST(ScratchFolder, CreatedPrivateUnderTmpdirAndRetightened) {
     EXPECT_EQ(modeOf(folder), 0700u);
 }
 
-TEST(ScratchFolder, RefusedWhenPreCreatedAsSymlink) {
+TEST(ScratchFolder, RuntimeFolderIsUsedOnlyWhenPrivate) {
     TempState state;
-    const fs::path elsewhere = state.root() / "attacker";
-    fs::create_directories(elsewhere);
-    ::chmod(elsewhere.c_str(), 0755);
-    fs::create_directory_symlink(elsewhere, state.tmp() / ("tolvane-" + std::to_string(::getuid())));
-    try {
-        platform::scratchFolder();
-        FAIL() << "expected a refusal";
-    } catch (const platform::FileError& error) {
-        EXPECT_NE(error.description().find("symbolic link"), std::string::npos) << error.description();
-    }
-    EXPECT_EQ(modeOf(elsewhere), 0755u);  // the link's target was not touched
+    const fs::path runtime = state.root() / "run";
+    fs::create_directories(runtime);
+    const fs::path usual = state.tmp() / ("tolvane-" + std::to_string(::getuid()));
+    const auto location = [&](std::optional<std::string> runtimeDirectory) {
+        return platform::scratchFolderLocation(
+            {.runtimeDirectory = std::move(runtimeDirectory), .temporaryDirectory = state.tmp().string()}, ::getuid());
+    };
+
+    ::chmod(runtime.c_str(), 0700);
+    EXPECT_EQ(location(runtime.string()), runtime / "tolvane");
+    EXPECT_EQ(location(runtime.string() + "/"), runtime / "tolvane");
+    ::chmod(runtime.c_str(), 0755);
+    EXPECT_EQ(location(runtime.string()), usual) << "readable by others";
+    fs::create_directory_symlink(runtime, state.root() / "run-link");
+    ::chmod(runtime.c_str(), 0700);
+    EXPECT_EQ(location((state.root() / "run-link").string()), usual) << "a link";
+    EXPECT_EQ(location((state.root() / "missing").string()), usual);
+    EXPECT_EQ(location("run"), usual) << "relative";
+    EXPECT_EQ(location(""), usual);
+
+    const fs::path made = platform::scratchFolder(
+        {.runtimeDirectory = runtime.string(), .temporaryDirectory = state.tmp().string()}, ::getuid());
+    EXPECT_EQ(made, runtime / "tolvane");
+    EXPECT_EQ(modeOf(made), 0700u);
 }
 
-TEST(ScratchFolder, RefusedWhenOwnedByAnotherUser) {
+namespace {
+
+struct RecordedWarning {
+    std::string event;
+    fs::path path;
+    fs::path replacement;
+};
+std::vector<RecordedWarning> recordedWarnings;
+
+void recordWarning(std::string_view event, const fs::path& path, const fs::path& replacement) {
+    recordedWarnings.push_back({std::string(event), path, replacement});
+}
+
+}  // namespace
+
+// Someone else holding the usual name never locks the user out: a private
+// folder beside it is made once for the process, and the blocker is left alone.
+TEST(ScratchFolder, FallsBackBesideANameSomeoneElseHolds) {
+    TempState state;
+    platform::setFileSystemWarningHandler(recordWarning);
+    recordedWarnings.clear();
+    const fs::path attacker = state.root() / "attacker";
+    fs::create_directories(attacker);
+    ::chmod(attacker.c_str(), 0755);
+
+    struct Blocker {
+        std::string name;
+        std::function<void(const fs::path&)> make;
+    };
+    std::vector<Blocker> blockers = {
+        {"a link", [&](const fs::path& at) { fs::create_directory_symlink(attacker, at); }},
+        {"a file", [](const fs::path& at) { writeText(at, "not a folder"); }},
+    };
+    if (::geteuid() == 0) {
+        blockers.push_back({"another user's folder", [](const fs::path& at) {
+                                fs::create_directories(at);
+                                ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+                            }});
+    }
+    for (const auto& blocker : blockers) {
+        SCOPED_TRACE(blocker.name);
+        const fs::path base = state.root() / ("tmp-" + std::to_string(&blocker - blockers.data()));
+        fs::create_directories(base);
+        const fs::path usual = base / ("tolvane-" + std::to_string(::getuid()));
+        blocker.make(usual);
+        recordedWarnings.clear();
+
+        const platform::ScratchFolderEnvironment environment{.temporaryDirectory = base.string()};
+        const fs::path folder = platform::scratchFolder(environment, ::getuid());
+        EXPECT_EQ(folder.parent_path(), base);
+        EXPECT_TRUE(folder.filename().string().starts_with(usual.filename().string() + "-")) << folder;
+        EXPECT_EQ(modeOf(folder), 0700u);
+        EXPECT_EQ(platform::scratchFolder(environment, ::getuid()), folder) << "made once per process";
+        ASSERT_EQ(recordedWarnings.size(), 1u);
+        EXPECT_EQ(recordedWarnings[0].event, "scratch_folder_taken_using_fallback");
+        EXPECT_EQ(recordedWarnings[0].path, usual);
+        EXPECT_EQ(recordedWarnings[0].replacement, folder);
+    }
+    EXPECT_EQ(modeOf(attacker), 0755u);
+    EXPECT_EQ(namesIn(attacker), std::vector<std::string>{}) << "the link's target was not touched";
+    platform::setFileSystemWarningHandler(nullptr);
+}
+
+TEST(ScratchFolder, RelativeTmpdirIsIgnoredWithAWarning) {
+    platform::setFileSystemWarningHandler(recordWarning);
+    recordedWarnings.clear();
+    const fs::path folder =
+        platform::scratchFolderLocation({.temporaryDirectory = std::string("relative/tmp")}, ::getuid());
+    EXPECT_EQ(folder.parent_path().parent_path(), "/") << folder;
+    ASSERT_FALSE(recordedWarnings.empty());
+    EXPECT_EQ(recordedWarnings[0].event, "scratch_folder_relative_tmpdir_ignored");
+    EXPECT_EQ(recordedWarnings[0].path, "relative/tmp");
+    platform::setFileSystemWarningHandler(nullptr);
+}
+
+TEST(PrivateDirectory, RefusedWhenOwnedByAnotherUser) {
     TempState state;
     const uid_t otherUser = ::getuid() + 1;
-    fs::create_directories(state.tmp() / ("tolvane-" + std::to_string(otherUser)));
-    // The folder exists but belongs to us, not to the user it is named for.
+    const fs::path folder = state.root() / "private";
+    fs::create_directories(folder);
+    // The folder exists but belongs to us, not to the user it is meant for.
     try {
-        platform::scratchFolder(state.tmp(), otherUser);
+        platform::ensurePrivateDirectory(folder, otherUser);
         FAIL() << "expected a refusal";
     } catch (const platform::FileError& error) {
         EXPECT_EQ(error.code(), EPERM);
         EXPECT_NE(error.description().find("owned by another user"), std::string::npos);
+    }
+    fs::remove(folder);
+    fs::create_directory_symlink(state.root() / "home", folder);
+    try {
+        platform::ensurePrivateDirectory(folder, ::getuid());
+        FAIL() << "expected a refusal";
+    } catch (const platform::FileError& error) {
+        EXPECT_NE(error.description().find("symbolic link"), std::string::npos) << error.description();
     }
 }
 
