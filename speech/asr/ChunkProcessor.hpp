@@ -1,9 +1,13 @@
 #pragma once
 // Decoding of a recording longer than one model window (240,000 samples) or
 // read from a disk-backed sample source: the recognizer manager hands such
-// audio to a chunk processor. Overlapping windows, their merging and the
-// repair of their seams are not part of this build yet: every run fails with
-// ASRError.processingFailed naming the chunk processor.
+// audio to a chunk processor, which plans overlapping windows, decodes them
+// and joins their token streams into one.
+//
+// Units: samples at 16 kHz; one encoder frame is 1,280 samples (80 ms);
+// token timestamps are encoder frames counted from the start of the
+// recording. Every measurement reads only the range it needs from the sample
+// source, so a memory-mapped recording is never held whole.
 
 #include <chrono>
 #include <cstdint>
@@ -12,9 +16,14 @@
 #include <optional>
 #include <stop_token>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "speech/asr/ASRResult.hpp"
+#include "speech/asr/AsrModelVersion.hpp"
 #include "speech/asr/Language.hpp"
+#include "speech/asr/TokenVocabulary.hpp"
 #include "speech/audio/AudioSampleSource.hpp"
 #include "speech/core/AppLogger.hpp"
 
@@ -22,16 +31,46 @@ namespace sonarith {
 
 class AsrManager;
 
+// One decoded token as windows, merging and seam repair hand it on.
+struct ChunkToken {
+    int token = 0;
+    // Encoder frame from the start of the recording.
+    int timestamp = 0;
+    float confidence = 0;
+    // Frames the decoder advanced for the token.
+    int duration = 0;
+    bool operator==(const ChunkToken&) const = default;
+};
+
 struct ChunkProcessor {
-    // Receives fractions of the run from 0 to 1; any thread.
+    // Receives fractions of the run from 0 to 1, on the thread that runs it.
     using ProgressHandler = std::function<void(double)>;
+    using SpliceSafeTokenIds = std::optional<std::unordered_set<int>>;
+    using CaseVariantIds = std::optional<std::unordered_map<int, int>>;
+
+    // Where a window's own region begins, and whether it may be given a
+    // warm-up prefix of earlier audio.
+    struct ChunkStartDecision {
+        std::int64_t start = 0;
+        bool useWarmupPrefix = false;
+        bool operator==(const ChunkStartDecision&) const = default;
+    };
+
+    struct ChunkLayout {
+        std::int64_t chunkSamples = 0;
+        std::int64_t strideSamples = 0;
+        // Left context of every window after the first, for the mel front end.
+        std::int64_t melContextSamples = 0;
+        std::int64_t warmupPrefixSamples = 0;
+        bool operator==(const ChunkLayout&) const = default;
+    };
 
     std::shared_ptr<const AudioSampleSource> sampleSource;
     std::int64_t totalSamples = 0;
     AppLogger logger{"ChunkProcessor"};
     // Overlap of neighbouring windows.
     double overlapSeconds = 2.0;
-    // Samples of mel context before each window.
+    // Samples of mel context before each window after the first.
     int melContextSamples = 1280;
     // Encoder frames of a warm-up prefix whose tokens are not emitted.
     int noMelWarmupPrefixFrames = 0;
@@ -44,6 +83,59 @@ struct ChunkProcessor {
     // The message of every run's failure.
     static constexpr std::string_view unavailableMessage =
         "ChunkProcessor: audio longer than one 15 s window cannot be decoded by this build";
+
+    // ---- Layout and starts. Reads of the sample source pass their errors on.
+
+    // Window 240,000 − 160 − context samples in whole frames, the stride that
+    // leaves `overlapSeconds` of overlap, the context when mel-context mode
+    // is on, and a warm-up prefix only for the v3 family without mel context.
+    [[nodiscard]] ChunkLayout chunkLayout(bool melChunkContext, std::optional<AsrModelVersion> modelVersion) const;
+    // 0 and every multiple of the stride below `totalSamples`, none with a warm-up prefix.
+    [[nodiscard]] std::vector<ChunkStartDecision> regularChunkStarts(std::int64_t strideSamples) const;
+    // Each start on the quietest frame boundary near its stride position,
+    // overlapping the previous window by at least 7,680 samples.
+    [[nodiscard]] std::vector<ChunkStartDecision> silenceAlignedChunkStarts(std::int64_t chunkSamples,
+                                                                            std::int64_t strideSamples,
+                                                                            bool canUseWarmupPrefix) const;
+    // The end of the last 1,280-sample block, counted back from the end of
+    // the recording, with a level of at least 0.0005; `totalSamples` when
+    // there is none.
+    [[nodiscard]] std::int64_t speechEndSamples() const;
+
+    // ---- Joining the token streams of neighbouring windows
+
+    // The two streams as one: aligned on their agreeing tokens in the shared
+    // stretch and spliced at word boundaries, or cut at the middle of the
+    // shared stretch when nothing agrees.
+    [[nodiscard]] std::vector<ChunkToken> mergeChunks(const std::vector<ChunkToken>& left,
+                                                      const std::vector<ChunkToken>& right,
+                                                      const SpliceSafeTokenIds& spliceSafeTokenIds,
+                                                      const CaseVariantIds& caseVariantIds) const;
+    // Each timestamp raised to at least the one before it.
+    [[nodiscard]] static std::vector<ChunkToken> enforceMonotonicTimestamps(std::vector<ChunkToken> tokens);
+    // Drops one of two neighbouring words that differ only in letter case and
+    // start within the overlap of each other: the capitalised one.
+    [[nodiscard]] std::vector<ChunkToken> collapseSeamWordDuplicates(const std::vector<ChunkToken>& tokens,
+                                                                     const TokenVocabulary& vocabulary) const;
+    // The ids at which a stream may be cut without splitting a word:
+    // word-initial pieces and pieces of punctuation and symbols only. None
+    // for an empty vocabulary.
+    [[nodiscard]] static SpliceSafeTokenIds spliceSafeTokenIds(const TokenVocabulary& vocabulary);
+    // Id to the canonical id of the pieces that differ only in letter case
+    // (the lower-case one, else the smallest id). None when there are none.
+    [[nodiscard]] static CaseVariantIds caseVariantCanonicalIds(const TokenVocabulary& vocabulary);
+
+    // A non-empty piece of punctuation (P*) and symbol (S*) characters only.
+    [[nodiscard]] static bool isPurePunctuation(std::string_view piece);
+
+private:
+    [[nodiscard]] std::int64_t strideSamples(std::int64_t chunkSamples) const;
+    [[nodiscard]] bool shouldUseWarmupPrefix(std::int64_t start) const;
+    [[nodiscard]] float boundaryEnergyScore(std::int64_t center, std::int64_t halfWindowSamples) const;
+    // Mean square of the samples [begin, end); 0 for an empty range.
+    [[nodiscard]] float meanSquare(std::int64_t begin, std::int64_t end) const;
+    // The samples [begin, end) in a zero-filled buffer.
+    [[nodiscard]] std::vector<float> readSamples(std::int64_t begin, std::int64_t end) const;
 };
 
 }  // namespace sonarith
