@@ -1,202 +1,289 @@
+// The chunked run: windows decoded in parallel on a pool of recognizer
+// instances that share the loaded models, then merged into one transcript.
+
 #include "speech/asr/ChunkProcessor.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <deque>
+#include <map>
 
+#include "base/Channel.hpp"
+#include "base/Error.hpp"
+#include "base/NumberText.hpp"
+#include "base/Task.hpp"
+#include "platform/text/Text.hpp"
 #include "speech/asr/ASRConstants.hpp"
 #include "speech/asr/ASRError.hpp"
+#include "speech/asr/AsrManager.hpp"
 
 namespace sonarith {
 
 namespace {
 
 constexpr std::int64_t kFrame = ASRConstants::samplesPerEncoderFrame;
-constexpr std::int64_t kSampleRate = ASRConstants::sampleRate;
-// Samples of the mel front end's hop kept free at the end of a window.
-constexpr std::int64_t kMelHop = ASRConstants::melHopSize;
 
-// Silence-aligned starts: a start overlaps the previous window by at least
-// 0.48 s; candidates lie within 4 s (wide) or 0.48 s (narrow) of the stride
-// position and win when their energy is this small a share of the median.
-constexpr std::int64_t kMinimumOverlapSamples = 6 * kFrame;
-constexpr std::int64_t kWideSearchFrames = 50;
-constexpr std::int64_t kNarrowSearchFrames = 6;
-constexpr float kWideAcceptance = 0.05f;
-constexpr float kNarrowAcceptance = 0.35f;
-constexpr float kWarmupLoudnessFactor = 0.8f;
-// Warm-up test: 20 ms blocks over the first 200 ms after a start.
-constexpr std::int64_t kWarmupBlockSamples = 320;
-constexpr std::int64_t kWarmupScanSamples = 3200;
-constexpr float kWarmupBlockLevel = 0.003f;
-constexpr float kSpeechEndLevel = 0.0005f;
-
-std::int64_t wholeFrames(std::int64_t samples) { return samples / kFrame * kFrame; }
-
-float sumOfSquares(const std::vector<float>& samples) {
-    float sum = 0;
-    for (const float sample : samples) sum += sample * sample;
-    return sum;
+void checkCancellation(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw tolvane::CancellationError();
 }
 
-float rootMeanSquare(const std::vector<float>& samples) {
-    if (samples.empty()) return 0;
-    return std::sqrt(sumOfSquares(samples) / static_cast<float>(samples.size()));
+int frameOf(std::int64_t sample) { return static_cast<int>(sample / kFrame); }
+
+// The caller's manager first, then clones over its models; none when it has
+// no models to share.
+struct WorkerPool {
+    std::vector<std::unique_ptr<AsrManager>> clones;
+    std::vector<AsrManager*> workers;
+};
+
+std::optional<WorkerPool> makeWorkerPool(AsrManager& manager, int count, const AppLogger& logger) {
+    if (count < 1) return std::nullopt;
+    WorkerPool pool;
+    pool.workers.push_back(&manager);
+    if (count == 1) return pool;
+    while (static_cast<int>(pool.workers.size()) < count) {
+        auto clone = manager.makeWorkerClone();
+        if (!clone) return std::nullopt;
+        pool.workers.push_back(clone.get());
+        pool.clones.push_back(std::move(clone));
+    }
+    logger.debug("ChunkProcessor using worker pool of size " + tolvane::numberText(count));
+    return pool;
 }
 
 }  // namespace
 
-ASRResult ChunkProcessor::process(AsrManager& /*manager*/, std::chrono::steady_clock::time_point /*startTime*/,
-                                  const ProgressHandler& /*progressHandler*/, std::optional<Language> /*language*/,
-                                  std::stop_token /*stop*/) const {
-    throw ASRError::processingFailed(std::string(unavailableMessage));
-}
+// ---------------------------------------------------------------- Windows
 
-// ---------------------------------------------------------------- Reading
-
-std::vector<float> ChunkProcessor::readSamples(std::int64_t begin, std::int64_t end) const {
-    std::vector<float> samples(static_cast<std::size_t>(std::max<std::int64_t>(end - begin, 0)), 0.0f);
-    if (!samples.empty()) sampleSource->copySamples(samples.data(), begin, end - begin);
-    return samples;
-}
-
-float ChunkProcessor::meanSquare(std::int64_t begin, std::int64_t end) const {
-    if (begin >= end) return 0;
-    const std::vector<float> samples = readSamples(begin, end);
-    return sumOfSquares(samples) / static_cast<float>(samples.size());
-}
-
-// ---------------------------------------------------------------- Layout
-
-std::int64_t ChunkProcessor::strideSamples(std::int64_t chunkSamples) const {
-    std::int64_t overlap = static_cast<std::int64_t>(overlapSeconds * static_cast<double>(kSampleRate));
-    overlap = wholeFrames(std::min(chunkSamples / 2, overlap));
-    std::int64_t stride = chunkSamples - overlap;
-    if (stride <= kFrame) stride = kFrame;
-    return wholeFrames(stride);
-}
-
-ChunkProcessor::ChunkLayout ChunkProcessor::chunkLayout(bool melChunkContext,
-                                                        std::optional<AsrModelVersion> modelVersion) const {
-    const std::int64_t context = melChunkContext ? melContextSamples : 0;
-    const std::int64_t raw = std::max<std::int64_t>(ASRConstants::maxModelSamples - kMelHop - context, kFrame);
-    ChunkLayout layout;
-    layout.chunkSamples = wholeFrames(raw);
-    layout.warmupPrefixSamples =
-        !melChunkContext && modelVersion && isV3Family(*modelVersion) ? noMelWarmupPrefixFrames * kFrame : 0;
-    layout.strideSamples = strideSamples(layout.chunkSamples);
-    layout.melContextSamples = context;
-    return layout;
-}
-
-// ---------------------------------------------------------------- Starts
-
-std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::regularChunkStarts(std::int64_t stride) const {
-    std::vector<ChunkStartDecision> starts{{0, false}};
-    for (std::int64_t start = stride; start < totalSamples; start += stride) starts.push_back({start, false});
-    return starts;
-}
-
-std::int64_t ChunkProcessor::speechEndSamples() const {
-    if (totalSamples < 1) return totalSamples;
-    std::int64_t end = totalSamples;
-    while (true) {
-        const std::int64_t begin = std::max<std::int64_t>(end - kFrame, 0);
-        if (rootMeanSquare(readSamples(begin, end)) >= kSpeechEndLevel) return end;
-        if (end <= kFrame) return totalSamples;
-        end = begin;
+ChunkProcessor::ChunkWindow ChunkProcessor::chunkWindow(int index, ChunkStartDecision decision,
+                                                        const ChunkLayout& layout,
+                                                        std::optional<std::int64_t> speechEnd) const {
+    const std::int64_t s = decision.start;
+    const std::int64_t chunk = layout.chunkSamples;
+    std::int64_t prefix = index > 0 && decision.useWarmupPrefix ? std::min(s, layout.warmupPrefixSamples) : 0;
+    bool reachesSpeechEnd = false;
+    if (speechEnd) {
+        // The window that reaches the end reads back over audio earlier
+        // windows decoded, so that it fills the model window. It still covers
+        // all the speech left, so it is the last window even when this makes
+        // it end before the recording does.
+        const std::int64_t tentativeEnd = s + std::max(chunk - prefix, kFrame);
+        const std::int64_t speechLeft = std::min(totalSamples, *speechEnd) - s;
+        if (s >= 1 && tentativeEnd >= totalSamples && speechLeft >= 1) {
+            const std::int64_t room = (chunk - speechLeft) / kFrame * kFrame;
+            if (room >= 1) prefix = std::max(prefix, std::min(room, s / kFrame * kFrame));
+            reachesSpeechEnd = true;
+        }
     }
-}
-
-float ChunkProcessor::boundaryEnergyScore(std::int64_t center, std::int64_t halfWindowSamples) const {
-    return meanSquare(std::max<std::int64_t>(center - halfWindowSamples, 0),
-                      std::min(center + halfWindowSamples, totalSamples));
-}
-
-bool ChunkProcessor::shouldUseWarmupPrefix(std::int64_t start) const {
-    std::int64_t scanned = 0;
-    while (true) {
-        const std::int64_t position = start + scanned;
-        if (position >= totalSamples) return true;
-        const std::int64_t count = std::min(kWarmupBlockSamples, totalSamples - position);
-        if (rootMeanSquare(readSamples(position, position + count)) >= kWarmupBlockLevel) return true;
-        scanned += count;
-        if (scanned >= kWarmupScanSamples) return false;
+    ChunkWindow window;
+    window.start = s;
+    window.windowEnd = s + std::max(chunk - prefix, kFrame);
+    window.isLastChunk = window.windowEnd >= totalSamples || reachesSpeechEnd;
+    window.readEnd = std::min(window.windowEnd, totalSamples);
+    if (speechEnd && window.isLastChunk) window.readEnd = std::min(window.readEnd, *speechEnd);
+    window.contextSamples = prefix < 1 && index > 0 ? layout.melContextSamples : 0;
+    window.readStart = s - std::max(prefix, window.contextSamples);
+    // Timestamps count from the first sample read: the decoder skips the
+    // context frame, so the window's own region starts at frame s / 1,280.
+    window.globalFrameOffset = frameOf(window.readStart);
+    if (prefix >= 1) {
+        window.emitTokensAfterGlobalFrame = frameOf(s);
+        window.initialTimeIndexOverride = 0;
     }
+    return window;
 }
 
-std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedChunkStarts(
-    std::int64_t chunkSamples, std::int64_t stride, bool canUseWarmupPrefix) const {
-    std::vector<ChunkStartDecision> starts{{0, false}};
-    std::int64_t previous = 0;
-    const std::int64_t lastFrame = (totalSamples - 1) / kFrame;
+std::optional<std::vector<ChunkToken>> ChunkProcessor::decodeWindow(AsrManager& worker, WindowDecode decode,
+                                                                     const std::stop_token& stop) {
+    // The throwing constructor: an allocation failure fails this window.
+    TdtDecoderState state(decode.decoderLayers);
+    const auto count = static_cast<std::int64_t>(decode.samples.size());
+    if (count == 0) return std::vector<ChunkToken>{};
+    if (count < ASRConstants::maxModelSamples) decode.samples.resize(ASRConstants::maxModelSamples, 0.0f);
 
-    struct Search {
-        std::int64_t best = 0;
-        float bestEnergy = 0;
-        std::optional<float> median;  // none when no candidate was measured
+    AsrManager::InferenceRequest request;
+    request.samples = std::move(decode.samples);
+    request.originalLength = count;
+    // Every frame read, the context frame included, is real audio.
+    request.actualAudioFrames = static_cast<int>(std::ceil(static_cast<double>(count) / static_cast<double>(kFrame)));
+    request.contextFrameAdjustment = decode.contextFrames;
+    request.isLastChunk = decode.isLastChunk;
+    request.globalFrameOffset = decode.globalFrameOffset;
+    request.language = decode.language;
+    request.emitTokensAfterGlobalFrame = decode.emitTokensAfterGlobalFrame;
+    request.initialTimeIndexOverride = decode.initialTimeIndexOverride;
+    const AsrManager::InferenceResult inference = worker.executeMLInferenceWithTimings(request, state, stop);
+
+    const TdtHypothesis& hypothesis = inference.hypothesis;
+    std::vector<ChunkToken> tokens;
+    if (hypothesis.ySequence.empty() || inference.encoderSequenceLength == 0) return tokens;
+    const std::size_t n = hypothesis.ySequence.size();
+    if (hypothesis.timestamps.size() != n || hypothesis.tokenConfidences.size() != n) return std::nullopt;
+    const bool hasDurations = hypothesis.tokenDurations.size() == n;
+    tokens.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        tokens.push_back({hypothesis.ySequence[i], hypothesis.timestamps[i], hypothesis.tokenConfidences[i],
+                          hasDurations ? hypothesis.tokenDurations[i] : 0});
+    }
+    return tokens;
+}
+
+// ---------------------------------------------------------------- Scheduling
+
+std::vector<std::vector<ChunkToken>> ChunkProcessor::decodeWindows(
+    const std::vector<AsrManager*>& workers, const ChunkLayout& layout, const std::vector<ChunkStartDecision>& starts,
+    std::optional<std::int64_t> speechEnd, int decoderLayers, const ProgressHandler& progressHandler,
+    std::optional<Language> language, const std::stop_token& stop) const {
+    struct TaskResult {
+        int index = 0;
+        std::vector<ChunkToken> tokens;
+        int workerIndex = 0;
     };
-    // The quietest frame boundary within `radius` frames of `targetFrame`
-    // that lies after the previous start and no later than `maxStart`.
-    const auto search = [&](std::int64_t targetFrame, std::int64_t radius, std::int64_t maxStart,
-                            std::int64_t fallback) {
-        Search result{fallback, std::numeric_limits<float>::max(), std::nullopt};
-        std::vector<float> energies;
-        const std::int64_t last = std::min(lastFrame, targetFrame + radius);
-        for (std::int64_t k = std::max<std::int64_t>(1, targetFrame - radius); k <= last; ++k) {
-            const std::int64_t candidate = k * kFrame;
-            if (candidate <= previous || candidate > maxStart) continue;
-            const float energy = boundaryEnergyScore(candidate, kFrame);
-            energies.push_back(energy);
-            if (energy < result.bestEnergy) {
-                result.bestEnergy = energy;
-                result.best = candidate;
+    // The run state, touched by this loop alone. Each window task reports its
+    // index on `finished` when it ends; its outcome is then read from its task.
+    tolvane::Channel<int> finished;
+    std::map<int, tolvane::Task<TaskResult>> running;
+    std::deque<int> freeWorkers;
+    for (int w = 0; w < static_cast<int>(workers.size()); ++w) freeWorkers.push_back(w);
+    std::vector<std::optional<std::vector<ChunkToken>>> results;
+
+    const auto collectNextResult = [&] {
+        if (running.empty()) return;
+        const int index = finished.next(stop).value();
+        auto task = running.extract(index);
+        TaskResult result = task.mapped().wait();
+        results[static_cast<std::size_t>(result.index)] = std::move(result.tokens);
+        freeWorkers.push_back(result.workerIndex);
+    };
+
+    try {
+        ChunkStartDecision current = starts.front();
+        int index = 0;
+        while (current.start < totalSamples) {
+            checkCancellation(stop);
+            const ChunkWindow window = chunkWindow(index, current, layout, speechEnd);
+            if (window.isEmpty()) break;
+            std::vector<float> samples = readSamples(window.readStart, window.readEnd);
+
+            if (freeWorkers.empty()) collectNextResult();
+            if (freeWorkers.empty()) freeWorkers.push_back(0);
+            const int workerIndex = freeWorkers.front();
+            freeWorkers.pop_front();
+            results.emplace_back();
+            WindowDecode decode{std::move(samples),
+                                decoderLayers,
+                                static_cast<int>(window.contextSamples / kFrame),
+                                window.isLastChunk,
+                                window.globalFrameOffset,
+                                window.emitTokensAfterGlobalFrame,
+                                window.initialTimeIndexOverride,
+                                language};
+            running.emplace(index, tolvane::Task<TaskResult>([worker = workers[static_cast<std::size_t>(workerIndex)],
+                                                              decode = std::move(decode), sender = finished.sender(),
+                                                              index, workerIndex](std::stop_token taskStop) mutable {
+                                // Reported on every way out, after the outcome is settled or about to be.
+                                struct ReportEnd {
+                                    tolvane::Channel<int>::Sender& sender;
+                                    int index;
+                                    ~ReportEnd() { sender.send(int(index)); }
+                                } reportEnd{sender, index};
+                                auto tokens = decodeWindow(*worker, std::move(decode), taskStop);
+                                if (!tokens) {
+                                    throw ASRError::processingFailed(
+                                        "Token, timestamp, and confidence arrays are misaligned");
+                                }
+                                return TaskResult{index, std::move(*tokens), workerIndex};
+                            }));
+            ++index;
+
+            if (progressHandler && !window.isLastChunk) {
+                progressHandler(std::clamp(static_cast<double>(window.windowEnd) / static_cast<double>(totalSamples),
+                                           0.0, 1.0));
             }
+            if (window.isLastChunk) break;
+            current = static_cast<std::size_t>(index) < starts.size()
+                          ? starts[static_cast<std::size_t>(index)]
+                          : ChunkStartDecision{current.start + layout.strideSamples, false};
+            if (freeWorkers.empty() && !running.empty()) collectNextResult();
         }
-        if (!energies.empty()) {
-            std::sort(energies.begin(), energies.end());
-            result.median = energies[energies.size() / 2];
+        while (!running.empty()) {
+            checkCancellation(stop);
+            collectNextResult();
         }
-        return result;
-    };
-    const auto accepted = [](const Search& found, float factor) {
-        if (!found.median) return false;
-        if (*found.median <= 0) return found.bestEnergy <= 0;
-        return found.bestEnergy <= factor * *found.median;
-    };
-
-    for (std::int64_t target = stride; target < totalSamples; target += stride) {
-        const std::int64_t targetFrame = target / kFrame;
-        const std::int64_t minStart = previous + kFrame;
-        const std::int64_t maxStart = previous + chunkSamples - kMinimumOverlapSamples;
-        const std::int64_t fallback = std::min(maxStart, std::max(minStart, targetFrame * kFrame));
-
-        std::int64_t start = fallback;
-        bool useWarmupPrefix = false;
-        const Search wide = search(targetFrame, kWideSearchFrames, maxStart, fallback);
-        if (accepted(wide, kWideAcceptance)) {
-            start = wide.best;
-            useWarmupPrefix = canUseWarmupPrefix && shouldUseWarmupPrefix(start);
-            // A warm-up prefix is worth little when both the stride position
-            // and the end of the overlap are loud: keep the stride position.
-            const std::int64_t overlapEnd = start + chunkSamples - kMinimumOverlapSamples;
-            if (useWarmupPrefix && *wide.median > 0 && start < fallback && overlapEnd < totalSamples) {
-                const float threshold = kWarmupLoudnessFactor * *wide.median;
-                if (boundaryEnergyScore(fallback, kFrame) > threshold &&
-                    boundaryEnergyScore(overlapEnd, kFrame) > threshold) {
-                    start = fallback;
-                    useWarmupPrefix = false;
-                }
-            }
-        } else {
-            const Search narrow = search(targetFrame, kNarrowSearchFrames, maxStart, fallback);
-            if (accepted(narrow, kNarrowAcceptance)) start = narrow.best;
-        }
-        if (start <= previous) start = std::min(previous + stride, totalSamples);
-        starts.push_back({start, useWarmupPrefix});
-        previous = start;
+    } catch (...) {
+        // No partial transcript: every outstanding window is asked to stop
+        // and awaited before the error goes on.
+        for (auto& [index, task] : running) task.cancel();
+        running.clear();
+        throw;
     }
-    return starts;
+
+    std::vector<std::vector<ChunkToken>> chunks;
+    for (auto& result : results) {
+        if (result) chunks.push_back(std::move(*result));
+    }
+    return chunks;
+}
+
+// ---------------------------------------------------------------- The run
+
+ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock::time_point startTime,
+                                  const ProgressHandler& progressHandler, std::optional<Language> language,
+                                  std::stop_token stop) const {
+    const int count = std::max(1, manager.parallelChunkConcurrency());
+    std::optional<WorkerPool> pool = makeWorkerPool(manager, count, logger);
+    if (!pool) pool = WorkerPool{{}, {&manager}};
+
+    const std::optional<AsrModelVersion> version = manager.modelVersion();
+    const bool melContext = manager.melChunkContext();
+    const int layers = version ? decoderLayers(*version) : 2;
+    const bool v3Family = version && isV3Family(*version);
+
+    const ChunkLayout layout = chunkLayout(melContext, version);
+    const std::vector<ChunkStartDecision> starts =
+        v3Family && !melContext
+            ? silenceAlignedChunkStarts(layout.chunkSamples, layout.strideSamples, layout.warmupPrefixSamples > 0)
+            : regularChunkStarts(layout.strideSamples);
+    std::optional<std::int64_t> speechEnd;
+    if (v3Family || version == AsrModelVersion::tdtJa) speechEnd = speechEndSamples();
+
+    const std::vector<std::vector<ChunkToken>> chunks =
+        decodeWindows(pool->workers, layout, starts, speechEnd, layers, progressHandler, language, stop);
+
+    std::vector<ChunkToken> merged;
+    if (chunks.size() == 1) {
+        merged = enforceMonotonicTimestamps(chunks.front());
+    } else if (chunks.size() > 1) {
+        const auto vocabulary = manager.vocabulary();
+        const SpliceSafeTokenIds safeIds = spliceSafeTokenIds(*vocabulary);
+        const CaseVariantIds caseIds = caseVariantCanonicalIds(*vocabulary);
+        merged = chunks.front();
+        for (std::size_t i = 1; i < chunks.size(); ++i) merged = mergeChunks(merged, chunks[i], safeIds, caseIds);
+        merged = collapseSeamWordDuplicates(enforceMonotonicTimestamps(std::move(merged)), *vocabulary);
+    }
+    return makeResult(manager, merged, startTime);
+}
+
+ASRResult ChunkProcessor::makeResult(const AsrManager& manager, const std::vector<ChunkToken>& tokens,
+                                     std::chrono::steady_clock::time_point startTime) const {
+    std::vector<int> ids;
+    std::vector<int> timestamps;
+    std::vector<float> confidences;
+    std::vector<int> durations;
+    for (const ChunkToken& token : tokens) {
+        ids.push_back(token.token);
+        timestamps.push_back(token.timestamp);
+        confidences.push_back(token.confidence);
+        durations.push_back(token.duration);
+    }
+    ASRResult result;
+    result.processingTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
+    result.text = manager.convertTokensToText(ids);
+    result.tokenTimings = manager.createTokenTimings(ids, timestamps, confidences, durations);
+    result.confidence =
+        manager.calculateConfidence(static_cast<int>(ids.size()), platform::isBlank(result.text), confidences);
+    result.duration = static_cast<double>(totalSamples) / static_cast<double>(manager.config().sampleRate);
+    return result;
 }
 
 }  // namespace sonarith

@@ -75,14 +75,46 @@ struct ChunkProcessor {
     // Encoder frames of a warm-up prefix whose tokens are not emitted.
     int noMelWarmupPrefixFrames = 0;
 
-    // Decodes the whole source with `manager` and its worker clones.
+    // One window of the chunked run: the samples it reads and how its decode
+    // places and filters the tokens.
+    struct ChunkWindow {
+        // Where the window's own region begins.
+        std::int64_t start = 0;
+        std::int64_t readStart = 0;
+        std::int64_t readEnd = 0;
+        // Where the window ends when the recording does not end first.
+        std::int64_t windowEnd = 0;
+        bool isLastChunk = false;
+        // Mel context read before `start`; the decoder skips its frame.
+        std::int64_t contextSamples = 0;
+        // Global frame of the first sample read.
+        int globalFrameOffset = 0;
+        // Set when a look-back or warm-up prefix is read before `start`: its
+        // tokens are suppressed and decoding starts at the first frame read.
+        std::optional<int> emitTokensAfterGlobalFrame{};
+        std::optional<int> initialTimeIndexOverride{};
+
+        // Nothing left to decode: the window starts at or after the end of
+        // what it may read. Scheduling ends there.
+        [[nodiscard]] bool isEmpty() const { return start >= readEnd; }
+        bool operator==(const ChunkWindow&) const = default;
+    };
+
+    // Decodes the whole source with `manager` and `parallelChunkConcurrency`
+    // workers over its models, merges the windows' tokens and repairs their
+    // seams. Progress is the share of the recording covered by the windows
+    // scheduled so far, below 1. The first failure of a window, a read or a
+    // stop request cancels the outstanding windows, waits for them and ends
+    // the run with that error; no partial transcript is returned.
     [[nodiscard]] ASRResult process(AsrManager& manager, std::chrono::steady_clock::time_point startTime,
                                     const ProgressHandler& progressHandler, std::optional<Language> language,
                                     std::stop_token stop = {}) const;
 
-    // The message of every run's failure.
-    static constexpr std::string_view unavailableMessage =
-        "ChunkProcessor: audio longer than one 15 s window cannot be decoded by this build";
+    // Window `index` starting at `start`. With a speech end, the window that
+    // reaches the end of the recording is cut at the speech end and looks back
+    // over earlier audio to fill the model window.
+    [[nodiscard]] ChunkWindow chunkWindow(int index, ChunkStartDecision start, const ChunkLayout& layout,
+                                          std::optional<std::int64_t> speechEnd) const;
 
     // ---- Layout and starts. Reads of the sample source pass their errors on.
 
@@ -129,6 +161,33 @@ struct ChunkProcessor {
     [[nodiscard]] static bool isPurePunctuation(std::string_view piece);
 
 private:
+    // One window to decode with a fresh decoder state.
+    struct WindowDecode {
+        // The samples read, before padding to the model window.
+        std::vector<float> samples;
+        int decoderLayers = 2;
+        int contextFrames = 0;
+        bool isLastChunk = false;
+        int globalFrameOffset = 0;
+        std::optional<int> emitTokensAfterGlobalFrame{};
+        std::optional<int> initialTimeIndexOverride{};
+        std::optional<Language> language{};
+    };
+    // The window's tokens; none when the decoder's token, timestamp and
+    // confidence lists differ in length. A decoder state that cannot be
+    // allocated fails the window.
+    [[nodiscard]] static std::optional<std::vector<ChunkToken>> decodeWindow(AsrManager& worker,
+                                                                             WindowDecode decode,
+                                                                             const std::stop_token& stop);
+    // The windows' token streams in window order, decoded on `workers`.
+    [[nodiscard]] std::vector<std::vector<ChunkToken>> decodeWindows(
+        const std::vector<AsrManager*>& workers, const ChunkLayout& layout,
+        const std::vector<ChunkStartDecision>& starts, std::optional<std::int64_t> speechEnd, int decoderLayers,
+        const ProgressHandler& progressHandler, std::optional<Language> language, const std::stop_token& stop) const;
+    // Text, timings and confidence of the final token stream, built on `manager`.
+    [[nodiscard]] ASRResult makeResult(const AsrManager& manager, const std::vector<ChunkToken>& tokens,
+                                       std::chrono::steady_clock::time_point startTime) const;
+
     [[nodiscard]] std::int64_t strideSamples(std::int64_t chunkSamples) const;
     [[nodiscard]] bool shouldUseWarmupPrefix(std::int64_t start) const;
     [[nodiscard]] float boundaryEnergyScore(std::int64_t center, std::int64_t halfWindowSamples) const;
