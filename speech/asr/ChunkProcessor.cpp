@@ -99,7 +99,7 @@ std::optional<std::vector<ChunkToken>> ChunkProcessor::decodeWindow(AsrManager& 
     TdtDecoderState state(decode.decoderLayers);
     const auto count = static_cast<std::int64_t>(decode.samples.size());
     if (count == 0) return std::vector<ChunkToken>{};
-    if (count < ASRConstants::maxModelSamples) decode.samples.resize(ASRConstants::maxModelSamples, 0.0f);
+    if (count < decode.paddedSamples) decode.samples.resize(static_cast<std::size_t>(decode.paddedSamples), 0.0f);
 
     AsrManager::InferenceRequest request;
     request.samples = std::move(decode.samples);
@@ -171,6 +171,7 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::decodeWindows(
             freeWorkers.pop_front();
             results.emplace_back();
             WindowDecode decode{std::move(samples),
+                                ASRConstants::maxModelSamples,
                                 decoderLayers,
                                 static_cast<int>(window.contextSamples / kFrame),
                                 window.isLastChunk,
@@ -260,6 +261,17 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
         merged = chunks.front();
         for (std::size_t i = 1; i < chunks.size(); ++i) merged = mergeChunks(merged, chunks[i], safeIds, caseIds);
         merged = collapseSeamWordDuplicates(enforceMonotonicTimestamps(std::move(merged)), *vocabulary);
+        if (merged.size() >= 2 && manager.seamGapRepair()) {
+            SeamGapRepairRequest repair;
+            repair.decoderLayers = layers;
+            repair.maxModelSamples = ASRConstants::maxModelSamples;
+            repair.minGapSeconds = manager.seamGapRepairMinGapSeconds();
+            repair.speechRmsThreshold = adaptiveSpeechRmsThreshold();
+            repair.spliceSafeTokenIds = safeIds;
+            repair.vocabulary = vocabulary;
+            repair.language = language;
+            merged = repairSeamGaps(std::move(merged), *pool->workers.front(), repair, stop);
+        }
     }
     return makeResult(manager, merged, startTime);
 }

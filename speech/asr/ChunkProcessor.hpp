@@ -157,14 +157,45 @@ struct ChunkProcessor {
     // (the lower-case one, else the smallest id). None when there are none.
     [[nodiscard]] static CaseVariantIds caseVariantCanonicalIds(const TokenVocabulary& vocabulary);
 
+    // ---- Seam-gap repair
+
+    // The level above which a 1,280-sample frame counts as speech: 0.3 × the
+    // 75th percentile of the levels of the recording's whole frames that are
+    // not digital silence, within [0.0005, 0.008]; 0.008 when every frame is
+    // silent. Reads the whole recording frame by frame.
+    [[nodiscard]] float adaptiveSpeechRmsThreshold() const;
+
+    struct SeamGapRepairRequest {
+        int decoderLayers = 2;
+        // Every repair window is this long less 160 samples, in whole frames.
+        std::int64_t maxModelSamples = 240000;
+        // Shorter pauses between tokens are left alone.
+        double minGapSeconds = 1.5;
+        float speechRmsThreshold = 0.008f;
+        SpliceSafeTokenIds spliceSafeTokenIds{};
+        std::shared_ptr<const TokenVocabulary> vocabulary = std::make_shared<const TokenVocabulary>();
+        std::optional<Language> language{};
+    };
+
+    // Words lost at window seams show as long pauses between neighbouring
+    // tokens over loud audio (0.5 s of frames above the threshold). Each such
+    // gap is decoded again once in a fresh window, laid from the gap's start
+    // or else centred on it, and the tokens regained inside the gap that
+    // join cleanly to the words on either side are inserted; up to 32 gaps
+    // and 3 passes. Decode and read errors end the repair.
+    [[nodiscard]] std::vector<ChunkToken> repairSeamGaps(std::vector<ChunkToken> tokens, AsrManager& manager,
+                                                         const SeamGapRepairRequest& request,
+                                                         const std::stop_token& stop = {}) const;
+
     // A non-empty piece of punctuation (P*) and symbol (S*) characters only.
     [[nodiscard]] static bool isPurePunctuation(std::string_view piece);
 
 private:
     // One window to decode with a fresh decoder state.
     struct WindowDecode {
-        // The samples read, before padding to the model window.
+        // The samples read, before padding to `paddedSamples`.
         std::vector<float> samples;
+        std::int64_t paddedSamples = 240000;
         int decoderLayers = 2;
         int contextFrames = 0;
         bool isLastChunk = false;
@@ -187,6 +218,9 @@ private:
     // Text, timings and confidence of the final token stream, built on `manager`.
     [[nodiscard]] ASRResult makeResult(const AsrManager& manager, const std::vector<ChunkToken>& tokens,
                                        std::chrono::steady_clock::time_point startTime) const;
+
+    // Seconds of whole frames in [begin, end) whose level is above `threshold`.
+    [[nodiscard]] double speechLikeSeconds(std::int64_t begin, std::int64_t end, float threshold) const;
 
     [[nodiscard]] std::int64_t strideSamples(std::int64_t chunkSamples) const;
     [[nodiscard]] bool shouldUseWarmupPrefix(std::int64_t start) const;
