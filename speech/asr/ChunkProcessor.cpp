@@ -240,6 +240,11 @@ ASRResult ChunkProcessor::process(AsrManager& manager, std::chrono::steady_clock
     const int layers = version ? decoderLayers(*version) : 2;
     const bool v3Family = version && isV3Family(*version);
 
+    if (manager.dualDecodeArbitration() && !melContext && v3Family) {
+        return processWithDualDecodeArbitration(manager, pool->workers, layers, startTime, progressHandler, language,
+                                                stop);
+    }
+
     const ChunkLayout layout = chunkLayout(melContext, version);
     const std::vector<ChunkStartDecision> starts =
         v3Family && !melContext

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -186,6 +188,52 @@ struct ChunkProcessor {
     [[nodiscard]] std::vector<ChunkToken> repairSeamGaps(std::vector<ChunkToken> tokens, AsrManager& manager,
                                                          const SeamGapRepairRequest& request,
                                                          const std::stop_token& stop = {}) const;
+
+    // ---- Dual-decode arbitration
+
+    // What the probe of the three candidate layouts found: A, silence-aligned
+    // starts (the reference); B, silence-aligned starts that may take a
+    // warm-up prefix; C, regular starts. Counts and mean confidences over the
+    // probe windows (negative infinity without tokens), the count ratios to A
+    // and the share of A's tokens that C found again (1 when A found none).
+    struct DualDecodeStatistics {
+        int countA = 0;
+        int countB = 0;
+        int countC = 0;
+        float meanA = -std::numeric_limits<float>::infinity();
+        float meanB = -std::numeric_limits<float>::infinity();
+        float meanC = -std::numeric_limits<float>::infinity();
+        float ratioB = 1;
+        float ratioC = 1;
+        float agree = 1;
+        bool operator==(const DualDecodeStatistics&) const = default;
+    };
+
+    // For a v3-family model without mel context, when the configuration asks
+    // for it: decodes the first window, probes the next three in all three
+    // layouts, then decodes the rest in the layout chosen, one window at a
+    // time on the first worker. Merged like the chunked run, without seam
+    // repair. Progress counts windows of layout A.
+    [[nodiscard]] ASRResult processWithDualDecodeArbitration(AsrManager& manager,
+                                                             const std::vector<AsrManager*>& workers,
+                                                             int decoderLayers,
+                                                             std::chrono::steady_clock::time_point startTime,
+                                                             const ProgressHandler& progressHandler,
+                                                             std::optional<Language> language,
+                                                             const std::stop_token& stop = {}) const;
+    // The statistics of the probe windows' tokens, one list per window and
+    // layout. A token of A is found again in C when C's list of the same
+    // window holds the same id within half the overlap (12 frames).
+    [[nodiscard]] DualDecodeStatistics dualDecodeStatistics(const std::vector<std::vector<ChunkToken>>& probesA,
+                                                            const std::vector<std::vector<ChunkToken>>& probesB,
+                                                            const std::vector<std::vector<ChunkToken>>& probesC) const;
+    // 'C' for at least 15 % more tokens than A, three quarters of A's found
+    // again and a mean confidence within 0.03 of A's; else 'A' below 60 % of
+    // A's tokens; else 'B' up to 90 % of A's tokens and a mean confidence more
+    // than 0.001 above A's; else 'A'.
+    [[nodiscard]] static char dualDecodeDecision(const DualDecodeStatistics& statistics);
+    // "[dual-decode probe] A=(n=…, conf=…) B=(…) C=(…) B/A=… C/A=… C-agree=… -> X".
+    [[nodiscard]] static std::string dualDecodeProbeLine(const DualDecodeStatistics& statistics, char decision);
 
     // A non-empty piece of punctuation (P*) and symbol (S*) characters only.
     [[nodiscard]] static bool isPurePunctuation(std::string_view piece);

@@ -16,6 +16,7 @@
 #include "speech/asr/AsrManager.hpp"
 #include "speech/asr/AsrModels.hpp"
 #include "speech/asr/ChunkProcessor.hpp"
+#include "tests/speech/asr/LongRecordings.hpp"
 #include "tests/speech/asr/WrappedModel.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
@@ -27,39 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ModelOutputs;
+using testing::renderedToTheEnd;
+using testing::spokenUntil;
 using testing::wrapped;
 using testmodels::FrameCodedSpeech;
 using testmodels::ParakeetTestModelOptions;
 using Window = ChunkProcessor::ChunkWindow;
 
 constexpr std::int64_t kFrame = 1280;
-
-// Words of 3 to 6 letters three silent frames apart from frame 3 on, with a
-// sentence end now and then, and a last word "a" at `lastFrame`. Leave two
-// silent frames after it.
-FrameCodedSpeech spokenUntil(int lastFrame) {
-    static const std::vector<std::string> words{"the", "quick", "brown", "fox.", "jumps", "over", "lazy",
-                                                "dogs,", "while", "seven", "tired", "cats", "watch?", "them"};
-    FrameCodedSpeech speech;
-    int frame = 3;
-    for (std::size_t i = 0;; ++i) {
-        const std::string& word = words[i % words.size()];
-        const int length = static_cast<int>(testmodels::tokensFor(word).size());
-        if (frame + length + 1 > lastFrame) break;
-        speech.say(frame, word);
-        frame += length + 3;
-    }
-    return speech.say(lastFrame, "a");
-}
-
-// The samples of `speech` with a level the models read as silence in the last
-// frame: the speech, as the window planner measures it, lasts to the end, so
-// that the last window ends with the silent frames the models need.
-std::vector<float> renderedToTheEnd(const FrameCodedSpeech& speech, std::int64_t count) {
-    std::vector<float> samples = speech.render(count);
-    std::fill(samples.end() - 1280, samples.end(), 0.001f);
-    return samples;
-}
 
 // Gates model calls until the test opens it; counts what passes.
 struct Gate {
@@ -148,6 +124,8 @@ TEST_F(ChunkProcessorTests, WindowsReadTheirRegionWithContextOrLookBack) {
         // region still starts at frame 161.
         {"v2, later window", 1000000, mel, 2, {412160, false}, {}, {412160, 410880, 650240, 650240, false, 1280, 321, {}, {}}},
         {"v2, last window", 500000, mel, 2, {412160, false}, {}, {412160, 410880, 500000, 650240, true, 1280, 321, {}, {}}},
+        {"a look-back of 153,600 samples", 500000, v3, 2, {414720, false}, 500000,
+         {414720, 261120, 500000, 500480, true, 0, 204, 324, 0}},
         {"a warm-up prefix", 1000000, v3WithWarmup, 2, {414720, true}, 1000000,
          {414720, 405760, 645120, 645120, false, 0, 317, 324, 0}},
         // The window that reaches the end starts after the speech ends.
