@@ -5,6 +5,7 @@
 // once with `busy`; nothing ever waits.
 
 #include "base/Error.hpp"
+#include "platform/fs/LockFile.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -57,11 +58,11 @@ public:
     [[nodiscard]] static std::string canonicalRootPath(const std::filesystem::path& root);
 
 private:
-    explicit MeetingMediaMutationLease(std::vector<int> descriptors) : heldFileDescriptors_(std::move(descriptors)) {}
-    static int lockFileDescriptor(const std::string& root);
+    explicit MeetingMediaMutationLease(std::vector<platform::LockFile> locks) : heldLocks_(std::move(locks)) {}
+    static platform::LockFile lockRoot(const std::string& root);
 
     std::mutex stateLock_;
-    std::vector<int> heldFileDescriptors_;
+    std::vector<platform::LockFile> heldLocks_;
     bool isReleased_ = false;
 };
 

@@ -4,7 +4,7 @@
 // in the recordings root (the root used as given).
 
 #include "base/Error.hpp"
-#include "core/meetings/ExclusiveLockFile.hpp"
+#include "core/meetings/HeldLockFile.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -44,10 +44,10 @@ public:
 
     void release() { held_.release(); }
 
-    explicit MeetingSplitOperationLease(int fileDescriptor) : held_(fileDescriptor) {}
+    explicit MeetingSplitOperationLease(platform::LockFile lockFile) : held_(std::move(lockFile)) {}
 
 private:
-    HeldLockDescriptor held_;
+    HeldLockFile held_;
 };
 
 }  // namespace tolvane

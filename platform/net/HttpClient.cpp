@@ -1,6 +1,11 @@
 #include "platform/net/HttpClient.hpp"
 
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/net/SystemError.hpp"
+#include "platform/net/URL.hpp"
+
+#include "base/ASCIIText.hpp"
 
 #include <curl/curl.h>
 
@@ -8,9 +13,9 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -100,71 +105,23 @@ std::shared_ptr<const tolvane::Error> detail(std::string typeName, std::string c
 [[noreturn]] void throwPOSIXError(int errorNumber) { throw SystemError::posix(errorNumber); }
 
 // ---------------------------------------------------------------------------
-// URLs and origins.
-
-struct CurlURLDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
-
-struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned flags = 0) {
-    char* raw = nullptr;
-    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
-    std::unique_ptr<char, CurlStringDeleter> owned(raw);
-    return std::string(raw);
-}
-
-std::string lowerASCII(std::string text) {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-struct Target {
-    std::string url;
-    std::string scheme;
-    std::string host;
-    long port = 0;
-
-    [[nodiscard]] bool sameOrigin(const Target& other) const {
-        return scheme == other.scheme && host == other.host && port == other.port;
-    }
-};
+// Targets.
 
 // Parses `text`, resolved against `base` when given; only absolute http and
 // https URLs with a host are accepted.
-Target parseTarget(const std::string& text, const std::string* base) {
-    CurlURL handle(curl_url());
-    if (!handle) throw std::bad_alloc();
-    constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
-    if (base != nullptr && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK) {
-        throwURLError(URLErrorCode::badURL, "The URL could not be parsed.");
-    }
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kFlags) != CURLUE_OK) {
+URL parseTarget(const std::string& text, const URL* base) {
+    std::optional<URL> url = base != nullptr ? base->resolving(text) : URL::parse(text);
+    if (!url) {
         throwURLError(URLErrorCode::badURL, base ? "The redirect location could not be parsed."
                                                  : "The URL could not be parsed.");
     }
-    Target target;
-    target.scheme = lowerASCII(urlPart(handle.get(), CURLUPART_SCHEME).value_or(""));
-    if (target.scheme != "http" && target.scheme != "https") {
+    if (url->scheme() != "http" && url->scheme() != "https") {
         throwURLError(URLErrorCode::unsupportedURL,
                       base ? "A redirect to a URL scheme other than http or https was refused."
                            : "Only http and https URLs are supported.");
     }
-    auto host = urlPart(handle.get(), CURLUPART_HOST);
-    if (!host || host->empty()) throwURLError(URLErrorCode::badURL, "The URL has no host.");
-    target.host = lowerASCII(*host);
-    auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (port) target.port = std::strtol(port->c_str(), nullptr, 10);
-    auto url = urlPart(handle.get(), CURLUPART_URL);
-    if (!url) throwURLError(URLErrorCode::badURL, "The URL could not be parsed.");
-    target.url = *url;
-    return target;
+    if (url->host().empty()) throwURLError(URLErrorCode::badURL, "The URL has no host.");
+    return std::move(*url);
 }
 
 // ---------------------------------------------------------------------------
@@ -205,13 +162,8 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// Field values lose the blanks around them and the line end.
+std::string_view trimmed(std::string_view text) { return tolvane::trimmedASCII(text, " \t\r\n"); }
 
 // ---------------------------------------------------------------------------
 // One hop: a single request/response exchange on the wire.
@@ -483,7 +435,7 @@ HopOutcome runHop(CURLM* multi, CURL* easy, Hop& hop, const Limits& limits, cons
 HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHandler& handler, std::stop_token stop) {
     if (stop.stop_requested()) throw tolvane::CancellationError();
     validateRequestHead(request);
-    Target target = parseTarget(request.url, nullptr);
+    URL target = parseTarget(request.url, nullptr);
 
     Limits limits;
     const auto start = Clock::now();
@@ -510,7 +462,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         Hop hop;
         hop.handler = &handler;
         hop.followRedirects = request.followRedirects;
-        hop.response.url = target.url;
+        hop.response.url = target.string();
 
         std::array<char, CURL_ERROR_SIZE> errorBuffer{};
         CurlHeaderList headerList;
@@ -520,7 +472,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         append(headerList, "Expect:");  // no 100-continue round trip before bodies
 
         curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, target.string().c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -542,8 +494,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
 
         // The proxy comes only from the configuration; an empty proxy keeps
         // libcurl from taking one from the environment.
-        const auto& proxy = target.scheme == "https" ? configuration_.httpsProxy : configuration_.httpProxy;
-        std::string proxyText = proxy ? "http://" + proxy->host + ":" + std::to_string(proxy->port) : std::string();
+        const auto& proxy = target.scheme() == "https" ? configuration_.httpsProxy : configuration_.httpProxy;
+        std::string proxyText =
+            proxy ? "http://" + hostInURL(proxy->host) + ":" + std::to_string(proxy->port) : std::string();
         curl_easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -569,7 +522,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
             if (redirects + 1 > configuration_.maximumRedirects) {
                 throwURLError(URLErrorCode::httpTooManyRedirects, "The request was redirected too many times.");
             }
-            Target next = parseTarget(*hop.redirectLocation, &target.url);
+            URL next = parseTarget(*hop.redirectLocation, &target);
             const int status = hop.response.statusCode;
             const bool dropsBody = (status == 303 && method != "HEAD") ||
                                    ((status == 301 || status == 302) && method == "POST");
@@ -580,7 +533,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
                 headers.remove("Content-Type");
                 headers.remove("Content-Length");
             }
-            if (!next.sameOrigin(target)) {
+            if (!sameOrigin(next, target)) {
                 HttpHeaders kept;
                 for (const auto& [name, value] : headers.fields()) {
                     if (!isCredentialHeader(name, request.credentialHeaders)) kept.add(name, value);
@@ -602,9 +555,15 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
 }
 
 HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) {
+    const std::size_t limit = request.maximumBodySize;
     std::vector<std::uint8_t> body;
     HttpStreamHandler handler;
-    handler.onData = [&body](std::span<const std::uint8_t> chunk) {
+    handler.onData = [&body, limit](std::span<const std::uint8_t> chunk) {
+        if (chunk.size() > limit - body.size()) {
+            throwURLError(URLErrorCode::dataLengthExceedsMaximum, "The response body is longer than " +
+                                                                      std::to_string(limit) +
+                                                                      " bytes, the most this request accepts.");
+        }
         body.insert(body.end(), chunk.begin(), chunk.end());
         return HttpStreamAction::proceed;
     };
@@ -617,15 +576,16 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
                                   const HttpProgressHandler& onProgress, std::stop_token stop) {
     constexpr std::size_t kMaximumErrorBody = 1 << 20;
 
-    // The temporary file: removed unless it was renamed into place.
-    struct PartialFile {
-        int fd = -1;
-        std::string path;
-        ~PartialFile() {
-            if (fd >= 0) ::close(fd);
-            if (!path.empty()) ::unlink(path.c_str());
+    // The temporary file beside the destination: removed unless it replaced it.
+    std::optional<ReplacementFile> partial;
+    // File failures are reported in the POSIX domain.
+    const auto onFile = [](const auto& body) {
+        try {
+            body();
+        } catch (const FileError& error) {
+            throwPOSIXError(error.code());
         }
-    } partial;
+    };
 
     bool toFile = false;
     std::int64_t written = 0;
@@ -636,13 +596,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
     handler.onResponse = [&](const HttpResponse& response) {
         toFile = response.isSuccess();
         if (!toFile) return HttpStreamAction::proceed;
-        auto folder = destination.parent_path();
-        if (folder.empty()) folder = ".";
-        std::string pattern = (folder / ("." + destination.filename().string() + ".download-XXXXXX")).string();
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) throwPOSIXError(errno);
-        partial.fd = fd;
-        partial.path = pattern;
+        onFile([&] { partial.emplace(destination, ReplaceOptions{.mode = 0600}); });
         expected = response.expectedContentLength();
         return HttpStreamAction::proceed;
     };
@@ -652,17 +606,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
             errorBody.insert(errorBody.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
             return HttpStreamAction::proceed;
         }
-        const std::uint8_t* data = chunk.data();
-        std::size_t left = chunk.size();
-        while (left > 0) {
-            const ssize_t n = ::write(partial.fd, data, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throwPOSIXError(errno);
-            }
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        onFile([&] { partial->write(chunk); });
         written += static_cast<std::int64_t>(chunk.size());
         if (onProgress) onProgress(written, expected);
         return HttpStreamAction::proceed;
@@ -673,12 +617,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
         response.body = std::move(errorBody);
         return response;
     }
-    if (::fsync(partial.fd) != 0) throwPOSIXError(errno);
-    const int fd = partial.fd;
-    partial.fd = -1;
-    if (::close(fd) != 0) throwPOSIXError(errno);
-    if (::rename(partial.path.c_str(), destination.c_str()) != 0) throwPOSIXError(errno);
-    partial.path.clear();
+    onFile([&] { partial->commit(); });
     return response;
 }
 

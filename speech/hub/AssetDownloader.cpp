@@ -1,13 +1,10 @@
 #include "speech/hub/AssetDownloader.hpp"
 
 #include "base/UUID.hpp"
-#include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/HttpClient.hpp"
 #include "speech/core/AppLogger.hpp"
-
-#include <cerrno>
-#include <cstdio>
+#include "speech/hub/HFClient.hpp"
 
 namespace sonarith {
 
@@ -19,27 +16,14 @@ std::string AssetDownloader::Error::description() const {
 
 const AssetDownloader::DataWriter& AssetDownloader::defaultDataWriter() {
     static const DataWriter writer = [](const std::vector<std::uint8_t>& data, const fs::path& destination) {
-        platform::writeFileAtomically(destination, std::span<const std::uint8_t>(data));
+        platform::replaceItem(destination, std::span<const std::uint8_t>(data));
     };
     return writer;
 }
 
 const AssetDownloader::FileMover& AssetDownloader::defaultFileMover() {
     static const FileMover mover = [](const fs::path& temporary, const fs::path& destination) {
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(destination, error))) {
-            platform::removeRecursively(destination);
-        }
-        if (::rename(temporary.c_str(), destination.c_str()) == 0) {
-            return;
-        }
-        if (errno != EXDEV) {
-            platform::throwFileError("move", temporary);
-        }
-        // Another file system: copy beside the destination, then rename.
-        platform::writeFileAtomically(destination, platform::readFile(temporary));
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        platform::replaceItem(destination, temporary);
     };
     return mover;
 }
@@ -55,6 +39,7 @@ fs::path AssetDownloader::ensure(const Descriptor& descriptor, platform::HttpCli
 
     platform::HttpRequest request;
     request.url = descriptor.remoteURL;
+    request.maximumBodySize = HFClient::maximumFileSizeInMemory;
     if (descriptor.transferMode.kind == TransferMode::Kind::data) {
         const platform::HttpResponse response = session.send(request, stop);
         if (!response.isSuccess()) {
@@ -85,6 +70,7 @@ std::vector<std::uint8_t> AssetDownloader::fetchData(const std::string& url, con
     logger.debug("Fetching " + description + " from " + url);
     platform::HttpRequest request;
     request.url = url;
+    request.maximumBodySize = HFClient::maximumFileSizeInMemory;
     platform::HttpResponse response = session.send(request, stop);
     if (!response.isSuccess()) {
         throw Error(description, response.statusCode);
