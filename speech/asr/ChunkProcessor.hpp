@@ -86,6 +86,7 @@ struct ChunkProcessor {
         std::int64_t readEnd = 0;
         // Where the window ends when the recording does not end first.
         std::int64_t windowEnd = 0;
+        // Reaches the end of the recording, or covers all the speech left.
         bool isLastChunk = false;
         // Mel context read before `start`; the decoder skips its frame.
         std::int64_t contextSamples = 0;
@@ -113,8 +114,8 @@ struct ChunkProcessor {
                                     std::stop_token stop = {}) const;
 
     // Window `index` starting at `start`. With a speech end, the window that
-    // reaches the end of the recording is cut at the speech end and looks back
-    // over earlier audio to fill the model window.
+    // would reach the end of the recording looks back over earlier audio to
+    // fill the model window, is cut at the speech end and is the last one.
     [[nodiscard]] ChunkWindow chunkWindow(int index, ChunkStartDecision start, const ChunkLayout& layout,
                                           std::optional<std::int64_t> speechEnd) const;
 
