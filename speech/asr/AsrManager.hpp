@@ -29,6 +29,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -226,6 +227,95 @@ public:
                                                               std::span<const float> confidences,
                                                               std::span<const int> tokenDurations) const;
     [[nodiscard]] float calculateConfidence(int tokenCount, bool isEmpty, std::span<const float> tokenConfidences) const;
+
+    // ---- Streaming windows: a caller feeds a stream window by window and
+    // keeps its decoder state between windows.
+
+    struct StreamWindow {
+        // At most one model window of 16 kHz samples.
+        std::vector<float> samples;
+        // Every token the stream has kept so far; empty for the first window.
+        std::vector<int> previousTokens;
+        // Their global frames, when the caller keeps them.
+        std::optional<std::vector<int>> previousTokenTimestamps{};
+        // Global frame of the window's first sample.
+        int globalFrameOffset = 0;
+        bool isLastChunk = false;
+        std::optional<Language> language{};
+    };
+
+    struct ChunkTranscription {
+        // The tokens this window adds, with window-local frames.
+        std::vector<int> tokens;
+        std::vector<int> timestamps;
+        std::vector<float> confidences;
+        int encoderSequenceLength = 0;
+        // Tokens the caller removes from the end of what it holds before
+        // appending `tokens` (their frames plus `globalFrameOffset`).
+        int droppedPreviousTokens = 0;
+    };
+
+    // Decodes one window of a stream. With previous tokens and their frames
+    // the decoder restarts from a fresh state 5 frames before the previous
+    // output's last word, suppressing what lies before; the seam rule then
+    // settles that word against the window's first words, and a repeated
+    // token run is removed. The first window is rounded up to whole frames.
+    [[nodiscard]] ChunkTranscription transcribeChunk(const StreamWindow& window, TdtDecoderState& decoderState,
+                                                     std::stop_token stop = {});
+
+    // Word rules over SentencePiece pieces (a "▁" or space marks a word start).
+
+    // The last piece with a word-start marker, when it is not the first piece.
+    [[nodiscard]] static std::optional<std::size_t> trailingWordStartIndex(std::span<const std::string> pieces);
+    // The piece without its marker, trimmed of blanks, is punctuation only.
+    [[nodiscard]] static bool isPunctuationPiece(std::string_view piece);
+    // A marked piece that is not punctuation, or a marked apostrophe or
+    // hyphen followed by a plain continuation ("▁'", "s").
+    [[nodiscard]] static bool startsWordPiece(std::span<const std::string> pieces, std::size_t index);
+    // The end (exclusive) of the word beginning at `from`: continuation
+    // pieces, and a joiner ("'", "’", "-") when a plain piece follows it.
+    [[nodiscard]] static std::size_t wordExtent(std::span<const std::string> pieces, std::size_t from);
+    // The pieces joined, lower-cased, "’" made "'", without blanks and
+    // punctuation at either end.
+    [[nodiscard]] static std::string wordCore(std::span<const std::string> pieces);
+
+    struct WordAtFrame {
+        std::string core;
+        int frame = 0;
+        bool operator==(const WordAtFrame&) const = default;
+    };
+    // The words among the first `upTo` pieces, at the frames of their first pieces.
+    [[nodiscard]] static std::vector<WordAtFrame> words(std::span<const std::string> pieces,
+                                                        std::span<const int> timestamps, std::size_t upTo);
+    // The pieces of the first word; empty when no piece starts one.
+    [[nodiscard]] static std::vector<std::string> firstWordPieces(std::span<const std::string> pieces);
+
+    struct WindowSeam {
+        std::vector<int> previousTokens;
+        std::vector<int> previousTimestamps;
+        // Where the previous output's last word starts.
+        std::size_t trailingWordStart = 0;
+        std::vector<int> currentTokens;
+        std::vector<int> currentTimestamps;
+        std::vector<std::string> currentPieces;
+        std::vector<std::string> previousPieces;
+        // Tokens the decoder found before its emission threshold.
+        std::vector<std::string> suppressedPieces;
+        std::vector<int> suppressedTimestamps;
+        int jitterFrames = 5;
+        int frameTolerance = 10;
+    };
+    struct SeamDrops {
+        int droppedPrevious = 0;
+        int droppedCurrent = 0;
+        bool operator==(const SeamDrops&) const = default;
+    };
+    // All frames global. The previous output's last word gives way to the
+    // window's longer first word when the window runs past the previous
+    // output; an identical first word, leading pieces that continue a word
+    // and words or tokens repeating the kept output are dropped from the
+    // window. Inconsistent input drops nothing.
+    [[nodiscard]] static SeamDrops reconcileFinalWindowSeam(const WindowSeam& seam);
 
 private:
     // What one inference reads of the manager, taken under the lock.

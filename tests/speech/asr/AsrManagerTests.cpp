@@ -17,6 +17,7 @@
 #include "speech/asr/AsrManager.hpp"
 #include "speech/asr/AsrModels.hpp"
 #include "speech/asr/ChunkProcessor.hpp"
+#include "tests/speech/asr/WrappedModel.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WavWriter.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
@@ -30,25 +31,10 @@ using platform::MLModel;
 using platform::MLMultiArray;
 using testmodels::FrameCodedSpeech;
 using testmodels::ParakeetTestModelOptions;
-using Outputs = std::map<std::string, MLFeatureValue>;
+using Outputs = testing::ModelOutputs;
+using testing::wrapped;
 
 constexpr int kWindow = 240000;
-
-const std::string kChunkProcessorFailure = "ASR processing failed: " + std::string(ChunkProcessor::unavailableMessage);
-
-// A model that runs `model` and lets `change` see its input and edit its outputs.
-std::shared_ptr<MLModel> wrapped(std::shared_ptr<MLModel> model,
-                                 std::function<void(const platform::MLFeatureProvider&, Outputs&)> change) {
-    auto description = model->modelDescription();
-    return MLModel::makeFunctionModel(
-        std::move(description), [model, change](const platform::MLFeatureProvider& input, platform::MLState*) {
-            const auto output = model->prediction(input);
-            Outputs outputs;
-            for (const auto& name : output->featureNames()) outputs[name] = *output->featureValue(name);
-            change(input, outputs);
-            return outputs;
-        });
-}
 
 std::vector<float> padded(std::vector<float> samples) {
     samples.resize(kWindow, 0.0f);
@@ -221,7 +207,7 @@ TEST_F(AsrManagerTests, FilesAboveTheStreamingThresholdAreReadFromDisk) {
     const auto route = [&](AsrManager& manager, const fs::path& file) {
         platform::ScopedLogCapture log;
         TdtDecoderState state(2);
-        EXPECT_EQ(failureOf([&] { (void)manager.transcribe(file, state); }), kChunkProcessorFailure);
+        EXPECT_EQ(manager.transcribe(file, state).text, "");
         const auto records = log.records();
         const bool fromDisk = std::any_of(records.begin(), records.end(),
                                           [](const auto& record) { return record.category == "AudioSourceFactory"; });
@@ -251,12 +237,25 @@ TEST_F(AsrManagerTests, OnlyRecordingsLongerThanOneWindowEndTheProgressStream) {
     (void)manager.transcribe(std::vector<float>(kWindow, 0.0f), state);
 
     TdtDecoderState untouched(2);
-    EXPECT_EQ(failureOf([&] { (void)manager.transcribe(std::vector<float>(kWindow + 1, 0.0f), untouched); }),
-              kChunkProcessorFailure);
+    (void)manager.transcribe(std::vector<float>(kWindow + 1, 0.0f), untouched);
     EXPECT_EQ(predictionRuns(untouched), 0.0);
     EXPECT_FALSE(untouched.lastToken);
-    // The one-window recording yielded nothing; the long one ended the stream with its error.
-    EXPECT_THROW((void)stream->next(), ASRError);
+    // The one-window recording yielded nothing; the long one its first
+    // window's share and 1 at the end.
+    EXPECT_EQ(stream->next(), 239360.0 / 240001.0);
+    EXPECT_EQ(stream->next(), 1.0);
+    EXPECT_EQ(stream->next(), std::nullopt);
+
+    // A failing long recording ends the next session with its error.
+    const auto failing = manager.transcriptionProgressStream();
+    EXPECT_EQ(failing->next(), 0.0);
+    AsrModels broken = modelSet();
+    broken.encoder = wrapped(broken.encoder, [](const auto&, Outputs& outputs) { outputs.erase("encoder"); });
+    manager.loadModels(broken);
+    EXPECT_EQ(failureOf([&] { (void)manager.transcribe(std::vector<float>(kWindow + 1, 0.0f), untouched); }),
+              "ASR processing failed: Invalid encoder output");
+    EXPECT_EQ(failing->next(), 239360.0 / 240001.0);
+    EXPECT_THROW((void)failing->next(), ASRError);
     EXPECT_EQ(manager.transcriptionProgressStream()->next(), 0.0);  // a new session
 }
 
