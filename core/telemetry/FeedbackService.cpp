@@ -9,22 +9,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(FeedbackCategory category) {
-    switch (category) {
-        case FeedbackCategory::bug: return "bug";
-        case FeedbackCategory::featureRequest: return "featureRequest";
-        case FeedbackCategory::other: return "other";
-    }
-    return {};
-}
-
-std::optional<FeedbackCategory> feedbackCategoryFromRaw(std::string_view raw) {
-    for (auto category : allFeedbackCategories) {
-        if (rawValue(category) == raw) return category;
-    }
-    return std::nullopt;
-}
-
 std::string_view displayName(FeedbackCategory category) {
     switch (category) {
         case FeedbackCategory::bug: return "Bug Report";
@@ -110,17 +94,6 @@ std::string FeedbackError::description() const {
         case Case::notConfigured:
             return "Feedback is not available in this build: set TOLVANE_FEEDBACK_URL to the feedback service's "
                    "address.";
-    }
-    return {};
-}
-
-std::string FeedbackError::caseName() const {
-    switch (case_) {
-        case Case::network: return "network";
-        case Case::serverError: return "serverError";
-        case Case::emptyMessage: return "emptyMessage";
-        case Case::encodingFailed: return "encodingFailed";
-        case Case::notConfigured: return "notConfigured";
     }
     return {};
 }
