@@ -2,6 +2,7 @@
 #include "platform/ml/MLModelConfiguration.hpp"
 #include "platform/ml/MLModelError.hpp"
 #include "platform/ml/MLMultiArray.hpp"
+#include "platform/ml/MilTensor.hpp"
 
 #include "tests/support/EnumTableChecks.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 TEST(EnumTables, EveryTableOfTheModelRuntimeRoundTrips) {
     tolvane::testing::expectEnumTablesRoundTrip<MLComputeUnits, MLMultiArrayDataType, MLFeatureType,
-                                                MLModelError::Case>();
+                                                MLModelError::Case, mil::DType>();
 }
 
 }  // namespace
