@@ -1,5 +1,6 @@
 #include "base/NumberText.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -44,5 +45,22 @@ std::string numberText(double value) { return floatingText(value, true); }
 std::string numberText(float value) { return floatingText(value, true); }
 
 std::string shortestNumberText(double value) { return floatingText(value, false); }
+
+std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    bool negative = false;
+    if (text.front() == '+' || text.front() == '-') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const std::string digits = negative ? "-" + std::string(text) : std::string(text);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
 
 }  // namespace tolvane

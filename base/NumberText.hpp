@@ -7,7 +7,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace tolvane {
@@ -31,5 +33,10 @@ std::string numberText(T value) {
 // `numberText` keeps on integral values ("1", "0.25", "1e-05"). Only finite
 // values are accepted; the JSON writer relies on this form.
 std::string shortestNumberText(double value);
+
+// A decimal integer read back from a text: an optional "+" or "-", then the
+// digits 0 to 9 only (no spaces, no other characters), within the range of a
+// signed 64-bit integer; none for anything else.
+std::optional<std::int64_t> parseDecimalInteger(std::string_view text);
 
 }  // namespace tolvane

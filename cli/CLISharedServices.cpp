@@ -4,6 +4,7 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/llm/LLMConfigStore.hpp"
 #include "core/llm/LLMService.hpp"
+#include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
 
@@ -39,21 +40,22 @@ std::string expandingTildeInPath(const std::string& path) {
     return expanded + rest;
 }
 
-// One row of the speech engines' memory table.
-struct MemoryRequirement {
-    const char* modelName;
-    std::optional<std::uint64_t> minimumMemoryBytes;
-};
-
-// The fixed model each engine is checked with, and its minimum in this build.
-MemoryRequirement memoryRequirement(SpeechEnginePreference engine) {
+// The fixed build each engine is checked with, whichever variant is selected;
+// none when the default Whisper id names no known build.
+std::optional<SpeechEngineVariantKey> memoryCheckKey(SpeechEnginePreference engine) {
     switch (engine) {
-    case SpeechEnginePreference::parakeet: return {"Parakeet TDT v3", std::nullopt};
-    case SpeechEnginePreference::nemotron: return {"Nemotron Multilingual", std::nullopt};
-    case SpeechEnginePreference::whisper: return {"Whisper Large v3 Turbo", std::nullopt};
-    case SpeechEnginePreference::cohere: return {"Cohere Transcribe", 17'179'869'184ULL};
+    case SpeechEnginePreference::parakeet: return SpeechEngineVariantKey::parakeet(ParakeetModelVariant::v3);
+    case SpeechEnginePreference::nemotron:
+        return SpeechEngineVariantKey::nemotron(NemotronModelVariant::multilingual1120);
+    case SpeechEnginePreference::whisper: {
+        const auto variant =
+            WhisperModelVariants::normalize(std::string(SpeechEnginePreferences::defaultWhisperModelVariant));
+        if (!variant) return std::nullopt;
+        return SpeechEngineVariantKey::whisper(*variant);
     }
-    return {"", std::nullopt};
+    case SpeechEnginePreference::cohere: return SpeechEngineVariantKey::cohere();
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -83,12 +85,10 @@ std::shared_ptr<LLMService> makeSharedLLMService(const platform::PreferencesDoma
 }
 
 void validateCLISpeechEngineMemoryRequirement(SpeechEnginePreference engine, std::uint64_t physicalMemoryBytes) {
-    const MemoryRequirement requirement = memoryRequirement(engine);
-    if (!requirement.minimumMemoryBytes || physicalMemoryBytes >= *requirement.minimumMemoryBytes) return;
-    constexpr std::uint64_t gibibyte = 1ULL << 30;
-    const std::uint64_t gigabytes = (*requirement.minimumMemoryBytes + gibibyte - 1) / gibibyte;
-    throw ValidationError(std::string(requirement.modelName) + " needs " + std::to_string(gigabytes) +
-                          " GB of memory or more \u2014 this Mac has less.");
+    const auto key = memoryCheckKey(engine);
+    if (!key) return;
+    const auto status = SpeechEngineCapabilityRegistry::memoryRequirementStatus(*key, physicalMemoryBytes);
+    if (const auto message = status.insufficientMemoryMessage()) throw ValidationError(*message);
 }
 
 }  // namespace tolvane

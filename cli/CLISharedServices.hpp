@@ -2,7 +2,7 @@
 // Services that many commands share: the database path of a `--database`
 // option and the memory check of a speech engine.
 
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 #include "platform/preferences/PreferencesDomain.hpp"
 
 #include <cstdint>

@@ -458,6 +458,31 @@ const Node* findAlong(const Node& root, std::span<const std::string> path) {
     return node;
 }
 
+CommandDescription describe(const Node& node) {
+    CommandDescription description;
+    description.path = node.path;
+    description.hasSubcommands = !node.children.empty();
+    for (const auto& definition : node.arguments.definitions()) {
+        if (definition.kind == ArgumentSet::Kind::positional) {
+            description.positionals.push_back({.name = definition.positionalName,
+                                               .takesSeveral = definition.binding.isVector});
+            continue;
+        }
+        CommandDescription::Option option{.names = definition.names,
+                                          .takesValue = definition.kind == ArgumentSet::Kind::option,
+                                          .hidden = definition.options.hidden};
+        option.names.insert(option.names.end(), definition.negatedNames.begin(), definition.negatedNames.end());
+        description.options.push_back(std::move(option));
+    }
+    return description;
+}
+
+void visitTree(const Node& node,
+               const std::function<void(const ParsableCommand&, const CommandDescription&)>& visit) {
+    visit(*node.command, describe(node));
+    for (const auto& child : node.children) visitTree(*child, visit);
+}
+
 template <class Int>
 std::optional<Int> parseInteger(std::string_view text) {
     Int value{};
@@ -669,6 +694,12 @@ std::string CommandParser::fullMessage(const std::exception_ptr& error,
     } catch (...) {
         return "Error: An unknown error occurred.";
     }
+}
+
+void CommandParser::forEachCommand(
+    const std::function<void(const ParsableCommand&, const CommandDescription&)>& visit) const {
+    const auto root = makeNode(impl_->root, {}, 0);
+    visitTree(*root, visit);
 }
 
 std::int32_t CommandParser::exitCode(const std::exception_ptr& error) {

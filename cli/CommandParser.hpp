@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -28,6 +29,32 @@ public:
 private:
     std::unique_ptr<ParsableCommand> command_;
     std::vector<std::string> path_;
+};
+
+// What one command accepts on the command line, as the parser reads its
+// definitions. For checks that hold another description of the commands (the
+// contract catalogue) against the parser.
+struct CommandDescription {
+    struct Positional {
+        std::string name;
+        bool takesSeveral = false;  // bound to a vector: takes every remaining value
+    };
+    struct Option {
+        // Every name the command line accepts for it ("-l", "--limit"), a
+        // flag's inversions ("--no-diarize") included.
+        std::vector<std::string> names;
+        bool takesValue = false;
+        bool hidden = false;
+    };
+
+    // The names from the root down.
+    std::vector<std::string> path;
+    bool hasSubcommands = false;
+    // In command-line order.
+    std::vector<Positional> positionals;
+    // Options and flags in definition order; the built-in help and version
+    // flags are not among them.
+    std::vector<Option> options;
 };
 
 class CommandParser {
@@ -56,6 +83,13 @@ public:
     // for the usage hint of a validation error thrown while it ran.
     [[nodiscard]] std::string fullMessage(const std::exception_ptr& error,
                                           const std::vector<std::string>& commandPath = {}) const;
+
+    // Calls `visit` for every command of the tree: the root first, each group
+    // before its subcommands, subcommands in help order. The command is a
+    // fresh instance that lives for the call only.
+    void forEachCommand(
+        const std::function<void(const ParsableCommand& command, const CommandDescription& description)>& visit)
+        const;
 
     // The parser's exit code of an error: 0 for a clean exit, 64 for a parse
     // or validation failure, the requested code for `ExitCode`, 1 otherwise.

@@ -1,5 +1,7 @@
 #include "core/foundation/PreferenceValueTypes.hpp"
 
+#include "base/NumberText.hpp"
+
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -25,24 +27,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-// A decimal integer: an optional sign, then digits only, within range.
-std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    bool negative = false;
-    if (text.front() == '+' || text.front() == '-') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return std::nullopt;
-    }
-    std::int64_t value = 0;
-    const std::string digits = negative ? "-" + std::string(text) : std::string(text);
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-    return value;
 }
 
 }  // namespace

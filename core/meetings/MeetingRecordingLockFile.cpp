@@ -42,20 +42,6 @@ const json& required(const json& object, const char* key) {
     throw DecodeFailure{};
 }
 
-std::optional<SpeechEngineSelection> decodeSelection(const json& value) {
-    if (!value.is_object()) return std::nullopt;
-    const auto* engine = present(value, "engine");
-    if (!engine || !engine->is_string()) return std::nullopt;
-    const auto preference = speechEnginePreferenceFromRaw(engine->get<std::string>());
-    if (!preference) return std::nullopt;
-    SpeechEngineSelection selection{*preference, std::nullopt};
-    if (const auto* language = present(value, "language")) {
-        if (!language->is_string()) return std::nullopt;
-        selection.language = language->get<std::string>();
-    }
-    return selection;
-}
-
 std::string compactSorted(const json& value) {
     return JSONEncoder(JSONEncoder::Options{.pretty = false, .sortedKeys = true, .escapeSlashes = true,
                                             .dateForm = JSONDateForm::iso8601})
@@ -124,11 +110,7 @@ std::string MeetingRecordingLockFile::encoded() const {
     object["displayName"] = displayName;
     object["state"] = std::string(rawValue(state));
     if (finalizationLeaseId) object["finalizationLeaseId"] = finalizationLeaseId->uuidString();
-    if (speechEngineWasCaptured) {
-        json engine = {{"engine", std::string(rawValue(speechEngine.engine))}};
-        if (speechEngine.language) engine["language"] = *speechEngine.language;
-        object["speechEngine"] = engine;
-    }
+    if (speechEngineWasCaptured) object["speechEngine"] = speechEngine.toJSON();
     if (startContext) object["startContext"] = json::parse(startContext->text);
     if (calendarEventSnapshot) object["calendarEventSnapshot"] = json::parse(calendarEventSnapshot->text);
     if (notes) object["notes"] = *notes;
@@ -179,7 +161,7 @@ std::optional<MeetingRecordingLockFile> MeetingRecordingLockFile::decode(std::st
             lock.finalizationLeaseId = id;
         }
         if (const auto* engine = present(object, "speechEngine")) {
-            const auto selection = decodeSelection(*engine);
+            const auto selection = SpeechEngineSelection::fromJSON(*engine);
             if (!selection) return std::nullopt;
             lock.speechEngine = *selection;
             lock.speechEngineWasCaptured = lock.schemaVersion > 1;

@@ -5,7 +5,7 @@
 // the user's choices. JSON on disk: pretty, sorted keys, ISO-8601 dates with
 // whole seconds, upper-case UUIDs.
 
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEngineSelection.hpp"
 #include "base/Date.hpp"
 #include "base/UUID.hpp"
 
@@ -17,13 +17,6 @@
 #include <sys/types.h>
 
 namespace tolvane {
-
-// The engine and language a job runs on. JSON: {"engine": raw, "language": text (only when present)}.
-struct SpeechEngineSelection {
-    SpeechEnginePreference engine = SpeechEnginePreference::parakeet;
-    std::optional<std::string> language;
-    bool operator==(const SpeechEngineSelection&) const = default;
-};
 
 // A JSON object of another record's own form, stored and compared unchanged
 // (its compact sorted-key text).

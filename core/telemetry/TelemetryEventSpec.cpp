@@ -1,5 +1,6 @@
 #include "core/telemetry/TelemetryEventSpec.hpp"
 
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "platform/text/Text.hpp"
 
 #include <charconv>
@@ -19,7 +20,7 @@ constexpr std::size_t stackTraceLimit = 1024;
 
 const std::set<std::string_view>& allowedEngineVariants() {
     static const std::set<std::string_view> allowed{
-        telemetry::WhisperModelVariant::largeV3Turbo632MB, "v2", "v3", "unified", "multilingual-1120ms",
+        SpeechEnginePreferences::defaultWhisperModelVariant, "v2", "v3", "unified", "multilingual-1120ms",
         "english-1120ms", "ane", "gpu"};
     return allowed;
 }
@@ -71,16 +72,16 @@ public:
     // The engine-variant filter.
     Entries& variant(std::string key, const std::optional<std::string>& value) {
         if (!value || platform::isBlank(*value)) return put(std::move(key), std::nullopt);
-        if (telemetry::WhisperModelVariant::recognizes(value)) {
-            return put(std::move(key), std::string(telemetry::WhisperModelVariant::largeV3Turbo632MB));
+        if (const auto whisper = WhisperModelVariants::normalize(value)) {
+            return put(std::move(key), std::string(rawValue(*whisper)));
         }
         if (allowedEngineVariants().contains(*value)) return put(std::move(key), *value);
         return put(std::move(key), std::string("custom"));
     }
     // The language filter: only codes the catalogue knows.
     Entries& language(std::string key, const std::optional<std::string>& value) {
-        auto code = telemetry::WhisperLanguageCatalog::canonicalCode(value);
-        if (code && !telemetry::WhisperLanguageCatalog::hasLanguage(*code)) code.reset();
+        auto code = WhisperLanguageCatalog::canonicalCode(value);
+        if (code && !WhisperLanguageCatalog::language(code)) code.reset();
         return put(std::move(key), code);
     }
     Entries& context(const std::optional<ObservabilityOperationContext>& context) {

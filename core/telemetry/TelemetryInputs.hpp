@@ -2,12 +2,12 @@
 // The values of other subsystems that telemetry events carry, in the small
 // form telemetry reads of them: speech engines, auto-save scopes and formats,
 // media platforms, meeting lock phases, microphone stall signatures, recording
-// devices, meeting capture diagnostics, audio-engine lifecycle snapshots and
-// the Whisper variant and language look-ups. They live in `tolvane::telemetry`
-// so that the owning subsystems can define their full types under the plain
-// names; those subsystems convert into these when they report.
+// devices, meeting capture diagnostics and audio-engine lifecycle snapshots.
+// They live in `tolvane::telemetry` so that the owning subsystems can define
+// their full types under the plain names; those subsystems convert into these
+// when they report.
 
-#include "core/stt/SpeechEnginePreference.hpp"
+#include "core/speechengine/SpeechEnginePreference.hpp"
 #include <array>
 #include <cstdint>
 #include <map>
@@ -74,22 +74,5 @@ struct AudioEngineLifecycleSnapshot {
     std::map<std::string, std::string> props;
     bool operator==(const AudioEngineLifecycleSnapshot&) const = default;
 };
-
-namespace WhisperModelVariant {
-// The raw value of the one named Whisper variant.
-inline constexpr std::string_view largeV3Turbo632MB = "large-v3-v20240930_turbo_632MB";
-// True when the text, trimmed and lower-cased, names that variant in one of
-// its accepted spellings (optional "whisper-" prefix, "-turbo"/"_turbo").
-[[nodiscard]] bool recognizes(const std::optional<std::string>& text);
-}  // namespace WhisperModelVariant
-
-namespace WhisperLanguageCatalog {
-// The canonical code of a language text: trimmed, "_" as "-", lower-cased; a
-// known code gives itself, otherwise the part before the first "-" is looked
-// up. None for an absent or empty text, "auto" and unknown languages.
-[[nodiscard]] std::optional<std::string> canonicalCode(const std::optional<std::string>& text);
-// Whether the catalogue has a language for the (canonicalised) code.
-[[nodiscard]] bool hasLanguage(std::string_view code);
-}  // namespace WhisperLanguageCatalog
 
 }  // namespace tolvane::telemetry

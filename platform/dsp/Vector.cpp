@@ -67,6 +67,11 @@ void clear(float* a, std::size_t n) {
     if (n) std::memset(a, 0, n * sizeof(float));
 }
 
+void stridedCopy(const float* x, std::size_t incX, float* y, std::size_t incY, std::size_t n) {
+    if (n == 0) return;
+    cblas_scopy(blasint(n), x, blasint(incX), y, blasint(incY));
+}
+
 float halfToFloat(std::uint16_t h) {
     const std::uint32_t sign = std::uint32_t(h & 0x8000u) << 16;
     const std::uint32_t exponent = (h >> 10) & 0x1fu;

@@ -26,6 +26,8 @@ void scale(const float* a, float scale, float* out, std::size_t n);
 float sum(const float* a, std::size_t n);
 float dot(const float* a, const float* b, std::size_t n);
 void clear(float* a, std::size_t n);
+// y[i * incY] = x[i * incX] for i < n (BLAS scopy); the two ranges do not overlap.
+void stridedCopy(const float* x, std::size_t incX, float* y, std::size_t incY, std::size_t n);
 
 // IEEE 754 binary16 <-> binary32; float to half rounds to nearest even,
 // overflows to infinity and keeps NaN.

@@ -80,7 +80,7 @@ std::string timestamp(std::chrono::system_clock::time_point time) {
     }
     std::tm parts{};
     ::gmtime_r(&seconds, &parts);
-    char buffer[40];
+    char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
     return buffer;

@@ -7,6 +7,7 @@
 #include <string>
 
 using tolvane::numberText;
+using tolvane::parseDecimalInteger;
 
 TEST(NumberText, IntegersArePlain) {
     EXPECT_EQ(numberText(0), "0");
@@ -51,4 +52,14 @@ TEST(NumberText, FloatsUseTheirOwnShortestForm) {
     EXPECT_EQ(numberText(1e16f), "1e+16");
     EXPECT_EQ(numberText(1e-5f), "1e-05");
     EXPECT_EQ(numberText(-std::numeric_limits<float>::infinity()), "-inf");
+}
+
+TEST(NumberText, DecimalIntegersReadBack) {
+    EXPECT_EQ(parseDecimalInteger("42"), 42);
+    EXPECT_EQ(parseDecimalInteger("+3"), 3);
+    EXPECT_EQ(parseDecimalInteger("-1"), -1);
+    EXPECT_EQ(parseDecimalInteger("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+    for (const char* text : {"", "+", "-", " 1", "1 ", "1.5", "x", "0x10", "9223372036854775808"}) {
+        EXPECT_EQ(parseDecimalInteger(text), std::nullopt) << text;
+    }
 }

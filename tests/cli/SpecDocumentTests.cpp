@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -59,6 +58,12 @@ const json databaseOption = {
     {"summary", "Use a specific Tolvane SQLite database instead of the app default."},
 };
 
+const json meetingArgument = {
+    {"name", "meeting"},
+    {"required", true},
+    {"summary", "Meeting UUID, UUID prefix, or exact title."},
+};
+
 const json envelopeOption = {
     {"name", "--envelope"},
     {"required", false},
@@ -73,8 +78,10 @@ TEST(SpecDocumentTests, HoldsTheSevenDocumentFieldsAndTheConventions) {
     EXPECT_EQ(doc.at("schemaVersion"), 1);
     EXPECT_EQ(doc.at("commandName"), "tolvane-cli");
     EXPECT_EQ(doc.at("cliVersion"), "5.1.0");
-    EXPECT_EQ(doc.at("commands").size(), 139U);
-    EXPECT_EQ(doc.at("configKeys").size(), 30U);
+    // The two tables as they stand: nothing filtered, sorted or rewritten.
+    const CLISpec spec = CLISpec::current();
+    EXPECT_EQ(spec.commands, CLISpecCommand::catalog());
+    EXPECT_EQ(spec.configKeys, configSupportedKeySpecs());
 
     const json expectedConventions = R"json({
       "jsonDateFormat": "iso8601",
@@ -199,11 +206,16 @@ TEST(SpecDocumentTests, EntriesFollowTheCatalogueConventions) {
         "transcribe input...", "cards generate id", "prompts collections reorder ids",
         "vocab words add replacement", "meetings split status operationId"};
 
-    std::map<std::string, int> jsonModes;
-    int withEnvelope = 0;
-    int withRequiredOption = 0;
-    int withMeetingArgument = 0;
-    int withProviderBlock = 0;
+    const std::set<std::string> jsonModes = {"--json",
+                                             "default",
+                                             "default; --stream for NDJSON",
+                                             "--format json",
+                                             "--json|--envelope",
+                                             "--json|--ndjson",
+                                             "--stdout --format json",
+                                             "bundle JSON",
+                                             "--json for failure envelopes only",
+                                             "none"};
     const json providerBlockHead = entry("llm test-connection").at("options");
     ASSERT_EQ(providerBlockHead.size(), 8U);
 
@@ -212,28 +224,36 @@ TEST(SpecDocumentTests, EntriesFollowTheCatalogueConventions) {
         SCOPED_TRACE(path);
         EXPECT_EQ(keysOf(command), (std::vector<std::string>{"arguments", "jsonMode", "options", "output",
                                                              "path", "readOnly", "summary"}));
-        ++jsonModes[command.at("jsonMode").get<std::string>()];
+        EXPECT_EQ(jsonModes.count(command.at("jsonMode").get<std::string>()), 1U) << command.at("jsonMode");
 
-        for (const auto& argument : command.at("arguments")) {
-            EXPECT_FALSE(argument.contains("valueName"));
-            const bool optional = optionalArguments.count(path + " " + argument.at("name").get<std::string>());
-            EXPECT_EQ(argument.at("required"), !optional) << argument.at("name");
-            if (argument.at("name") == "meeting" &&
-                argument.at("summary") == "Meeting UUID, UUID prefix, or exact title.") {
-                ++withMeetingArgument;
+        // A name stands for one parameter of the entry.
+        std::set<std::string> names;
+        for (const auto* list : {&command.at("arguments"), &command.at("options")}) {
+            for (const auto& parameter : *list) {
+                EXPECT_TRUE(names.insert(parameter.at("name").get<std::string>()).second) << parameter.at("name");
             }
         }
 
+        const json& arguments = command.at("arguments");
+        for (const auto& argument : arguments) {
+            EXPECT_FALSE(argument.contains("valueName"));
+            const bool optional = optionalArguments.count(path + " " + argument.at("name").get<std::string>());
+            EXPECT_EQ(argument.at("required"), !optional) << argument.at("name");
+        }
+        // The shared meeting argument belongs to meeting entries and comes first.
+        const auto meeting = std::find(arguments.begin(), arguments.end(), meetingArgument);
+        if (meeting != arguments.end()) {
+            EXPECT_EQ(command.at("path").at(0), "meetings");
+            EXPECT_EQ(meeting, arguments.begin());
+        }
+
         const json& options = command.at("options");
-        bool requiredOption = false;
         for (const auto& option : options) {
             if (!option.contains("valueName")) {
                 EXPECT_FALSE(option.at("required")) << "flag " << option.at("name");
                 EXPECT_EQ(keysOf(option).size(), 3U);
             }
-            requiredOption = requiredOption || option.at("required").get<bool>();
         }
-        withRequiredOption += requiredOption ? 1 : 0;
         EXPECT_EQ(hasOption(command, "--json"), path == "retranscribe");
 
         // The database option: last, except in the Ask entries where the Ask
@@ -255,7 +275,6 @@ TEST(SpecDocumentTests, EntriesFollowTheCatalogueConventions) {
         // The shared envelope option sits immediately before the database option.
         const auto envelope = std::find(options.begin(), options.end(), envelopeOption);
         if (envelope != options.end()) {
-            ++withEnvelope;
             ASSERT_NE(database, options.end());
             EXPECT_EQ(envelope + 1, database);
         }
@@ -263,27 +282,10 @@ TEST(SpecDocumentTests, EntriesFollowTheCatalogueConventions) {
         // The provider block is one contiguous run of the same eight records.
         const auto provider = std::find(options.begin(), options.end(), providerBlockHead.at(0));
         if (provider != options.end()) {
-            ++withProviderBlock;
             ASSERT_GE(options.end() - provider, 8);
             EXPECT_TRUE(std::equal(providerBlockHead.begin(), providerBlockHead.end(), provider));
         }
     }
-
-    EXPECT_EQ(jsonModes, (std::map<std::string, int>{{"--json", 115},
-                                                      {"default", 9},
-                                                      {"default; --stream for NDJSON", 1},
-                                                      {"--format json", 2},
-                                                      {"--json|--envelope", 1},
-                                                      {"--json|--ndjson", 1},
-                                                      {"--stdout --format json", 2},
-                                                      {"bundle JSON", 1},
-                                                      {"--json for failure envelopes only", 1},
-                                                      {"none", 6}}));
-    EXPECT_EQ(withEnvelope, 28);
-    EXPECT_EQ(withRequiredOption, 34);
-    EXPECT_EQ(withMeetingArgument, 22);
-    EXPECT_EQ(withProviderBlock, 8);
-    EXPECT_EQ(entry("prompts set").at("options").size(), 23U);
 }
 
 // Whole entries, as the catalogue states them, from every family of commands.

@@ -304,7 +304,9 @@ std::string expectedText() {
 
 TEST(SpecListingTests, MatchesTheExpectedListingExactly) {
     const std::string text = specListingText(CLISpec::current());
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3 + 2 * 139);
+    // Three header lines, then two per catalogue entry.
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')),
+              3 + 2 * CLISpecCommand::catalog().size());
     EXPECT_EQ(text, expectedText());
 }
 

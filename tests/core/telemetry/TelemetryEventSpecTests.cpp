@@ -85,7 +85,10 @@ TEST(TelemetryEventSpec, EngineVariantAndLanguageFilters) {
     EXPECT_EQ(props("v3", std::nullopt).at("engine_variant"), "v3");
     EXPECT_EQ(props(" v3", std::nullopt).at("engine_variant"), "custom");
     EXPECT_EQ(props("my-build", std::nullopt).at("engine_variant"), "custom");
-    EXPECT_EQ(props("Whisper-Large-V3-Turbo", std::nullopt).at("engine_variant"), "large-v3-v20240930_turbo_632MB");
+    EXPECT_EQ(props("Whisper-Large-V3-V20240930-Turbo-632MB", std::nullopt).at("engine_variant"),
+              "large-v3-v20240930_turbo_632MB");
+    // A bare family name does not name the build.
+    EXPECT_EQ(props("Whisper-Large-V3-Turbo", std::nullopt).at("engine_variant"), "custom");
     EXPECT_FALSE(props("  ", std::nullopt).contains("engine_variant"));
     EXPECT_EQ(props(std::nullopt, "en_US").at("language"), "en");
     EXPECT_FALSE(props(std::nullopt, "auto").contains("language"));

@@ -65,6 +65,11 @@ TEST(VectorTests, ArithmeticRoutines) {
     EXPECT_FLOAT_EQ(rms(a.data(), 3), std::sqrt(14.0f / 3));
     EXPECT_EQ(rms(a.data(), 0), 0.0f);
     EXPECT_FLOAT_EQ(dot(a.data(), b.data(), 3), -24.0f);
+
+    const std::vector<float> source = {1, 0, 2, 0, 3, 0};
+    std::vector<float> spread(9, -1);
+    stridedCopy(source.data(), 2, spread.data(), 3, 3);
+    EXPECT_EQ(spread, (std::vector<float>{1, -1, -1, 2, -1, -1, 3, -1, -1}));
 }
 
 TEST(VectorTests, HalfFloatConversion) {

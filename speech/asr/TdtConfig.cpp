@@ -1,0 +1,10 @@
+#include "speech/asr/TdtConfig.hpp"
+
+namespace sonarith {
+
+const TdtConfig& TdtConfig::defaultConfig() {
+    static const TdtConfig config{};
+    return config;
+}
+
+}  // namespace sonarith

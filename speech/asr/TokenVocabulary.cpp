@@ -1,0 +1,44 @@
+#include "speech/asr/TokenVocabulary.hpp"
+
+#include "platform/text/Text.hpp"
+
+namespace sonarith {
+
+namespace {
+
+std::string replacingMarkers(std::string_view text, std::string_view replacement) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    while (true) {
+        const auto found = text.find(kWordBoundaryMarker, start);
+        if (found == std::string_view::npos) break;
+        out.append(text.substr(start, found - start));
+        out.append(replacement);
+        start = found + kWordBoundaryMarker.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string_view> afterLeadingWordMarker(std::string_view piece) {
+    std::size_t length = 0;
+    if (piece.starts_with(kWordBoundaryMarker)) {
+        length = kWordBoundaryMarker.size();
+    } else if (piece.starts_with(' ')) {
+        length = 1;
+    } else {
+        return std::nullopt;
+    }
+    // A combining mark after the marker belongs to the same character.
+    if (length < piece.size() && !platform::isGraphemeBoundary(piece, length)) return std::nullopt;
+    return piece.substr(length);
+}
+
+std::string replacingWordMarkersWithSpaces(std::string_view text) { return replacingMarkers(text, " "); }
+
+std::string removingWordMarkers(std::string_view text) { return replacingMarkers(text, ""); }
+
+}  // namespace sonarith
