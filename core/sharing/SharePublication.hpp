@@ -78,6 +78,7 @@ struct SharePublication {
 };
 
 struct ShareOutboxOperation {
+    // The raw value of `deleteShare` is "delete", a C++ keyword.
     enum class Kind { create, contentUpdate, expiryChange, deleteShare };
     friend constexpr auto enumTable(Kind) {
         using enum Kind;
@@ -111,9 +112,5 @@ struct ShareOutboxOperation {
     [[nodiscard]] static ShareOutboxOperation fromRow(const Row& row);
     [[nodiscard]] StatementArguments databaseValues() const;
 };
-
-// Raw texts: "active" "expired" "stopped"; "retained" "pending" "complete";
-// "create" "contentUpdate" "expiryChange" "delete" (the case `deleteShare`,
-// since `delete` is a C++ keyword).
 
 }  // namespace tolvane

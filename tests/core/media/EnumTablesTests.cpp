@@ -1,3 +1,4 @@
+#include "core/media/BinaryBootstrapError.hpp"
 #include "core/media/MeetingImportError.hpp"
 
 #include "tests/support/EnumTableChecks.hpp"
@@ -8,7 +9,7 @@ namespace tolvane {
 namespace {
 
 TEST(EnumTables, EveryTableRoundTrips) {
-    testing::expectEnumTablesRoundTrip<MeetingImportError::Kind>();
+    testing::expectEnumTablesRoundTrip<BinaryBootstrapError::Kind, MeetingImportError::Kind>();
 }
 
 }  // namespace
