@@ -1,11 +1,12 @@
 #include "core/foundation/CrashContextArchive.hpp"
 
 #include "core/foundation/CrashAudioContext.hpp"
-#include "core/foundation/CrashFileSupport.hpp"
 #include "base/Date.hpp"
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/fs/LockFile.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,40 +160,30 @@ void CrashContextArchive::persist(const std::filesystem::path& url, std::string_
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        throw crash_files::PosixError("create folder", folder, error.value());
+        throw platform::FileError("create folder", folder, error.value());
     }
 
-    const auto lockPath = std::filesystem::path(url.string() + ".lock");
-    const crash_files::Descriptor lock(::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-    if (!lock) {
-        throw crash_files::PosixError("open lock file", lockPath, errno);
-    }
-    int locked;
-    do {
-        locked = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        throw crash_files::PosixError("lock", lockPath, errno);
+    platform::LockFile lock(url.string() + ".lock");
+    if (!lock.tryLock()) {
+        throw platform::FileError("lock", lock.path(), EWOULDBLOCK);
     }
 
     struct stat info {};
     if (::stat(url.c_str(), &info) == 0) {
-        const crash_files::Descriptor log(::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+        const platform::UniqueFd log(::open(url.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
         if (!log) {
-            throw crash_files::PosixError("open", url, errno);
+            platform::throwFileError("open", url);
         }
         struct stat current {};
         if (::fstat(log.get(), &current) != 0) {
-            throw crash_files::PosixError("read size of", url, errno);
+            platform::throwFileError("read size of", url);
         }
         if (static_cast<std::uint64_t>(current.st_size) + line.size() > diagnosticLogMaxBytes) {
             throw LogWriteError();
         }
-        if (!crash_files::writeAll(log.get(), line)) {
-            throw crash_files::PosixError("write", url, errno);
-        }
+        platform::writeAll(log.get(), line, url);
     } else {
-        crash_files::writeAtomically(url, line, 0644);
+        platform::replaceItem(url, line, {.mode = 0644});
     }
 }
 

@@ -1,11 +1,10 @@
 #include "core/foundation/CrashReportStore.hpp"
 
-#include "core/foundation/CrashFileSupport.hpp"
 #include "base/UUID.hpp"
+#include "platform/fs/FileSystem.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,29 +16,21 @@ namespace tolvane {
 
 namespace {
 
-using crash_files::Descriptor;
+using platform::UniqueFd;
 
 constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Opens or creates a lock file relative to `folder` and takes its exclusive
-// lock without waiting; an invalid descriptor when that fails.
-Descriptor openLocked(int folder, const char* name) {
-    Descriptor fd(::openat(folder, name, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) {
-        return {};
+// Opens or creates the lock file `name` in `folder` and takes its exclusive
+// lock without waiting; none when that fails for any reason.
+std::optional<platform::LockFile> openLocked(int folder, const char* name, const std::filesystem::path& shown) {
+    try {
+        platform::LockFile lock(folder, name, shown);
+        if (lock.tryLock()) {
+            return lock;
+        }
+    } catch (const platform::FileError&) {
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return {};
-    }
-    int result;
-    do {
-        result = ::flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        return {};
-    }
-    return fd;
+    return std::nullopt;
 }
 
 enum class Lookup { regularFile, missing, other };
@@ -54,21 +45,9 @@ Lookup lookUp(int folder, const char* name) {
 
 }  // namespace
 
-CrashReportStore::Lease::Lease(std::filesystem::path reportURL, std::string name, int directoryDescriptor,
-                               int ownerDescriptor)
-    : reportURL_(std::move(reportURL)),
-      name_(std::move(name)),
-      directoryDescriptor_(directoryDescriptor),
-      ownerDescriptor_(ownerDescriptor) {}
-
-CrashReportStore::Lease::~Lease() {
-    if (ownerDescriptor_ >= 0) {
-        ::close(ownerDescriptor_);
-    }
-    if (directoryDescriptor_ >= 0) {
-        ::close(directoryDescriptor_);
-    }
-}
+CrashReportStore::Lease::Lease(std::filesystem::path reportURL, std::string name, UniqueFd directory,
+                               platform::LockFile owner)
+    : reportURL_(std::move(reportURL)), name_(std::move(name)), directory_(std::move(directory)), owner_(std::move(owner)) {}
 
 CrashReportStore::CrashReportStore(std::filesystem::path rootURL, std::filesystem::path legacyURL)
     : rootURL_(std::move(rootURL)), legacyURL_(std::move(legacyURL)) {}
@@ -82,11 +61,11 @@ bool CrashReportStore::withQueueLock(const std::function<void(int rootDescriptor
     if (::mkdir(rootURL_.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    const Descriptor root(::open(rootURL_.c_str(), directoryFlags));
+    const UniqueFd root(::open(rootURL_.c_str(), directoryFlags));
     if (!root) {
         return false;
     }
-    const Descriptor lock = openLocked(root.get(), queueLockName);
+    const auto lock = openLocked(root.get(), queueLockName, rootURL_ / queueLockName);
     if (!lock) {
         return false;
     }
@@ -95,15 +74,15 @@ bool CrashReportStore::withQueueLock(const std::function<void(int rootDescriptor
 }
 
 std::optional<std::vector<std::string>> CrashReportStore::directoryNames(int descriptor, std::size_t limit) {
-    const int fd = ::openat(descriptor, ".", directoryFlags);
-    if (fd < 0) {
+    UniqueFd fd(::openat(descriptor, ".", directoryFlags));
+    if (!fd) {
         return std::nullopt;
     }
-    DIR* directory = ::fdopendir(fd);
+    DIR* directory = ::fdopendir(fd.get());
     if (directory == nullptr) {
-        ::close(fd);
         return std::nullopt;
     }
+    (void)fd.release();  // closedir closes it
     std::vector<std::string> names;
     bool failed = false;
     while (true) {
@@ -153,15 +132,15 @@ std::optional<std::vector<CrashReportStore::Entry>> CrashReportStore::entries(in
 }
 
 CrashReportStore::LeasePtr CrashReportStore::claim(const std::string& name, int rootDescriptor) const {
-    Descriptor folder(::openat(rootDescriptor, name.c_str(), directoryFlags));
+    UniqueFd folder(::openat(rootDescriptor, name.c_str(), directoryFlags));
     if (!folder) {
         return nullptr;
     }
-    Descriptor owner = openLocked(folder.get(), ownerLockName);
+    auto owner = openLocked(folder.get(), ownerLockName, rootURL_ / name / ownerLockName);
     if (!owner) {
         return nullptr;
     }
-    return std::make_shared<Lease>(rootURL_ / name / reportFileName, name, folder.release(), owner.release());
+    return std::make_shared<Lease>(rootURL_ / name / reportFileName, name, std::move(folder), std::move(*owner));
 }
 
 CrashReportStore::LeasePtr CrashReportStore::createLease(int rootDescriptor) const {
@@ -241,7 +220,9 @@ CrashReportStore::LeasePtr CrashReportStore::adoptLegacy(int rootDescriptor) con
     if (!lease) {
         return nullptr;
     }
-    if (::rename(legacyURL_.c_str(), lease->reportURL().c_str()) != 0) {
+    try {
+        platform::replaceItem(lease->reportURL(), legacyURL_);
+    } catch (const platform::FileError&) {
         remove(*lease, rootDescriptor);
         return nullptr;
     }
@@ -281,7 +262,7 @@ bool CrashReportStore::discard(const Lease& lease) const {
 }
 
 std::optional<std::vector<std::uint8_t>> CrashReportStore::readReport(const std::filesystem::path& url) {
-    const Descriptor fd(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::open(url.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         return std::nullopt;
     }

@@ -6,6 +6,9 @@
 // Processes coordinate only through non-blocking flock locks and never wait:
 // an operation that meets a busy lock gives up. Nothing here throws or logs.
 
+#include "platform/fs/LockFile.hpp"
+#include "platform/fs/UniqueFd.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,21 +33,20 @@ public:
     // deletes nothing.
     class Lease {
     public:
-        Lease(std::filesystem::path reportURL, std::string name, int directoryDescriptor, int ownerDescriptor);
-        ~Lease();
+        Lease(std::filesystem::path reportURL, std::string name, platform::UniqueFd directory,
+              platform::LockFile owner);
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
 
         [[nodiscard]] const std::filesystem::path& reportURL() const { return reportURL_; }
         [[nodiscard]] const std::string& name() const { return name_; }
-        [[nodiscard]] int directoryDescriptor() const { return directoryDescriptor_; }
-        [[nodiscard]] int ownerDescriptor() const { return ownerDescriptor_; }
+        [[nodiscard]] int directoryDescriptor() const { return directory_.get(); }
 
     private:
         std::filesystem::path reportURL_;
         std::string name_;
-        int directoryDescriptor_;
-        int ownerDescriptor_;
+        platform::UniqueFd directory_;
+        platform::LockFile owner_;
     };
     using LeasePtr = std::shared_ptr<Lease>;
 

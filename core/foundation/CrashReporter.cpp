@@ -1,9 +1,9 @@
 #include "core/foundation/CrashReporter.hpp"
 
-#include "core/foundation/CrashFileSupport.hpp"
 #include "base/UUID.hpp"
 #include "core/native/TLVCrashContext.hpp"
 #include "core/native/TLVCrashSignalHandler.hpp"
+#include "platform/fs/FileSystem.hpp"
 
 #include <cxxabi.h>
 #include <elf.h>
@@ -355,7 +355,7 @@ void writeExceptionReport(const std::exception_ptr& exception) {
     if (text.size() > maxReportBytes) {
         text.resize(maxReportBytes);
     }
-    crash_files::writeAtomically(installed.activeReportLease->reportURL(), text, 0600);
+    platform::replaceItem(installed.activeReportLease->reportURL(), text, {.mode = 0600});
     TLVMarkCrashHandlerEntered();
 }
 

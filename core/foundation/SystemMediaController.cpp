@@ -189,16 +189,15 @@ void appendAudioCaptureDiagnosticsLine(const std::string& line, const std::files
     try {
         platform::createDirectories(path.parent_path(), 0700);
         platform::LockFileGuard guard(path.string() + ".lock");
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
+        const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!fd) {
             logger().error("audio_diagnostics_append_failed", {{"errno", errno}});
             return;
         }
-        const ssize_t written = ::write(fd, line.data(), line.size());
+        const ssize_t written = ::write(fd.get(), line.data(), line.size());
         if (written != static_cast<ssize_t>(line.size())) {
             logger().error("audio_diagnostics_append_failed", {{"errno", errno}});
         }
-        ::close(fd);
     } catch (const std::exception& error) {
         logger().error("audio_diagnostics_append_failed",
                        {{"error", platform::privateValue(std::string_view(error.what()))}});

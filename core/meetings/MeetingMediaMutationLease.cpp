@@ -1,11 +1,10 @@
 #include "core/meetings/MeetingMediaMutationLease.hpp"
 
-#include "core/meetings/ExclusiveLockFile.hpp"
+#include "core/meetings/HeldLockFile.hpp"
 #include "platform/fs/FileSystem.hpp"
 
 #include <algorithm>
 #include <system_error>
-#include <unistd.h>
 
 namespace tolvane {
 
@@ -34,19 +33,11 @@ std::string MeetingMediaMutationLease::canonicalRootPath(const std::filesystem::
     return platform::standardizedPath(resolved).string();
 }
 
-int MeetingMediaMutationLease::lockFileDescriptor(const std::string& root) {
+platform::LockFile MeetingMediaMutationLease::lockRoot(const std::string& root) {
     platform::createDirectories(root);
-    const auto attempt = lockExclusivelyWithoutWaiting(std::filesystem::path(root) / lockFileName);
-    switch (attempt.failure) {
-        case ExclusiveLockAttempt::Failure::none: return attempt.fileDescriptor;
-        case ExclusiveLockAttempt::Failure::openFailed:
-        case ExclusiveLockAttempt::Failure::lockFailed:
-            throw AcquisitionError(AcquisitionError::Case::ioFailure, root, attempt.code);
-        case ExclusiveLockAttempt::Failure::notRegularFile:
-            throw AcquisitionError(AcquisitionError::Case::unexpectedLockFileType, root);
-        case ExclusiveLockAttempt::Failure::busy: throw AcquisitionError(AcquisitionError::Case::busy, root);
-    }
-    throw AcquisitionError(AcquisitionError::Case::ioFailure, root, 0);
+    return lockWithoutWaiting(std::filesystem::path(root) / lockFileName, [&](MeetingLockRefusal refusal, int code) {
+        return AcquisitionError(refusalCase<AcquisitionError::Case>(refusal), root, code);
+    });
 }
 
 std::unique_ptr<MeetingMediaMutationLease> MeetingMediaMutationLease::acquire(
@@ -56,27 +47,23 @@ std::unique_ptr<MeetingMediaMutationLease> MeetingMediaMutationLease::acquire(
     std::sort(paths.begin(), paths.end());
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
 
-    std::vector<int> descriptors;
-    try {
-        for (const auto& path : paths) descriptors.push_back(lockFileDescriptor(path));
-    } catch (...) {
-        for (const int fd : descriptors) ::close(fd);
-        throw;
-    }
-    return std::unique_ptr<MeetingMediaMutationLease>(new MeetingMediaMutationLease(std::move(descriptors)));
+    // On a failure the locks taken so far are dropped with the vector.
+    std::vector<platform::LockFile> locks;
+    for (const auto& path : paths) locks.push_back(lockRoot(path));
+    return std::unique_ptr<MeetingMediaMutationLease>(new MeetingMediaMutationLease(std::move(locks)));
 }
 
 MeetingMediaMutationLease::~MeetingMediaMutationLease() { release(); }
 
 void MeetingMediaMutationLease::release() {
-    std::vector<int> taken;
+    std::vector<platform::LockFile> taken;
     {
         std::lock_guard lock(stateLock_);
         if (isReleased_) return;
         isReleased_ = true;
-        taken.swap(heldFileDescriptors_);
+        taken.swap(heldLocks_);
     }
-    for (const int fd : taken) ::close(fd);
+    // Closed here, outside the state lock.
 }
 
 }  // namespace tolvane

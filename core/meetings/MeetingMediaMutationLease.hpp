@@ -6,6 +6,7 @@
 
 #include "base/EnumTable.hpp"
 #include "base/Error.hpp"
+#include "platform/fs/LockFile.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -66,11 +67,11 @@ public:
     [[nodiscard]] static std::string canonicalRootPath(const std::filesystem::path& root);
 
 private:
-    explicit MeetingMediaMutationLease(std::vector<int> descriptors) : heldFileDescriptors_(std::move(descriptors)) {}
-    static int lockFileDescriptor(const std::string& root);
+    explicit MeetingMediaMutationLease(std::vector<platform::LockFile> locks) : heldLocks_(std::move(locks)) {}
+    static platform::LockFile lockRoot(const std::string& root);
 
     std::mutex stateLock_;
-    std::vector<int> heldFileDescriptors_;
+    std::vector<platform::LockFile> heldLocks_;
     bool isReleased_ = false;
 };
 

@@ -2,14 +2,13 @@
 
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/fs/LockFile.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace tolvane {
@@ -77,7 +76,7 @@ std::filesystem::path MeetingRecordingLockFileStore::lockFileURL(const std::file
 
 void MeetingRecordingLockFileStore::write(const MeetingRecordingLockFile& lock, const std::filesystem::path& folderURL) {
     platform::createDirectories(folderURL);
-    platform::writeFileAtomically(lockFileURL(folderURL), lock.encoded());
+    platform::replaceItem(lockFileURL(folderURL), lock.encoded());
 }
 
 std::optional<MeetingRecordingLockFile> MeetingRecordingLockFileStore::read(const std::filesystem::path& folderURL) {
@@ -144,22 +143,8 @@ std::optional<MeetingRecordingLockFile> MeetingRecordingLockFileStore::readableO
 
 void MeetingRecordingLockFileStore::withFinalizationOwnershipMutex(const std::filesystem::path& folderURL,
                                                                    const std::function<void()>& body) {
-    const auto path = folderURL / mutexFileName;
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) platform::throwFileError("open", path);
-    while (::flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int code = errno;
-        ::close(fd);
-        throw platform::FileError("lock", path, code);
-    }
-    struct Unlock {
-        int fd;
-        ~Unlock() {
-            ::flock(fd, LOCK_UN);
-            ::close(fd);
-        }
-    } unlock{fd};
+    platform::LockFile mutex(folderURL / mutexFileName);
+    mutex.lock();
     body();
 }
 

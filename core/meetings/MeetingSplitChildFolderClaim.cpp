@@ -1,6 +1,7 @@
 #include "core/meetings/MeetingSplitChildFolderClaim.hpp"
 
 #include "base/JSONEncoder.hpp"
+#include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 
 #include <nlohmann/json.hpp>
@@ -63,7 +64,7 @@ std::filesystem::path claim(const UUID& operationId, const UUID& childId, const 
     if (writeMarker) {
         writeMarker(data, markerPath);
     } else {
-        platform::writeFileAtomically(markerPath, data);
+        platform::replaceItem(markerPath, data);
     }
 
     const int code = exclusiveRename(scratch, folderURL);
@@ -77,8 +78,10 @@ std::filesystem::path claim(const UUID& operationId, const UUID& childId, const 
         throw MeetingSplitChildFolderClaimError(MeetingSplitChildFolderClaimError::Case::unexpectedExistingContent,
                                                 folderURL.string());
     }
-    platform::removeRecursively(folderURL);
-    if (exclusiveRename(scratch, folderURL) != 0) {
+    // Our own earlier claim: swapped for the new one in one step.
+    try {
+        platform::replaceItem(folderURL, scratch);
+    } catch (const platform::FileError&) {
         throw MeetingSplitChildFolderClaimError(MeetingSplitChildFolderClaimError::Case::publishFailed,
                                                 folderURL.string());
     }

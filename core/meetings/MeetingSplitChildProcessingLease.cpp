@@ -34,17 +34,10 @@ std::unique_ptr<MeetingSplitChildProcessingLease> MeetingSplitChildProcessingLea
     const UUID& childId, const std::filesystem::path& recordingsRootURL) {
     const auto lockFile = lockFileURL(childId, recordingsRootURL);
     platform::createDirectories(lockFile.parent_path());
-    const auto attempt = lockExclusivelyWithoutWaiting(lockFile);
-    switch (attempt.failure) {
-        case ExclusiveLockAttempt::Failure::none:
-            return std::make_unique<MeetingSplitChildProcessingLease>(attempt.fileDescriptor);
-        case ExclusiveLockAttempt::Failure::busy: throw AcquisitionError(AcquisitionError::Case::busy, childId);
-        case ExclusiveLockAttempt::Failure::notRegularFile:
-            throw AcquisitionError(AcquisitionError::Case::unexpectedLockFileType, childId);
-        case ExclusiveLockAttempt::Failure::openFailed:
-        case ExclusiveLockAttempt::Failure::lockFailed: break;
-    }
-    throw AcquisitionError(AcquisitionError::Case::ioFailure, childId, attempt.code);
+    return std::make_unique<MeetingSplitChildProcessingLease>(
+        lockWithoutWaiting(lockFile, [&](MeetingLockRefusal refusal, int code) {
+            return AcquisitionError(refusalCase<AcquisitionError::Case>(refusal), childId, code);
+        }));
 }
 
 }  // namespace tolvane

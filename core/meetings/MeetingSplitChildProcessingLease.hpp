@@ -8,7 +8,7 @@
 #include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
-#include "core/meetings/ExclusiveLockFile.hpp"
+#include "core/meetings/HeldLockFile.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -59,10 +59,10 @@ public:
     // Drops the lock once; destruction does the same.
     void release() { held_.release(); }
 
-    explicit MeetingSplitChildProcessingLease(int fileDescriptor) : held_(fileDescriptor) {}
+    explicit MeetingSplitChildProcessingLease(platform::LockFile lockFile) : held_(std::move(lockFile)) {}
 
 private:
-    HeldLockDescriptor held_;
+    HeldLockFile held_;
 };
 
 }  // namespace tolvane

@@ -32,18 +32,10 @@ std::unique_ptr<MeetingSplitOperationLease> MeetingSplitOperationLease::acquire(
     const std::string& idempotencyKey, const std::filesystem::path& meetingRecordingsRootURL) {
     const auto lockFile = lockFileURL(idempotencyKey, meetingRecordingsRootURL);
     platform::createDirectories(lockFile.parent_path());
-    const auto attempt = lockExclusivelyWithoutWaiting(lockFile);
-    switch (attempt.failure) {
-        case ExclusiveLockAttempt::Failure::none:
-            return std::make_unique<MeetingSplitOperationLease>(attempt.fileDescriptor);
-        case ExclusiveLockAttempt::Failure::busy:
-            throw AcquisitionError(AcquisitionError::Case::busy, idempotencyKey);
-        case ExclusiveLockAttempt::Failure::notRegularFile:
-            throw AcquisitionError(AcquisitionError::Case::unexpectedLockFileType, idempotencyKey);
-        case ExclusiveLockAttempt::Failure::openFailed:
-        case ExclusiveLockAttempt::Failure::lockFailed: break;
-    }
-    throw AcquisitionError(AcquisitionError::Case::ioFailure, idempotencyKey, attempt.code);
+    return std::make_unique<MeetingSplitOperationLease>(
+        lockWithoutWaiting(lockFile, [&](MeetingLockRefusal refusal, int code) {
+            return AcquisitionError(refusalCase<AcquisitionError::Case>(refusal), idempotencyKey, code);
+        }));
 }
 
 bool MeetingSplitOperationLease::isActivelyOwned(const std::string& idempotencyKey,

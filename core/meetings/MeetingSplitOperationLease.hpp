@@ -5,7 +5,7 @@
 
 #include "base/EnumTable.hpp"
 #include "base/Error.hpp"
-#include "core/meetings/ExclusiveLockFile.hpp"
+#include "core/meetings/HeldLockFile.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -53,10 +53,10 @@ public:
 
     void release() { held_.release(); }
 
-    explicit MeetingSplitOperationLease(int fileDescriptor) : held_(fileDescriptor) {}
+    explicit MeetingSplitOperationLease(platform::LockFile lockFile) : held_(std::move(lockFile)) {}
 
 private:
-    HeldLockDescriptor held_;
+    HeldLockFile held_;
 };
 
 }  // namespace tolvane

@@ -171,7 +171,7 @@ std::optional<DiscoverFeed> DiscoverService::fetchFresh(std::stop_token stop) {
         if (feed) {
             try {
                 platform::createDirectories(std::filesystem::path(cachePath_).parent_path());
-                platform::writeFileAtomically(cachePath_, body);
+                platform::replaceItem(cachePath_, body);
             } catch (const std::exception&) {
                 // The feed is still good; the cache keeps its previous content.
             }

@@ -1,5 +1,7 @@
 #include "platform/crypto/Crypto.hpp"
 
+#include "platform/fs/UniqueFd.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -44,17 +46,13 @@ int intSize(std::size_t size) {
 
 class InputFile {
 public:
-    explicit InputFile(const std::filesystem::path& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw CryptoError(CryptoError::Case::fileReadFailed, path.string(), errno);
+    explicit InputFile(const std::filesystem::path& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (!fd_) throw CryptoError(CryptoError::Case::fileReadFailed, path.string(), errno);
     }
-    ~InputFile() { ::close(fd_); }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
 
     std::uint64_t size() const {
         struct stat st {};
-        if (::fstat(fd_, &st) != 0) throw CryptoError(CryptoError::Case::fileReadFailed, path_.string(), errno);
+        if (::fstat(fd_.get(), &st) != 0) throw CryptoError(CryptoError::Case::fileReadFailed, path_.string(), errno);
         return static_cast<std::uint64_t>(st.st_size);
     }
 
@@ -63,7 +61,7 @@ public:
         Bytes buffer(kFileChunkSize);
         std::uint64_t total = 0;
         for (;;) {
-            ssize_t n = ::read(fd_, buffer.data(), buffer.size());
+            ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throw CryptoError(CryptoError::Case::fileReadFailed, path_.string(), errno);
@@ -76,7 +74,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 template <std::size_t N>

@@ -19,72 +19,64 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes a descriptor on scope exit.
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
 fs::path parentOrCurrent(const fs::path& file) {
     fs::path parent = file.parent_path();
     return parent.empty() ? fs::path(".") : parent;
 }
 
-void writeAll(int fd, const std::uint8_t* data, std::size_t size, const fs::path& path) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwFileError("write", path);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-}
-
 void syncFolder(const fs::path& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) throwFileError("open folder", folder);
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throwFileError("open folder", folder);
     // Some file systems cannot flush a folder; the rename itself has happened.
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throwFileError("flush folder", folder);
 }
 
-void writeAtomically(const fs::path& file, const std::uint8_t* data, std::size_t size,
-                     const AtomicWriteOptions& options) {
-    const fs::path folder = parentOrCurrent(file);
-    std::string templ = (folder / ("." + file.filename().string() + ".tmp-XXXXXX")).string();
-    int rawFd = ::mkostemp(templ.data(), O_CLOEXEC);
-    if (rawFd < 0) throwFileError("create a temporary file for", file);
-    Descriptor fd(rawFd);
-    const fs::path temporary = templ;
+// Flushes the regular file `file` to disk (opened without following a link).
+void syncFile(const fs::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) throwFileError("open", file);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throwFileError("flush", file);
+}
+
+void removeQuietly(const fs::path& path) {
     try {
-        if (::fchmod(fd.get(), options.mode) != 0) throwFileError("set permissions of", temporary);
-        writeAll(fd.get(), data, size, temporary);
-        if (::fsync(fd.get()) != 0) throwFileError("flush", temporary);
-        if (::close(fd.release()) != 0) throwFileError("close", temporary);
-        if (::rename(temporary.c_str(), file.c_str()) != 0) throwFileError("replace", file);
+        removeRecursively(path);
+    } catch (const FileError&) {
+        // The failure being reported matters more than the leftover.
+    }
+}
+
+// Renames `replacement` over `target` on one file system; an item of another
+// kind or a non-empty folder at `target` is exchanged in one step and removed
+// afterwards. errno is kept for the caller when the rename fails.
+bool renameOver(const fs::path& replacement, const fs::path& target) {
+    if (::rename(replacement.c_str(), target.c_str()) == 0) return true;
+    if (errno != EISDIR && errno != ENOTDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+    if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0) return false;
+    // `replacement` names the old item now; the new one is in place whatever happens to it.
+    removeQuietly(replacement);
+    return true;
+}
+
+// A copy of `replacement` staged in a fresh folder beside `target`, moved over
+// `target`, and only then removed from its source.
+void replaceAcrossFileSystems(const fs::path& target, const fs::path& replacement) {
+    const fs::path folder = parentOrCurrent(target);
+    std::string templ = (folder / ".tolvane-replace-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) throwFileError("create a temporary folder for", target);
+    const fs::path staging = templ;
+    try {
+        const fs::path copy = staging / target.filename();
+        std::error_code ec;
+        fs::copy(replacement, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) throw FileError("copy \"" + replacement.string() + "\" to", target, ec.value());
+        replaceItem(target, copy);
     } catch (...) {
-        fd.reset();
-        ::unlink(temporary.c_str());
+        removeQuietly(staging);
         throw;
     }
-    syncFolder(folder);
+    removeQuietly(staging);
+    removeQuietly(replacement);
 }
 
 bool isDotName(const char* name) {
@@ -93,13 +85,11 @@ bool isDotName(const char* name) {
 
 // Removes everything inside the open folder `dirFd`; never follows symlinks.
 void removeFolderContents(int dirFd, const fs::path& path) {
-    int listFd = ::dup(dirFd);
-    if (listFd < 0) throwFileError("read folder", path);
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        ::close(listFd);
-        throwFileError("read folder", path);
-    }
+    UniqueFd listFd(::dup(dirFd));
+    if (!listFd) throwFileError("read folder", path);
+    DIR* dir = ::fdopendir(listFd.get());
+    if (dir == nullptr) throwFileError("read folder", path);
+    (void)listFd.release();  // the DIR stream owns it now; closedir closes it
     std::vector<std::pair<std::string, bool>> entries;  // name, is a real folder
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
@@ -122,7 +112,7 @@ void removeFolderContents(int dirFd, const fs::path& path) {
     for (const auto& [name, isFolder] : entries) {
         const fs::path childPath = path / name;
         if (isFolder) {
-            Descriptor child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd child(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (child.get() < 0) {
                 // Replaced by a symlink or a file since it was listed: remove that entry itself.
                 if (errno == ELOOP || errno == ENOTDIR) {
@@ -172,18 +162,101 @@ fs::path moveAcrossFileSystems(const fs::path& source, const fs::path& destinati
 
 }  // namespace
 
-void writeFileAtomically(const fs::path& file, std::string_view data, const AtomicWriteOptions& options) {
-    writeAtomically(file, reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), options);
+void writeAll(int fd, std::span<const std::uint8_t> data, const fs::path& path) {
+    const std::uint8_t* next = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, next, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("write", path);
+        }
+        if (n == 0) throw FileError("write", path, EIO);
+        next += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
-void writeFileAtomically(const fs::path& file, std::span<const std::uint8_t> data, const AtomicWriteOptions& options) {
-    writeAtomically(file, data.data(), data.size(), options);
+void writeAll(int fd, std::string_view data, const fs::path& path) {
+    writeAll(fd, std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), path);
 }
 
-std::string readFile(const fs::path& file) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwFileError("open", file);
+ReplacementFile::ReplacementFile(fs::path target, const ReplaceOptions& options) : target_(std::move(target)) {
+    const fs::path folder = parentOrCurrent(target_);
+    std::string templ = (folder / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
+    fd_.reset(::mkostemp(templ.data(), O_CLOEXEC));
+    if (!fd_) throwFileError("create a temporary file for", target_);
+    temporary_ = templ;
+    if (::fchmod(fd_.get(), options.mode) != 0) {
+        const int code = errno;
+        fd_.reset();
+        ::unlink(temporary_.c_str());
+        throw FileError("set permissions of", temporary_, code);
+    }
+}
+
+ReplacementFile::~ReplacementFile() {
+    if (committed_) return;
+    fd_.reset();
+    ::unlink(temporary_.c_str());
+}
+
+void ReplacementFile::write(std::span<const std::uint8_t> data) {
+    if (!fd_) throw FileError("write", temporary_, EBADF);
+    writeAll(fd_.get(), data, temporary_);
+}
+
+void ReplacementFile::write(std::string_view data) {
+    write(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+void ReplacementFile::commit() {
+    if (committed_ || !fd_) throw FileError("replace", target_, EBADF);
+    if (::fsync(fd_.get()) != 0) throwFileError("flush", temporary_);
+    if (!fd_.close()) throwFileError("close", temporary_);
+    // A plain rename: a file's content never replaces a folder.
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) throwFileError("replace", target_);
+    committed_ = true;
+    syncFolder(parentOrCurrent(target_));
+}
+
+void replaceItem(const fs::path& target, std::string_view data, const ReplaceOptions& options) {
+    ReplacementFile file(target, options);
+    file.write(data);
+    file.commit();
+}
+
+void replaceItem(const fs::path& target, std::span<const std::uint8_t> data, const ReplaceOptions& options) {
+    ReplacementFile file(target, options);
+    file.write(data);
+    file.commit();
+}
+
+void replaceItem(const fs::path& target, const fs::path& replacement) {
+    struct stat st {};
+    if (::lstat(replacement.c_str(), &st) != 0) throwFileError("replace \"" + target.string() + "\" with", replacement);
+    if (S_ISREG(st.st_mode)) syncFile(replacement);
+    if (!renameOver(replacement, target)) {
+        if (errno == EXDEV) return replaceAcrossFileSystems(target, replacement);
+        throwFileError("replace", target);
+    }
+    syncFolder(parentOrCurrent(target));
+}
+
+std::string readFile(const fs::path& file, std::uint64_t maxBytes) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) throwFileError("open", file);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throwFileError("inspect", file);
+    if (S_ISDIR(st.st_mode)) throw FileError("read", file, EISDIR);
+    if (!S_ISREG(st.st_mode)) throw FileError("read", file, EINVAL, "it is not a regular file");
+    const auto tooLarge = [&] {
+        return FileError("read", file, EFBIG, "it is larger than " + std::to_string(maxBytes) + " bytes");
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) throw tooLarge();
     std::string content;
+    content.reserve(static_cast<std::size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -192,6 +265,8 @@ std::string readFile(const fs::path& file) {
             throwFileError("read", file);
         }
         if (n == 0) break;
+        // The file may have grown since it was measured.
+        if (content.size() + static_cast<std::size_t>(n) > maxBytes) throw tooLarge();
         content.append(buffer, static_cast<std::size_t>(n));
     }
     return content;
@@ -265,7 +340,7 @@ void ensurePrivateDirectory(const fs::path& folder, uid_t owner) {
     const fs::path path = standardizedPath(folder);
     if (path.has_parent_path()) createDirectories(path.parent_path(), 0700);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) throwFileError("create folder", path);
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         const int error = errno;
         struct stat st {};
@@ -307,7 +382,7 @@ bool removeRecursively(const fs::path& path) {
         if (::unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("remove", path);
         return true;
     }
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ELOOP || errno == ENOTDIR) {  // swapped for a link or file meanwhile
             if (::unlink(path.c_str()) != 0 && errno != ENOENT) throwFileError("remove", path);

@@ -1,12 +1,16 @@
 #pragma once
 // File-system operations that the rest of the system relies on for safety:
-// crash-safe writes, moves that never overwrite, path checks for paths that
-// come from outside, the per-user scratch folder and symlink-safe removal.
+// crash-safe replacement, bounded reads, moves that never overwrite, path
+// checks for paths that come from outside, the per-user scratch folder and
+// symlink-safe removal.
 // Every failure throws platform::FileError.
+
+#include "platform/fs/UniqueFd.hpp"
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -16,23 +20,78 @@
 
 namespace platform {
 
-struct AtomicWriteOptions {
+struct ReplaceOptions {
     // Permission bits of the written file, applied exactly (the umask does not
     // narrow them).
     mode_t mode = 0644;
 };
 
-// Writes `data` to `file` so that a crash leaves either the old or the new
-// content: a temporary file in the same folder is written, flushed to disk
-// and renamed over `file`, then the folder is flushed. On failure the
-// temporary file is removed and `file` is untouched.
-void writeFileAtomically(const std::filesystem::path& file, std::string_view data,
-                         const AtomicWriteOptions& options = {});
-void writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> data,
-                         const AtomicWriteOptions& options = {});
+// The one way an item is replaced so that a crash leaves either the old or
+// the new one, never a mix and never nothing: the new content is written to a
+// temporary file in the target's folder, flushed to disk and renamed over the
+// target, then the folder is flushed. The target is never removed first.
+//
+// Writes `data` as the new content of the file `target`. On failure the
+// temporary file is removed and `target` is untouched; a folder at `target` is
+// not replaced (EISDIR).
+void replaceItem(const std::filesystem::path& target, std::string_view data, const ReplaceOptions& options = {});
+// Text of any string type (std::string, a literal) is content, never a path.
+template <typename Text>
+    requires std::convertible_to<const Text&, std::string_view>
+void replaceItem(const std::filesystem::path& target, const Text& data, const ReplaceOptions& options = {}) {
+    replaceItem(target, std::string_view(data), options);
+}
+void replaceItem(const std::filesystem::path& target, std::span<const std::uint8_t> data,
+                 const ReplaceOptions& options = {});
 
-// The whole content of a regular file. Throws FileError (ENOENT when missing).
-std::string readFile(const std::filesystem::path& file);
+// Moves the existing item `replacement` (a file, folder or link) over
+// `target`, whatever kind of item `target` is or whether it exists. A file is
+// flushed first; an item of another kind at `target` (or a non-empty folder)
+// is swapped out in one step (RENAME_EXCHANGE) and then removed. From another
+// file system the replacement is first copied into the target's folder, and
+// removed from its place once the copy has replaced the target. On failure
+// `target` is untouched.
+void replaceItem(const std::filesystem::path& target, const std::filesystem::path& replacement);
+
+// A file written piece by piece that replaces `target` on `commit()`, with the
+// guarantees of replaceItem. Until the commit the content lives in a temporary
+// file beside the target ("." + name + ".tmp-XXXXXX"), removed by destruction
+// unless committed. Not for use from several threads at once.
+class ReplacementFile {
+public:
+    explicit ReplacementFile(std::filesystem::path target, const ReplaceOptions& options = {});
+    ~ReplacementFile();
+    ReplacementFile(const ReplacementFile&) = delete;
+    ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+    void write(std::span<const std::uint8_t> data);
+    void write(std::string_view data);
+    // Flushes and closes the file, renames it over the target and flushes the folder.
+    void commit();
+
+    [[nodiscard]] const std::filesystem::path& target() const { return target_; }
+    [[nodiscard]] const std::filesystem::path& temporaryPath() const { return temporary_; }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    UniqueFd fd_;
+    bool committed_ = false;
+};
+
+// Writes all of `data` to `fd`, retrying short and interrupted writes; `path`
+// names the file in the FileError thrown on failure.
+void writeAll(int fd, std::span<const std::uint8_t> data, const std::filesystem::path& path);
+void writeAll(int fd, std::string_view data, const std::filesystem::path& path);
+
+// The largest file readFile reads unless the caller gives a limit.
+inline constexpr std::uint64_t defaultReadLimit = std::uint64_t{64} << 20;
+
+// The whole content of a regular file (a final symlink is followed). Throws
+// FileError: ENOENT when missing, EISDIR for a folder, EINVAL for any other
+// item that is not a regular file (a FIFO is never waited on), EFBIG when the
+// file holds more than `maxBytes` bytes.
+std::string readFile(const std::filesystem::path& file, std::uint64_t maxBytes = defaultReadLimit);
 
 // Moves `source` to `destination` without ever replacing an existing item.
 // When `destination` is taken, the next free name is used: "name 2.ext",

@@ -58,7 +58,7 @@ void modifyItems(const fs::path& folder, const fs::path& file, std::string_view 
         items = PreferenceDictionary{};
     }
     if (!change(*items)) return;
-    writeFileAtomically(file, encodePreferenceDocument(*items), {.mode = 0600});
+    replaceItem(file, encodePreferenceDocument(*items), {.mode = 0600});
 }
 
 }  // namespace

@@ -107,41 +107,46 @@ void dispatchLogRecord(const LogRecord& record) {
 
 FileLogSink::FileLogSink(fs::path path, std::uint64_t maxBytes) : path_(std::move(path)), maxBytes_(maxBytes) {}
 
-FileLogSink::~FileLogSink() {
-    if (fd_ >= 0) ::close(fd_);
-}
+FileLogSink::~FileLogSink() = default;
 
 bool FileLogSink::openFile() {
-    if (fd_ >= 0) return true;
+    if (fd_) return true;
     try {
         if (path_.has_parent_path()) createDirectories(path_.parent_path(), 0700);
     } catch (const FileError&) {
         return false;
     }
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    return fd_ >= 0;
+    fd_.reset(::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600));
+    return fd_.valid();
 }
 
 void FileLogSink::rotateIfNeeded(std::size_t incoming) {
     struct stat current {};
-    if (::fstat(fd_, &current) != 0) return;
+    if (::fstat(fd_.get(), &current) != 0) return;
     const auto size = static_cast<std::uint64_t>(current.st_size);
     if (size == 0 || size + incoming <= maxBytes_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextRotationAttempt_) return;
     try {
         LockFile lock(path_.string() + ".lock");
-        lock.lock();
+        lock.lock(rotationLockWait);
         // Another process may have rotated already: then our descriptor points
         // at the old file and the name at a fresh one.
         struct stat named {};
         if (::stat(path_.c_str(), &named) == 0 && named.st_ino == current.st_ino && named.st_dev == current.st_dev) {
-            const fs::path rotated = path_.string() + ".1";
-            ::rename(path_.c_str(), rotated.c_str());
+            replaceItem(path_.string() + ".1", path_);
         }
-        ::close(fd_);
-        fd_ = -1;
+        fd_.reset();
         openFile();
-    } catch (const FileError&) {
-        // Keep appending to the current file.
+    } catch (const FileError& error) {
+        // Keep appending to the current file, say why in it, and do not stall
+        // every following record on the same lock.
+        nextRotationAttempt_ = now + rotationRetryInterval;
+        const std::string line =
+            formatLine({LogLevel::error, "com.tolvane.platform", "Log",
+                        formatLogMessage("log_rotation_skipped", {{"reason", error.caseName()}, {"errno", error.code()}}),
+                        std::chrono::system_clock::now()});
+        (void)!::write(fd_.get(), line.data(), line.size());
     }
 }
 
@@ -181,10 +186,10 @@ void FileLogSink::write(const LogRecord& record) {
     std::lock_guard lock(mutex_);
     if (!openFile()) return;
     rotateIfNeeded(line.size());
-    if (fd_ < 0) return;
+    if (!fd_) return;
     for (;;) {
         // One write per line: with O_APPEND the line lands whole at the end.
-        if (::write(fd_, line.data(), line.size()) >= 0 || errno != EINTR) break;
+        if (::write(fd_.get(), line.data(), line.size()) >= 0 || errno != EINTR) break;
     }
 }
 

@@ -3,6 +3,7 @@
 // a list of sinks; the default list holds the log file sink, whose path
 // follows the installed path provider (defaultLogFilePath) at each record.
 
+#include "platform/fs/UniqueFd.hpp"
 #include "platform/log/Logger.hpp"
 
 #include <chrono>
@@ -39,13 +40,18 @@ public:
 // so several processes can share the file. When the file would grow past
 // `maxBytes` it is renamed to "<name>.1" (replacing an older one) and a new
 // file is started; the rotation is serialised across processes by
-// "<name>.lock". Folders are created 0700 and the file 0600. A file that
+// "<name>.lock", waited for at most `rotationLockWait`: when another process
+// holds it longer, the rotation is skipped with a "log_rotation_skipped" line
+// in the current file and tried again after `rotationRetryInterval`. Folders
+// are created 0700 and the file 0600. A file that
 // cannot be opened or written drops the record: logging never fails a caller.
 // Line form: "2025-03-01T09:30:00.250Z [4242] notice com.tolvane.core/Category: message",
 // with newlines and other control characters in the message escaped.
 class FileLogSink final : public LogSink {
 public:
     static constexpr std::uint64_t defaultMaxBytes = 5 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds rotationLockWait = std::chrono::seconds(2);
+    static constexpr std::chrono::seconds rotationRetryInterval = std::chrono::seconds(60);
 
     explicit FileLogSink(std::filesystem::path path, std::uint64_t maxBytes = defaultMaxBytes);
     ~FileLogSink() override;
@@ -65,7 +71,8 @@ private:
     std::mutex mutex_;
     std::filesystem::path path_;
     std::uint64_t maxBytes_;
-    int fd_ = -1;
+    UniqueFd fd_;
+    std::chrono::steady_clock::time_point nextRotationAttempt_{};
 };
 
 // Records everything it receives, for tests.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/fs/UniqueFd.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/MLModelError.hpp"
 #include "platform/ml/MilBundleMetadata.hpp"
@@ -315,16 +316,16 @@ void MLProgramBuilder::write(const std::filesystem::path& bundle, bool withMetad
     layout(&text, &weights);
     std::filesystem::create_directories(bundle / "weights");
     auto writeFile = [](const std::filesystem::path& path, const char* data, std::size_t size) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) throw MLModelError(MLModelError::Case::missingFile, path.string());
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!fd) throw MLModelError(MLModelError::Case::missingFile, path.string());
         std::size_t done = 0;
         while (done < size) {
-            const ssize_t n = ::write(fd, data + done, size - done);
+            const ssize_t n = ::write(fd.get(), data + done, size - done);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             done += static_cast<std::size_t>(n);
         }
-        const bool closed = ::close(fd) == 0;
+        const bool closed = fd.close();
         if (done != size || !closed) throw MLModelError(MLModelError::Case::missingFile, path.string());
     };
     writeFile(bundle / "model.mil", text.data(), text.size());

@@ -1,13 +1,11 @@
 #include "platform/ml/MilInterpreter.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <set>
 
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/MLModelError.hpp"
 #include "platform/ml/MilBundleMetadata.hpp"
@@ -25,28 +23,14 @@ constexpr const char* kModelPathPrefix = "@model_path/";
 MLModelError error(MLModelError::Case c, std::string detail) { return {c, std::move(detail)}; }
 
 std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw error(MLModelError::Case::missingFile, path.string());
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    try {
+        return platform::readFile(path, limit);
+    } catch (const FileError& failure) {
+        if (failure.code() == EFBIG) {
+            throw error(MLModelError::Case::malformedProgram, path.filename().string() + " is too large");
+        }
         throw error(MLModelError::Case::missingFile, path.string());
     }
-    if (static_cast<std::uintmax_t>(st.st_size) > limit) {
-        ::close(fd);
-        throw error(MLModelError::Case::malformedProgram, path.filename().string() + " is too large");
-    }
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    text.resize(done);
-    return text;
 }
 
 std::optional<MLMultiArrayDataType> arrayTypeFor(DType type) {

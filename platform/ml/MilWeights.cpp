@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fs/UniqueFd.hpp"
 #include "platform/ml/Float16.hpp"
 #include "platform/ml/MLModelError.hpp"
 
@@ -73,26 +74,23 @@ bool blobDataTypeFor(DType type, BlobDataType& out) noexcept {
 }
 
 std::shared_ptr<WeightFile> WeightFile::open(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw MLModelError(MLModelError::Case::missingFile, path.string());
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw MLModelError(MLModelError::Case::missingFile, path.string());
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         throw MLModelError(MLModelError::Case::invalidWeights, path.string() + ": not a regular file");
     }
     std::shared_ptr<WeightFile> file(new WeightFile());
     file->name_ = path.filename().string();
     file->size_ = static_cast<std::uint64_t>(st.st_size);
     if (file->size_ > 0) {
-        void* mapping = ::mmap(nullptr, file->size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        void* mapping = ::mmap(nullptr, file->size_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
         if (mapping == MAP_FAILED) {
-            ::close(fd);
             throw MLModelError(MLModelError::Case::invalidWeights, path.string() + ": cannot be mapped");
         }
         file->mapping_ = mapping;
         file->data_ = static_cast<const std::uint8_t*>(mapping);
     }
-    ::close(fd);
     file->validateHeader();
     return file;
 }

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.hpp"
 
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/net/SystemError.hpp"
 
 #include <curl/curl.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <utility>
 
@@ -617,15 +620,16 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
                                   const HttpProgressHandler& onProgress, std::stop_token stop) {
     constexpr std::size_t kMaximumErrorBody = 1 << 20;
 
-    // The temporary file: removed unless it was renamed into place.
-    struct PartialFile {
-        int fd = -1;
-        std::string path;
-        ~PartialFile() {
-            if (fd >= 0) ::close(fd);
-            if (!path.empty()) ::unlink(path.c_str());
+    // The temporary file beside the destination: removed unless it replaced it.
+    std::optional<ReplacementFile> partial;
+    // File failures are reported in the POSIX domain.
+    const auto onFile = [](const auto& body) {
+        try {
+            body();
+        } catch (const FileError& error) {
+            throwPOSIXError(error.code());
         }
-    } partial;
+    };
 
     bool toFile = false;
     std::int64_t written = 0;
@@ -636,13 +640,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
     handler.onResponse = [&](const HttpResponse& response) {
         toFile = response.isSuccess();
         if (!toFile) return HttpStreamAction::proceed;
-        auto folder = destination.parent_path();
-        if (folder.empty()) folder = ".";
-        std::string pattern = (folder / ("." + destination.filename().string() + ".download-XXXXXX")).string();
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) throwPOSIXError(errno);
-        partial.fd = fd;
-        partial.path = pattern;
+        onFile([&] { partial.emplace(destination, ReplaceOptions{.mode = 0600}); });
         expected = response.expectedContentLength();
         return HttpStreamAction::proceed;
     };
@@ -652,17 +650,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
             errorBody.insert(errorBody.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
             return HttpStreamAction::proceed;
         }
-        const std::uint8_t* data = chunk.data();
-        std::size_t left = chunk.size();
-        while (left > 0) {
-            const ssize_t n = ::write(partial.fd, data, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throwPOSIXError(errno);
-            }
-            data += n;
-            left -= static_cast<std::size_t>(n);
-        }
+        onFile([&] { partial->write(chunk); });
         written += static_cast<std::int64_t>(chunk.size());
         if (onProgress) onProgress(written, expected);
         return HttpStreamAction::proceed;
@@ -673,12 +661,7 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
         response.body = std::move(errorBody);
         return response;
     }
-    if (::fsync(partial.fd) != 0) throwPOSIXError(errno);
-    const int fd = partial.fd;
-    partial.fd = -1;
-    if (::close(fd) != 0) throwPOSIXError(errno);
-    if (::rename(partial.path.c_str(), destination.c_str()) != 0) throwPOSIXError(errno);
-    partial.path.clear();
+    onFile([&] { partial->commit(); });
     return response;
 }
 

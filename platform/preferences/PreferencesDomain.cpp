@@ -78,6 +78,7 @@ struct PreferencesDomain::State {
     std::string name;
     fs::path file;
     fs::path lock;
+    std::chrono::milliseconds lockWait{};
 
     std::mutex mutex;  // guards the cache only; never held while waiting for the lock file
     struct Cached {
@@ -95,42 +96,33 @@ struct PreferencesDomain::State {
 
     // The current document for a write; the caller holds the lock file.
     PreferenceDictionary readForUpdate() {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == ENOENT) return {};
-            throwFileError("open", file);
+        std::string text;
+        try {
+            text = readFile(file);
+        } catch (const FileError& error) {
+            if (error.code() == ENOENT) return {};
+            throw;
         }
-        const auto text = readAll(fd);
-        const int readError = errno;
-        ::close(fd);
-        if (!text) throw FileError("read", file, readError);
-        if (auto decoded = decodePreferenceDocument(*text)) return std::move(*decoded);
+        if (auto decoded = decodePreferenceDocument(text)) return std::move(*decoded);
         moveAside();
         return {};
     }
 
     std::shared_ptr<const PreferenceDictionary> load() {
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
             std::lock_guard guard(mutex);
             cache.reset();
             return emptyDocument();
         }
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
-            ::close(fd);
-            return emptyDocument();
-        }
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return emptyDocument();
         const FileIdentity identity = FileIdentity::of(st);
         {
             std::lock_guard guard(mutex);
-            if (cache && cache->identity == identity) {
-                ::close(fd);
-                return cache->values;
-            }
+            if (cache && cache->identity == identity) return cache->values;
         }
-        const auto text = readAll(fd);
-        ::close(fd);
+        const auto text = readAll(fd.get());
         if (!text) return emptyDocument();
         auto decoded = decodePreferenceDocument(*text);
         if (!decoded) {
@@ -154,7 +146,7 @@ struct PreferencesDomain::State {
 
     void handleCorruptOnRead() {
         try {
-            LockFileGuard guard(lock);
+            LockFileGuard guard(lock, lockWait);
             // Re-check under the lock: a writer may have replaced the file meanwhile.
             readForUpdate();
         } catch (const FileError& error) {
@@ -165,10 +157,10 @@ struct PreferencesDomain::State {
 
     void modify(const std::function<bool(PreferenceDictionary&)>& change) {
         createDirectories(file.parent_path(), 0700);
-        LockFileGuard guard(lock);
+        LockFileGuard guard(lock, lockWait);
         PreferenceDictionary document = readForUpdate();
         if (!change(document)) return;
-        writeFileAtomically(file, encodePreferenceDocument(document), {.mode = 0600});
+        replaceItem(file, encodePreferenceDocument(document), {.mode = 0600});
     }
 };
 
@@ -191,8 +183,10 @@ fs::path preferencesFolder() {
 
 PreferencesDomain::PreferencesDomain(std::string name) : PreferencesDomain(std::move(name), preferencesFolder()) {}
 
-PreferencesDomain::PreferencesDomain(std::string name, fs::path folder) : state_(std::make_shared<State>()) {
+PreferencesDomain::PreferencesDomain(std::string name, fs::path folder, std::chrono::milliseconds lockWait)
+    : state_(std::make_shared<State>()) {
     checkDomainName(name);
+    state_->lockWait = lockWait;
     state_->file = folder / (name + ".json");
     state_->lock = folder / (name + ".json.lock");
     state_->name = std::move(name);

@@ -7,10 +7,13 @@
 // unchanged) and never fail: a missing or unreadable file reads as empty. A
 // file that is not a JSON object is moved aside to
 // "<name>.json.corrupt-<yyyyMMdd-HHmmss-SSS>" with a log line, never
-// overwritten. Every write takes the lock file (blocking), re-reads the file,
-// changes one key and replaces the file atomically (mode 0600), so writers in
-// several processes never lose each other's keys. A failed write throws
-// (platform::FileError; PreferenceValueError for a value that cannot be stored).
+// overwritten. Every write takes the lock file, re-reads the file, changes one
+// key and replaces the file atomically (mode 0600), so writers in several
+// processes never lose each other's keys. The wait for the lock file is
+// bounded (`defaultLockWait` unless given): a write that meets a lock held
+// longer fails with platform::LockFileError (timedOut) instead of hanging. A
+// failed write throws (platform::FileError, of which LockFileError is one;
+// PreferenceValueError for a value that cannot be stored).
 //
 // Copies of a PreferencesDomain share one handle; it may be used from any thread.
 
@@ -18,6 +21,7 @@
 
 #include "base/Error.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -54,9 +58,13 @@ public:
     // The command-line program's own standard domain.
     static constexpr std::string_view standardDomainName = "tolvane-cli";
 
+    // How long a write waits for another process's hold on the lock file.
+    static constexpr std::chrono::milliseconds defaultLockWait = std::chrono::seconds(10);
+
     // The domain in preferencesFolder() of the process environment.
     explicit PreferencesDomain(std::string name);
-    PreferencesDomain(std::string name, std::filesystem::path folder);
+    PreferencesDomain(std::string name, std::filesystem::path folder,
+                      std::chrono::milliseconds lockWait = defaultLockWait);
 
     [[nodiscard]] static PreferencesDomain shared() { return PreferencesDomain(std::string(sharedDomainName)); }
     [[nodiscard]] static PreferencesDomain standard() { return PreferencesDomain(std::string(standardDomainName)); }

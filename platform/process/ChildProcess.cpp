@@ -1,5 +1,7 @@
 #include "platform/process/ChildProcess.hpp"
 
+#include "platform/fs/UniqueFd.hpp"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -27,46 +29,17 @@ namespace {
 
 constexpr std::size_t kReadBufferSize = 64 * 1024;
 
-void closeQuietly(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
-// Owns a descriptor until released.
-class FileDescriptor {
-public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~FileDescriptor() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() { closeQuietly(fd_); }
-
-private:
-    int fd_ = -1;
-};
-
 [[noreturn]] void throwSystem(const std::filesystem::path& path, const char* what, int code) {
     throw ProcessError(ProcessError::Case::systemCallFailed, path, code, what);
 }
 
 // The child's ends are moved above standard error so that the dup2 onto 0, 1
 // and 2 can never overwrite one another.
-FileDescriptor aboveStandardStreams(FileDescriptor fd, const std::filesystem::path& path) {
+UniqueFd aboveStandardStreams(UniqueFd fd, const std::filesystem::path& path) {
     if (fd.get() > STDERR_FILENO) return fd;
     int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (moved < 0) throwSystem(path, "duplicating a descriptor", errno);
-    return FileDescriptor(moved);
+    return UniqueFd(moved);
 }
 
 void setNonBlocking(int fd, const std::filesystem::path& path) {
@@ -76,16 +49,16 @@ void setNonBlocking(int fd, const std::filesystem::path& path) {
     }
 }
 
-std::pair<FileDescriptor, FileDescriptor> makePipe(const std::filesystem::path& path) {
+std::pair<UniqueFd, UniqueFd> makePipe(const std::filesystem::path& path) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throwSystem(path, "creating a pipe", errno);
-    return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
 }
 
-FileDescriptor openNull(int flags, const std::filesystem::path& path) {
+UniqueFd openNull(int flags, const std::filesystem::path& path) {
     int fd = ::open("/dev/null", flags | O_CLOEXEC);
     if (fd < 0) throwSystem(path, "opening /dev/null", errno);
-    return FileDescriptor(fd);
+    return UniqueFd(fd);
 }
 
 std::map<std::string, std::string> currentEnvironment() {
@@ -149,17 +122,24 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
 }
 
 struct OutputPipe {
-    int fd = -1;
+    UniqueFd fd;
     ProcessOutput::Kind kind = ProcessOutput::Kind::inherit;
     ProcessOutput::Callback callback;
     std::string* capture = nullptr;
+    std::size_t captureLimit = 0;
+    bool* truncated = nullptr;
     std::string pendingLine;
 
     void deliver(std::string_view data) {
         switch (kind) {
-            case ProcessOutput::Kind::capture:
-                capture->append(data);
+            case ProcessOutput::Kind::capture: {
+                // Past the limit the pipe is still drained, so the child never
+                // blocks on it, but the bytes are dropped.
+                const std::size_t room = captureLimit - std::min(captureLimit, capture->size());
+                if (data.size() > room) *truncated = true;
+                capture->append(data.substr(0, room));
                 break;
+            }
             case ProcessOutput::Kind::chunks:
                 if (callback) callback(data);
                 break;
@@ -183,7 +163,7 @@ struct OutputPipe {
     }
 
     void finish() {
-        closeQuietly(fd);
+        fd.reset();
         if (kind == ProcessOutput::Kind::lines && !pendingLine.empty()) {
             std::string last = std::move(pendingLine);
             pendingLine.clear();
@@ -193,10 +173,10 @@ struct OutputPipe {
 
     // Reads what the pipe holds now. Returns false once the pipe is closed.
     bool readAvailable(bool untilEmpty) {
-        if (fd < 0) return false;
+        if (!fd) return false;
         std::array<char, kReadBufferSize> buffer;
         for (;;) {
-            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
             if (n > 0) {
                 deliver(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
                 if (!untilEmpty) return true;
@@ -223,34 +203,35 @@ void ProcessResult::throwIfCancelled() const {
 struct ChildProcess::State {
     std::filesystem::path executable;
     pid_t pid = -1;
-    int pidfd = -1;
+    UniqueFd pidfd;
     std::atomic<bool> reaped{false};
     std::optional<int> exitStatus;
     std::optional<int> terminatingSignal;
 
-    int stdinFd = -1;
+    UniqueFd stdinFd;
     std::string stdinData;
     std::size_t stdinOffset = 0;
 
     std::string capturedOutput;
     std::string capturedError;
+    bool outputTruncated = false;
+    bool errorTruncated = false;
     OutputPipe output;
     OutputPipe error;
 
     ~State() {
-        closeQuietly(stdinFd);
-        closeQuietly(output.fd);
-        closeQuietly(error.fd);
+        stdinFd.reset();
+        output.fd.reset();
+        error.fd.reset();
         if (pid > 0 && !reaped.load()) {
             sendSignal(SIGKILL);
             reapBlocking();
         }
-        closeQuietly(pidfd);
     }
 
     bool sendSignal(int signal) const {
-        if (reaped.load() || pidfd < 0) return false;
-        return ::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0) == 0;
+        if (reaped.load() || !pidfd) return false;
+        return ::syscall(SYS_pidfd_send_signal, pidfd.get(), signal, nullptr, 0) == 0;
     }
 
     void reapBlocking() {
@@ -271,13 +252,13 @@ struct ChildProcess::State {
     }
 
     void feedInput() {
-        while (stdinFd >= 0) {
+        while (stdinFd) {
             if (stdinOffset >= stdinData.size()) {
-                closeQuietly(stdinFd);
+                stdinFd.reset();
                 return;
             }
             std::size_t chunk = std::min<std::size_t>(stdinData.size() - stdinOffset, kReadBufferSize);
-            ssize_t n = writeWithoutSigpipe(stdinFd, stdinData.data() + stdinOffset, chunk);
+            ssize_t n = writeWithoutSigpipe(stdinFd.get(), stdinData.data() + stdinOffset, chunk);
             if (n > 0) {
                 stdinOffset += static_cast<std::size_t>(n);
                 continue;
@@ -285,7 +266,7 @@ struct ChildProcess::State {
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
             // EPIPE or another failure: the child no longer reads.
-            closeQuietly(stdinFd);
+            stdinFd.reset();
             return;
         }
     }
@@ -298,7 +279,7 @@ struct ChildProcess::State {
         error.readAvailable(true);
         output.finish();
         error.finish();
-        closeQuietly(stdinFd);
+        stdinFd.reset();
     }
 };
 
@@ -329,8 +310,8 @@ ChildProcess::ChildProcess(const ProcessConfiguration& configuration) : state_(s
     }
 
     // Child ends (closed here after the spawn) and parent ends.
-    FileDescriptor childIn, childOut, childErr;
-    FileDescriptor parentIn, parentOut, parentErr;
+    UniqueFd childIn, childOut, childErr;
+    UniqueFd parentIn, parentOut, parentErr;
 
     switch (configuration.standardInput.kind) {
         case ProcessInput::Kind::inherit:
@@ -347,7 +328,7 @@ ChildProcess::ChildProcess(const ProcessConfiguration& configuration) : state_(s
         }
     }
 
-    auto prepareOutput = [&](const ProcessOutput& spec, FileDescriptor& child, FileDescriptor& parent) {
+    auto prepareOutput = [&](const ProcessOutput& spec, UniqueFd& child, UniqueFd& parent) {
         switch (spec.kind) {
             case ProcessOutput::Kind::inherit:
                 break;
@@ -358,7 +339,7 @@ ChildProcess::ChildProcess(const ProcessConfiguration& configuration) : state_(s
                 int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (spec.append ? O_APPEND : O_TRUNC);
                 int fd = ::open(spec.path.c_str(), flags, 0600);
                 if (fd < 0) throw ProcessError(ProcessError::Case::outputFileFailed, spec.path, errno);
-                child = FileDescriptor(fd);
+                child = UniqueFd(fd);
                 break;
             }
             case ProcessOutput::Kind::capture:
@@ -432,26 +413,30 @@ ChildProcess::ChildProcess(const ProcessConfiguration& configuration) : state_(s
     if (rc != 0) throw ProcessError(ProcessError::Case::launchFailed, executable, rc);
     state_->pid = pid;
 
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    if (!pidfd) {
         int code = errno;
         ::kill(pid, SIGKILL);
         state_->reapBlocking();
         throwSystem(executable, "opening a process descriptor", code);
     }
     // pidfd_open always sets close-on-exec.
-    state_->pidfd = pidfd;
+    state_->pidfd = std::move(pidfd);
 
-    state_->stdinFd = parentIn.release();
+    state_->stdinFd = std::move(parentIn);
     state_->stdinData = configuration.standardInput.data;
-    state_->output.fd = parentOut.release();
+    state_->output.fd = std::move(parentOut);
     state_->output.kind = configuration.standardOutput.kind;
     state_->output.callback = configuration.standardOutput.callback;
     state_->output.capture = &state_->capturedOutput;
-    state_->error.fd = parentErr.release();
+    state_->output.captureLimit = configuration.standardOutput.captureLimit;
+    state_->output.truncated = &state_->outputTruncated;
+    state_->error.fd = std::move(parentErr);
     state_->error.kind = configuration.standardError.kind;
     state_->error.callback = configuration.standardError.callback;
     state_->error.capture = &state_->capturedError;
+    state_->error.captureLimit = configuration.standardError.captureLimit;
+    state_->error.truncated = &state_->errorTruncated;
 }
 
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
@@ -463,7 +448,7 @@ pid_t ChildProcess::pid() const { return state_ ? state_->pid : -1; }
 bool ChildProcess::isRunning() const {
     if (!state_ || state_->reaped.load()) return false;
     struct pollfd p {
-        state_->pidfd, POLLIN, 0
+        state_->pidfd.get(), POLLIN, 0
     };
     int n;
     do {
@@ -483,12 +468,12 @@ WaitEvent ChildProcess::waitFor(std::optional<std::chrono::milliseconds> timeLim
         timeLimit ? std::optional<Clock::time_point>(Clock::now() + *timeLimit) : std::nullopt;
 
     // A stop request wakes the poll through an eventfd.
-    FileDescriptor wake;
+    UniqueFd wake;
     std::optional<std::stop_callback<std::function<void()>>> onStop;
     if (stopToken.stop_possible()) {
         int efd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (efd < 0) throwSystem(s.executable, "creating an event descriptor", errno);
-        wake = FileDescriptor(efd);
+        wake = UniqueFd(efd);
         onStop.emplace(stopToken, std::function<void()>([fd = efd] {
                            std::uint64_t one = 1;
                            [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
@@ -499,16 +484,16 @@ WaitEvent ChildProcess::waitFor(std::optional<std::chrono::milliseconds> timeLim
     for (;;) {
         std::array<struct pollfd, 5> fds{};
         std::size_t count = 0;
-        auto add = [&](int fd, short events) -> int {
-            if (fd < 0) return -1;
-            fds[count] = {fd, events, 0};
+        auto add = [&](const UniqueFd& fd, short events) -> int {
+            if (!fd) return -1;
+            fds[count] = {fd.get(), events, 0};
             return static_cast<int>(count++);
         };
         const int pidIndex = add(s.pidfd, POLLIN);
         const int outIndex = add(s.output.fd, POLLIN);
         const int errIndex = add(s.error.fd, POLLIN);
         const int inIndex = add(s.stdinFd, POLLOUT);
-        const int wakeIndex = add(wake.get(), POLLIN);
+        const int wakeIndex = add(wake, POLLIN);
 
         int timeoutMs = -1;
         if (deadline) {
@@ -554,6 +539,8 @@ ProcessResult ChildProcess::result() const {
     r.terminatingSignal = state_->terminatingSignal;
     r.standardOutput = state_->capturedOutput;
     r.standardError = state_->capturedError;
+    r.standardOutputTruncated = state_->outputTruncated;
+    r.standardErrorTruncated = state_->errorTruncated;
     return r;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/process/ProcessError.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -49,10 +50,14 @@ struct ProcessOutput {
     // delivers the bytes as they arrive.
     using Callback = std::function<void(std::string_view)>;
 
+    // The most bytes `capture` keeps unless the caller gives a limit.
+    static constexpr std::size_t defaultCaptureLimit = std::size_t{64} << 20;
+
     Kind kind = Kind::inherit;
     std::filesystem::path path;  // for `file`
     bool append = false;         // for `file`: append instead of truncating
     Callback callback;           // for `lines` and `chunks`
+    std::size_t captureLimit = defaultCaptureLimit;  // for `capture`
 
     static ProcessOutput inherit() { return {}; }
     static ProcessOutput null() { return {Kind::null, {}, false, {}}; }
@@ -61,7 +66,14 @@ struct ProcessOutput {
         return {Kind::file, std::move(path), append, {}};
     }
     // Collected in memory; read with `ChildProcess::standardOutput()` / `standardError()`.
-    static ProcessOutput capture() { return {Kind::capture, {}, false, {}}; }
+    // At most `limit` bytes are kept: the output goes on being read (the
+    // child never stalls on a full pipe), the bytes past the limit are
+    // dropped and the result's `standardOutputTruncated` /
+    // `standardErrorTruncated` is set. Truncation rather than an error, so
+    // that a chatty child still runs to its end and its exit status is known.
+    static ProcessOutput capture(std::size_t limit = defaultCaptureLimit) {
+        return {Kind::capture, {}, false, {}, limit};
+    }
     static ProcessOutput lines(Callback callback) { return {Kind::lines, {}, false, std::move(callback)}; }
     static ProcessOutput chunks(Callback callback) { return {Kind::chunks, {}, false, std::move(callback)}; }
 };
@@ -94,6 +106,8 @@ struct ProcessResult {
     bool cancelled = false;                 // the stop token fired and the child was stopped (or never started)
     std::string standardOutput;             // captured output (for `ProcessOutput::capture`)
     std::string standardError;
+    bool standardOutputTruncated = false;   // the capture limit dropped output
+    bool standardErrorTruncated = false;
 
     // The child ran to its end by itself and exited with status 0.
     [[nodiscard]] bool succeeded() const { return !timedOut && !cancelled && exitStatus == 0; }
@@ -145,11 +159,11 @@ public:
     [[nodiscard]] bool hasExited() const;
     [[nodiscard]] std::optional<int> exitStatus() const;
     [[nodiscard]] std::optional<int> terminatingSignal() const;
-    // Output captured so far.
+    // Output captured so far (see ProcessOutput::capture for the limit).
     [[nodiscard]] const std::string& standardOutput() const;
     [[nodiscard]] const std::string& standardError() const;
 
-    // The result so far (no time-out or cancellation flags).
+    // The result so far (no time-out or cancellation flags; the truncation flags are set).
     [[nodiscard]] ProcessResult result() const;
 
 private:

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/Error.hpp"
+#include "base/NumberText.hpp"
 #include "speech/asr/ASRError.hpp"
 #include "speech/asr/EncoderFrameView.hpp"
 #include "speech/asr/TokenLanguageFilter.hpp"
@@ -176,6 +177,12 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const TdtDecodeRequest& request, T
                 applyEnglishBlocklist(step.label, step.confidence, *decision.topKIds, *decision.topKLogits,
                                       *request.vocabulary, blankId);
             }
+        }
+        // An id the vocabulary cannot hold never reaches the prediction network.
+        if (step.label < 0 || step.label > blankId) {
+            throw ASRError::processingFailed("Joint decision token id out of range: " +
+                                             tolvane::numberText(step.label) + " (blank id " +
+                                             tolvane::numberText(blankId) + ")");
         }
         step.duration = TdtDurationMapping::mapDurationBin(decision.durationBin, tdt.durationBins);
         return step;

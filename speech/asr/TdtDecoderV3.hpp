@@ -75,7 +75,8 @@ public:
 
     // Decodes one window, updating `decoderState` in place. Fails with the
     // encoder view's, the joint step's and the duration mapping's
-    // ASRError.processingFailed, "Invalid decoder output" when the prediction
+    // ASRError.processingFailed, "Joint decision token id out of range: <id>
+    // (blank id <blank>)" for a token id outside 0 to the blank id, "Invalid decoder output" when the prediction
     // network gives no "decoder" array, the runtime's prediction failures,
     // and CancellationError when `stop` is requested (checked at every step).
     // After such a failure the state keeps what the finished prediction runs

@@ -38,16 +38,6 @@ std::string describe(const std::exception& error) {
     return error.what();
 }
 
-// Closes a descriptor once, ignoring errors.
-struct FileHandle {
-    int fd = -1;
-    ~FileHandle() { close(); }
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
 }  // namespace
 
 void ArrayAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
@@ -56,26 +46,17 @@ void ArrayAudioSampleSource::copySamples(float* destination, std::int64_t offset
 }
 
 std::shared_ptr<const MappedFileData> MappedFileData::map(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) platform::throwFileError("open", path);
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) platform::throwFileError("open", path);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int code = errno;
-        ::close(fd);
-        throw platform::FileError("stat", path, code);
-    }
+    if (::fstat(fd.get(), &info) != 0) platform::throwFileError("stat", path);
     std::shared_ptr<MappedFileData> data(new MappedFileData());
     if (info.st_size > 0) {
-        void* address = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (address == MAP_FAILED) {
-            const int code = errno;
-            ::close(fd);
-            throw platform::FileError("mmap", path, code);
-        }
+        void* address = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
+        if (address == MAP_FAILED) platform::throwFileError("mmap", path);
         data->bytes_ = static_cast<const std::uint8_t*>(address);
         data->size_ = std::size_t(info.st_size);
     }
-    ::close(fd);
     return data;
 }
 
@@ -116,7 +97,7 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
                                                                 int targetSampleRate) const {
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::filesystem::path> temporary;
-    FileHandle handle;
+    platform::UniqueFd handle;
     try {
         auto audioFile = platform::AudioFile::openForReading(url);
         const platform::AudioFormat inputFormat = audioFile->processingFormat();
@@ -124,8 +105,8 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
         if (!targetFormat) throw AudioSourceError::processingFailed("Invalid target sample rate " + std::to_string(targetSampleRate));
 
         const std::filesystem::path fileURL = makeTemporaryURL();
-        handle.fd = ::open(fileURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (handle.fd < 0) {
+        handle.reset(::open(fileURL.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!handle) {
             throw AudioSourceError::processingFailed("Failed to create temporary audio buffer at " + fileURL.string());
         }
         temporary = fileURL;
@@ -142,15 +123,13 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
 
         std::int64_t written = 0;
         try {
-            written = streamConvert(*audioFile, *converter, handle.fd);
+            written = streamConvert(*audioFile, *converter, handle.get());
         } catch (const std::exception& error) {
             logger.error("Streaming conversion failed before file mapping: " + describe(error));
             throw;
         }
-        if (::fsync(handle.fd) != 0) platform::throwFileError("flush", fileURL);
-        const int fd = handle.fd;
-        handle.fd = -1;
-        if (::close(fd) != 0) platform::throwFileError("close", fileURL);
+        if (::fsync(handle.get()) != 0) platform::throwFileError("flush", fileURL);
+        if (!handle.close()) platform::throwFileError("close", fileURL);
 
         struct stat info {};
         if (::stat(fileURL.c_str(), &info) != 0) platform::throwFileError("stat", fileURL);
@@ -165,11 +144,11 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
         const double loadDuration = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return {std::move(source), loadDuration};
     } catch (const AudioSourceError&) {
-        handle.close();
+        handle.reset();
         if (temporary) ::unlink(temporary->c_str());
         throw;
     } catch (const std::exception& error) {
-        handle.close();
+        handle.reset();
         if (temporary) ::unlink(temporary->c_str());
         const std::string message = "Streaming audio source creation failed: " + describe(error);
         logger.error(message);

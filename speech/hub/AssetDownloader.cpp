@@ -1,13 +1,9 @@
 #include "speech/hub/AssetDownloader.hpp"
 
 #include "base/UUID.hpp"
-#include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/HttpClient.hpp"
 #include "speech/core/AppLogger.hpp"
-
-#include <cerrno>
-#include <cstdio>
 
 namespace sonarith {
 
@@ -19,27 +15,14 @@ std::string AssetDownloader::Error::description() const {
 
 const AssetDownloader::DataWriter& AssetDownloader::defaultDataWriter() {
     static const DataWriter writer = [](const std::vector<std::uint8_t>& data, const fs::path& destination) {
-        platform::writeFileAtomically(destination, std::span<const std::uint8_t>(data));
+        platform::replaceItem(destination, std::span<const std::uint8_t>(data));
     };
     return writer;
 }
 
 const AssetDownloader::FileMover& AssetDownloader::defaultFileMover() {
     static const FileMover mover = [](const fs::path& temporary, const fs::path& destination) {
-        std::error_code error;
-        if (fs::exists(fs::symlink_status(destination, error))) {
-            platform::removeRecursively(destination);
-        }
-        if (::rename(temporary.c_str(), destination.c_str()) == 0) {
-            return;
-        }
-        if (errno != EXDEV) {
-            platform::throwFileError("move", temporary);
-        }
-        // Another file system: copy beside the destination, then rename.
-        platform::writeFileAtomically(destination, platform::readFile(temporary));
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        platform::replaceItem(destination, temporary);
     };
     return mover;
 }

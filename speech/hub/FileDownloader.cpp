@@ -113,7 +113,7 @@ std::optional<std::int64_t> contentRangeTotal(const platform::HttpResponse& resp
 struct Transfer {
     std::mutex lock;
     std::condition_variable_any wake;
-    int fd = -1;
+    platform::UniqueFd fd;
     std::int64_t bytesWritten = 0;
     std::int64_t expectedTotal = -1;
     std::int64_t bytesAtWindowStart = 0;
@@ -156,11 +156,11 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
         throw DownloadError::invalidArtifact(path, "empty file");
     }
     const auto size = static_cast<std::int64_t>(info.st_size);
-    if (const int fd = ::open(at.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    if (const platform::UniqueFd fd(::open(at.c_str(), O_RDONLY | O_CLOEXEC)); fd) {
         std::uint8_t head[512];
         std::size_t have = 0;
         while (have < sizeof head) {
-            const ssize_t n = ::read(fd, head + have, sizeof head - have);
+            const ssize_t n = ::read(fd.get(), head + have, sizeof head - have);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -169,7 +169,6 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
             }
             have += static_cast<std::size_t>(n);
         }
-        ::close(fd);
         if (HFClient::looksLikeHTML(std::span<const std::uint8_t>(head, have))) {
             throw DownloadError::invalidArtifact(path, "response body begins with HTML markup");
         }
@@ -238,8 +237,8 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
         if (!response.isSuccess()) {
             return platform::HttpStreamAction::proceed;
         }
-        const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd < 0) {
+        platform::UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd) {
             const int code = errno;
             std::lock_guard guard(transfer->lock);
             transfer->writeError = std::make_exception_ptr(platform::FileError("open", to, code));
@@ -249,14 +248,13 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
         bool positioned = true;
         int code = 0;
         if (response.statusCode == 206) {
-            positioned = ::lseek(fd, 0, SEEK_END) >= 0;
+            positioned = ::lseek(fd.get(), 0, SEEK_END) >= 0;
             base = resumeOffset;
         } else {
-            positioned = ::ftruncate(fd, 0) == 0;
+            positioned = ::ftruncate(fd.get(), 0) == 0;
         }
         if (!positioned) {
             code = errno;
-            ::close(fd);
             std::lock_guard guard(transfer->lock);
             transfer->writeError = std::make_exception_ptr(platform::FileError("position", to, code));
             return platform::HttpStreamAction::abort;
@@ -268,7 +266,7 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
             total = base + length;
         }
         std::lock_guard guard(transfer->lock);
-        transfer->fd = fd;
+        transfer->fd = std::move(fd);
         transfer->bytesWritten = base;
         transfer->expectedTotal = total;
         return platform::HttpStreamAction::proceed;
@@ -278,10 +276,10 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
         bool failed = false;
         {
             std::lock_guard guard(transfer->lock);
-            if (transfer->fd >= 0 && !transfer->writeError) {
+            if (transfer->fd && !transfer->writeError) {
                 std::size_t done = 0;
                 while (done < chunk.size()) {
-                    const ssize_t n = ::write(transfer->fd, chunk.data() + done, chunk.size() - done);
+                    const ssize_t n = ::write(transfer->fd.get(), chunk.data() + done, chunk.size() - done);
                     if (n < 0 && errno == EINTR) {
                         continue;
                     }
@@ -322,10 +320,7 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
     {
         std::lock_guard guard(transfer->lock);
         transfer->finished = true;
-        if (transfer->fd >= 0) {
-            ::close(transfer->fd);
-            transfer->fd = -1;
-        }
+        transfer->fd.reset();
         stalled = transfer->stalled;
         writeError = transfer->writeError;
         cancelledByCaller = stop.stop_requested();
@@ -411,7 +406,7 @@ fs::path FileDownloader::download(const platform::HttpRequest& request, const st
                 }
                 if (auto validator = resumeValidator(response)) {
                     try {
-                        platform::writeFileAtomically(validatorFile, *validator);
+                        platform::replaceItem(validatorFile, *validator);
                     } catch (const std::exception&) {
                     }
                 } else {

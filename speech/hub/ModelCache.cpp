@@ -70,7 +70,7 @@ bool removeContentsKeepingLock(const fs::path& folder) {
 }
 
 void writeMarker(const fs::path& folder, std::string_view revision) {
-    platform::writeFileAtomically(folder / ModelCache::revisionMarkerName, std::string(revision) + "\n");
+    platform::replaceItem(folder / ModelCache::revisionMarkerName, std::string(revision) + "\n");
 }
 
 bool isHexDigits(std::string_view text) {

@@ -117,21 +117,14 @@ struct ListingSession {
 };
 
 void placeFinishedFile(const fs::path& finished, const fs::path& destination) {
-    std::error_code ignored;
-    if (itemExists(destination)) {
-        fs::remove_all(destination, ignored);
-    }
-    if (::rename(finished.c_str(), destination.c_str()) != 0) {
-        platform::throwFileError("move", finished);
-    }
+    platform::replaceItem(destination, finished);
 }
 
 void createEmptyFile(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const platform::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
         platform::throwFileError("create", file);
     }
-    ::close(fd);
 }
 
 platform::HttpRequest fileRequest(Repo repo, const std::string& revisionText, const std::string& path,

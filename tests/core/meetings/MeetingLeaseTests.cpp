@@ -70,8 +70,21 @@ TEST_F(MeetingLeaseTests, MediaLeaseDropsEarlierLocksWhenALaterRootIsBusy) {
 TEST_F(MeetingLeaseTests, MediaLeaseRefusesUntrustworthyLockFiles) {
     fs::create_directories(root);
     fs::create_symlink(state.root() / "elsewhere", root / ".meeting-media-mutation.lock");
-    EXPECT_EQ(caseOf<MediaError>([&] { (void)MeetingMediaMutationLease::acquire({root}); }),
-              MediaError::Case::ioFailure);
+    try {
+        (void)MeetingMediaMutationLease::acquire({root});
+        ADD_FAILURE() << "locked through a symlink";
+    } catch (const MediaError& error) {
+        EXPECT_EQ(error.errorCase(), MediaError::Case::ioFailure);
+        EXPECT_EQ(error.code(), ELOOP);
+        EXPECT_EQ(error.description(), "Could not lock meeting media at " + root.string() + " (errno " +
+                                           std::to_string(ELOOP) + ").");
+    }
+    EXPECT_FALSE(fs::exists(state.root() / "elsewhere")) << "the link's target is not created";
+
+    const auto folderRoot = state.root() / "folder";
+    fs::create_directories(folderRoot / ".meeting-media-mutation.lock");
+    EXPECT_EQ(caseOf<MediaError>([&] { (void)MeetingMediaMutationLease::acquire({folderRoot}); }),
+              MediaError::Case::unexpectedLockFileType);
 
     const auto fifoRoot = state.root() / "fifo";
     fs::create_directories(fifoRoot);

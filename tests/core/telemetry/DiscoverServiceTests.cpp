@@ -58,7 +58,7 @@ TEST_F(DiscoverServiceTest, LoadsCacheThenFallbackThenEmpty) {
     EXPECT_TRUE(log.messages().empty());
 
     platform::createDirectories(state_.root() / "missing-folder");
-    platform::writeFileAtomically(cachePath(), R"({"version":1,"featuredIndex":0,"items":[{"id":"x","type":"odd","title":"","body":"","icon":""}]})");
+    platform::replaceItem(cachePath(), R"({"version":1,"featuredIndex":0,"items":[{"id":"x","type":"odd","title":"","body":"","icon":""}]})");
     EXPECT_EQ(service.loadContent().items.at(0).id, "f");
 
     DiscoverService broken(server_.url("/feed"), cachePath(), bytes("{"));

@@ -1,15 +1,17 @@
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
-#include "platform/fs/LockFile.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 namespace fs = std::filesystem;
 using tolvane::testing::TempState;
@@ -47,14 +49,14 @@ int inChild(Body body) {
 
 }  // namespace
 
-TEST(AtomicWrite, ReplacesContentWithExactModeAndLeavesNoTemporaryFile) {
+TEST(ReplaceItem, ReplacesContentWithExactModeAndLeavesNoTemporaryFile) {
     TempState state;
     const fs::path file = state.root() / "doc.json";
     writeText(file, "old");
     const mode_t previous = ::umask(022);
-    platform::writeFileAtomically(file, std::string_view("new content"), {.mode = 0600});
+    platform::replaceItem(file, std::string_view("new content"), {.mode = 0600});
     const std::vector<std::uint8_t> bytes{0, 1, 2, 255};
-    platform::writeFileAtomically(state.root() / "bytes.bin", bytes, {.mode = 0664});
+    platform::replaceItem(state.root() / "bytes.bin", bytes, {.mode = 0664});
     ::umask(previous);
 
     EXPECT_EQ(readText(file), "new content");
@@ -65,12 +67,12 @@ TEST(AtomicWrite, ReplacesContentWithExactModeAndLeavesNoTemporaryFile) {
                                                                "home", "state", "statehome", "tmp"}));
 }
 
-TEST(AtomicWrite, FailureLeavesNoTemporaryFileAndReportsThePath) {
+TEST(ReplaceItem, FailureLeavesNoTemporaryFileAndReportsThePath) {
     TempState state;
     const fs::path folder = state.root() / "box";
-    fs::create_directories(folder / "target");  // a folder cannot be replaced by a file
+    fs::create_directories(folder / "target");  // a folder cannot be replaced by a file's content
     try {
-        platform::writeFileAtomically(folder / "target", std::string_view("data"));
+        platform::replaceItem(folder / "target", std::string_view("data"));
         FAIL() << "expected a FileError";
     } catch (const platform::FileError& error) {
         EXPECT_EQ(error.code(), EISDIR);
@@ -79,8 +81,144 @@ TEST(AtomicWrite, FailureLeavesNoTemporaryFileAndReportsThePath) {
     }
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"target"});
 
-    EXPECT_THROW(platform::writeFileAtomically(state.root() / "missing" / "f", std::string_view("x")),
-                 platform::FileError);
+    EXPECT_THROW(platform::replaceItem(state.root() / "missing" / "f", std::string_view("x")), platform::FileError);
+}
+
+TEST(ReplaceItem, AFailedWriteLeavesTheTargetAsItWas) {
+    TempState state;
+    const fs::path folder = state.root() / "box";
+    fs::create_directories(folder);
+    writeText(folder / "doc", "precious");
+    // A file size limit makes the write itself fail (EFBIG) half way.
+    const int status = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            platform::replaceItem(folder / "doc", std::string(64 * 1024, 'x'));
+            return 1;
+        } catch (const platform::FileError& error) {
+            return error.code() == EFBIG ? 0 : 2;
+        }
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(readText(folder / "doc"), "precious");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"doc"});
+
+    {
+        platform::ReplacementFile unfinished(folder / "doc");
+        unfinished.write(std::string_view("half"));
+        EXPECT_TRUE(fs::exists(unfinished.temporaryPath()));
+    }
+    EXPECT_EQ(readText(folder / "doc"), "precious");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"doc"});
+}
+
+TEST(ReplaceItem, StreamedFileReplacesOnlyOnCommit) {
+    TempState state;
+    const fs::path target = state.root() / "model.bin";
+    writeText(target, "old");
+    platform::ReplacementFile file(target, {.mode = 0600});
+    file.write(std::string_view("new "));
+    file.write(std::vector<std::uint8_t>{'d', 'a', 't', 'a'});
+    EXPECT_EQ(readText(target), "old");
+    EXPECT_EQ(file.temporaryPath().parent_path(), state.root());
+    file.commit();
+    EXPECT_EQ(readText(target), "new data");
+    EXPECT_EQ(modeOf(target), 0600u);
+    EXPECT_FALSE(fs::exists(file.temporaryPath()));
+}
+
+TEST(ReplaceItem, MovesAnItemOverWhateverIsAtTheTarget) {
+    TempState state;
+    const fs::path root = state.root() / "r";
+    fs::create_directories(root);
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> makeTarget;
+        bool replacementIsFolder;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](const fs::path&) {}, false},
+        {"file over file", [](const fs::path& t) { writeText(t, "old"); }, false},
+        {"file over folder", [](const fs::path& t) { fs::create_directories(t / "deep"); writeText(t / "deep" / "f", "x"); }, false},
+        {"folder over folder", [](const fs::path& t) { fs::create_directories(t); writeText(t / "old", "x"); }, true},
+        {"folder over file", [](const fs::path& t) { writeText(t, "old"); }, true},
+        {"file over link", [&](const fs::path& t) { writeText(root / "kept", "kept"); fs::create_symlink(root / "kept", t); }, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = root / "target";
+        const fs::path incoming = root / "incoming";
+        c.makeTarget(target);
+        if (c.replacementIsFolder) {
+            fs::create_directories(incoming);
+            writeText(incoming / "new", "new");
+        } else {
+            writeText(incoming, "new");
+        }
+        platform::replaceItem(target, incoming);
+        EXPECT_EQ(readText(c.replacementIsFolder ? target / "new" : target), "new") << c.name;
+        if (c.replacementIsFolder) {
+            EXPECT_EQ(namesIn(target), std::vector<std::string>{"new"}) << c.name;
+        }
+        EXPECT_FALSE(fs::exists(fs::symlink_status(incoming))) << c.name << ": the old item is not left behind";
+        fs::remove_all(target);
+    }
+    EXPECT_EQ(readText(root / "kept"), "kept") << "a replaced link's target is not touched";
+    EXPECT_EQ(namesIn(root), std::vector<std::string>{"kept"});
+
+    writeText(root / "target", "old");
+    EXPECT_THROW(platform::replaceItem(root / "target", root / "no-such-item"), platform::FileError);
+    EXPECT_EQ(readText(root / "target"), "old");
+}
+
+TEST(ReplaceItem, CopiesFromAnotherFileSystemBeforeRemovingTheSource) {
+    TempState state;
+    struct stat a {}, b {};
+    if (::stat("/dev/shm", &b) != 0 || ::stat(state.root().c_str(), &a) != 0 || a.st_dev == b.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    const fs::path download = fs::path("/dev/shm") / ("tolvane-replace-" + std::to_string(::getpid()));
+    writeText(download, "payload");
+    ::chmod(download.c_str(), 0640);
+    const fs::path target = state.root() / "box" / "model.bin";
+    fs::create_directories(target.parent_path());
+    writeText(target, "old");
+    platform::replaceItem(target, download);
+    EXPECT_EQ(readText(target), "payload");
+    EXPECT_EQ(modeOf(target), 0640u);
+    EXPECT_FALSE(fs::exists(download));
+    EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"model.bin"}) << "no staging folder left";
+}
+
+TEST(ReadFile, RefusesWhatIsNotABoundedRegularFile) {
+    TempState state;
+    const fs::path root = state.root();
+    writeText(root / "small", "12345");
+    EXPECT_EQ(platform::readFile(root / "small", 5), "12345");
+    fs::create_symlink(root / "small", root / "link");
+    EXPECT_EQ(platform::readFile(root / "link"), "12345");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+
+    struct Case {
+        fs::path path;
+        std::uint64_t limit;
+        int code;
+        const char* words;
+    };
+    for (const Case& c : std::vector<Case>{{root / "small", 4, EFBIG, "larger than 4 bytes"},
+                                           {root / "fifo", platform::defaultReadLimit, EINVAL, "not a regular file"},
+                                           {root / "home", platform::defaultReadLimit, EISDIR, "directory"},
+                                           {root / "missing", platform::defaultReadLimit, ENOENT, "No such file"}}) {
+        try {
+            (void)platform::readFile(c.path, c.limit);
+            ADD_FAILURE() << c.path << " was read";
+        } catch (const platform::FileError& error) {
+            EXPECT_EQ(error.code(), c.code) << c.path;
+            EXPECT_NE(error.description().find(c.words), std::string::npos) << error.description();
+            EXPECT_NE(error.description().find(c.path.string()), std::string::npos) << error.description();
+        }
+    }
 }
 
 TEST(MoveWithoutOverwrite, TakesTheNextFreeNameAndKeepsExistingItems) {
@@ -242,26 +380,6 @@ TEST(RemoveRecursively, RemovesLinksButNeverTheirTargets) {
     EXPECT_FALSE(fs::is_symlink(state.root() / "top-link"));
     EXPECT_EQ(readText(outside / "keep" / "precious.txt"), "keep me");
     EXPECT_FALSE(platform::removeRecursively(tree));
-}
-
-TEST(LockFile, ExcludesAnotherProcessUntilReleased) {
-    TempState state;
-    const fs::path path = state.root() / "job.lock";
-    auto childTries = [&] { return inChild([&] { return platform::LockFile(path).tryLock() ? 1 : 0; }); };
-    {
-        platform::LockFile lock(path);
-        EXPECT_EQ(modeOf(path), 0600u);
-        lock.lock();
-        EXPECT_EQ(childTries(), 0);
-        platform::LockFile second(path);  // a second description in this process is excluded too
-        EXPECT_FALSE(second.tryLock());
-        lock.unlock();
-        EXPECT_EQ(childTries(), 1);
-        EXPECT_TRUE(lock.tryLock());
-        EXPECT_EQ(childTries(), 0);
-    }
-    EXPECT_TRUE(fs::exists(path));  // lock files are never deleted
-    EXPECT_EQ(childTries(), 1);
 }
 
 TEST(CreationDate, ReportedWhereTheFileSystemHasOne) {

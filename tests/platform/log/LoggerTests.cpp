@@ -1,6 +1,9 @@
 #include "platform/log/LogSinks.hpp"
+#include "platform/fs/LockFile.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -145,6 +149,33 @@ TEST(FileLogSink, RotatesOnceWhenTheCapIsReached) {
     char expected[32];
     std::snprintf(expected, sizeof expected, "line %03d", firstInCurrent - 1);
     EXPECT_NE(rotated.back().find(expected), std::string::npos) << rotated.back();
+}
+
+TEST(FileLogSink, RotationGivesUpOnALockHeldElsewhereAndKeepsAppending) {
+    TempState state;
+    const fs::path path = state.root() / "logs" / "app.log";
+    platform::FileLogSink sink(path, 400);
+    sink.write(record("first"));
+
+    platform::ProcessConfiguration configuration;
+    configuration.executable = "/usr/bin/flock";
+    configuration.arguments = {"-o", path.string() + ".lock", "sleep", "60"};
+    platform::ChildProcess holder(configuration);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !platform::LockFile(path.string() + ".lock").tryLock(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 30; ++i) sink.write(record("more " + std::to_string(i)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "one bounded wait, not one per record";
+    EXPECT_FALSE(fs::exists(path.string() + ".1"));
+    const auto lines = linesOf(path);
+    ASSERT_EQ(lines.size(), 32u);
+    const auto skipped = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("error com.tolvane.platform/Log: log_rotation_skipped reason=timedOut errno=") !=
+               std::string::npos;
+    });
+    EXPECT_EQ(skipped, 1);
+    EXPECT_NE(lines.back().find("more 29"), std::string::npos);
 }
 
 TEST(FileLogSink, EscapesControlCharactersSoEachRecordIsOneLine) {

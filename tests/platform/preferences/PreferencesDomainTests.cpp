@@ -1,8 +1,11 @@
 #include "platform/fs/FileError.hpp"
+#include "platform/fs/LockFile.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "platform/preferences/PreferenceCoding.hpp"
 #include "platform/preferences/PreferencesDomain.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +242,59 @@ TEST(PreferencesDomain, FailedAndRefusedWritesAreReportedAndChangeNothing) {
     for (const char* name : {"", ".", "..", "a/b"}) {
         EXPECT_THROW(PreferencesDomain(name, state.root()), platform::PreferencesDomainNameError) << name;
     }
+}
+
+TEST(PreferencesDomain, AWriteGivesUpWhileAnotherProcessHoldsTheLock) {
+    TempState state;
+    const fs::path folder = state.root() / "prefs";
+    PreferencesDomain domain("d", folder, std::chrono::milliseconds(100));
+    domain.set("keep", "me");
+    const std::string before = fileText(domain.filePath());
+
+    platform::ProcessConfiguration configuration;
+    configuration.executable = "/usr/bin/flock";
+    configuration.arguments = {"-o", domain.lockFilePath().string(), "sleep", "60"};
+    platform::ChildProcess holder(configuration);
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !platform::LockFile(domain.lockFilePath()).tryLock(); }));
+
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        domain.set("k", 1);
+        FAIL() << "wrote while another process held the lock";
+    } catch (const platform::LockFileError& error) {
+        EXPECT_EQ(error.errorCase(), platform::LockFileError::Case::timedOut);
+        EXPECT_EQ(error.description(), "Gave up waiting for the lock \"" + domain.lockFilePath().string() +
+                                           "\" after 100 ms: another process holds it.");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the wait is bounded";
+    EXPECT_EQ(fileText(domain.filePath()), before);
+    EXPECT_EQ(domain.stringValue("keep"), "me") << "reads do not wait for the lock";
+
+    holder.terminate();
+    domain.set("k", 1);
+    EXPECT_EQ(domain.integerValue("k"), 1);
+}
+
+TEST(PreferencesDomain, ALockPathThatIsNotARegularFileIsRefused) {
+    TempState state;
+    const fs::path folder = state.root() / "prefs";
+    writeText(folder / "elsewhere", "untouched");
+    fs::create_symlink(folder / "elsewhere", folder / "linked.json.lock");
+    fs::create_directories(folder / "foldered.json.lock");
+    for (const auto& [name, expected] :
+         std::vector<std::pair<std::string, platform::LockFileError::Case>>{
+             {"linked", platform::LockFileError::Case::symbolicLink},
+             {"foldered", platform::LockFileError::Case::notRegularFile}}) {
+        PreferencesDomain domain(name, folder);
+        try {
+            domain.set("k", 1);
+            ADD_FAILURE() << name << ": written";
+        } catch (const platform::LockFileError& error) {
+            EXPECT_EQ(error.errorCase(), expected) << name;
+        }
+        EXPECT_FALSE(fs::exists(domain.filePath())) << name;
+    }
+    EXPECT_EQ(fileText(folder / "elsewhere"), "untouched");
 }
 
 TEST(PreferencesDomain, TwoProcessesWritingDifferentKeysLoseNone) {

@@ -107,6 +107,24 @@ TEST(ChildProcessTests, LargeOutputOnBothStreamsAndLargeInputDoNotDeadlock) {
     EXPECT_EQ(echoed.standardOutput, input);
 }
 
+TEST(ChildProcessTests, CapturedOutputStopsAtItsLimitWhileTheChildRunsToItsEnd) {
+    // Far more than a pipe buffer past the limit: the child must not stall on it.
+    auto config = shell("head -c 1048576 /dev/zero | tr '\\0' o; echo done >&2; exit 3");
+    config.standardOutput = ProcessOutput::capture(10);
+    auto result = platform::runProcess(config, options(60s));
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.standardOutput, std::string(10, 'o'));
+    EXPECT_TRUE(result.standardOutputTruncated);
+    EXPECT_EQ(result.standardError, "done\n");
+    EXPECT_FALSE(result.standardErrorTruncated);
+
+    config = shell("printf 0123456789");
+    config.standardOutput = ProcessOutput::capture(10);
+    result = platform::runProcess(config, options(60s));
+    EXPECT_EQ(result.standardOutput, "0123456789");
+    EXPECT_FALSE(result.standardOutputTruncated) << "exactly the limit is not truncated";
+}
+
 TEST(ChildProcessTests, ChildThatStopsReadingInputDoesNotKillTheParent) {
     // The child exits without reading: the unwritten input hits a closed pipe.
     auto config = shell("exit 0");

@@ -269,6 +269,22 @@ TEST_F(TdtDecoderTests, FailuresAndCancellationLeaveLastTokenAndTimeJump) {
     EXPECT_THROW((void)decode(10, {}, stop.get_token()), tolvane::CancellationError);
 }
 
+TEST_F(TdtDecoderTests, ATokenIdOutsideTheVocabularyFailsBeforeThePredictionNetwork) {
+    for (const int token : {kBlank + 1, -1}) {
+        decoder.fed->clear();
+        state = TdtDecoderState(2);
+        joint.then({token, 0.9f, 1});
+        try {
+            (void)decode(10);
+            ADD_FAILURE() << "expected a failure for " << token;
+        } catch (const ASRError& error) {
+            EXPECT_EQ(error.description(), "ASR processing failed: Joint decision token id out of range: " +
+                                               std::to_string(token) + " (blank id 8192)");
+        }
+        EXPECT_EQ(*decoder.fed, std::vector<int>{kBlank});  // only the priming run
+    }
+}
+
 TEST_F(TdtDecoderTests, VersionTwoDecoderUsesBlank1024AndNoLanguage) {
     ASRConfig custom(ASRConfig::Parameters{.encoderHiddenSize = kHidden,
                                            .parallelChunkConcurrency = 3,
