@@ -1,5 +1,7 @@
 #include "base/Date.hpp"
 
+#include "base/ASCIIText.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -229,14 +231,6 @@ std::optional<Date> parseUnixSeconds(std::string_view text) {
     return Date::fromMillisecondsSince1970(total);
 }
 
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view space = " \t\r\n";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace
 
 Date::Date() : Date(Clock::now()) {}
@@ -283,7 +277,7 @@ std::optional<Date> Date::fromISO8601(std::string_view text) {
 }
 
 std::optional<Date> Date::fromDatabaseString(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedASCII(text, " \t\r\n");
     if (text.empty()) return std::nullopt;
     if (const auto date =
             parseDateTime(text, ParseRules{.spaceSeparator = true, .secondsOptional = true, .zoneOptional = true})) {

@@ -9,10 +9,10 @@
 #include "cli/SearchCommand.hpp"
 #include "cli/SpecCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
+#include "cli/VocabCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "speech/hub/ModelHub.hpp"
 
-#include <cstdio>
 
 namespace tolvane {
 
@@ -34,11 +34,9 @@ std::int32_t exitWithNormalizedError(const CommandParser& parser, const std::exc
     }
     std::string message = parser.fullMessage(error, commandPath);
     if (message.empty()) return code;
-    message += '\n';
     if (code == 0) {
-        std::fwrite(message.data(), 1, message.size(), stdout);
+        printOut(message);
     } else {
-        message.pop_back();
         printErr(message);
     }
     return code;
@@ -73,13 +71,7 @@ std::vector<CommandFactory> CLI::subcommands() {
         unavailable("health", "Check system health: database, local speech stack, and helper binaries."),
         unavailable("config", "Read or write CLI/app configuration values."),
         unavailable("models", "Inspect and manage the local speech and speaker models."),
-        UnavailableCommand::factory({
-            .commandName = "vocab",
-            .abstract = "Manage vocabulary: custom words, text snippets, and the text-processing pipeline.",
-            .discussion =
-                "`flow` is a deprecated alias for `vocab` and will be removed at the next major CLI version.",
-            .aliases = {"flow"},
-        }),
+        commandFactory<VocabCommand>(),
         unavailable("llm", "LLM provider commands (test, summarize, chat, transform)."),
         unavailable("prompts", "Manage the prompt library and run prompts against transcriptions."),
         unavailable("quick-prompts", "Manage the live meeting Ask tab quick prompts."),

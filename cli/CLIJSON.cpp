@@ -26,6 +26,12 @@ void printJSON(const nlohmann::json& value) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+void printOut(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
 void printErr(std::string_view text) {
     std::string line(text);
     line += '\n';

@@ -5,7 +5,8 @@
 // keys, "/" escaped as "\/", dates as ISO-8601 UTC without fraction) and
 // writes it with one line feed to the C standard-output stream. Payload types
 // enter as JSON values; a `Date` enters through `cliJSONEncoder().dateValue`.
-// `printErr` writes one line to standard error in one write.
+// `printOut` and `printErr` write one line of human text: to the C
+// standard-output stream, or to standard error in one write.
 
 #include "base/JSONEncoder.hpp"
 
@@ -21,6 +22,9 @@ namespace tolvane {
 // Encodes `value` and writes it followed by "\n" to stdout. Throws
 // `JSONEncodingError` (for NaN or infinity, say) before anything is written.
 void printJSON(const nlohmann::json& value);
+
+// Writes `text` and "\n" to stdout with one stream write.
+void printOut(std::string_view text);
 
 // Writes `text` and "\n" to descriptor 2 in one write; failures are ignored.
 void printErr(std::string_view text);

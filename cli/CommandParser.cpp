@@ -2,6 +2,8 @@
 
 #include "cli/ArgumentParserError.hpp"
 
+#include "base/ASCIIText.hpp"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -39,9 +41,7 @@ std::vector<std::string> splitNames(std::string_view names) {
     while (start <= names.size()) {
         auto comma = names.find(',', start);
         if (comma == std::string_view::npos) comma = names.size();
-        std::string name(names.substr(start, comma - start));
-        name.erase(0, name.find_first_not_of(' '));
-        name.erase(name.find_last_not_of(' ') + 1);
+        std::string name(trimmedASCII(names.substr(start, comma - start), " "));
         if (!name.empty()) out.push_back(std::move(name));
         start = comma + 1;
     }

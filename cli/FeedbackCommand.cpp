@@ -1,6 +1,7 @@
 #include "cli/FeedbackCommand.hpp"
 
 #include "cli/ArgumentParserError.hpp"
+#include "cli/CLIJSON.hpp"
 #include "core/foundation/SystemInfo.hpp"
 #include "core/telemetry/FeedbackService.hpp"
 
@@ -11,12 +12,6 @@
 namespace tolvane {
 
 namespace {
-
-void printLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 FeedbackCategory coreCategory(FeedbackCategoryArg category) {
     switch (category) {
@@ -54,9 +49,11 @@ void FeedbackCommand::run() {
     const FeedbackPayload payload = FeedbackPayload::make(coreCategory(category_), message_, email_, std::nullopt,
                                                           std::nullopt, {}, std::nullopt, SystemInfo::current());
     FeedbackService service(std::nullopt, platform::HttpClient::shared());
-    printLine("Submitting feedback...");
+    printOut("Submitting feedback...");
+    std::fflush(stdout);  // shown before the wait for the service
     service.submitFeedback(payload);
-    printLine("Feedback submitted. Thank you!");
+    printOut("Feedback submitted. Thank you!");
+    std::fflush(stdout);
 }
 
 }  // namespace tolvane

@@ -1,17 +1,11 @@
 #include "cli/HistoryCommand.hpp"
 
-#include "cli/CLIEnvelope.hpp"
-#include "cli/CLISharedServices.hpp"
 #include "cli/HistoryDeleteCommands.hpp"
 #include "cli/HistoryListCommands.hpp"
 #include "cli/UnavailableCommand.hpp"
-#include "core/foundation/AppPaths.hpp"
 #include "base/Date.hpp"
 #include "base/UUID.hpp"
-#include "core/store/DatabaseManager.hpp"
 #include "platform/text/DateFormatting.hpp"
-
-#include <exception>
 
 namespace tolvane {
 
@@ -48,30 +42,6 @@ CommandConfiguration HistoryCommand::configuration() const {
             },
         .defaultSubcommand = "dictations",
     };
-}
-
-void HistorySubcommand::run() {
-    try {
-        runBody();
-    } catch (const ExitCode&) {
-        throw;
-    } catch (const CleanExit&) {
-        throw;
-    } catch (...) {
-        rethrowWithOptionalJSONEnvelope(std::current_exception(), json_);
-    }
-}
-
-void HistorySubcommand::defineSharedOptions(ArgumentSet& arguments) {
-    arguments.flag("--json", json_, {.help = "Emit JSON instead of human-readable output."});
-    arguments.option("--database", database_,
-                     {.help = "Path to SQLite database file (defaults to the app database)."});
-}
-
-std::shared_ptr<DatabaseQueue> HistorySubcommand::openDatabase() const {
-    AppPaths::ensureDirectories();
-    const DatabaseManager manager(resolvedDatabasePath(database_));
-    return manager.dbQueue();
 }
 
 struct HistoryDateFormatter::Impl {

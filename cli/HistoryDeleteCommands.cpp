@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <system_error>
 #include <unistd.h>
 
@@ -26,11 +25,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view jsonHelp = "Emit JSON instead of human-readable output.";
 constexpr std::size_t dictationTitleLength = 60;
-
-void printLine(const std::string& text) {
-    const std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
 
 void printDeleteResult(std::string_view kind, const UUID& id) {
     printJSON({{"ok", true}, {"kind", std::string(kind)}, {"id", id.uuidString()}});
@@ -57,7 +51,7 @@ void HistoryDeleteDictationSubcommand::runBody() {
     if (json()) {
         printDeleteResult("dictation", dictation.id);
     } else {
-        printLine("Deleted dictation: \"" + platform::graphemePrefix(dictation.rawTranscript, dictationTitleLength) +
+        printOut("Deleted dictation: \"" + platform::graphemePrefix(dictation.rawTranscript, dictationTitleLength) +
                   "\"");
     }
 }
@@ -83,7 +77,7 @@ void HistoryDeleteTranscriptionSubcommand::runBody() {
     if (json()) {
         printDeleteResult("transcription", transcription.id);
     } else {
-        printLine("Deleted transcription: \"" + transcription.fileName + "\"");
+        printOut("Deleted transcription: \"" + transcription.fileName + "\"");
     }
 }
 
@@ -117,11 +111,11 @@ void HistoryDeleteMeetingAudioSubcommand::runBody() {
                    {"removedOwnedAudio", result.removedOwnedAudio},
                    {"hadAudioPath", result.hadAudioPath}});
     } else if (result.removedOwnedAudio) {
-        printLine("Detached managed meeting audio for: \"" + transcription.fileName +
+        printOut("Detached managed meeting audio for: \"" + transcription.fileName +
                   "\". Audio was permanently removed; re-transcription and speaker detection/backfill are no longer "
                   "possible for this recording.");
     } else {
-        printLine("No meeting audio attached for: \"" + transcription.fileName + "\"");
+        printOut("No meeting audio attached for: \"" + transcription.fileName + "\"");
     }
 }
 
@@ -156,7 +150,7 @@ void HistoryClearMeetingAudioSubcommand::runBody() {
         for (const auto& id : ids) idTexts.push_back(id.uuidString());
         printJSON({{"ok", true}, {"deletedCount", ids.size()}, {"ids", idTexts}});
     } else {
-        printLine("Deleted all stored meeting audio. Saved meeting transcripts remain.");
+        printOut("Deleted all stored meeting audio. Saved meeting transcripts remain.");
     }
 }
 

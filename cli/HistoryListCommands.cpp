@@ -10,7 +10,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -19,12 +18,6 @@ namespace tolvane {
 namespace {
 
 constexpr std::size_t dictationTextLimit = 80;
-
-void printLine(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
 
 void printDictationsJSON(const std::vector<Dictation>& dictations) {
     nlohmann::json array = nlohmann::json::array();
@@ -95,7 +88,7 @@ void HistoryCommand::DictationsSubcommand::runBody() {
         return;
     }
     if (dictations.empty()) {
-        printLine("No dictations found.");
+        printOut("No dictations found.");
         return;
     }
     const HistoryDateFormatter dates;
@@ -103,12 +96,12 @@ void HistoryCommand::DictationsSubcommand::runBody() {
         std::string tag;
         if (dictation.status == Dictation::DictationStatus::error) tag = " [failed]";
         if (dictation.status == Dictation::DictationStatus::cancelled) tag = " [cancelled]";
-        printLine("[" + dates.format(dictation.createdAt) + "] (" + std::to_string(dictation.durationMs / 1000) +
+        printOut("[" + dates.format(dictation.createdAt) + "] (" + std::to_string(dictation.durationMs / 1000) +
                   "s)" + tag + " " + historyDictationText(dictation) + "  (" + historyShortID(dictation.id) + ")");
     }
     const DictationStats stats = repository.stats();
-    printLine("");
-    printLine("Total: " + std::to_string(stats.visibleCount) + " dictations");
+    printOut("");
+    printOut("Total: " + std::to_string(stats.visibleCount) + " dictations");
 }
 
 // ---------------------------------------------------------------- transcriptions
@@ -130,12 +123,12 @@ void HistoryCommand::TranscriptionsSubcommand::runBody() {
         return;
     }
     if (items.empty()) {
-        printLine("No transcriptions found.");
+        printOut("No transcriptions found.");
         return;
     }
     const HistoryDateFormatter dates;
     for (const auto& transcription : items) {
-        printLine(transcriptionLineHead(transcription, dates) + "  (" + historyShortID(transcription.id) + ")");
+        printOut(transcriptionLineHead(transcription, dates) + "  (" + historyShortID(transcription.id) + ")");
     }
 }
 
@@ -159,15 +152,15 @@ void HistoryCommand::SearchSubcommand::runBody() {
         return;
     }
     if (dictations.empty()) {
-        printLine("No results for \"" + query_ + "\".");
+        printOut("No results for \"" + query_ + "\".");
         return;
     }
     const HistoryDateFormatter dates;
     for (const auto& dictation : dictations) {
-        printLine("[" + dates.format(dictation.createdAt) + "] " + historyDictationText(dictation));
+        printOut("[" + dates.format(dictation.createdAt) + "] " + historyDictationText(dictation));
     }
-    printLine("");
-    printLine(std::to_string(dictations.size()) + " result(s)");
+    printOut("");
+    printOut(std::to_string(dictations.size()) + " result(s)");
 }
 
 // ---------------------------------------------------------------- search-transcriptions
@@ -195,16 +188,16 @@ void HistoryCommand::SearchTranscriptionsSubcommand::runBody() {
         return;
     }
     if (items.empty()) {
-        printLine("No transcriptions matching \"" + query_ + "\".");
+        printOut("No transcriptions matching \"" + query_ + "\".");
         return;
     }
     const HistoryDateFormatter dates;
     for (const auto& transcription : items) {
-        printLine(transcriptionLineHead(transcription, dates) + (transcription.isFavorite ? " *" : "") + "  (" +
+        printOut(transcriptionLineHead(transcription, dates) + (transcription.isFavorite ? " *" : "") + "  (" +
                   historyShortID(transcription.id) + ")");
     }
-    printLine("");
-    printLine(std::to_string(items.size()) + " result(s)");
+    printOut("");
+    printOut(std::to_string(items.size()) + " result(s)");
 }
 
 }  // namespace tolvane

@@ -24,8 +24,6 @@ constexpr std::string_view jsonEnvelopeConflict = "--json and --envelope are mut
 constexpr std::string_view databaseHelp = "Path to SQLite database file (defaults to the app database).";
 constexpr std::string_view envelopeHelp = "Wrap JSON output in an ok/data/meta envelope.";
 
-void writeOut(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
 std::optional<int> parseDigits(std::string_view piece) {
     int value = 0;
     const auto* end = piece.data() + piece.size();
@@ -173,17 +171,18 @@ void SearchCommand::run() {
             return;
         }
         if (hits.empty()) {
-            writeOut("No transcript segments matched.\n");
+            printOut("No transcript segments matched.");
             return;
         }
         std::string text;
         for (const auto& hit : hits) {
+            if (!text.empty()) text += '\n';
             text += "[" + hit.recordedAt.iso8601String() + "] " + hit.title + " ";
             text += hit.startMs ? clockPosition(*hit.startMs) : "#" + std::to_string(hit.seq);
             if (hit.speaker) text += " [" + *hit.speaker + "]";
-            text += "\n  " + hit.snippet + "\n";
+            text += "\n  " + hit.snippet;
         }
-        writeOut(text);
+        printOut(text);
     } catch (const ExitCode&) {
         throw;
     } catch (const CleanExit&) {
@@ -223,8 +222,8 @@ void SearchReindexCommand::run() {
         } else if (json_) {
             printJSON(result.toJSON());
         } else {
-            writeOut("Indexed " + std::to_string(result.segmentsIndexed) + " segments from " +
-                     std::to_string(result.transcriptionsIndexed) + " transcriptions.\n");
+            printOut("Indexed " + std::to_string(result.segmentsIndexed) + " segments from " +
+                     std::to_string(result.transcriptionsIndexed) + " transcriptions.");
         }
         if (result.transcriptionsSkipped > 0) {
             printErr("Skipped " + std::to_string(result.transcriptionsSkipped) +

@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 
 namespace tolvane {
 
@@ -134,8 +133,9 @@ void SpecCommand::run() {
         printJSON(specDocumentJSON(spec));
         return;
     }
+    // The listing's lines, each ending in a line feed.
     const std::string text = specListingText(spec);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    printOut(std::string_view(text).substr(0, text.size() - 1));
 }
 
 }  // namespace tolvane

@@ -245,6 +245,24 @@ std::string Database::quotedIdentifier(std::string_view name) {
     return quoted;
 }
 
+void Database::defineCollation(std::string_view name, CollationFunction compare) {
+    if (collations_.find(name) != collations_.end()) return;
+    auto owned = std::make_unique<CollationFunction>(std::move(compare));
+    const auto callback = [](void* context, int aLength, const void* a, int bLength, const void* b) {
+        const std::string_view left(static_cast<const char*>(a), aLength > 0 ? static_cast<std::size_t>(aLength) : 0);
+        const std::string_view right(static_cast<const char*>(b), bLength > 0 ? static_cast<std::size_t>(bLength) : 0);
+        return (*static_cast<CollationFunction*>(context))(left, right);
+    };
+    const auto destroy = [](void* context) { delete static_cast<CollationFunction*>(context); };
+    const std::string text(name);
+    // On success SQLite owns the function and destroys it; on failure it does
+    // not, so ownership passes only after the call succeeded.
+    const int code = sqlite3_create_collation_v2(handle_, text.c_str(), SQLITE_UTF8, owned.get(), callback, destroy);
+    if (code != SQLITE_OK) throwError(code, "COLLATE " + text);
+    static_cast<void>(owned.release());
+    collations_.insert(text);
+}
+
 void Database::inTransaction(TransactionKind kind, const std::function<void()>& body) {
     switch (kind) {
         case TransactionKind::deferred: execute("BEGIN DEFERRED TRANSACTION"); break;

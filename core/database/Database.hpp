@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,13 @@ public:
     // "name" with inner quotes doubled, for an identifier that comes from outside.
     [[nodiscard]] static std::string quotedIdentifier(std::string_view name);
 
+    // Compares two UTF-8 texts: negative, zero or positive.
+    using CollationFunction = std::function<int(std::string_view, std::string_view)>;
+    // Makes `name` usable as `COLLATE name` on this connection. The first
+    // definition of a name stays: later calls with that name do nothing, so a
+    // repository may call this before each statement that needs it.
+    void defineCollation(std::string_view name, CollationFunction compare);
+
     // Runs `body` inside BEGIN <kind> ... COMMIT; rolls back and rethrows when
     // it throws. Nesting is refused by SQLite.
     void inTransaction(TransactionKind kind, const std::function<void()>& body);
@@ -83,6 +91,7 @@ private:
     [[noreturn]] void throwError(int code, std::string_view sql) const;
 
     sqlite3* handle_;
+    std::set<std::string, std::less<>> collations_;
 };
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #include "core/dictation/DictationRepository.hpp"
 
+#include "core/database/LikePattern.hpp"
+
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -179,12 +181,7 @@ std::vector<Dictation> DictationRepository::fetchCompleted(std::optional<std::in
 std::vector<Dictation> DictationRepository::search(const std::string& query, std::optional<std::int64_t> limit) {
     const auto trimmed = platform::trimmed(query);
     if (trimmed.empty()) return {};
-    std::string escaped;
-    for (const char c : trimmed) {
-        if (c == '\\' || c == '%' || c == '_') escaped += '\\';
-        escaped += c;
-    }
-    const auto pattern = "%" + escaped + "%";
+    const auto pattern = "%" + escapedLikePattern(trimmed) + "%";
     return dbQueue_->read([&](Database& db) {
         std::string sql =
             "SELECT * FROM dictations WHERE hidden = 0 AND (rawTranscript LIKE ? ESCAPE '\\' OR cleanTranscript LIKE ? "

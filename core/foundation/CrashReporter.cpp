@@ -1,5 +1,6 @@
 #include "core/foundation/CrashReporter.hpp"
 
+#include "base/ASCIIText.hpp"
 #include "base/UUID.hpp"
 #include "core/native/TLVCrashContext.hpp"
 #include "core/native/TLVCrashSignalHandler.hpp"
@@ -113,20 +114,6 @@ std::string scalarPrefix(std::string_view text, std::size_t count) {
         index += length == 0 ? 1 : length;
     }
     return std::string(text.substr(0, std::min(index, text.size())));
-}
-
-bool isTrimmed(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isTrimmed(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isTrimmed(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 std::string hexAddress(std::uint64_t value) {
@@ -489,7 +476,7 @@ std::optional<CrashReporter::CrashReport> CrashReporter::loadPendingReport(const
         const auto end = std::min(text.find('\n', start), text.size());
         const std::string_view line(text.data() + start, end - start);
         start = end + 1;
-        const auto lineTrimmed = trimmed(line);
+        const auto lineTrimmed = trimmedASCII(line);
         if (lineTrimmed == stackMarker) {
             inStack = true;
             continue;
@@ -504,8 +491,8 @@ std::optional<CrashReporter::CrashReport> CrashReporter::loadPendingReport(const
         if (colon == std::string_view::npos) {
             continue;
         }
-        const std::string key(trimmed(line.substr(0, colon)));
-        std::string value(trimmed(line.substr(colon + 1)));
+        const std::string key(trimmedASCII(line.substr(0, colon)));
+        std::string value(trimmedASCII(line.substr(colon + 1)));
         if (key == "breadcrumb") {
             if (breadcrumbLines.size() < maxBreadcrumbLines) {
                 breadcrumbLines.push_back(std::move(value));

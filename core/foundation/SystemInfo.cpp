@@ -2,26 +2,15 @@
 
 #include "core/foundation/BuildIdentity.hpp"
 
-#include "platform/text/Text.hpp"
+#include "platform/system/SystemInformation.hpp"
 
 #include <nlohmann/json.hpp>
-#include <sys/utsname.h>
 
 #include <array>
-#include <fstream>
-#include <sstream>
 
 namespace tolvane {
 
 namespace {
-
-std::optional<std::string> readTextFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Leading decimal numbers separated by dots: "22.04" -> {22, 4}.
 std::string versionTriple(std::string_view text) {
@@ -48,13 +37,6 @@ std::string versionTriple(std::string_view text) {
     return std::to_string(parts[0]) + "." + std::to_string(parts[1]) + "." + std::to_string(parts[2]);
 }
 
-std::string stripQuotes(std::string value) {
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-        return value.substr(1, value.size() - 2);
-    }
-    return value;
-}
-
 }  // namespace
 
 std::string SystemInfoDecodingError::description() const {
@@ -63,34 +45,20 @@ std::string SystemInfoDecodingError::description() const {
 }
 
 std::string SystemInfo::chipTypeFromCPUInfo(std::string_view cpuinfo) {
-    std::size_t start = 0;
-    while (start < cpuinfo.size()) {
-        std::size_t end = cpuinfo.find('\n', start);
-        if (end == std::string_view::npos) end = cpuinfo.size();
-        const std::string_view line = cpuinfo.substr(start, end - start);
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos && platform::trimmed(line.substr(0, colon)) == "model name") {
-            return platform::trimmed(line.substr(colon + 1));
-        }
-        start = end + 1;
-    }
-    return "Unknown";
+    auto names = platform::cpuInfoValues(cpuinfo, "model name");
+    return names.empty() ? "Unknown" : std::move(names.front());
 }
 
 std::string SystemInfo::readChipType() {
-    const auto cpuinfo = readTextFile("/proc/cpuinfo");
+    const auto cpuinfo = platform::readCPUInfo();
     if (!cpuinfo) return "Unknown";
     return chipTypeFromCPUInfo(*cpuinfo);
 }
 
 std::string SystemInfo::operatingSystemVersion(std::string_view osRelease, std::string_view kernelRelease) {
-    std::istringstream lines{std::string(osRelease)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("VERSION_ID=", 0) == 0) {
-            const std::string version = versionTriple(stripQuotes(platform::trimmed(line.substr(11))));
-            if (!version.empty()) return version;
-        }
+    if (const auto versionID = platform::osReleaseValue(osRelease, "VERSION_ID")) {
+        const std::string version = versionTriple(*versionID);
+        if (!version.empty()) return version;
     }
     const std::string kernel = versionTriple(kernelRelease);
     return kernel.empty() ? "0.0.0" : kernel;
@@ -98,14 +66,13 @@ std::string SystemInfo::operatingSystemVersion(std::string_view osRelease, std::
 
 SystemInfo SystemInfo::current() {
     const BuildIdentity identity = BuildIdentity::current();
-    utsname names{};
-    const std::string kernel = ::uname(&names) == 0 ? std::string(names.release) : std::string();
-    const std::string osRelease = readTextFile("/etc/os-release").value_or("");
+    const auto kernel = platform::kernelIdentity();
+    const std::string osRelease = platform::readOSRelease().value_or("");
     return SystemInfo{identity.version,
                       identity.buildNumber,
                       identity.gitCommit,
                       identity.buildSource,
-                      operatingSystemVersion(osRelease, kernel),
+                      operatingSystemVersion(osRelease, kernel ? kernel->release : std::string()),
                       readChipType()};
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Which build runs on which machine: the record that accompanies feedback and
-// telemetry. The operating-system version comes from /etc/os-release (the
-// kernel release from `uname` when it names none) and the processor name from
-// /proc/cpuinfo. Computed afresh at every access.
+// telemetry. The operating-system version comes from the os-release file (the
+// kernel release when it names none) and the processor name from
+// /proc/cpuinfo, both read by `platform/system`. Computed afresh at every
+// access.
 
 #include "base/Error.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "core/native/TLVCrashContext.hpp"
 #include "core/native/TLVCrashInternal.hpp"
+#include "platform/system/SystemInformation.hpp"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -233,52 +234,16 @@ int TLVReadCrashSystemMetadata(TLVCrashSystemMetadata* metadata) {
     }
     std::memset(metadata, 0, sizeof *metadata);
 
-    // BUILD_ID="..." of os-release, when the distribution sets one.
-    static char content[8192];
-    const char* candidates[] = {"/etc/os-release", "/usr/lib/os-release"};
-    for (const char* path : candidates) {
-        const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            continue;
+    // BUILD_ID="..." of os-release, when the distribution sets one. Read at
+    // install, outside any signal handler.
+    try {
+        if (const auto osRelease = platform::readOSRelease()) {
+            if (const auto build = platform::osReleaseValue(*osRelease, "BUILD_ID")) {
+                tlv_copy_string(metadata->osBuild, sizeof metadata->osBuild, build->c_str());
+            }
         }
-        std::size_t size = 0;
-        while (size < sizeof content - 1) {
-            const ssize_t got = ::read(fd, content + size, sizeof content - 1 - size);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            size += static_cast<std::size_t>(got);
-        }
-        ::close(fd);
-        content[size] = '\0';
-        const char* line = content;
-        while (*line != '\0') {
-            const char* end = std::strchr(line, '\n');
-            const std::size_t lineLength = end != nullptr ? static_cast<std::size_t>(end - line) : std::strlen(line);
-            constexpr char key[] = "BUILD_ID=";
-            if (lineLength > sizeof key - 1 && std::strncmp(line, key, sizeof key - 1) == 0) {
-                const char* value = line + sizeof key - 1;
-                std::size_t valueLength = lineLength - (sizeof key - 1);
-                if (valueLength >= 2 && (value[0] == '"' || value[0] == '\'') && value[valueLength - 1] == value[0]) {
-                    ++value;
-                    valueLength -= 2;
-                }
-                std::size_t out = 0;
-                for (; out < valueLength && out + 1 < sizeof metadata->osBuild; ++out) {
-                    metadata->osBuild[out] = value[out];
-                }
-                metadata->osBuild[out] = '\0';
-                break;
-            }
-            if (end == nullptr) {
-                break;
-            }
-            line = end + 1;
-        }
-        break;
+    } catch (...) {
+        metadata->osBuild[0] = '\0';
     }
     metadata->osBuild[sizeof metadata->osBuild - 1] = '\0';
     return 0;

@@ -1,6 +1,6 @@
 #include "core/sharing/ShareContentKey.hpp"
 
-#include "core/sharing/ShareBase64URL.hpp"
+#include "platform/crypto/Base64.hpp"
 #include "platform/crypto/Crypto.hpp"
 
 namespace tolvane {
@@ -11,7 +11,7 @@ std::string ShareLinkError::description() const {
 }
 
 ShareContentKey::ShareContentKey(std::string_view rawValue) {
-    auto decoded = rawValue.size() == 43 ? ShareBase64URL::decode(rawValue) : std::nullopt;
+    auto decoded = rawValue.size() == 43 ? platform::base64URLDecoded(rawValue) : std::nullopt;
     if (!decoded || decoded->size() != byteCount) throw ShareLinkError(ShareLinkError::Case::invalidContentKeyEncoding);
     rawValue_ = std::string(rawValue);
     bytes_ = std::move(*decoded);
@@ -21,7 +21,7 @@ ShareContentKey ShareContentKey::fromBytes(std::span<const std::uint8_t> bytes) 
     if (bytes.size() != byteCount) throw ShareLinkError(ShareLinkError::Case::invalidContentKeyEncoding);
     ShareContentKey key;
     key.bytes_.assign(bytes.begin(), bytes.end());
-    key.rawValue_ = ShareBase64URL::encode(bytes);
+    key.rawValue_ = platform::base64URLEncoded(bytes);
     return key;
 }
 

@@ -1,7 +1,7 @@
 #include "core/sharing/ShareCredentialStore.hpp"
 
 #include "base/JSONEncoder.hpp"
-#include "core/sharing/ShareBase64URL.hpp"
+#include "platform/crypto/Base64.hpp"
 #include "platform/keystore/Keystore.hpp"
 
 #include <nlohmann/json.hpp>
@@ -107,8 +107,8 @@ std::optional<ShareDeviceCredential> ShareCredentialStore::loadCredential(std::s
     const auto idempotencyKey = optionalString(object, "pendingRecoveryIdempotencyKey");
     const auto replacementVerifier = optionalString(object, "pendingRecoveryReplacementVerifier");
 
-    const auto selector = ShareBase64URL::decode(selectorText);
-    const auto secret = ShareBase64URL::decode(secretText);
+    const auto selector = platform::base64URLDecoded(selectorText);
+    const auto secret = platform::base64URLDecoded(secretText);
     if (!selector || !secret || selector->size() != ShareDeviceToken::selectorByteCount ||
         secret->size() != ShareDeviceToken::secretByteCount) {
         throw ShareCredentialStoreError();
@@ -120,8 +120,8 @@ std::optional<ShareDeviceCredential> ShareCredentialStore::loadCredential(std::s
 void ShareCredentialStore::saveCredential(const ShareDeviceCredential& credential, std::string_view key) {
     json object = json::object();
     object["ownerId"] = credential.ownerId;
-    object["selector"] = ShareBase64URL::encode(credential.token.selector);
-    object["secret"] = ShareBase64URL::encode(credential.token.secret);
+    object["selector"] = platform::base64URLEncoded(credential.token.selector);
+    object["secret"] = platform::base64URLEncoded(credential.token.secret);
     object["generation"] = credential.credentialGeneration;
     putOptional(object, "pendingRecoveryIdempotencyKey", credential.pendingRecoveryIdempotencyKey);
     putOptional(object, "pendingRecoveryReplacementVerifier", credential.pendingRecoveryReplacementVerifier);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -23,6 +24,17 @@ enum class STTJobKind {
     // A media file, media link or podcast episode.
     fileTranscription,
 };
+
+// The case's name as written in messages ("meetingLiveChunk").
+[[nodiscard]] constexpr std::string_view caseName(STTJobKind job) {
+    switch (job) {
+        case STTJobKind::dictation: return "dictation";
+        case STTJobKind::meetingFinalize: return "meetingFinalize";
+        case STTJobKind::meetingLiveChunk: return "meetingLiveChunk";
+        case STTJobKind::fileTranscription: return "fileTranscription";
+    }
+    return {};
+}
 
 struct TimestampedWord {
     std::string word;

@@ -3,7 +3,7 @@
 #include "core/foundation/AppPaths.hpp"
 #include "base/JSONEncoder.hpp"
 #include "core/foundation/SystemInfo.hpp"
-#include "base/UTF8.hpp"
+#include "core/telemetry/JSONPost.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 
 #include "platform/fs/FileSystem.hpp"
@@ -219,26 +219,11 @@ void DiscoverThoughtsService::submitThought(const std::string& message, std::sto
     } catch (const std::exception&) {
         throw DiscoverThoughtsError::encodingFailed();
     }
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = *endpoint_;
-    request.headers.set("Content-Type", "application/json");
-    request.setBody(body);
-    request.timeout = requestTimeout;
-    platform::HttpResponse response;
-    try {
-        response = session_.send(request, std::move(stop));
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const Error& error) {
-        throw DiscoverThoughtsError::network(error.description());
-    } catch (const std::exception& error) {
-        throw DiscoverThoughtsError::network(error.what());
-    }
-    if (response.isSuccess()) return;
-    std::string text = response.bodyText();
-    if (!isValidUTF8(text)) text.clear();
-    thoughtsLog().error("Discover thought submission failed", {{"body", platform::privateValue(text)}});
+    auto outcome =
+        postJSON(session_, {.url = *endpoint_, .body = std::move(body), .timeout = requestTimeout}, std::move(stop));
+    if (outcome.networkFailure) throw DiscoverThoughtsError::network(std::move(*outcome.networkFailure));
+    if (outcome.succeeded()) return;
+    thoughtsLog().error("Discover thought submission failed", {{"body", platform::privateValue(outcome.text)}});
     throw DiscoverThoughtsError::serverError();
 }
 

@@ -1,6 +1,7 @@
 #include "core/telemetry/FeedbackService.hpp"
 
 #include "base/JSONEncoder.hpp"
+#include "core/telemetry/JSONPost.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 
 #include "platform/text/Text.hpp"
@@ -120,28 +121,15 @@ void FeedbackService::submitFeedback(const FeedbackPayload& payload, std::stop_t
     } catch (const std::exception&) {
         throw FeedbackError::encodingFailed();
     }
-    platform::HttpRequest request;
-    request.method = "POST";
-    request.url = ProductWebService::appendingPathComponent(*baseURL_, "feedback");
-    request.headers.set("Content-Type", "application/json");
-    request.headers.set("Accept", "application/json");
-    request.setBody(body);
-    request.timeout = requestTimeout;
-
-    platform::HttpResponse response;
-    try {
-        response = session_.send(request, std::move(stop));
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const Error& error) {
-        throw FeedbackError::network(error.description());
-    } catch (const std::exception& error) {
-        throw FeedbackError::network(error.what());
-    }
-    if (response.isSuccess()) return;
-    std::string text = response.bodyText();
-    if (!platform::isValidUTF8(text)) text.clear();
-    throw FeedbackError::serverError(response.statusCode, std::move(text));
+    auto outcome = postJSON(session_,
+                            {.url = ProductWebService::appendingPathComponent(*baseURL_, "feedback"),
+                             .body = std::move(body),
+                             .timeout = requestTimeout,
+                             .acceptsJSON = true},
+                            std::move(stop));
+    if (outcome.networkFailure) throw FeedbackError::network(std::move(*outcome.networkFailure));
+    if (outcome.succeeded()) return;
+    throw FeedbackError::serverError(outcome.status, std::move(outcome.text));
 }
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #include "core/telemetry/ProductWebService.hpp"
 
+#include "platform/net/URL.hpp"
+
 #include <cstdlib>
 
 #ifndef TOLVANE_WEB_ROOT
@@ -25,19 +27,9 @@ bool isValidAddress(std::string_view text) {
     for (unsigned char c : text) {
         if (c <= 0x20 || c == 0x7f) return false;
     }
-    std::string_view rest;
-    if (text.size() > 7 && (text.substr(0, 7) == "http://" || text.substr(0, 7) == "HTTP://")) {
-        rest = text.substr(7);
-    } else if (text.size() > 8 && (text.substr(0, 8) == "https://" || text.substr(0, 8) == "HTTPS://")) {
-        rest = text.substr(8);
-    } else {
-        return false;
-    }
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    std::string_view host = authority.substr(authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
-    if (!host.empty() && host.front() == '[') return host.find(']') != std::string_view::npos && host.size() > 2;
-    host = host.substr(0, host.find(':'));
-    return !host.empty();
+    // What the HTTP client will send to.
+    const auto url = platform::URL::parse(text);
+    return url && (url->scheme() == "http" || url->scheme() == "https") && !url->host().empty();
 }
 
 std::optional<std::string> addressFromEnvironment(const char* name) {

@@ -15,8 +15,8 @@ namespace tolvane::ProductWebService {
 // The root followed by `path` ("/api"), or none without a root.
 [[nodiscard]] std::optional<std::string> defaultAddress(std::string_view path);
 
-// True for an http or https address with a host and no white space or
-// control characters.
+// True for an http or https address with a host, no white space or control
+// characters, that the HTTP client reads as a URL.
 [[nodiscard]] bool isValidAddress(std::string_view text);
 // The value of environment variable `name` when it is set and a valid
 // address, taken as it is (not trimmed).

@@ -84,7 +84,7 @@ std::optional<Date> parseHTTPDate(std::string_view text) {
                second = digits(23, 2);
     if (!day || !year || !hour || !minute || !second) return std::nullopt;
     if (*day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-    char iso[32];
+    char iso[64];
     std::snprintf(iso, sizeof iso, "%04d-%02d-%02dT%02d:%02d:%02dZ", *year,
                   static_cast<int>(month - months.begin()) + 1, *day, *hour, *minute, std::min(*second, 59));
     return Date::fromISO8601(iso);

@@ -2,7 +2,7 @@
 
 #include "core/database/Database.hpp"
 #include "core/database/Row.hpp"
-#include "core/transcription/JSONFieldReader.hpp"
+#include "base/JSONFieldReader.hpp"
 
 #include <nlohmann/json.hpp>
 

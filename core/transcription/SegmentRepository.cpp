@@ -2,8 +2,9 @@
 
 #include "core/database/DatabaseError.hpp"
 #include "core/database/DatabaseQueue.hpp"
+#include "core/database/LikePattern.hpp"
 #include "core/transcription/EffectiveSpeakerAttribution.hpp"
-#include "core/transcription/JSONFieldReader.hpp"
+#include "base/JSONFieldReader.hpp"
 #include "core/transcription/KnowledgeSegmenter.hpp"
 #include "core/transcription/Transcription.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
@@ -80,7 +81,7 @@ void appendFilters(const SegmentSearchQuery& query, std::vector<std::string>& pr
         const auto speaker = platform::trimmed(*query.speaker);
         if (!speaker.empty()) {
             predicates.emplace_back("s.speaker LIKE ? ESCAPE '\\'");
-            arguments.emplace_back("%" + SegmentRepository::escapedLikePattern(speaker) + "%");
+            arguments.emplace_back("%" + escapedLikePattern(speaker) + "%");
         }
     }
 }
@@ -406,16 +407,6 @@ std::string SegmentRepository::characterSafeSnippet(std::string_view line, std::
     for (std::size_t i = start; i < start + maximumCharacters; ++i) excerpt += characters[i];
     if (start + maximumCharacters < length) excerpt += "\xE2\x80\xA6";
     return excerpt;
-}
-
-std::string SegmentRepository::escapedLikePattern(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        if (c == '\\' || c == '%' || c == '_') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }
 
 }  // namespace tolvane

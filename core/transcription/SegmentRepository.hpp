@@ -162,8 +162,6 @@ public:
     // around the first match, with "…" where the line was cut.
     [[nodiscard]] static std::string characterSafeSnippet(std::string_view line, std::string_view matching,
                                                           std::size_t maximumCharacters);
-    // "\" → "\\", "%" → "\%", "_" → "\_", for LIKE ... ESCAPE '\'.
-    [[nodiscard]] static std::string escapedLikePattern(std::string_view text);
 
 private:
     // One write rebuilding one transcription; false when it no longer exists

@@ -1,6 +1,6 @@
 #include "core/transcription/TranscriptValueTypes.hpp"
 
-#include "core/transcription/JSONFieldReader.hpp"
+#include "base/JSONFieldReader.hpp"
 #include "platform/text/Text.hpp"
 
 #include <nlohmann/json.hpp>

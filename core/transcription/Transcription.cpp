@@ -3,7 +3,7 @@
 #include "core/database/Database.hpp"
 #include "core/database/DatabaseJSON.hpp"
 #include "core/database/Row.hpp"
-#include "core/transcription/JSONFieldReader.hpp"
+#include "base/JSONFieldReader.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/text/Text.hpp"
 

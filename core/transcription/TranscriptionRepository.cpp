@@ -4,6 +4,7 @@
 #include "core/foundation/AppNotifications.hpp"
 #include "core/database/Database.hpp"
 #include "core/database/DatabaseQueue.hpp"
+#include "core/database/LikePattern.hpp"
 #include "core/database/Row.hpp"
 #include "core/transcription/TranscriptionProgress.hpp"
 #include "platform/text/Text.hpp"
@@ -35,16 +36,6 @@ std::optional<Transcription> fetchRow(Database& db, const UUID& id) {
 // Update, else insert; never a replacing insert (rows elsewhere reference it).
 void saveRow(Database& db, const Transcription& transcription) {
     if (!transcription.update(db)) transcription.insert(db);
-}
-
-// Backslash first, then "%" and "_", each escaped with a backslash.
-std::string escapeLikePattern(std::string_view text) {
-    std::string escaped;
-    for (const char c : text) {
-        if (c == '\\' || c == '%' || c == '_') escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
 }
 
 // The absolute path with "." and ".." resolved lexically (symbolic links are
@@ -298,7 +289,7 @@ std::optional<Transcription> TranscriptionRepository::fetchCompletedByVideoID(co
     const std::string trimmed = platform::trimmed(videoID, platform::TrimSet::whitespaces);
     if (trimmed.empty()) return std::nullopt;
     auto rows = fetchWhere("sourceURL IS NOT NULL AND status = ? AND sourceURL LIKE ? ESCAPE '\\'",
-                           {rawValue(Status::completed), "%" + escapeLikePattern(trimmed) + "%"},
+                           {rawValue(Status::completed), "%" + escapedLikePattern(trimmed) + "%"},
                            " ORDER BY createdAt DESC LIMIT 1");
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());
@@ -318,7 +309,7 @@ std::vector<Transcription> TranscriptionRepository::idPrefixLookup(std::optional
     if (trimmed.empty()) return {};
     std::string compact = platform::lowercased(trimmed);
     std::erase(compact, '-');
-    const std::string pattern = escapeLikePattern(compact) + "%";
+    const std::string pattern = escapedLikePattern(compact) + "%";
     std::string condition =
         "(lower(hex(id)) LIKE ? ESCAPE '\\'\n    OR replace(lower(id), '-', '') LIKE ? ESCAPE '\\')";
     std::vector<DatabaseValue> arguments{pattern, pattern};

@@ -3,6 +3,9 @@
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/SystemError.hpp"
+#include "platform/net/URL.hpp"
+
+#include "base/ASCIIText.hpp"
 
 #include <curl/curl.h>
 
@@ -10,7 +13,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -103,71 +105,23 @@ std::shared_ptr<const tolvane::Error> detail(std::string typeName, std::string c
 [[noreturn]] void throwPOSIXError(int errorNumber) { throw SystemError::posix(errorNumber); }
 
 // ---------------------------------------------------------------------------
-// URLs and origins.
-
-struct CurlURLDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-using CurlURL = std::unique_ptr<CURLU, CurlURLDeleter>;
-
-struct CurlStringDeleter {
-    void operator()(char* text) const { curl_free(text); }
-};
-
-std::optional<std::string> urlPart(CURLU* handle, CURLUPart part, unsigned flags = 0) {
-    char* raw = nullptr;
-    if (curl_url_get(handle, part, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
-    std::unique_ptr<char, CurlStringDeleter> owned(raw);
-    return std::string(raw);
-}
-
-std::string lowerASCII(std::string text) {
-    for (auto& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-struct Target {
-    std::string url;
-    std::string scheme;
-    std::string host;
-    long port = 0;
-
-    [[nodiscard]] bool sameOrigin(const Target& other) const {
-        return scheme == other.scheme && host == other.host && port == other.port;
-    }
-};
+// Targets.
 
 // Parses `text`, resolved against `base` when given; only absolute http and
 // https URLs with a host are accepted.
-Target parseTarget(const std::string& text, const std::string* base) {
-    CurlURL handle(curl_url());
-    if (!handle) throw std::bad_alloc();
-    constexpr unsigned kFlags = CURLU_NON_SUPPORT_SCHEME;
-    if (base != nullptr && curl_url_set(handle.get(), CURLUPART_URL, base->c_str(), kFlags) != CURLUE_OK) {
-        throwURLError(URLErrorCode::badURL, "The URL could not be parsed.");
-    }
-    if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), kFlags) != CURLUE_OK) {
+URL parseTarget(const std::string& text, const URL* base) {
+    std::optional<URL> url = base != nullptr ? base->resolving(text) : URL::parse(text);
+    if (!url) {
         throwURLError(URLErrorCode::badURL, base ? "The redirect location could not be parsed."
                                                  : "The URL could not be parsed.");
     }
-    Target target;
-    target.scheme = lowerASCII(urlPart(handle.get(), CURLUPART_SCHEME).value_or(""));
-    if (target.scheme != "http" && target.scheme != "https") {
+    if (url->scheme() != "http" && url->scheme() != "https") {
         throwURLError(URLErrorCode::unsupportedURL,
                       base ? "A redirect to a URL scheme other than http or https was refused."
                            : "Only http and https URLs are supported.");
     }
-    auto host = urlPart(handle.get(), CURLUPART_HOST);
-    if (!host || host->empty()) throwURLError(URLErrorCode::badURL, "The URL has no host.");
-    target.host = lowerASCII(*host);
-    auto port = urlPart(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    if (port) target.port = std::strtol(port->c_str(), nullptr, 10);
-    auto url = urlPart(handle.get(), CURLUPART_URL);
-    if (!url) throwURLError(URLErrorCode::badURL, "The URL could not be parsed.");
-    target.url = *url;
-    return target;
+    if (url->host().empty()) throwURLError(URLErrorCode::badURL, "The URL has no host.");
+    return std::move(*url);
 }
 
 // ---------------------------------------------------------------------------
@@ -208,13 +162,8 @@ bool isRedirectStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+// Field values lose the blanks around them and the line end.
+std::string_view trimmed(std::string_view text) { return tolvane::trimmedASCII(text, " \t\r\n"); }
 
 // ---------------------------------------------------------------------------
 // One hop: a single request/response exchange on the wire.
@@ -486,7 +435,7 @@ HopOutcome runHop(CURLM* multi, CURL* easy, Hop& hop, const Limits& limits, cons
 HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHandler& handler, std::stop_token stop) {
     if (stop.stop_requested()) throw tolvane::CancellationError();
     validateRequestHead(request);
-    Target target = parseTarget(request.url, nullptr);
+    URL target = parseTarget(request.url, nullptr);
 
     Limits limits;
     const auto start = Clock::now();
@@ -513,7 +462,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         Hop hop;
         hop.handler = &handler;
         hop.followRedirects = request.followRedirects;
-        hop.response.url = target.url;
+        hop.response.url = target.string();
 
         std::array<char, CURL_ERROR_SIZE> errorBuffer{};
         CurlHeaderList headerList;
@@ -523,7 +472,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         append(headerList, "Expect:");  // no 100-continue round trip before bodies
 
         curl_easy_reset(easy);
-        curl_easy_setopt(easy, CURLOPT_URL, target.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_URL, target.string().c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
@@ -545,8 +494,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
 
         // The proxy comes only from the configuration; an empty proxy keeps
         // libcurl from taking one from the environment.
-        const auto& proxy = target.scheme == "https" ? configuration_.httpsProxy : configuration_.httpProxy;
-        std::string proxyText = proxy ? "http://" + proxy->host + ":" + std::to_string(proxy->port) : std::string();
+        const auto& proxy = target.scheme() == "https" ? configuration_.httpsProxy : configuration_.httpProxy;
+        std::string proxyText =
+            proxy ? "http://" + hostInURL(proxy->host) + ":" + std::to_string(proxy->port) : std::string();
         curl_easy_setopt(easy, CURLOPT_PROXY, proxyText.c_str());
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -572,7 +522,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
             if (redirects + 1 > configuration_.maximumRedirects) {
                 throwURLError(URLErrorCode::httpTooManyRedirects, "The request was redirected too many times.");
             }
-            Target next = parseTarget(*hop.redirectLocation, &target.url);
+            URL next = parseTarget(*hop.redirectLocation, &target);
             const int status = hop.response.statusCode;
             const bool dropsBody = (status == 303 && method != "HEAD") ||
                                    ((status == 301 || status == 302) && method == "POST");
@@ -583,7 +533,7 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
                 headers.remove("Content-Type");
                 headers.remove("Content-Length");
             }
-            if (!next.sameOrigin(target)) {
+            if (!sameOrigin(next, target)) {
                 HttpHeaders kept;
                 for (const auto& [name, value] : headers.fields()) {
                     if (!isCredentialHeader(name, request.credentialHeaders)) kept.add(name, value);
@@ -605,9 +555,15 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
 }
 
 HttpResponse HttpClient::send(const HttpRequest& request, std::stop_token stop) {
+    const std::size_t limit = request.maximumBodySize;
     std::vector<std::uint8_t> body;
     HttpStreamHandler handler;
-    handler.onData = [&body](std::span<const std::uint8_t> chunk) {
+    handler.onData = [&body, limit](std::span<const std::uint8_t> chunk) {
+        if (chunk.size() > limit - body.size()) {
+            throwURLError(URLErrorCode::dataLengthExceedsMaximum, "The response body is longer than " +
+                                                                      std::to_string(limit) +
+                                                                      " bytes, the most this request accepts.");
+        }
         body.insert(body.end(), chunk.begin(), chunk.end());
         return HttpStreamAction::proceed;
     };

@@ -9,7 +9,7 @@
 // `platform::SystemError` in the URL-loading domain (timed out −1001, cannot
 // find host −1003, cannot connect −1004, connection lost −1005, not connected
 // −1009, TLS −1200, bad URL −1000, unsupported URL −1002, too many redirects
-// −1007); file failures of `download` throw POSIX-domain errors. When the
+// −1007, a body in memory over its limit −1103); file failures of `download` throw POSIX-domain errors. When the
 // caller's stop token is triggered the call throws
 // `tolvane::CancellationError`; the URL-loading code −999 (cancelled) is used
 // only when a stream handler asks to abort.
@@ -22,6 +22,7 @@
 #include "platform/net/HttpHeaders.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,6 +37,9 @@
 namespace platform {
 
 struct HttpRequest {
+    // The default of `maximumBodySize`.
+    static constexpr std::size_t defaultMaximumBodySize = std::size_t{8} << 20;
+
     std::string method = "GET";
     std::string url;
     HttpHeaders headers;
@@ -53,6 +57,10 @@ struct HttpRequest {
     // (Authorization, Proxy-Authorization, Cookie, x-api-key, api-key). Such
     // headers are sent only to the request's own origin.
     std::vector<std::string> credentialHeaders;
+    // Most bytes of a response body that `send` holds in memory; a longer body
+    // ends the call with −1103 as soon as it passes the limit. Streams and
+    // downloads to a file are not limited.
+    std::size_t maximumBodySize = defaultMaximumBodySize;
 
     void setBody(std::string_view text) { body.assign(text.begin(), text.end()); }
 };
@@ -114,7 +122,8 @@ public:
 
     [[nodiscard]] const HttpClientConfiguration& configuration() const { return configuration_; }
 
-    // The whole response, body in memory.
+    // The whole response, body in memory (at most `request.maximumBodySize`
+    // bytes).
     HttpResponse send(const HttpRequest& request, std::stop_token stop = {});
 
     // The response without its body, which went to `handler`.

@@ -30,6 +30,8 @@ constexpr std::array kURLCodes{
     URLCodeText{URLErrorCode::notConnectedToInternet, "notConnectedToInternet",
                 "The Internet connection appears to be offline."},
     URLCodeText{URLErrorCode::badServerResponse, "badServerResponse", "The server returned a bad response."},
+    URLCodeText{URLErrorCode::dataLengthExceedsMaximum, "dataLengthExceedsMaximum",
+                "The response is larger than the request accepts."},
     URLCodeText{URLErrorCode::secureConnectionFailed, "secureConnectionFailed",
                 "An SSL error has occurred and a secure connection to the server cannot be made."},
 };

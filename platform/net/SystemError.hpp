@@ -31,6 +31,7 @@ inline constexpr long httpTooManyRedirects = -1007;
 inline constexpr long resourceUnavailable = -1008;
 inline constexpr long notConnectedToInternet = -1009;
 inline constexpr long badServerResponse = -1011;
+inline constexpr long dataLengthExceedsMaximum = -1103;
 inline constexpr long secureConnectionFailed = -1200;
 }  // namespace URLErrorCode
 

@@ -1,6 +1,8 @@
 #include "platform/preferences/PreferenceCoding.hpp"
 
+#include "base/ASCIIText.hpp"
 #include "base/JSONEncoder.hpp"
+#include "platform/crypto/Base64.hpp"
 
 #include <ctime>
 #include <cstdio>
@@ -36,7 +38,7 @@ json toJSON(const PreferenceValue& value) {
         json operator()(std::int64_t v) const { return v; }
         json operator()(double v) const { return v; }
         json operator()(const std::string& v) const { return v; }
-        json operator()(const PreferenceData& v) const { return json{{std::string(dataTag), base64Encode(v)}}; }
+        json operator()(const PreferenceData& v) const { return json{{std::string(dataTag), base64Encoded(v)}}; }
         json operator()(const tolvane::Date& v) const { return json{{std::string(dateTag), v.millisecondsSince1970()}}; }
         json operator()(const PreferenceArray& v) const {
             json array = json::array();
@@ -71,7 +73,7 @@ std::optional<PreferenceValue> taggedFromJSON(const json& object) {
         if (member.is_number_integer()) return tolvane::Date::fromMillisecondsSince1970(member.get<std::int64_t>());
     }
     if (key == dataTag && member.is_string()) {
-        if (auto data = base64Decode(member.get_ref<const std::string&>())) return PreferenceValue(std::move(*data));
+        if (auto data = base64Decoded(member.get_ref<const std::string&>())) return PreferenceValue(std::move(*data));
     }
     if (key == dictTag && member.is_object()) return PreferenceValue(objectFromJSON(member));
     return std::nullopt;
@@ -103,8 +105,6 @@ std::optional<PreferenceValue> fromJSON(const json& value) {
     }
 }
 
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 }  // namespace
 
 
@@ -134,67 +134,10 @@ std::string encodePreferenceDocument(const PreferenceDictionary& document) {
 }
 
 std::optional<PreferenceDictionary> decodePreferenceDocument(std::string_view text) {
-    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return PreferenceDictionary{};
+    if (tolvane::trimmedASCII(text, " \t\r\n").empty()) return PreferenceDictionary{};
     json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) return std::nullopt;
     return objectFromJSON(parsed);
-}
-
-std::string base64Encode(const PreferenceData& data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += base64Alphabet[(n >> 6) & 63];
-        out += base64Alphabet[n & 63];
-    }
-    if (i + 1 == data.size()) {
-        const std::uint32_t n = data[i] << 16;
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == data.size()) {
-        const std::uint32_t n = (data[i] << 16) | (data[i + 1] << 8);
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += base64Alphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-std::optional<PreferenceData> base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::array<int, 256> table{};
-    table.fill(-1);
-    for (int k = 0; k < 64; ++k) table[static_cast<unsigned char>(base64Alphabet[k])] = k;
-    PreferenceData out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int values[4];
-        int padding = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + static_cast<std::size_t>(k)];
-            if (c == '=' && last && k >= 2) {
-                values[k] = 0;
-                ++padding;
-                continue;
-            }
-            if (padding > 0) return std::nullopt;  // data after padding
-            values[k] = table[static_cast<unsigned char>(c)];
-            if (values[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (static_cast<std::uint32_t>(values[0]) << 18) | (static_cast<std::uint32_t>(values[1]) << 12) |
-                                (static_cast<std::uint32_t>(values[2]) << 6) | static_cast<std::uint32_t>(values[3]);
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (padding < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (padding < 1) out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
 }
 
 std::string corruptFileSuffix() {

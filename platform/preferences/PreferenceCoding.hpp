@@ -48,7 +48,4 @@ using tolvane::isValidUTF8;
 // ".corrupt-yyyyMMdd-HHmmss-SSS" in UTC, from the current time.
 [[nodiscard]] std::string corruptFileSuffix();
 
-[[nodiscard]] std::string base64Encode(const PreferenceData& data);
-[[nodiscard]] std::optional<PreferenceData> base64Decode(std::string_view text);
-
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/preferences/PreferenceValue.hpp"
 
+#include "base/ASCIIText.hpp"
+
 #include <cctype>
 #include <charconv>
 #include <string>
@@ -7,13 +9,6 @@
 namespace platform {
 
 namespace {
-
-std::string_view trimmedBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -24,7 +19,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 bool lenientStringBoolean(std::string_view raw) {
-    const std::string_view text = trimmedBlanks(raw);
+    const std::string_view text = tolvane::trimmedASCII(raw);
     if (equalsIgnoringCase(text, "true") || equalsIgnoringCase(text, "yes")) return true;
     if (equalsIgnoringCase(text, "false") || equalsIgnoringCase(text, "no")) return false;
     // A decimal number: optional sign, digits with an optional fraction.

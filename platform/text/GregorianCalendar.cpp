@@ -146,4 +146,42 @@ std::optional<Date> GregorianCalendar::dateFromDayKey(std::string_view key) cons
     return Date::fromMillisecondsSince1970(static_cast<std::int64_t>(result));
 }
 
+std::optional<CalendarDay> GregorianCalendar::day(const Date& date) const {
+    std::lock_guard lock(impl_->mutex);
+    UErrorCode status = U_ZERO_ERROR;
+    auto& calendar = *impl_->calendar;
+    calendar.setTime(static_cast<UDate>(date.millisecondsSince1970()), status);
+    CalendarDay result;
+    result.year = calendar.get(UCAL_EXTENDED_YEAR, status);
+    result.month = calendar.get(UCAL_MONTH, status) + 1;
+    result.day = calendar.get(UCAL_DATE, status);
+    result.weekday = calendar.get(UCAL_DAY_OF_WEEK, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return result;
+}
+
+std::optional<Date> GregorianCalendar::startOfDay(int year, int month, int day) const {
+    std::lock_guard lock(impl_->mutex);
+    UErrorCode status = U_ZERO_ERROR;
+    auto& calendar = *impl_->calendar;
+    calendar.clear();
+    calendar.setLenient(true);
+    calendar.set(UCAL_EXTENDED_YEAR, year);
+    calendar.set(UCAL_MONTH, month - 1);
+    calendar.set(UCAL_DATE, day);
+    const auto result = calendar.getTime(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return Date::fromMillisecondsSince1970(static_cast<std::int64_t>(result));
+}
+
+std::optional<int> GregorianCalendar::daysBetween(const Date& from, const Date& to) const {
+    std::lock_guard lock(impl_->mutex);
+    UErrorCode status = U_ZERO_ERROR;
+    auto& calendar = *impl_->calendar;
+    calendar.setTime(static_cast<UDate>(from.millisecondsSince1970()), status);
+    const int days = calendar.fieldDifference(static_cast<UDate>(to.millisecondsSince1970()), UCAL_DATE, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return days;
+}
+
 }  // namespace platform

@@ -12,6 +12,16 @@
 
 namespace platform {
 
+// The local day of a date: year, month (1-12), day of the month (1-31) and
+// weekday (1 is Sunday, 7 Saturday).
+struct CalendarDay {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int weekday = 0;
+    bool operator==(const CalendarDay&) const = default;
+};
+
 class GregorianCalendar {
 public:
     // The calendar of the current environment (read at each call).
@@ -34,6 +44,16 @@ public:
     [[nodiscard]] bool isSameDay(const tolvane::Date& a, const tolvane::Date& b) const;
     // Start of the local day named by a "yyyy-MM-dd" key; none when it does not parse.
     [[nodiscard]] std::optional<tolvane::Date> dateFromDayKey(std::string_view key) const;
+
+    // The local day of `date`.
+    [[nodiscard]] std::optional<CalendarDay> day(const tolvane::Date& date) const;
+    // The start of the local day with these numbers, counted leniently: a
+    // month of 13 is January of the next year, day 32 of January is
+    // February 1, day 0 the last day of the month before.
+    [[nodiscard]] std::optional<tolvane::Date> startOfDay(int year, int month, int day) const;
+    // The whole local days from `from` to `to`: the number of day steps that
+    // fit between them, negative when `to` lies before `from`.
+    [[nodiscard]] std::optional<int> daysBetween(const tolvane::Date& from, const tolvane::Date& to) const;
 
 private:
     struct Impl;

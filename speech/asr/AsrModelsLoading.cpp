@@ -226,9 +226,7 @@ void AsrModels::ensureVocabularyDownloaded(AsrModelVersion version, ParakeetEnco
     logger().info("Vocabulary " + file + " missing after model download; fetching directly");
 
     // The vocabulary always comes from "main", whatever revision the models are pinned to.
-    const std::string address = ModelRegistry::baseURL() + "/" +
-                                ModelRegistry::mapRepoPath(remotePath(repository(version))) + "/resolve/main/" + file;
-    if (!ModelRegistry::isValidURL(address)) throw ModelRegistry::Error::invalidURL(address);
+    const std::string address = ModelRegistry::resolveModel(remotePath(repository(version)), file, "main");
     const std::vector<std::uint8_t> bytes = ModelHub::fetchFile(address, file, 4, 1.0, std::move(stop));
     platform::createDirectories(path.parent_path());
     platform::replaceItem(path, std::span<const std::uint8_t>(bytes));

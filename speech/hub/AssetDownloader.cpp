@@ -4,6 +4,7 @@
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/HttpClient.hpp"
 #include "speech/core/AppLogger.hpp"
+#include "speech/hub/HFClient.hpp"
 
 namespace sonarith {
 
@@ -38,6 +39,7 @@ fs::path AssetDownloader::ensure(const Descriptor& descriptor, platform::HttpCli
 
     platform::HttpRequest request;
     request.url = descriptor.remoteURL;
+    request.maximumBodySize = HFClient::maximumFileSizeInMemory;
     if (descriptor.transferMode.kind == TransferMode::Kind::data) {
         const platform::HttpResponse response = session.send(request, stop);
         if (!response.isSuccess()) {
@@ -68,6 +70,7 @@ std::vector<std::uint8_t> AssetDownloader::fetchData(const std::string& url, con
     logger.debug("Fetching " + description + " from " + url);
     platform::HttpRequest request;
     request.url = url;
+    request.maximumBodySize = HFClient::maximumFileSizeInMemory;
     platform::HttpResponse response = session.send(request, stop);
     if (!response.isSuccess()) {
         throw Error(description, response.statusCode);

@@ -5,8 +5,10 @@
 
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
+#include "base/Watchdog.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/fs/UniqueFd.hpp"
 #include "platform/net/HttpClient.hpp"
 #include "platform/net/SystemError.hpp"
 #include "speech/core/AppLogger.hpp"
@@ -22,10 +24,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace sonarith {
 
@@ -108,11 +108,10 @@ std::optional<std::int64_t> contentRangeTotal(const platform::HttpResponse& resp
     return parseInt64(last);
 }
 
-// The state of one transfer, shared by the streaming handler, the stall
+// The state of one transfer, shared by the streaming handlers, the stall
 // watchdog and the caller's cancellation.
-struct Transfer {
+struct TransferState {
     std::mutex lock;
-    std::condition_variable_any wake;
     platform::UniqueFd fd;
     std::int64_t bytesWritten = 0;
     std::int64_t expectedTotal = -1;
@@ -179,60 +178,59 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
     }
 }
 
-platform::HttpResponse FileDownloader::streamDownload(const platform::HttpRequest& request, const fs::path& to,
-                                                      std::int64_t resumeOffset, const std::string& path,
-                                                      std::int64_t minStallBytes, double stallWindow,
-                                                      platform::HttpClient& session, const Progress& onProgress,
-                                                      const ResponseHook& onResponse, std::stop_token stop) {
-    auto transfer = std::make_shared<Transfer>();
+platform::HttpResponse FileDownloader::streamDownload(const Transfer& transfer, platform::HttpClient& session,
+                                                      std::stop_token stop) {
+    const fs::path& to = transfer.destination;
+    const std::string& path = transfer.path;
+    const StallLimit stall = transfer.stall;
+    auto state = std::make_shared<TransferState>();
 
     // The caller's cancellation ends the transfer.
-    std::stop_callback onCancel(stop, [transfer] {
+    std::stop_callback onCancel(stop, [state] {
         {
-            std::lock_guard guard(transfer->lock);
-            transfer->cancelled = true;
+            std::lock_guard guard(state->lock);
+            state->cancelled = true;
         }
-        transfer->abort.request_stop();
+        state->abort.request_stop();
     });
 
-    // The stall watchdog: every window, the transfer must have added at
-    // least `minStallBytes`, or it is cancelled and reported as stalled.
-    std::jthread watchdog;
-    if (minStallBytes >= 1 && stallWindow > 0) {
-        const auto window = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::duration<double>(stallWindow));
-        watchdog = std::jthread([transfer, window, minStallBytes, stallWindow, path](std::stop_token quit) {
-            auto deadline = std::chrono::steady_clock::now() + window;
-            std::unique_lock guard(transfer->lock);
-            while (true) {
-                transfer->wake.wait_until(guard, quit, deadline, [&] { return transfer->finished; });
-                if (quit.stop_requested() || transfer->finished || transfer->stalled) {
+    // The stall watchdog: at the end of every window the transfer must have
+    // added at least the minimum, or it is cancelled and reported as stalled.
+    // Each check arms the next window; the check outlives the watchdog, which
+    // waits for a running check when it is disarmed.
+    std::function<void()> checkWindow;
+    tolvane::Watchdog watchdog;
+    const auto window = std::chrono::duration_cast<tolvane::Watchdog::Duration>(stall.window);
+    if (stall.isOn()) {
+        checkWindow = [state, stall, window, path, &watchdog, &checkWindow] {
+            bool stalled = false;
+            {
+                std::lock_guard guard(state->lock);
+                if (state->finished) {
                     return;
                 }
-                if (std::chrono::steady_clock::now() < deadline) {
-                    continue;
-                }
-                deadline += window;
-                const std::int64_t delta = transfer->bytesWritten - transfer->bytesAtWindowStart;
-                transfer->bytesAtWindowStart = transfer->bytesWritten;
-                if (delta >= minStallBytes) {
-                    continue;
-                }
-                transfer->stalled = true;
-                guard.unlock();
-                delegateLogger().warning("Download of " + path + " stalled (<" + std::to_string(minStallBytes) +
-                                         " bytes in " + std::to_string(static_cast<long long>(std::trunc(stallWindow))) +
-                                         "s); cancelling for retry.");
-                transfer->abort.request_stop();
+                const std::int64_t delta = state->bytesWritten - state->bytesAtWindowStart;
+                state->bytesAtWindowStart = state->bytesWritten;
+                stalled = delta < stall.minimumBytes;
+                state->stalled = stalled;
+            }
+            if (!stalled) {
+                watchdog.arm(window, checkWindow);
                 return;
             }
-        });
+            delegateLogger().warning("Download of " + path + " stalled (<" + std::to_string(stall.minimumBytes) +
+                                     " bytes in " +
+                                     std::to_string(static_cast<long long>(std::trunc(stall.window.count()))) +
+                                     "s); cancelling for retry.");
+            state->abort.request_stop();
+        };
+        watchdog.arm(window, checkWindow);
     }
 
     platform::HttpStreamHandler handler;
     handler.onResponse = [&](const platform::HttpResponse& response) {
-        if (onResponse) {
-            onResponse(response);
+        if (transfer.onResponse) {
+            transfer.onResponse(response);
         }
         if (!response.isSuccess()) {
             return platform::HttpStreamAction::proceed;
@@ -240,8 +238,8 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
         platform::UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         if (!fd) {
             const int code = errno;
-            std::lock_guard guard(transfer->lock);
-            transfer->writeError = std::make_exception_ptr(platform::FileError("open", to, code));
+            std::lock_guard guard(state->lock);
+            state->writeError = std::make_exception_ptr(platform::FileError("open", to, code));
             return platform::HttpStreamAction::abort;
         }
         std::int64_t base = 0;
@@ -249,14 +247,14 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
         int code = 0;
         if (response.statusCode == 206) {
             positioned = ::lseek(fd.get(), 0, SEEK_END) >= 0;
-            base = resumeOffset;
+            base = transfer.resumeOffset;
         } else {
             positioned = ::ftruncate(fd.get(), 0) == 0;
         }
         if (!positioned) {
             code = errno;
-            std::lock_guard guard(transfer->lock);
-            transfer->writeError = std::make_exception_ptr(platform::FileError("position", to, code));
+            std::lock_guard guard(state->lock);
+            state->writeError = std::make_exception_ptr(platform::FileError("position", to, code));
             return platform::HttpStreamAction::abort;
         }
         std::int64_t total = -1;
@@ -265,43 +263,43 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
         } else if (const std::int64_t length = response.expectedContentLength(); length >= 0) {
             total = base + length;
         }
-        std::lock_guard guard(transfer->lock);
-        transfer->fd = std::move(fd);
-        transfer->bytesWritten = base;
-        transfer->expectedTotal = total;
+        std::lock_guard guard(state->lock);
+        state->fd = std::move(fd);
+        state->bytesWritten = base;
+        state->expectedTotal = total;
         return platform::HttpStreamAction::proceed;
     };
     handler.onData = [&](std::span<const std::uint8_t> chunk) {
         std::optional<std::pair<std::int64_t, std::int64_t>> report;
         bool failed = false;
         {
-            std::lock_guard guard(transfer->lock);
-            if (transfer->fd && !transfer->writeError) {
+            std::lock_guard guard(state->lock);
+            if (state->fd && !state->writeError) {
                 std::size_t done = 0;
                 while (done < chunk.size()) {
-                    const ssize_t n = ::write(transfer->fd.get(), chunk.data() + done, chunk.size() - done);
+                    const ssize_t n = ::write(state->fd.get(), chunk.data() + done, chunk.size() - done);
                     if (n < 0 && errno == EINTR) {
                         continue;
                     }
                     if (n <= 0) {
-                        transfer->writeError =
+                        state->writeError =
                             std::make_exception_ptr(platform::FileError("write", to, n < 0 ? errno : ENOSPC));
                         break;
                     }
                     done += static_cast<std::size_t>(n);
                 }
-                if (!transfer->writeError) {
-                    transfer->bytesWritten += static_cast<std::int64_t>(chunk.size());
-                    report.emplace(transfer->bytesWritten, transfer->expectedTotal);
+                if (!state->writeError) {
+                    state->bytesWritten += static_cast<std::int64_t>(chunk.size());
+                    report.emplace(state->bytesWritten, state->expectedTotal);
                 }
             }
-            failed = transfer->writeError != nullptr;
+            failed = state->writeError != nullptr;
             if (failed) {
-                transfer->cancelled = true;
+                state->cancelled = true;
             }
         }
-        if (report && onProgress) {
-            onProgress(report->first, report->second);
+        if (report && transfer.onProgress) {
+            transfer.onProgress(report->first, report->second);
         }
         return failed ? platform::HttpStreamAction::abort : platform::HttpStreamAction::proceed;
     };
@@ -309,7 +307,7 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
     std::exception_ptr transportError;
     platform::HttpResponse response;
     try {
-        response = session.stream(request, handler, transfer->abort.get_token());
+        response = session.stream(transfer.http, handler, state->abort.get_token());
     } catch (...) {
         transportError = std::current_exception();
     }
@@ -318,21 +316,17 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
     bool cancelledByCaller = false;
     std::exception_ptr writeError;
     {
-        std::lock_guard guard(transfer->lock);
-        transfer->finished = true;
-        transfer->fd.reset();
-        stalled = transfer->stalled;
-        writeError = transfer->writeError;
+        std::lock_guard guard(state->lock);
+        state->finished = true;
+        state->fd.reset();
+        stalled = state->stalled;
+        writeError = state->writeError;
         cancelledByCaller = stop.stop_requested();
     }
-    transfer->wake.notify_all();
-    if (watchdog.joinable()) {
-        watchdog.request_stop();
-        watchdog.join();
-    }
+    watchdog.disarm();
 
     if (stalled) {
-        throw DownloadError::stalled(path, stallWindow);
+        throw DownloadError::stalled(path, stall.window.count());
     }
     if (writeError) {
         std::rethrow_exception(writeError);
@@ -346,22 +340,21 @@ platform::HttpResponse FileDownloader::streamDownload(const platform::HttpReques
     return response;
 }
 
-fs::path FileDownloader::download(const platform::HttpRequest& request, const std::string& path,
-                                  std::int64_t expectedSize, const std::optional<fs::path>& partialFileURL,
-                                  const Progress& onProgress, int maxAttempts, double minBackoff,
-                                  const DownloadConfig& config, const platform::HttpClientConfiguration* configuration,
-                                  std::stop_token stop) {
-    const fs::path partial =
-        partialFileURL ? *partialFileURL : platform::scratchFolder() / (tolvane::UUID().uuidString() + ".partial");
+fs::path FileDownloader::download(const Request& request, std::stop_token stop) {
+    const std::string& path = request.path;
+    const std::int64_t expectedSize = request.expectedSize;
+    const fs::path partial = request.partialFile
+                                 ? *request.partialFile
+                                 : platform::scratchFolder() / (tolvane::UUID().uuidString() + ".partial");
     const fs::path validatorFile = etagPath(partial);
 
     return withRetry(
-        path, maxAttempts, minBackoff, logger(),
+        path, request.maxAttempts, request.minBackoff.count(), logger(),
         [&](int attempt) -> fs::path {
             if (HFClient::offlineMode()) {
                 throw DownloadError::networkDisabled("download(" + path + ")");
             }
-            platform::HttpRequest copy = request;
+            platform::HttpRequest copy = request.http;
             copy.headers.remove("Range");
             copy.headers.remove("If-Range");
 
@@ -415,12 +408,18 @@ fs::path FileDownloader::download(const platform::HttpRequest& request, const st
             };
 
             std::unique_ptr<platform::HttpClient> ownSession;
-            if (configuration != nullptr) {
-                ownSession = std::make_unique<platform::HttpClient>(*configuration);
+            if (request.session) {
+                ownSession = std::make_unique<platform::HttpClient>(*request.session);
             }
             platform::HttpClient& session = ownSession ? *ownSession : HFClient::session();
-            const platform::HttpResponse response = streamDownload(
-                copy, partial, start, path, config.minStallBytes, config.stallWindow, session, onProgress, hook, stop);
+            const platform::HttpResponse response = streamDownload(Transfer{.http = std::move(copy),
+                                                                            .destination = partial,
+                                                                            .resumeOffset = start,
+                                                                            .path = path,
+                                                                            .stall = request.stall,
+                                                                            .onProgress = request.onProgress,
+                                                                            .onResponse = hook},
+                                                                   session, stop);
 
             const int status = response.statusCode;
             if (status == 429 || status == 503) {
@@ -452,7 +451,7 @@ fs::path FileDownloader::download(const platform::HttpRequest& request, const st
 }
 
 std::vector<std::uint8_t> FileDownloader::fetchData(const std::string& url, const std::string& description,
-                                                    int maxAttempts, double minBackoff, std::stop_token stop) {
+                                                    int maxAttempts, Seconds minBackoff, std::stop_token stop) {
     const std::string operation = "fetchFile(" + description + ")";
     if (HFClient::offlineMode()) {
         throw DownloadError::networkDisabled(operation);
@@ -460,10 +459,11 @@ std::vector<std::uint8_t> FileDownloader::fetchData(const std::string& url, cons
     platform::HttpRequest request;
     request.url = url;
     request.idleTimeout = std::chrono::seconds(1800);
+    request.maximumBodySize = HFClient::maximumFileSizeInMemory;
     HFClient::authorize(request);
 
     return withRetry(
-        description, maxAttempts, minBackoff, logger(),
+        description, maxAttempts, minBackoff.count(), logger(),
         [&](int) -> std::vector<std::uint8_t> {
             if (HFClient::offlineMode()) {
                 throw DownloadError::networkDisabled(operation);

@@ -8,8 +8,10 @@
 // transient failures. `fetchData` fetches one small file into memory with
 // the same status handling, validation and retries.
 
+#include "platform/net/HttpClient.hpp"
 #include "speech/hub/DownloadConfig.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,13 +19,6 @@
 #include <stop_token>
 #include <string>
 #include <vector>
-
-namespace platform {
-class HttpClient;
-struct HttpClientConfiguration;
-struct HttpRequest;
-struct HttpResponse;
-}  // namespace platform
 
 namespace sonarith {
 
@@ -33,43 +28,76 @@ class FileDownloader {
 public:
     FileDownloader() = delete;
 
+    using Seconds = std::chrono::duration<double>;
     // Bytes written so far (resume offset included) and the expected total
     // (-1 when unknown). Called on the transferring thread.
     using Progress = std::function<void(std::int64_t bytesWritten, std::int64_t expectedTotal)>;
     using ResponseHook = std::function<void(const platform::HttpResponse&)>;
 
+    // The stall watchdog of a transfer: within every `window`, at least
+    // `minimumBytes` more must arrive, or the transfer is cancelled and
+    // reported as stalled. Off when `minimumBytes` is below 1 or `window` is
+    // not positive.
+    struct StallLimit {
+        std::int64_t minimumBytes = 0;
+        Seconds window{0};
+
+        [[nodiscard]] bool isOn() const { return minimumBytes >= 1 && window.count() > 0; }
+        // The limit of a repository download's configuration.
+        [[nodiscard]] static StallLimit of(const DownloadConfig& config) {
+            return {config.minStallBytes, Seconds(config.stallWindow)};
+        }
+    };
+
+    // One file to bring to the disk.
+    struct Request {
+        // URL, idle limit and authorization of every attempt.
+        platform::HttpRequest http;
+        // The file's path in its repository; names it in logs and errors.
+        std::string path;
+        // Below 1: unknown.
+        std::int64_t expectedSize = 0;
+        // Where the partial file stays between attempts (its validator beside
+        // it); none: a fresh "<UUID>.partial" in the scratch folder.
+        std::optional<std::filesystem::path> partialFile;
+        Progress onProgress;
+        int maxAttempts = 4;
+        Seconds minBackoff{1.0};
+        StallLimit stall;
+        // The session of the transfer; none: the shared hub session.
+        std::optional<platform::HttpClientConfiguration> session;
+    };
+
+    // One transfer whose 2xx body is written to `destination` (appended after
+    // `resumeOffset` for a 206 answer, from the start otherwise).
+    struct Transfer {
+        platform::HttpRequest http;
+        std::filesystem::path destination;
+        std::int64_t resumeOffset = 0;
+        // Names the file in logs and errors.
+        std::string path;
+        StallLimit stall;
+        Progress onProgress;
+        // Sees the final response before its body.
+        ResponseHook onResponse;
+    };
+
     // Category "DownloadUtils".
     [[nodiscard]] static const AppLogger& logger();
 
     // Returns the completed, validated partial file; the caller moves it into
-    // place. `request` carries URL, idle limit and authorization.
-    // `expectedSize` below 1 means unknown. Without `partialFileURL` a fresh
-    // "<UUID>.partial" in the scratch folder is used. Only `minStallBytes` and
-    // `stallWindow` of `config` are read. Without `configuration` the shared
-    // hub session carries the transfer.
-    static std::filesystem::path download(const platform::HttpRequest& request, const std::string& path,
-                                          std::int64_t expectedSize,
-                                          const std::optional<std::filesystem::path>& partialFileURL,
-                                          const Progress& onProgress, int maxAttempts, double minBackoff,
-                                          const DownloadConfig& config,
-                                          const platform::HttpClientConfiguration* configuration = nullptr,
-                                          std::stop_token stop = {});
+    // place.
+    static std::filesystem::path download(const Request& request, std::stop_token stop = {});
 
     // The body of a small file; `description` names it in logs and errors.
     static std::vector<std::uint8_t> fetchData(const std::string& url, const std::string& description,
-                                               int maxAttempts, double minBackoff, std::stop_token stop = {});
+                                               int maxAttempts, Seconds minBackoff, std::stop_token stop = {});
 
-    // One transfer of `request` whose 2xx body is written to `to` (appended
-    // after `resumeOffset` for a 206 answer, from the start otherwise). Any
-    // other status leaves the file alone and returns the response. Throws
-    // DownloadError::stalled when fewer than `minStallBytes` arrive within a
-    // `stallWindow`, the file error when writing fails, the transport error,
-    // or tolvane::CancellationError.
-    static platform::HttpResponse streamDownload(const platform::HttpRequest& request, const std::filesystem::path& to,
-                                                 std::int64_t resumeOffset, const std::string& path,
-                                                 std::int64_t minStallBytes, double stallWindow,
-                                                 platform::HttpClient& session, const Progress& onProgress,
-                                                 const ResponseHook& onResponse, std::stop_token stop = {});
+    // Any status other than 2xx leaves the file alone and returns the
+    // response. Throws DownloadError::stalled, the file error when writing
+    // fails, the transport error, or tolvane::CancellationError.
+    static platform::HttpResponse streamDownload(const Transfer& transfer, platform::HttpClient& session,
+                                                 std::stop_token stop = {});
 
     // Throws DownloadError::invalidArtifact for an HTML content type, an empty
     // file, a body that begins with HTML markup, or a size other than

@@ -1,6 +1,8 @@
 #include "speech/hub/HFClient.hpp"
 
+#include "base/ASCIIText.hpp"
 #include "platform/net/HttpClient.hpp"
+#include "platform/net/URL.hpp"
 #include "speech/hub/DownloadError.hpp"
 #include "speech/hub/ModelRegistry.hpp"
 
@@ -23,17 +25,7 @@ std::atomic<bool>& offlineFlag() {
     return flag;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
+bool isSpace(char c) { return tolvane::asciiWhitespace.find(c) != std::string_view::npos; }
 
 std::string lowercased(std::string_view text) {
     std::string out(text);
@@ -127,26 +119,6 @@ std::span<const std::uint8_t> head(std::span<const std::uint8_t> data) {
     return data.subspan(0, std::min<std::size_t>(data.size(), 512));
 }
 
-struct URLParts {
-    std::string scheme;
-    std::string authority;
-    std::string rest;  // path, query and fragment
-};
-
-std::optional<URLParts> splitURL(std::string_view url) {
-    const std::size_t colon = url.find("://");
-    if (colon == std::string_view::npos || colon == 0) {
-        return std::nullopt;
-    }
-    URLParts parts;
-    parts.scheme = lowercased(url.substr(0, colon));
-    std::string_view after = url.substr(colon + 3);
-    const std::size_t end = after.find_first_of("/?#");
-    parts.authority = std::string(after.substr(0, end));
-    parts.rest = end == std::string_view::npos ? std::string() : std::string(after.substr(end));
-    return parts;
-}
-
 }  // namespace
 
 platform::HttpClient& HFClient::session() {
@@ -179,46 +151,18 @@ void HFClient::authorize(platform::HttpRequest& request) {
     if (!token) {
         return;
     }
-    const auto target = originOf(request.url);
-    const auto registry = originOf(ModelRegistry::baseURL());
-    if (target && registry && *target == *registry) {
+    // The HTTP client's own origin rule, the one that drops credentials on
+    // redirects, decides.
+    const auto target = platform::URL::parse(request.url);
+    const auto registry = platform::URL::parse(ModelRegistry::baseURL());
+    if (target && registry && platform::sameOrigin(*target, *registry)) {
         request.headers.set("Authorization", "Bearer " + *token);
     }
 }
 
-std::optional<std::string> HFClient::originOf(std::string_view url) {
-    auto parts = splitURL(url);
-    if (!parts || (parts->scheme != "http" && parts->scheme != "https")) {
-        return std::nullopt;
-    }
-    std::string authority = parts->authority;
-    if (const std::size_t at = authority.rfind('@'); at != std::string::npos) {
-        authority = authority.substr(at + 1);
-    }
-    std::string host = authority;
-    std::string port;
-    const std::size_t bracket = authority.rfind(']');
-    const std::size_t colon = authority.rfind(':');
-    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty()) {
-        return std::nullopt;
-    }
-    if (port.empty()) {
-        port = parts->scheme == "https" ? "443" : "80";
-    }
-    return parts->scheme + "://" + lowercased(host) + ":" + port;
-}
-
 std::string HFClient::pathOf(std::string_view url) {
-    auto parts = splitURL(url);
-    if (!parts) {
-        return "/";
-    }
-    std::string path = parts->rest.substr(0, parts->rest.find_first_of("?#"));
-    return path.empty() ? "/" : path;
+    const auto parsed = platform::URL::parse(url);
+    return parsed ? parsed->path() : "/";
 }
 
 std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& response) {
@@ -243,18 +187,7 @@ std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& r
         if (const std::size_t rel = parameters.find("rel="); rel != std::string::npos) {
             std::string_view value = std::string_view(parameters).substr(rel + 4);
             value = value.substr(0, value.find(';'));
-            while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-                value.remove_prefix(1);
-            }
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
-                value.remove_suffix(1);
-            }
-            while (!value.empty() && value.front() == '"') {
-                value.remove_prefix(1);
-            }
-            while (!value.empty() && value.back() == '"') {
-                value.remove_suffix(1);
-            }
+            value = tolvane::trimmedASCII(tolvane::trimmedASCII(value, " \t"), "\"");
             bool isNext = false;
             std::size_t start = 0;
             while (start <= value.size()) {
@@ -270,7 +203,8 @@ std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& r
             }
             if (isNext) {
                 // Only absolute http and https links are followed.
-                if (!ModelRegistry::isValidURL(target) || !originOf(target)) {
+                const auto link = platform::URL::parseEncoded(target);
+                if (!link || (link->scheme() != "http" && link->scheme() != "https") || !link->origin()) {
                     return std::nullopt;
                 }
                 return std::string(target);
@@ -289,13 +223,13 @@ std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& r
 bool HFClient::looksLikeHTML(std::span<const std::uint8_t> data) {
     const auto bytes = head(data);
     std::string text = strictUTF8(bytes).value_or(lossyUTF8(bytes));
-    text = lowercased(trimmed(text));
+    text = lowercased(tolvane::trimmedASCII(text));
     return startsWith(text, "<!doctype html") || startsWith(text, "<html") || startsWith(text, "<?xml");
 }
 
 void HFClient::validateJSONResponse(std::span<const std::uint8_t> data, std::string_view path) {
     const auto decoded = strictUTF8(head(data));
-    const std::string text = decoded ? std::string(trimmed(*decoded)) : std::string();
+    const std::string text = decoded ? std::string(tolvane::trimmedASCII(*decoded)) : std::string();
     if (startsWith(text, "<") || looksLikeHTML(data)) {
         throw DownloadError::htmlErrorResponse(std::string(path), prefixCharacters(text, 100));
     }
@@ -325,7 +259,7 @@ std::optional<double> HFClient::retryAfterValue(std::string_view value) {
     if (end == nullptr) {
         return std::nullopt;
     }
-    const std::string_view zone = trimmed(std::string_view(end));
+    const std::string_view zone = tolvane::trimmedASCII(std::string_view(end));
     if (std::string_view(end).empty() || !isSpace(*end) || (zone != "GMT" && zone != "UTC")) {
         return std::nullopt;
     }

@@ -5,6 +5,7 @@
 //
 // Every member is static and safe to call from any thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,10 @@ namespace sonarith {
 class HFClient {
 public:
     HFClient() = delete;
+
+    // Most bytes of one repository file fetched into memory (configuration,
+    // vocabulary and tokenizer files), above the HTTP client's default.
+    static constexpr std::size_t maximumFileSizeInMemory = std::size_t{64} << 20;
 
     // Variables tried in order for the access token.
     static constexpr std::string_view tokenVariables[] = {"HF_TOKEN", "HUGGING_FACE_HUB_TOKEN",
@@ -59,9 +64,6 @@ public:
     [[nodiscard]] static std::optional<double> retryAfter(const platform::HttpResponse& response);
     [[nodiscard]] static std::optional<double> retryAfterValue(std::string_view value);
 
-    // "scheme://host:port" of an absolute http or https URL, lower case, with
-    // the scheme's default port filled in; none for anything else.
-    [[nodiscard]] static std::optional<std::string> originOf(std::string_view url);
     // The path of an absolute URL (without query or fragment); "/" when empty.
     [[nodiscard]] static std::string pathOf(std::string_view url);
 };

@@ -137,6 +137,24 @@ platform::HttpRequest fileRequest(Repo repo, const std::string& revisionText, co
     return request;
 }
 
+// The download of one listed file into a partial file beside `destination`:
+// four attempts, backoff from one second.
+FileDownloader::Request fileDownload(platform::HttpRequest request, const RemoteFile& file, const fs::path& destination,
+                                     FileDownloader::Progress onProgress, const DownloadConfig& config,
+                                     const platform::HttpClientConfiguration* configuration) {
+    return FileDownloader::Request{
+        .http = std::move(request),
+        .path = file.path,
+        .expectedSize = file.size,
+        .partialFile = fs::path(destination.string() + ".partial"),
+        .onProgress = std::move(onProgress),
+        .maxAttempts = 4,
+        .minBackoff = FileDownloader::Seconds(1.0),
+        .stall = FileDownloader::StallLimit::of(config),
+        .session = configuration != nullptr ? std::optional(*configuration) : std::nullopt,
+    };
+}
+
 // The local place of a listed file, refusing anything that would leave `root`.
 fs::path placeBelow(const fs::path& root, const std::string& relative) {
     if (!platform::isSafeRelativePath(relative)) {
@@ -219,9 +237,10 @@ void downloadRepository(Repo repo, const fs::path& to, const std::optional<std::
         if (progressHandler) {
             live = ProgressReporter{progressHandler, 0.5}.liveBytesCallback(completedBytes, totalBytes, i, count);
         }
-        const fs::path finished = FileDownloader::download(
-            fileRequest(repo, revisionText, file.path, config), file.path, file.size,
-            fs::path(destination.string() + ".partial"), live, 4, 1.0, config, configuration, stop);
+        const fs::path finished =
+            FileDownloader::download(fileDownload(fileRequest(repo, revisionText, file.path, config), file, destination,
+                                                  live, config, configuration),
+                                     stop);
         placeFinishedFile(finished, destination);
         completedBytes += std::max<std::int64_t>(file.size, 0);
         if ((i + 1) % 10 == 0 || i == count - 1) {
@@ -463,8 +482,8 @@ void ModelHub::download(Repo repo, std::string_view subdirectory, const fs::path
                     live = progress.liveBytesCallback(index);
                 }
                 const fs::path finished = FileDownloader::download(
-                    fileRequest(repo, revisionText, file.path, config), file.path, file.size,
-                    fs::path(destination.string() + ".partial"), live, 4, 1.0, config, configuration,
+                    fileDownload(fileRequest(repo, revisionText, file.path, config), file, destination, live, config,
+                                 configuration),
                     cancelAll.get_token());
                 placeFinishedFile(finished, destination);
             }
@@ -657,7 +676,7 @@ std::vector<std::uint8_t> ModelHub::fetchFile(const std::string& url, const std:
     if (offlineMode()) {
         throw DownloadError::networkDisabled("fetchFile(" + description + ")");
     }
-    return FileDownloader::fetchData(url, description, maxAttempts, minBackoff, stop);
+    return FileDownloader::fetchData(url, description, maxAttempts, FileDownloader::Seconds(minBackoff), stop);
 }
 
 platform::HttpResponse ModelHub::fetchWithAuth(const std::string& url, std::stop_token stop) {
@@ -667,6 +686,7 @@ platform::HttpResponse ModelHub::fetchWithAuth(const std::string& url, std::stop
     platform::HttpRequest request;
     request.url = url;
     request.idleTimeout = std::chrono::seconds(1800);
+    request.maximumBodySize = HFClient::maximumFileSizeInMemory;
     HFClient::authorize(request);
     return HFClient::session().send(request, stop);
 }

@@ -1,10 +1,9 @@
 #include "speech/hub/ModelRegistry.hpp"
 
+#include "platform/net/URL.hpp"
 #include "speech/core/AppLogger.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -40,13 +39,6 @@ std::optional<std::string> environmentValue(std::string_view name) {
     return std::string(value);
 }
 
-bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool isUnreserved(char c) { return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-bool isSubDelimiter(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
-bool isGeneralDelimiter(char c) { return std::string_view(":/?#[]@").find(c) != std::string_view::npos; }
-
 // The keys ordered longest first; keys of equal length keep map order.
 std::vector<std::string> keysLongestFirst(const std::map<std::string, std::string>& map) {
     std::vector<std::string> keys;
@@ -63,75 +55,23 @@ bool matchesKey(std::string_view path, std::string_view key) {
     return path == key || (path.size() > key.size() && path.substr(0, key.size()) == key && path[key.size()] == '/');
 }
 
+// Built addresses are used as they are, once they read as finished URLs.
 std::string checked(std::string text) {
-    if (!ModelRegistry::isValidURL(text)) {
+    if (!platform::URL::parseEncoded(text)) {
         throw ModelRegistry::Error::invalidURL(std::move(text));
     }
     return text;
 }
 
-struct Authority {
-    std::string host;
-    std::optional<int> port;
-};
-
-// The host and port of "scheme://[userinfo@]host[:port][/…]".
-std::optional<Authority> parseAuthority(std::string_view text) {
-    if (!ModelRegistry::isValidURL(text)) {
-        return std::nullopt;
-    }
-    const std::size_t schemeEnd = text.find("://");
-    if (schemeEnd == std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::string_view authority = text.substr(schemeEnd + 3);
-    authority = authority.substr(0, authority.find_first_of("/?#"));
-    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
-        authority.remove_prefix(at + 1);
-    }
-    Authority result;
-    std::string_view portText;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) {
-            return std::nullopt;
-        }
-        result.host = std::string(authority.substr(1, close - 1));
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') {
-                return std::nullopt;
-            }
-            portText = rest.substr(1);
-        }
-    } else {
-        const std::size_t colon = authority.rfind(':');
-        result.host = std::string(authority.substr(0, colon));
-        if (colon != std::string_view::npos) {
-            portText = authority.substr(colon + 1);
-        }
-    }
-    if (!portText.empty()) {
-        int port = 0;
-        const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-        if (error != std::errc{} || end != portText.data() + portText.size() || port < 0 || port > 65535) {
-            return std::nullopt;
-        }
-        result.port = port;
-    }
-    return result;
-}
-
-// The proxy text with any user name and password removed, for logs.
-std::string withoutCredentials(std::string_view text) {
-    const std::size_t schemeEnd = text.find("://");
-    const std::size_t authorityStart = schemeEnd == std::string_view::npos ? 0 : schemeEnd + 3;
-    const std::size_t authorityEnd = std::min(text.find_first_of("/?#", authorityStart), text.size());
-    const std::size_t at = text.substr(0, authorityEnd).rfind('@');
-    if (at == std::string_view::npos || at < authorityStart) {
-        return std::string(text);
-    }
-    return std::string(text.substr(0, authorityStart)) + std::string(text.substr(at + 1));
+// A proxy address for the log: scheme, host, port and path only, so that a
+// user name and password never reach it. Text that is no URL is shown only
+// when it holds no "@".
+std::string loggable(std::string_view text, const std::optional<platform::URL>& url) {
+    if (!url) return text.find('@') == std::string_view::npos ? std::string(text) : "(not shown)";
+    std::string shown = url->scheme() + "://" + platform::hostInURL(url->host());
+    if (url->port()) shown += ":" + std::to_string(*url->port());
+    if (url->path() != "/") shown += url->path();
+    return shown;
 }
 
 }  // namespace
@@ -182,20 +122,20 @@ void ModelRegistry::setRevisionOverrides(std::map<std::string, std::string> over
 std::string ModelRegistry::resolveModel(std::string_view repository, std::string_view path,
                                         std::string_view revision) {
     return checked(baseURL() + "/" + mapRepoPath(repository) + "/resolve/" + std::string(revision) + "/" +
-                   percentEncodedPath(path));
+                   platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::apiModels(std::string_view repository, std::string_view path) {
-    return checked(baseURL() + "/api/models/" + mapRepoPath(repository) + "/" + percentEncodedPath(path));
+    return checked(baseURL() + "/api/models/" + mapRepoPath(repository) + "/" + platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::apiDatasets(std::string_view dataset, std::string_view path) {
-    return checked(baseURL() + "/api/datasets/" + std::string(dataset) + "/" + percentEncodedPath(path));
+    return checked(baseURL() + "/api/datasets/" + std::string(dataset) + "/" + platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::resolveDataset(std::string_view dataset, std::string_view path,
                                           std::string_view revision) {
-    return checked(resolveDatasetBase(dataset, revision) + "/" + percentEncodedPath(path));
+    return checked(resolveDatasetBase(dataset, revision) + "/" + platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::resolveDatasetBase(std::string_view dataset, std::string_view revision) {
@@ -237,58 +177,16 @@ std::optional<ModelRegistry::ProxySettings> ModelRegistry::configureProxySetting
 }
 
 std::optional<platform::HttpProxy> ModelRegistry::parseProxyURL(std::string_view text, std::string_view type) {
-    const std::optional<Authority> authority = parseAuthority(text);
-    if (!authority || authority->host.empty() || !authority->port) {
-        logger().warning("Invalid " + std::string(type) + " proxy URL: " + withoutCredentials(text));
+    const std::optional<platform::URL> url = platform::URL::parseEncoded(text);
+    if (!url || url->host().empty() || !url->port()) {
+        logger().warning("Invalid " + std::string(type) + " proxy URL: " + loggable(text, url));
         return std::nullopt;
     }
     if (type != "HTTPS" && type != "HTTP") {
         return std::nullopt;
     }
-    logger().info("Configured " + std::string(type) + " proxy: " + authority->host + ":" +
-                  std::to_string(*authority->port));
-    return platform::HttpProxy{authority->host, *authority->port};
-}
-
-std::string ModelRegistry::percentEncodedPath(std::string_view path) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(path.size());
-    for (char c : path) {
-        if (c == '/' || isUnreserved(c) || isSubDelimiter(c) || c == ':' || c == '@') {
-            encoded += c;
-        } else {
-            const auto byte = static_cast<unsigned char>(c);
-            encoded += '%';
-            encoded += kHex[byte >> 4];
-            encoded += kHex[byte & 0x0F];
-        }
-    }
-    return encoded;
-}
-
-bool ModelRegistry::isValidURL(std::string_view text) {
-    const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isAlpha(text.front())) {
-        return false;
-    }
-    for (char c : text.substr(0, colon)) {
-        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    for (std::size_t i = colon + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) {
-                return false;
-            }
-            i += 2;
-        } else if (!isUnreserved(c) && !isSubDelimiter(c) && !isGeneralDelimiter(c)) {
-            return false;
-        }
-    }
-    return true;
+    logger().info("Configured " + std::string(type) + " proxy: " + url->host() + ":" + std::to_string(*url->port()));
+    return platform::HttpProxy{url->host(), *url->port()};
 }
 
 }  // namespace sonarith

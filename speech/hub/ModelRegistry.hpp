@@ -91,12 +91,6 @@ public:
     // none (with a warning) when it has no host or no port.
     [[nodiscard]] static std::optional<platform::HttpProxy> parseProxyURL(std::string_view text,
                                                                          std::string_view type);
-
-    // Each "/"-separated segment of a path percent-encoded, the separators kept.
-    [[nodiscard]] static std::string percentEncodedPath(std::string_view path);
-    // Whether `text` is an absolute URL: a scheme, then only characters a URL
-    // may hold, every "%" starting an escape.
-    [[nodiscard]] static bool isValidURL(std::string_view text);
 };
 
 }  // namespace sonarith

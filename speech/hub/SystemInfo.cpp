@@ -1,31 +1,14 @@
 #include "speech/hub/SystemInfo.hpp"
 
-#include "platform/text/Text.hpp"
+#include "platform/system/SystemInformation.hpp"
 #include "speech/core/AppLogger.hpp"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <array>
-#include <cinttypes>
-#include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 namespace sonarith {
 
 namespace {
-
-std::string readTextFile(const char* path) {
-    std::ifstream in(path);
-    if (!in) {
-        return {};
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Shortest decimal text of `value` with at most `digits` fraction digits.
 std::string withFractionDigits(double value, int digits) {
@@ -48,25 +31,10 @@ std::string withFractionDigits(double value, int digits) {
 std::optional<std::string> SystemInfo::chipName(std::string_view cpuinfo) {
     static constexpr std::array<std::string_view, 5> keys = {"model name", "Hardware", "Model", "cpu model",
                                                              "Processor"};
-    for (std::string_view wanted : keys) {
-        std::size_t lineStart = 0;
-        while (lineStart < cpuinfo.size()) {
-            std::size_t lineEnd = cpuinfo.find('\n', lineStart);
-            if (lineEnd == std::string_view::npos) {
-                lineEnd = cpuinfo.size();
-            }
-            const std::string_view line = cpuinfo.substr(lineStart, lineEnd - lineStart);
-            lineStart = lineEnd + 1;
-            const std::size_t colon = line.find(':');
-            if (colon == std::string_view::npos) {
-                continue;
-            }
-            if (platform::trimmed(line.substr(0, colon)) != wanted) {
-                continue;
-            }
-            std::string value = platform::trimmed(line.substr(colon + 1));
+    for (std::string_view key : keys) {
+        for (std::string& value : platform::cpuInfoValues(cpuinfo, key)) {
             if (!value.empty()) {
-                return value;
+                return std::move(value);
             }
         }
     }
@@ -93,19 +61,15 @@ std::string SystemInfo::memoryByteCountText(std::uint64_t bytes) {
 
 SystemInfo::HostFacts SystemInfo::currentHostFacts() {
     HostFacts facts;
-    struct utsname names {};
-    if (::uname(&names) == 0) {
-        facts.osVersion = names.release;
-        facts.architecture = names.machine;
+    if (const auto kernel = platform::kernelIdentity()) {
+        facts.osVersion = kernel->release;
+        facts.architecture = kernel->machine;
     }
-    facts.chip = chipName(readTextFile("/proc/cpuinfo"));
-    facts.activeProcessors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    facts.processors = ::sysconf(_SC_NPROCESSORS_CONF);
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages > 0 && pageSize > 0) {
-        facts.physicalMemoryBytes = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
-    }
+    facts.chip = chipName(platform::readCPUInfo().value_or(""));
+    const platform::ProcessorCounts processors = platform::processorCounts();
+    facts.activeProcessors = processors.online;
+    facts.processors = processors.configured;
+    facts.physicalMemoryBytes = platform::physicalMemoryBytes();
     return facts;
 }
 
@@ -123,34 +87,9 @@ std::string SystemInfo::summary() { return summary(currentHostFacts()); }
 
 void SystemInfo::logOnce(const AppLogger& logger) { SystemInfoReporter::shared().logOnce(logger); }
 
-std::optional<std::uint64_t> SystemInfo::currentResidentMemoryBytes() {
-    const std::string statm = readTextFile("/proc/self/statm");
-    std::uint64_t sizePages = 0;
-    std::uint64_t residentPages = 0;
-    if (std::sscanf(statm.c_str(), "%" SCNu64 " %" SCNu64, &sizePages, &residentPages) != 2) {
-        return std::nullopt;
-    }
-    const long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0) {
-        return std::nullopt;
-    }
-    return residentPages * static_cast<std::uint64_t>(pageSize);
-}
+std::optional<std::uint64_t> SystemInfo::currentResidentMemoryBytes() { return platform::residentMemoryBytes(); }
 
-std::optional<std::uint64_t> SystemInfo::peakResidentMemoryBytes() {
-    std::istringstream status(readTextFile("/proc/self/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            std::uint64_t kilobytes = 0;
-            if (std::sscanf(line.c_str() + 6, "%" SCNu64, &kilobytes) == 1) {
-                return kilobytes * 1024;
-            }
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
+std::optional<std::uint64_t> SystemInfo::peakResidentMemoryBytes() { return platform::peakResidentMemoryBytes(); }
 
 SystemInfoReporter& SystemInfoReporter::shared() {
     // Never destroyed: background work may report during exit.

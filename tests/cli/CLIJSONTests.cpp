@@ -52,10 +52,16 @@ TEST(CLIJSONTests, EncodingFailureWritesNothing) {
     EXPECT_EQ(out.finish(), "");
 }
 
-TEST(CLIJSONTests, PrintErrWritesOneLine) {
+TEST(CLIJSONTests, PrintErrAndPrintOutWriteOneLineEach) {
     OutputCapture err(2);
+    OutputCapture out(1);
     printErr("Progress: 50%");
+    printOut("Deleted: \"a\"");
+    printOut("");
+    // Text keeps its own line breaks and gets one more.
+    printOut("first\n  second");
     EXPECT_EQ(err.finish(), "Progress: 50%\n");
+    EXPECT_EQ(out.finish(), "Deleted: \"a\"\n\nfirst\n  second\n");
 }
 
 TEST(CLIJSONTests, ScopedRedirectionSendsWorkOutputToStandardError) {

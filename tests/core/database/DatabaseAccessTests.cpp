@@ -2,6 +2,8 @@
 #include "core/database/DatabaseJSON.hpp"
 #include "core/database/DatabaseMigrator.hpp"
 #include "core/database/DatabaseQueue.hpp"
+#include "core/database/LikePattern.hpp"
+#include "core/database/LocalizedCollation.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,58 @@ TEST(DatabaseAccess, ArgumentsAreBoundAcrossStatementsAndMustMatchInNumber) {
         EXPECT_TRUE(db.tableExists("t"));
         EXPECT_EQ(db.columnNames("t"), (std::vector<std::string>{"id", "v"}));
         EXPECT_TRUE(db.columnNames("nope").empty());
+    });
+}
+
+TEST(DatabaseAccess, EscapedLikePatternsMatchWildcardsAndBackslashesLiterally) {
+    auto queue = tableQueue();
+    const std::vector<std::string> ids = {"100%", "100 percent", "a_b", "axb", R"(c:\dir)", R"(c:\\dir)", R"(c\)"};
+    queue->write([&](Database& db) {
+        for (const auto& id : ids) db.execute("INSERT INTO t (id, v) VALUES (?, 0)", {id});
+    });
+    const auto matching = [&](std::string_view text) {
+        return queue->read([&](Database& db) {
+            std::vector<std::string> found;
+            for (const auto& row : db.fetchAll("SELECT id FROM t WHERE id LIKE ? ESCAPE '\\' ORDER BY id",
+                                               {"%" + escapedLikePattern(text) + "%"})) {
+                found.push_back(row.text("id"));
+            }
+            return found;
+        });
+    };
+    EXPECT_EQ(escapedLikePattern(R"(a\b%c_d)"), R"(a\\b\%c\_d)");
+    EXPECT_EQ(matching("0%"), (std::vector<std::string>{"100%"}));
+    EXPECT_EQ(matching("_"), (std::vector<std::string>{"a_b"}));
+    EXPECT_EQ(matching(R"(:\d)"), (std::vector<std::string>{R"(c:\dir)"}));
+    // A trailing backslash would otherwise leave the pattern malformed.
+    EXPECT_EQ(matching(R"(c\)"), (std::vector<std::string>{R"(c\)"}));
+}
+
+TEST(DatabaseAccess, CollationsOrderOnTheConnectionAndAreDefinedOnce) {
+    auto queue = tableQueue();
+    queue->write([](Database& db) {
+        for (const char* name : {"cherry", "Banana", "apple", "Apple", "\xC3\xA4pple"}) {
+            db.execute("INSERT INTO t (id, v) VALUES (?, 0)", {name});
+        }
+    });
+    const auto order = [&](const std::string& collation) {
+        return queue->read([&](Database& db) {
+            defineLocalizedCaseInsensitiveCollation(db);
+            std::vector<std::string> ids;
+            db.forEach("SELECT id FROM t ORDER BY id COLLATE " + collation + ", id", {},
+                       [&](const Row& row) { ids.push_back(row.text("id")); });
+            return ids;
+        });
+    };
+    EXPECT_EQ(order(std::string(localizedCaseInsensitiveCollation)),
+              (std::vector<std::string>{"Apple", "apple", "\xC3\xA4pple", "Banana", "cherry"}));
+    EXPECT_EQ(order("BINARY"), (std::vector<std::string>{"Apple", "Banana", "apple", "cherry", "\xC3\xA4pple"}));
+
+    // A second definition under the same name is ignored; the first stays.
+    queue->read([](Database& db) {
+        db.defineCollation("reversed", [](std::string_view a, std::string_view b) { return b.compare(a); });
+        db.defineCollation("reversed", [](std::string_view a, std::string_view b) { return a.compare(b); });
+        EXPECT_EQ(db.fetchValue("SELECT id FROM t ORDER BY id COLLATE reversed LIMIT 1")->asText(), "\xC3\xA4pple");
     });
 }
 

@@ -1,6 +1,6 @@
 #include "core/sharing/ShareCredentialStore.hpp"
 
-#include "core/sharing/ShareBase64URL.hpp"
+#include "platform/crypto/Base64.hpp"
 #include "platform/keystore/Keystore.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -28,14 +28,6 @@ std::vector<std::uint8_t> filled(std::size_t count, std::uint8_t value) { return
 
 ShareDeviceCredential sampleCredential() {
     return {"owner-1", ShareDeviceToken(filled(16, 0xfb), filled(32, 0xff)), 3, std::nullopt, std::nullopt};
-}
-
-TEST(ShareBase64URLTests, DecodesOnlyCanonicalUnpaddedText) {
-    EXPECT_EQ(ShareBase64URL::encode(std::vector<std::uint8_t>{0xfb, 0xff}), "-_8");
-    EXPECT_EQ(ShareBase64URL::decode("-_8"), (std::vector<std::uint8_t>{0xfb, 0xff}));
-    for (const char* bad : {"", "-_8=", "-_9", "a+b/", "abcde", "ab c"}) {
-        EXPECT_FALSE(ShareBase64URL::decode(bad).has_value()) << bad;
-    }
 }
 
 TEST(ShareCredentialStoreTests, EmptyStoreLoadsNothing) {
@@ -71,19 +63,19 @@ TEST(ShareCredentialStoreTests, CredentialRoundTripsInItsStoredForm) {
 }
 
 TEST(ShareCredentialStoreTests, DamagedCredentialItemsFailWithoutBeingRemoved) {
-    const std::string secret = ShareBase64URL::encode(filled(32, 1));
+    const std::string secret = platform::base64URLEncoded(filled(32, 1));
     struct Case {
         std::string json;
         bool corruptedRecord;
     };
     const std::vector<Case> cases = {
-        {R"({"ownerId":"o","selector":")" + ShareBase64URL::encode(filled(16, 1)) + R"(==","secret":")" + secret +
+        {R"({"ownerId":"o","selector":")" + platform::base64URLEncoded(filled(16, 1)) + R"(==","secret":")" + secret +
              R"(","generation":1})",
          true},
-        {R"({"ownerId":"o","selector":")" + ShareBase64URL::encode(filled(15, 1)) + R"(","secret":")" + secret +
+        {R"({"ownerId":"o","selector":")" + platform::base64URLEncoded(filled(15, 1)) + R"(","secret":")" + secret +
              R"(","generation":1})",
          true},
-        {R"({"ownerId":"o","selector":")" + ShareBase64URL::encode(filled(16, 1)) + R"(","secret":")" + secret +
+        {R"({"ownerId":"o","selector":")" + platform::base64URLEncoded(filled(16, 1)) + R"(","secret":")" + secret +
              R"("})",
          false},
         {"not json", false},

@@ -1,3 +1,4 @@
+#include "core/telemetry/DiscoverService.hpp"
 #include "core/telemetry/FeedbackService.hpp"
 
 #include "tests/support/HttpTestServer.hpp"
@@ -125,6 +126,17 @@ TEST_F(FeedbackServiceTest, TransportFailureIsANetworkError) {
         EXPECT_EQ(error.errorCase(), FeedbackError::Case::network);
         EXPECT_TRUE(error.description().starts_with("Network error: ")) << error.description();
     }
+}
+
+TEST_F(FeedbackServiceTest, CancellationIsNotMappedToAFeedbackError) {
+    server_.on("POST", "/api/feedback", testing::HttpTestResponse::text(200, "{}"));
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(FeedbackService(server_.url("/api")).submitFeedback(payload("hi"), stop.get_token()),
+                 CancellationError);
+    EXPECT_THROW(DiscoverThoughtsService(server_.url("/thoughts")).submitThought("hi", stop.get_token()),
+                 CancellationError);
+    EXPECT_EQ(server_.requestCount(), 0u);
 }
 
 }  // namespace

@@ -150,7 +150,6 @@ TEST(SegmentSearchSnippet, CutsWholeCharactersAroundTheMatch) {
     EXPECT_EQ(excerpt.back(), "\xE2\x80\xA6");
 
     EXPECT_EQ(SegmentRepository::characterSafeSnippet("short", "zz", 160), "short");
-    EXPECT_EQ(SegmentRepository::escapedLikePattern(R"(a\b%c_d)"), R"(a\\b\%c\_d)");
 }
 
 }  // namespace

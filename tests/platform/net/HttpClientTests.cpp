@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -441,6 +442,46 @@ TEST_F(HttpClientTest, MapsTransportFailuresToURLErrorCodes) {
     }
 }
 
+TEST_F(HttpClientTest, BodiesInMemoryStopAtTheirLimit) {
+    server.on("GET", "/thousand", HttpTestResponse::text(200, std::string(1000, 'a')));
+    HttpTestResponse chunked = HttpTestResponse::text(500, std::string(1001, 'b'));
+    chunked.chunked = true;
+    server.on("GET", "/chunked", chunked);
+    server.on("GET", "/large", HttpTestResponse::text(200, std::string(HttpRequest::defaultMaximumBodySize + 1, 'c')));
+
+    HttpRequest exact = get(server.url("/thousand"));
+    exact.maximumBodySize = 1000;
+    EXPECT_EQ(client.send(exact).body.size(), 1000u);
+
+    // Error answers are limited too, with or without a length up front.
+    HttpRequest over = get(server.url("/chunked"));
+    over.maximumBodySize = 1000;
+    try {
+        client.send(over);
+        ADD_FAILURE() << "no error thrown";
+    } catch (const SystemError& error) {
+        EXPECT_TRUE(error.isURLError(URLErrorCode::dataLengthExceedsMaximum));
+        EXPECT_EQ(error.description(), "The response is larger than the request accepts.");
+        ASSERT_NE(error.underlying(), nullptr);
+        EXPECT_EQ(error.underlying()->description(),
+                  "The response body is longer than 1000 bytes, the most this request accepts.");
+    }
+
+    EXPECT_EQ(urlErrorOf([&] { client.send(get(server.url("/large"))); }), URLErrorCode::dataLengthExceedsMaximum);
+    HttpRequest raised = get(server.url("/large"));
+    raised.maximumBodySize = HttpRequest::defaultMaximumBodySize * 2;
+    EXPECT_EQ(client.send(raised).body.size(), HttpRequest::defaultMaximumBodySize + 1);
+    // A stream is not held in memory and has no limit.
+    std::size_t streamed = 0;
+    HttpStreamHandler count;
+    count.onData = [&](std::span<const std::uint8_t> chunk) {
+        streamed += chunk.size();
+        return HttpStreamAction::proceed;
+    };
+    client.stream(get(server.url("/large")), count);
+    EXPECT_EQ(streamed, HttpRequest::defaultMaximumBodySize + 1);
+}
+
 TEST_F(HttpClientTest, UsesOnlyTheConfiguredProxy) {
     // The environment's proxy points at a closed port and must be ignored.
     int closedPort = 0;
@@ -462,6 +503,51 @@ TEST_F(HttpClientTest, UsesOnlyTheConfiguredProxy) {
     server.on("GET", "http://origin.invalid/resource", HttpTestResponse::text(200, "via proxy"));
     EXPECT_EQ(proxied.send(get("http://origin.invalid/resource")).bodyText(), "via proxy");
     EXPECT_EQ(server.requests().back().header("Host"), "origin.invalid");
+}
+
+TEST_F(HttpClientTest, ReachesAProxyAtAnIPv6Address) {
+    // A one-shot proxy on the IPv6 loopback, which the test server does not serve.
+    const int listener = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) ::close(listener);
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    std::string received;
+    std::thread proxy([&] {
+        const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;
+        char buffer[4096];
+        while (received.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::read(connection, buffer, sizeof buffer);
+            if (n <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nConnection: close\r\n\r\nvia proxy";
+        EXPECT_EQ(::write(connection, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+        ::close(connection);
+    });
+
+    HttpClientConfiguration configuration;
+    configuration.httpProxy = HttpProxy{"::1", ntohs(address.sin6_port)};
+    HttpClient proxied(configuration);
+    HttpRequest request = get("http://origin.invalid/resource");
+    request.idleTimeout = 10s;
+    std::string body;
+    try {
+        body = proxied.send(request).bodyText();
+    } catch (const tolvane::Error& error) {
+        ADD_FAILURE() << error.description();
+    }
+    ::shutdown(listener, SHUT_RDWR);  // wakes the accept when nothing connected
+    proxy.join();
+    ::close(listener);
+    EXPECT_EQ(body, "via proxy");
+    EXPECT_EQ(received.rfind("GET http://origin.invalid/resource HTTP/1.1\r\n", 0), 0u) << received;
 }
 
 TEST_F(HttpClientTest, ServesConcurrentCallersFromOneClient) {

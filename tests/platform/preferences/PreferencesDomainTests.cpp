@@ -361,7 +361,4 @@ TEST(PreferenceCoding, DecodesHandWrittenDocuments) {
     for (const char* bad : {"[]", "\"text\"", "{", "{} trailing"}) {
         EXPECT_EQ(platform::decodePreferenceDocument(bad), std::nullopt) << bad;
     }
-    for (const char* bad : {"a", "ab=", "a=bc", "====", "ab\ncd"}) {
-        EXPECT_EQ(platform::base64Decode(bad), std::nullopt) << bad;
-    }
 }

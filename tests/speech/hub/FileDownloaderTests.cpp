@@ -44,9 +44,15 @@ protected:
 
     fs::path download(std::int64_t expectedSize = 1000, int attempts = 1,
                       DownloadConfig config = DownloadConfig(30, 0, 0, 1)) {
-        platform::HttpRequest request;
-        request.url = server_.url("/weights.bin");
-        return FileDownloader::download(request, "weights.bin", expectedSize, partial(), {}, attempts, 0.0, config);
+        FileDownloader::Request request;
+        request.http.url = server_.url("/weights.bin");
+        request.path = "weights.bin";
+        request.expectedSize = expectedSize;
+        request.partialFile = partial();
+        request.maxAttempts = attempts;
+        request.minBackoff = FileDownloader::Seconds(0);
+        request.stall = FileDownloader::StallLimit::of(config);
+        return FileDownloader::download(request);
     }
 
     void serve(HttpTestServer::Handler handler) { server_.on("GET", "/weights.bin", std::move(handler)); }
@@ -239,6 +245,26 @@ TEST_F(Downloads, AStalledTransferIsCancelledAndResumedByTheNextAttempt) {
     server_.releaseStalls();
 }
 
+TEST_F(Downloads, TheStallLimitLooksAtEveryWindowNotOnlyAtSilence) {
+    // The body trickles without ever going quiet; only the rate decides.
+    serve([&](const RecordedRequest&) {
+        auto trickle = body(200, kContent);
+        trickle.trickleChunk = 100;
+        trickle.tricklePause = std::chrono::milliseconds(100);
+        return trickle;
+    });
+    // About 1000 bytes a second against 100 per 0.5 s window: several windows pass.
+    EXPECT_EQ(readText(download(1000, 1, DownloadConfig(30, 100, 0.5, 1))), kContent);
+    // The same against 2000 per window: too slow although bytes keep coming.
+    fs::remove(partial());
+    try {
+        (void)download(1000, 1, DownloadConfig(30, 2000, 0.5, 1));
+        ADD_FAILURE() << "no stall reported";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Case::stalled);
+    }
+}
+
 TEST_F(Downloads, ACompletePartialFileIsAcceptedWithoutAnyRequest) {
     writeText(partial(), kContent);
     writeText(etag(), "\"v1\"");
@@ -263,14 +289,14 @@ TEST_F(Downloads, FetchDataChecksStatusTypeAndBody) {
     for (const auto& c : cases) {
         server_.on("GET", "/vocab.json", c.response);
         try {
-            (void)FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, 0);
+            (void)FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, FileDownloader::Seconds(0));
             ADD_FAILURE() << c.description;
         } catch (const DownloadError& error) {
             EXPECT_EQ(error.description().substr(0, c.description.size()), c.description);
         }
     }
     server_.on("GET", "/vocab.json", body(200, "{\"a\":1}"));
-    const auto data = FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, 0);
+    const auto data = FileDownloader::fetchData(server_.url("/vocab.json"), "vocab", 1, FileDownloader::Seconds(0));
     EXPECT_EQ(std::string(data.begin(), data.end()), "{\"a\":1}");
 }
 

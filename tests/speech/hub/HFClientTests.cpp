@@ -58,6 +58,36 @@ TEST(HFClient, NextPageLinkIsTheTargetOfTheNextRelation) {
     EXPECT_EQ(HFClient::nextPageURL(platform::HttpResponse{}), std::nullopt);
 }
 
+TEST(HFClient, TheTokenGoesOnlyToTheRegistrysOrigin) {
+    TempState state;
+    state.setEnv("HF_TOKEN", "secret-token");
+    struct Row {
+        std::string registry;
+        std::string url;
+        bool authorized;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"https://hub.test", "https://hub.test:443/api/models/x", true},
+             {"https://hub.test:443/", "https://HUB.test/x", true},
+             {"http://127.0.0.1:8080", "http://127.0.0.1:8080/x", true},
+             {"https://hub.test", "http://hub.test/x", false},
+             {"https://hub.test", "https://hub.test:8443/x", false},
+             {"https://hub.test", "https://hub.test.evil/x", false},
+             {"https://hub.test", "https://evil.test/?https://hub.test", false},
+             {"https://hub.test", "https://hub.test@evil.test/x", false},
+             {"https://hub.test", "not a url", false},
+             {"not a url", "https://hub.test/x", false},
+         }) {
+        state.setEnv("REGISTRY_URL", row.registry);
+        platform::HttpRequest request;
+        request.url = row.url;
+        HFClient::authorize(request);
+        EXPECT_EQ(request.headers.value("Authorization"),
+                  row.authorized ? std::optional<std::string>("Bearer secret-token") : std::nullopt)
+            << row.registry << " -> " << row.url;
+    }
+}
+
 TEST(HFClient, RetryAfterReadsSecondsAndHttpDates) {
     const std::vector<std::pair<std::string, std::optional<double>>> cases{
         {"0", 0.0}, {"-4", 0.0}, {"2.5", 2.5}, {"1e3", 1000.0}, {" 1", std::nullopt},

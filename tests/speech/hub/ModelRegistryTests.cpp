@@ -76,7 +76,6 @@ TEST_F(ModelRegistryTest, filePathsArePercentEncodedPerSegment) {
     state_.setEnv("REGISTRY_URL", "http://127.0.0.1:8080");
     EXPECT_EQ(ModelRegistry::resolveModel("r/x", "my folder/file #1?.bin", "main"),
               "http://127.0.0.1:8080/r/x/resolve/main/my%20folder/file%20%231%3F.bin");
-    EXPECT_EQ(ModelRegistry::percentEncodedPath("a%b/\xC3\xA9"), "a%25b/%C3%A9");
 }
 
 TEST_F(ModelRegistryTest, unparsableAddressesFailWithTheWholeText) {

@@ -1,8 +1,11 @@
 #pragma once
-// Internal to this folder's .cpp files: typed reading of the keys of one JSON
-// object, throwing `ErrorType(detail)` for a missing required key or a value
-// of the wrong type. A null value counts as missing.
+// Typed reading of the keys of one JSON object, for the `fromJSON` readers of
+// records: throws `ErrorType(detail)` for a missing required key or a value of
+// the wrong type. A null value counts as missing. Include it from .cpp files
+// only (it pulls in nlohmann/json).
 
+#include "base/Date.hpp"
+#include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
 
 #include <nlohmann/json.hpp>
@@ -58,6 +61,14 @@ public:
         return std::nullopt;
     }
 
+    // A date in the given form: ISO-8601 text, milliseconds since 1970, or
+    // seconds since 2001-01-01 (numbers).
+    [[nodiscard]] Date date(const char* key, JSONDateForm form) const { return asDate(required(key), key, form); }
+    [[nodiscard]] std::optional<Date> optionalDate(const char* key, JSONDateForm form) const {
+        if (const auto* value = present(key)) return asDate(*value, key, form);
+        return std::nullopt;
+    }
+
     static std::string asText(const nlohmann::json& value, const char* key) {
         if (!value.is_string()) throw ErrorType(std::string("\"") + key + "\" is not a text");
         return value.get<std::string>();
@@ -87,6 +98,19 @@ public:
     static UUID asUUID(const nlohmann::json& value, const char* key) {
         const auto parsed = value.is_string() ? UUID::fromString(value.get_ref<const std::string&>()) : std::nullopt;
         if (!parsed) throw ErrorType(std::string("\"") + key + "\" is not a UUID");
+        return *parsed;
+    }
+
+    static Date asDate(const nlohmann::json& value, const char* key, JSONDateForm form) {
+        std::optional<Date> parsed;
+        if (form == JSONDateForm::iso8601 && value.is_string()) {
+            parsed = Date::fromISO8601(value.get_ref<const std::string&>());
+        } else if (form == JSONDateForm::millisecondsSince1970 && value.is_number()) {
+            parsed = Date::fromMillisecondsSince1970(static_cast<std::int64_t>(std::llround(value.get<double>())));
+        } else if (form == JSONDateForm::secondsSinceReferenceDate && value.is_number()) {
+            parsed = Date::fromSecondsSinceReferenceDate(value.get<double>());
+        }
+        if (!parsed) throw ErrorType(std::string("\"") + key + "\" is not a date");
         return *parsed;
     }
 

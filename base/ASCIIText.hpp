@@ -1,0 +1,16 @@
+#pragma once
+// Byte-wise helpers for ASCII text such as protocol fields, /proc files and
+// numbers: they look at single bytes and never at Unicode white space (for
+// user text, trim with `platform/text`).
+
+#include <string_view>
+
+namespace tolvane {
+
+// Space, tab, line feed, carriage return, vertical tab and form feed.
+inline constexpr std::string_view asciiWhitespace = " \t\n\r\v\f";
+
+// `text` without the leading and trailing bytes that occur in `characters`.
+[[nodiscard]] std::string_view trimmedASCII(std::string_view text, std::string_view characters = asciiWhitespace);
+
+}  // namespace tolvane

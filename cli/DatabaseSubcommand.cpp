@@ -1,0 +1,34 @@
+#include "cli/DatabaseSubcommand.hpp"
+
+#include "cli/CLIEnvelope.hpp"
+#include "cli/CLISharedServices.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "core/store/DatabaseManager.hpp"
+
+namespace tolvane {
+
+void DatabaseSubcommand::run() {
+    try {
+        runBody();
+    } catch (const ExitCode&) {
+        throw;
+    } catch (const CleanExit&) {
+        throw;
+    } catch (...) {
+        rethrowWithOptionalJSONEnvelope(std::current_exception(), json_);
+    }
+}
+
+void DatabaseSubcommand::defineSharedOptions(ArgumentSet& arguments) {
+    arguments.flag("--json", json_, {.help = "Emit JSON instead of human-readable output."});
+    arguments.option("--database", database_,
+                     {.help = "Path to SQLite database file (defaults to the app database)."});
+}
+
+std::shared_ptr<DatabaseQueue> DatabaseSubcommand::openDatabase() const {
+    AppPaths::ensureDirectories();
+    const DatabaseManager manager(resolvedDatabasePath(database_));
+    return manager.dbQueue();
+}
+
+}  // namespace tolvane

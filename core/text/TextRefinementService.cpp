@@ -1,0 +1,37 @@
+#include "core/text/TextRefinementService.hpp"
+
+namespace tolvane {
+
+std::string_view rawValue(TextRefinementPath path) {
+    switch (path) {
+        case TextRefinementPath::raw: return "raw";
+        case TextRefinementPath::deterministic: return "deterministic";
+    }
+    return "raw";
+}
+
+std::optional<TextRefinementPath> textRefinementPathFromRaw(std::string_view raw) {
+    for (const auto path : allTextRefinementPaths) {
+        if (rawValue(path) == raw) return path;
+    }
+    return std::nullopt;
+}
+
+TextRefinementResult TextRefinementService::refine(DictationProcessingMode mode,
+                                                   const TextProcessingRequest& request) const {
+    if (mode == DictationProcessingMode::clean) {
+        auto processed = TextProcessingPipeline().process(request);
+        return {std::move(processed.text), std::move(processed.expandedSnippetIDs), TextRefinementPath::deterministic,
+                processed.postPasteAction};
+    }
+    std::vector<TextSnippet> actionSnippets;
+    for (const auto& snippet : request.snippets) {
+        if (snippet.action && snippet.isEnabled) actionSnippets.push_back(snippet);
+    }
+    if (actionSnippets.empty()) return {};
+    auto [shortened, snippet] = TextProcessingPipeline::extractTrailingAction(request.text, actionSnippets);
+    if (!snippet) return {};
+    return {std::move(shortened), {snippet->id}, TextRefinementPath::raw, snippet->action};
+}
+
+}  // namespace tolvane
