@@ -6,6 +6,7 @@
 #include "cli/FeedbackCommand.hpp"
 #include "cli/MeetingCorrectionCLIError.hpp"
 #include "cli/QuickPromptCLIError.hpp"
+#include "cli/VocabError.hpp"
 
 #include "tests/support/EnumTableChecks.hpp"
 
@@ -18,7 +19,7 @@ TEST(EnumTables, EveryTableRoundTrips) {
     testing::expectEnumTablesRoundTrip<RetranscribeRecordKind, FeedbackCategoryArg, CLIRetranscribeError::Kind,
                                        CLILookupError::Kind, CLIInputError::Kind, CLITransformsError::Kind,
                                        CLITransformHistoryError::Kind, QuickPromptCLIError::Kind, CLIError::Kind,
-                                       MeetingCorrectionCLIError::Kind, CleanExit::Kind>();
+                                       MeetingCorrectionCLIError::Kind, CleanExit::Kind, VocabError::Kind>();
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+#include "core/text/CustomWord.hpp"
+#include "core/text/KeyAction.hpp"
+#include "core/text/TextRefinementService.hpp"
 #include "core/text/VocabularyImportError.hpp"
 
 #include "tests/support/EnumTableChecks.hpp"
@@ -8,7 +11,8 @@ namespace tolvane {
 namespace {
 
 TEST(EnumTables, EveryTableRoundTrips) {
-    testing::expectEnumTablesRoundTrip<VocabularyImportError::Kind>();
+    testing::expectEnumTablesRoundTrip<CustomWord::Source, KeyAction, TextRefinementPath,
+                                       VocabularyImportError::Kind>();
 }
 
 }  // namespace
