@@ -11,6 +11,7 @@
 //   option, missing or invalid value, failed validation). It carries the path
 //   of the command that was being parsed, for the usage hint.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <cstdint>
@@ -52,6 +53,14 @@ private:
 class CleanExit final : public Error {
 public:
     enum class Kind { helpRequest, versionRequest, message };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {helpRequest, "helpRequest"},
+            {versionRequest, "versionRequest"},
+            {message, "message"},
+        });
+    }
 
     // The help of the command at `commandPath` (names from the root down).
     static CleanExit helpRequest(std::vector<std::string> commandPath);
@@ -64,7 +73,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "CleanExit"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     CleanExit(Kind kind, std::vector<std::string> commandPath, std::string text)

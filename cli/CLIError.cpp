@@ -7,6 +7,4 @@ std::string CLIError::description() const {
     return "Unsupported format: ." + value_ + ". Supported: " + std::string(supportedMediaExtensionsText);
 }
 
-std::string CLIError::caseName() const { return kind_ == Kind::fileNotFound ? "fileNotFound" : "unsupportedFormat"; }
-
 }  // namespace tolvane

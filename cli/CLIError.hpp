@@ -1,6 +1,7 @@
 #pragma once
 // The input errors of the transcribe command.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <string>
@@ -16,6 +17,10 @@ inline constexpr std::string_view supportedMediaExtensionsText =
 class CLIError final : public Error {
 public:
     enum class Kind { fileNotFound, unsupportedFormat };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({{fileNotFound, "fileNotFound"}, {unsupportedFormat, "unsupportedFormat"}});
+    }
 
     static CLIError fileNotFound(std::string path) { return {Kind::fileNotFound, std::move(path)}; }
     // `extension`: lower-case, without the dot.
@@ -26,7 +31,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "CLIError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     CLIError(Kind kind, std::string value) : kind_(kind), value_(std::move(value)) {}

@@ -15,20 +15,8 @@ std::string CLILookupError::description() const {
     return {};
 }
 
-std::string CLILookupError::caseName() const {
-    switch (kind_) {
-    case Kind::notFound: return "notFound";
-    case Kind::ambiguous: return "ambiguous";
-    case Kind::shortUUIDPrefix: return "shortUUIDPrefix";
-    case Kind::emptyID: return "emptyID";
-    }
-    return {};
-}
-
 std::string CLIInputError::description() const {
     return kind_ == Kind::empty ? "Input is empty." : "Input must be valid UTF-8.";
 }
-
-std::string CLIInputError::caseName() const { return kind_ == Kind::empty ? "empty" : "invalidEncoding"; }
 
 }  // namespace tolvane

@@ -1,26 +1,6 @@
 #include "cli/CLIRetranscribeError.hpp"
 
-#include <array>
-
 namespace tolvane {
-
-std::string_view rawValue(RetranscribeRecordKind kind) {
-    switch (kind) {
-    case RetranscribeRecordKind::automatic: return "auto";
-    case RetranscribeRecordKind::dictation: return "dictation";
-    case RetranscribeRecordKind::transcription: return "transcription";
-    case RetranscribeRecordKind::meeting: return "meeting";
-    }
-    return {};
-}
-
-std::optional<RetranscribeRecordKind> retranscribeRecordKindFromRaw(std::string_view raw) {
-    for (auto kind : {RetranscribeRecordKind::automatic, RetranscribeRecordKind::dictation,
-                      RetranscribeRecordKind::transcription, RetranscribeRecordKind::meeting}) {
-        if (rawValue(kind) == raw) return kind;
-    }
-    return std::nullopt;
-}
 
 CLIRetranscribeError CLIRetranscribeError::noRetainedAudio(std::string kind, UUID id) {
     CLIRetranscribeError error(Kind::noRetainedAudio, std::move(kind));
@@ -52,18 +32,6 @@ std::string CLIRetranscribeError::description() const {
     }
     case Kind::dictationDoesNotSupportSpeakerOptions:
         return "Speaker-detection options apply only to saved transcriptions and meetings, not dictations.";
-    }
-    return {};
-}
-
-std::string CLIRetranscribeError::caseName() const {
-    switch (kind_) {
-    case Kind::noRetainedAudio: return "noRetainedAudio";
-    case Kind::missingAudio: return "missingAudio";
-    case Kind::ambiguousRecord: return "ambiguousRecord";
-    case Kind::noMatch: return "noMatch";
-    case Kind::kindMismatch: return "kindMismatch";
-    case Kind::dictationDoesNotSupportSpeakerOptions: return "dictationDoesNotSupportSpeakerOptions";
     }
     return {};
 }

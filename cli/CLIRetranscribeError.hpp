@@ -1,6 +1,7 @@
 #pragma once
 // The failures of the retranscribe command.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 
@@ -11,10 +12,15 @@
 namespace tolvane {
 
 enum class RetranscribeRecordKind { automatic, dictation, transcription, meeting };
-
-// "auto", "dictation", "transcription", "meeting".
-[[nodiscard]] std::string_view rawValue(RetranscribeRecordKind kind);
-[[nodiscard]] std::optional<RetranscribeRecordKind> retranscribeRecordKindFromRaw(std::string_view raw);
+constexpr auto enumTable(RetranscribeRecordKind) {
+    using enum RetranscribeRecordKind;
+    return enumRawValues<RetranscribeRecordKind>({
+        {automatic, "auto"},
+        {dictation, "dictation"},
+        {transcription, "transcription"},
+        {meeting, "meeting"},
+    });
+}
 
 class CLIRetranscribeError final : public Error {
 public:
@@ -26,6 +32,17 @@ public:
         kindMismatch,
         dictationDoesNotSupportSpeakerOptions,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {noRetainedAudio, "noRetainedAudio"},
+            {missingAudio, "missingAudio"},
+            {ambiguousRecord, "ambiguousRecord"},
+            {noMatch, "noMatch"},
+            {kindMismatch, "kindMismatch"},
+            {dictationDoesNotSupportSpeakerOptions, "dictationDoesNotSupportSpeakerOptions"},
+        });
+    }
 
     static CLIRetranscribeError noRetainedAudio(std::string kind, UUID id);
     static CLIRetranscribeError missingAudio(std::string path) { return {Kind::missingAudio, std::move(path)}; }
@@ -39,7 +56,7 @@ public:
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "CLIRetranscribeError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     CLIRetranscribeError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}

@@ -40,21 +40,6 @@ std::string CLITransformsError::description() const {
     return {};
 }
 
-std::string CLITransformsError::caseName() const {
-    switch (kind_) {
-    case Kind::notFound: return "notFound";
-    case Kind::ambiguous: return "ambiguous";
-    case Kind::duplicateName: return "duplicateName";
-    case Kind::invalidShortcut: return "invalidShortcut";
-    case Kind::duplicateShortcut: return "duplicateShortcut";
-    case Kind::shortcutConflictsWithAppHotkey: return "shortcutConflictsWithAppHotkey";
-    case Kind::deleteBuiltIn: return "deleteBuiltIn";
-    case Kind::shortcutMissingModifier: return "shortcutMissingModifier";
-    case Kind::shortcutMacOSDeadKey: return "shortcutMacOSDeadKey";
-    }
-    return {};
-}
-
 CLITransformHistoryError CLITransformHistoryError::ambiguous(std::string input, std::vector<std::string> matches) {
     CLITransformHistoryError error(Kind::ambiguous, std::move(input));
     error.matches_ = std::move(matches);
@@ -82,16 +67,6 @@ std::string CLITransformHistoryError::description() const {
         return "Transform history ID prefix '" + text_ + "' contains non-hex characters. Use " +
                std::to_string(minimumLength_) + "+ hex characters (0-9, a-f), optionally with hyphens.";
     case Kind::deleteFailed: return "Failed to delete Transform history item '" + text_ + "'";
-    }
-    return {};
-}
-
-std::string CLITransformHistoryError::caseName() const {
-    switch (kind_) {
-    case Kind::notFound: return "notFound";
-    case Kind::ambiguous: return "ambiguous";
-    case Kind::invalidPrefix: return "invalidPrefix";
-    case Kind::deleteFailed: return "deleteFailed";
     }
     return {};
 }

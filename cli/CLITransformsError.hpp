@@ -1,6 +1,7 @@
 #pragma once
 // The failures of the transforms commands and of their history commands.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <string>
@@ -21,6 +22,20 @@ public:
         shortcutMissingModifier,
         shortcutMacOSDeadKey,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {notFound, "notFound"},
+            {ambiguous, "ambiguous"},
+            {duplicateName, "duplicateName"},
+            {invalidShortcut, "invalidShortcut"},
+            {duplicateShortcut, "duplicateShortcut"},
+            {shortcutConflictsWithAppHotkey, "shortcutConflictsWithAppHotkey"},
+            {deleteBuiltIn, "deleteBuiltIn"},
+            {shortcutMissingModifier, "shortcutMissingModifier"},
+            {shortcutMacOSDeadKey, "shortcutMacOSDeadKey"},
+        });
+    }
 
     static CLITransformsError notFound(std::string needle) { return {Kind::notFound, std::move(needle), {}, {}}; }
     static CLITransformsError ambiguous(std::string needle, std::vector<std::string> names) {
@@ -43,7 +58,7 @@ public:
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "CLITransformsError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     CLITransformsError(Kind kind, std::string first, std::string second, std::vector<std::string> names)
@@ -58,6 +73,15 @@ private:
 class CLITransformHistoryError final : public Error {
 public:
     enum class Kind { notFound, ambiguous, invalidPrefix, deleteFailed };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {notFound, "notFound"},
+            {ambiguous, "ambiguous"},
+            {invalidPrefix, "invalidPrefix"},
+            {deleteFailed, "deleteFailed"},
+        });
+    }
     enum class InvalidPrefixReason { tooShort, nonHex };
 
     static CLITransformHistoryError notFound(std::string input) { return {Kind::notFound, std::move(input)}; }
@@ -68,7 +92,7 @@ public:
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "CLITransformHistoryError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     CLITransformHistoryError(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}

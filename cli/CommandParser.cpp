@@ -861,16 +861,4 @@ std::string CleanExit::description() const {
     return {};
 }
 
-std::string CleanExit::caseName() const {
-    switch (kind_) {
-    case Kind::helpRequest:
-        return "helpRequest";
-    case Kind::versionRequest:
-        return "versionRequest";
-    case Kind::message:
-        return "message";
-    }
-    return {};
-}
-
 }  // namespace tolvane

@@ -24,22 +24,6 @@ FeedbackCategory coreCategory(FeedbackCategoryArg category) {
 
 }  // namespace
 
-std::string_view rawValue(FeedbackCategoryArg category) {
-    switch (category) {
-        case FeedbackCategoryArg::bug: return "bug";
-        case FeedbackCategoryArg::feature: return "feature";
-        case FeedbackCategoryArg::other: return "other";
-    }
-    return {};
-}
-
-std::optional<FeedbackCategoryArg> feedbackCategoryArgFromRaw(std::string_view raw) {
-    for (auto category : allFeedbackCategoryArgs) {
-        if (rawValue(category) == raw) return category;
-    }
-    return std::nullopt;
-}
-
 CommandConfiguration FeedbackCommand::configuration() const {
     return {.commandName = "feedback",
             .abstract = "Submit feedback from the CLI.",
@@ -49,8 +33,8 @@ CommandConfiguration FeedbackCommand::configuration() const {
 
 void FeedbackCommand::defineArguments(ArgumentSet& arguments) {
     std::vector<std::string> allowed;
-    for (auto category : allFeedbackCategoryArgs) allowed.emplace_back(rawValue(category));
-    arguments.option("-c,--category", category_, ValueParser<FeedbackCategoryArg>(feedbackCategoryArgFromRaw),
+    for (auto category : allCases<FeedbackCategoryArg>) allowed.emplace_back(rawValue(category));
+    arguments.option("-c,--category", category_, ValueParser<FeedbackCategoryArg>(fromRaw<FeedbackCategoryArg>),
                      {.help = "Category: bug, feature, other.", .defaultDescription = "other",
                       .allowedValues = std::move(allowed)});
     arguments.argument("message", message_, {.help = "Feedback message."});

@@ -3,9 +3,9 @@
 // service with the category, an optional e-mail address for follow-up and
 // the system information. Plain-text progress only; no JSON mode.
 
+#include "base/EnumTable.hpp"
 #include "cli/ParsableCommand.hpp"
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +13,10 @@
 namespace tolvane {
 
 enum class FeedbackCategoryArg { bug, feature, other };
-inline constexpr std::array<FeedbackCategoryArg, 3> allFeedbackCategoryArgs = {
-    FeedbackCategoryArg::bug, FeedbackCategoryArg::feature, FeedbackCategoryArg::other};
-[[nodiscard]] std::string_view rawValue(FeedbackCategoryArg category);
-[[nodiscard]] std::optional<FeedbackCategoryArg> feedbackCategoryArgFromRaw(std::string_view raw);
+constexpr auto enumTable(FeedbackCategoryArg) {
+    using enum FeedbackCategoryArg;
+    return enumRawValues<FeedbackCategoryArg>({{bug, "bug"}, {feature, "feature"}, {other, "other"}});
+}
 
 class FeedbackCommand final : public ParsableCommand {
 public:

@@ -11,8 +11,4 @@ std::string MeetingCorrectionCLIError::description() const {
            "' cannot be targeted at line granularity because it does not map to one editable range.";
 }
 
-std::string MeetingCorrectionCLIError::caseName() const {
-    return kind_ == Kind::invalidSegment ? "invalidSegment" : "segmentNotTargetable";
-}
-
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #pragma once
 // The failures of the meeting transcript correction and result edit commands.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <string>
@@ -10,6 +11,13 @@ namespace tolvane {
 class MeetingCorrectionCLIError final : public Error {
 public:
     enum class Kind { invalidSegment, segmentNotTargetable };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {invalidSegment, "invalidSegment"},
+            {segmentNotTargetable, "segmentNotTargetable"},
+        });
+    }
 
     // `segment`: the --segment value exactly as the user wrote it.
     static MeetingCorrectionCLIError invalidSegment(std::string segment) { return {Kind::invalidSegment, std::move(segment)}; }
@@ -21,7 +29,7 @@ public:
     [[nodiscard]] const std::string& segment() const { return segment_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "MeetingCorrectionCLIError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     MeetingCorrectionCLIError(Kind kind, std::string segment) : kind_(kind), segment_(std::move(segment)) {}

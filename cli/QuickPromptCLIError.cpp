@@ -17,17 +17,4 @@ std::string QuickPromptCLIError::description() const {
     return {};
 }
 
-std::string QuickPromptCLIError::caseName() const {
-    switch (kind_) {
-    case Kind::cannotDeleteBuiltIn: return "cannotDeleteBuiltIn";
-    case Kind::deleteFailed: return "deleteFailed";
-    case Kind::readFailed: return "readFailed";
-    case Kind::writeFailed: return "writeFailed";
-    case Kind::importSchemaError: return "importSchemaError";
-    case Kind::emptyBody: return "emptyBody";
-    case Kind::importCancelled: return "importCancelled";
-    }
-    return {};
-}
-
 }  // namespace tolvane

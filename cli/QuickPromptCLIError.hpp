@@ -1,6 +1,7 @@
 #pragma once
 // The failures that the quick-prompt commands raise themselves.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <string>
@@ -10,6 +11,18 @@ namespace tolvane {
 class QuickPromptCLIError final : public Error {
 public:
     enum class Kind { cannotDeleteBuiltIn, deleteFailed, readFailed, writeFailed, importSchemaError, emptyBody, importCancelled };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {cannotDeleteBuiltIn, "cannotDeleteBuiltIn"},
+            {deleteFailed, "deleteFailed"},
+            {readFailed, "readFailed"},
+            {writeFailed, "writeFailed"},
+            {importSchemaError, "importSchemaError"},
+            {emptyBody, "emptyBody"},
+            {importCancelled, "importCancelled"},
+        });
+    }
 
     static QuickPromptCLIError cannotDeleteBuiltIn(std::string label) { return {Kind::cannotDeleteBuiltIn, std::move(label), {}}; }
     static QuickPromptCLIError deleteFailed(std::string label) { return {Kind::deleteFailed, std::move(label), {}}; }
@@ -27,7 +40,7 @@ public:
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "QuickPromptCLIError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     QuickPromptCLIError(Kind kind, std::string text, std::string underlying)

@@ -69,7 +69,7 @@ std::string clockPosition(std::int64_t startMs) {
     return buffer;
 }
 
-std::optional<SegmentSearchSource> parseSource(std::string_view text) { return segmentSearchSourceFromRaw(text); }
+std::optional<SegmentSearchSource> parseSource(std::string_view text) { return fromRaw<SegmentSearchSource>(text); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // record or several, or a snippet trigger is taken. The message is the whole
 // description; it counts as a runtime failure (exit code 1).
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <string>
@@ -12,6 +13,10 @@ namespace tolvane {
 class VocabError final : public Error {
 public:
     enum class Kind { notFound, ambiguous, duplicate };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({{notFound, "notFound"}, {ambiguous, "ambiguous"}, {duplicate, "duplicate"}});
+    }
 
     static VocabError notFound(std::string message) { return {Kind::notFound, std::move(message)}; }
     static VocabError ambiguous(std::string message) { return {Kind::ambiguous, std::move(message)}; }
@@ -21,7 +26,7 @@ public:
 
     [[nodiscard]] std::string description() const override { return message_; }
     [[nodiscard]] std::string typeName() const override { return "VocabError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     VocabError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}

@@ -2,21 +2,18 @@
 // Why a dictation capture produced no usable input. Stored and reported as
 // its raw value.
 
-#include <array>
-#include <optional>
-#include <string_view>
+#include "base/EnumTable.hpp"
 
 namespace tolvane {
 
 enum class AudioCaptureProblem { engineStartFailed, noInputBuffers, silentInput };
-
-inline constexpr std::array<AudioCaptureProblem, 3> allAudioCaptureProblems = {
-    AudioCaptureProblem::engineStartFailed, AudioCaptureProblem::noInputBuffers, AudioCaptureProblem::silentInput};
-
-// "engine_start_failed", "no_input_buffers", "silent_input".
-[[nodiscard]] std::string_view rawValue(AudioCaptureProblem problem);
-// Exact, case-sensitive match of a raw value; none for any other text.
-[[nodiscard]] std::optional<AudioCaptureProblem> audioCaptureProblemFromRaw(std::string_view raw);
-[[nodiscard]] std::string_view caseName(AudioCaptureProblem problem);
+constexpr auto enumTable(AudioCaptureProblem) {
+    using enum AudioCaptureProblem;
+    return enumRawValues<AudioCaptureProblem>({
+        {engineStartFailed, "engine_start_failed", "engineStartFailed"},
+        {noInputBuffers, "no_input_buffers", "noInputBuffers"},
+        {silentInput, "silent_input", "silentInput"},
+    });
+}
 
 }  // namespace tolvane

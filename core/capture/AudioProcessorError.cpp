@@ -30,18 +30,4 @@ std::string AudioProcessorError::description() const {
     return {};
 }
 
-std::string AudioProcessorError::caseName() const {
-    switch (kind_) {
-    case Kind::recordingFailed: return "recordingFailed";
-    case Kind::conversionFailed: return "conversionFailed";
-    case Kind::unsupportedFormat: return "unsupportedFormat";
-    case Kind::fileTooLarge: return "fileTooLarge";
-    case Kind::inputUnavailable: return "inputUnavailable";
-    case Kind::microphonePermissionDenied: return "microphonePermissionDenied";
-    case Kind::microphoneNotAvailable: return "microphoneNotAvailable";
-    case Kind::insufficientSamples: return "insufficientSamples";
-    }
-    return {};
-}
-
 }  // namespace tolvane

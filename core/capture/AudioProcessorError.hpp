@@ -3,6 +3,7 @@
 // raises `conversionFailed` and `unsupportedFormat`; the dictation recorder
 // raises the capture cases.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "core/capture/AudioCaptureProblem.hpp"
 
@@ -23,6 +24,19 @@ public:
         microphoneNotAvailable,
         insufficientSamples,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {recordingFailed, "recordingFailed"},
+            {conversionFailed, "conversionFailed"},
+            {unsupportedFormat, "unsupportedFormat"},
+            {fileTooLarge, "fileTooLarge"},
+            {inputUnavailable, "inputUnavailable"},
+            {microphonePermissionDenied, "microphonePermissionDenied"},
+            {microphoneNotAvailable, "microphoneNotAvailable"},
+            {insufficientSamples, "insufficientSamples"},
+        });
+    }
 
     static AudioProcessorError recordingFailed(std::string message) {
         return {Kind::recordingFailed, std::move(message)};
@@ -47,7 +61,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "AudioProcessorError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     explicit AudioProcessorError(Kind kind) : kind_(kind) {}

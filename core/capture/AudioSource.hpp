@@ -3,18 +3,18 @@
 // computer's own audio. Their raw values are also the speaker ids of the two
 // sides of a meeting transcript, with the display labels as default names.
 
-#include <optional>
+#include "base/EnumTable.hpp"
+
 #include <string_view>
 
 namespace tolvane {
 
 enum class AudioSource { microphone, system };
+constexpr auto enumTable(AudioSource) {
+    using enum AudioSource;
+    return enumRawValues<AudioSource>({{microphone, "microphone"}, {system, "system"}});
+}
 
-// "microphone" or "system".
-[[nodiscard]] std::string_view rawValue(AudioSource source);
-// Exact, case-sensitive match of a raw value; none for any other text
-// (also "Microphone", " system" and "").
-[[nodiscard]] std::optional<AudioSource> audioSourceFromRaw(std::string_view raw);
 // "Me" or "Others".
 [[nodiscard]] std::string_view displayLabel(AudioSource source);
 

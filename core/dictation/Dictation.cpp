@@ -6,48 +6,13 @@
 
 namespace tolvane {
 
-std::string_view rawValue(AIFormatterProfileMatchKind kind) {
-    switch (kind) {
-        case AIFormatterProfileMatchKind::exactApp: return "exact_app";
-        case AIFormatterProfileMatchKind::category: return "category";
-        case AIFormatterProfileMatchKind::global: return "global";
-    }
-    return "global";
-}
-
-std::optional<AIFormatterProfileMatchKind> aiFormatterProfileMatchKindFromRaw(std::string_view raw) {
-    if (raw == "exact_app") return AIFormatterProfileMatchKind::exactApp;
-    if (raw == "category") return AIFormatterProfileMatchKind::category;
-    if (raw == "global") return AIFormatterProfileMatchKind::global;
-    return std::nullopt;
-}
-
-std::string_view rawValue(Dictation::ProcessingMode mode) { return mode == Dictation::ProcessingMode::clean ? "clean" : "raw"; }
 std::string_view displayName(Dictation::ProcessingMode mode) { return mode == Dictation::ProcessingMode::clean ? "Clean" : "Raw"; }
 bool usesDeterministicPipeline(Dictation::ProcessingMode mode) { return mode == Dictation::ProcessingMode::clean; }
 
-std::optional<Dictation::ProcessingMode> processingModeFromRaw(std::string_view raw) {
-    if (raw == "raw") return Dictation::ProcessingMode::raw;
-    if (raw == "clean" || raw == "formal" || raw == "email" || raw == "code") return Dictation::ProcessingMode::clean;
-    return std::nullopt;
-}
-
-std::string_view rawValue(Dictation::DictationStatus status) {
-    switch (status) {
-        case Dictation::DictationStatus::recording: return "recording";
-        case Dictation::DictationStatus::processing: return "processing";
-        case Dictation::DictationStatus::completed: return "completed";
-        case Dictation::DictationStatus::cancelled: return "cancelled";
-        case Dictation::DictationStatus::error: return "error";
-    }
-    return "completed";
-}
-
-std::optional<Dictation::DictationStatus> dictationStatusFromRaw(std::string_view raw) {
-    for (const auto status : Dictation::allStatuses) {
-        if (rawValue(status) == raw) return status;
-    }
-    return std::nullopt;
+std::optional<Dictation::ProcessingMode> parseProcessingMode(std::string_view text) {
+    // Retired modes that stored dictations may still carry; they read as clean.
+    if (text == "formal" || text == "email" || text == "code") return Dictation::ProcessingMode::clean;
+    return fromRaw<Dictation::ProcessingMode>(text);
 }
 
 const std::string& Dictation::displayText() const {
@@ -66,8 +31,8 @@ Dictation Dictation::fromRow(const Row& row) {
     d.cleanTranscript = row.optionalText("cleanTranscript");
     d.audioPath = row.optionalText("audioPath");
     d.pastedToApp = row.optionalText("pastedToApp");
-    d.processingMode = processingModeFromRaw(row.text("processingMode")).value_or(ProcessingMode::raw);
-    d.status = dictationStatusFromRaw(row.text("status")).value_or(DictationStatus::completed);
+    d.processingMode = parseProcessingMode(row.text("processingMode")).value_or(ProcessingMode::raw);
+    d.status = fromRaw<Dictation::DictationStatus>(row.text("status")).value_or(DictationStatus::completed);
     d.errorMessage = row.optionalText("errorMessage");
     d.updatedAt = row.date("updatedAt");
     d.hidden = row.boolean("hidden");
@@ -79,7 +44,7 @@ Dictation Dictation::fromRow(const Row& row) {
     d.aiFormatterProfileID = row.optionalUUID("aiFormatterProfileID");
     d.aiFormatterProfileName = row.optionalText("aiFormatterProfileName");
     if (const auto kind = row.optionalText("aiFormatterProfileMatchKind")) {
-        d.aiFormatterProfileMatchKind = aiFormatterProfileMatchKindFromRaw(*kind);
+        d.aiFormatterProfileMatchKind = fromRaw<AIFormatterProfileMatchKind>(*kind);
     }
     return d;
 }
@@ -164,8 +129,8 @@ Dictation Dictation::fromJSON(const nlohmann::json& value, JSONDateForm dateForm
     d.cleanTranscript = optionalText("cleanTranscript");
     d.audioPath = optionalText("audioPath");
     d.pastedToApp = optionalText("pastedToApp");
-    d.processingMode = processingModeFromRaw(text(required("processingMode"), "processingMode")).value_or(ProcessingMode::raw);
-    d.status = dictationStatusFromRaw(text(required("status"), "status")).value_or(DictationStatus::completed);
+    d.processingMode = parseProcessingMode(text(required("processingMode"), "processingMode")).value_or(ProcessingMode::raw);
+    d.status = fromRaw<Dictation::DictationStatus>(text(required("status"), "status")).value_or(DictationStatus::completed);
     d.errorMessage = optionalText("errorMessage");
     d.updatedAt = date("updatedAt");
     d.hidden = flag(required("hidden"), "hidden");
@@ -177,7 +142,7 @@ Dictation Dictation::fromJSON(const nlohmann::json& value, JSONDateForm dateForm
     if (const auto* field = present("aiFormatterProfileID")) d.aiFormatterProfileID = uuid(*field, "aiFormatterProfileID");
     d.aiFormatterProfileName = optionalText("aiFormatterProfileName");
     if (const auto kind = optionalText("aiFormatterProfileMatchKind")) {
-        d.aiFormatterProfileMatchKind = aiFormatterProfileMatchKindFromRaw(*kind);
+        d.aiFormatterProfileMatchKind = fromRaw<AIFormatterProfileMatchKind>(*kind);
     }
     return d;
 }

@@ -7,6 +7,7 @@
 // as false.
 
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
@@ -24,16 +25,32 @@ namespace tolvane {
 
 // How the prompt of an AI formatter profile was chosen for a dictation.
 enum class AIFormatterProfileMatchKind { exactApp, category, global };
-
-[[nodiscard]] std::string_view rawValue(AIFormatterProfileMatchKind kind);
-[[nodiscard]] std::optional<AIFormatterProfileMatchKind> aiFormatterProfileMatchKindFromRaw(std::string_view raw);
+constexpr auto enumTable(AIFormatterProfileMatchKind) {
+    using enum AIFormatterProfileMatchKind;
+    return enumRawValues<AIFormatterProfileMatchKind>({
+        {exactApp, "exact_app"},
+        {category, "category"},
+        {global, "global"},
+    });
+}
 
 struct Dictation {
     enum class ProcessingMode { raw, clean };
+    friend constexpr auto enumTable(ProcessingMode) {
+        using enum ProcessingMode;
+        return enumRawValues<ProcessingMode>({{raw, "raw"}, {clean, "clean"}});
+    }
     enum class DictationStatus { recording, processing, completed, cancelled, error };
-    static constexpr std::array<DictationStatus, 5> allStatuses = {
-        DictationStatus::recording, DictationStatus::processing, DictationStatus::completed,
-        DictationStatus::cancelled, DictationStatus::error};
+    friend constexpr auto enumTable(DictationStatus) {
+        using enum DictationStatus;
+        return enumRawValues<DictationStatus>({
+            {recording, "recording"},
+            {processing, "processing"},
+            {completed, "completed"},
+            {cancelled, "cancelled"},
+            {error, "error"},
+        });
+    }
 
     static constexpr std::string_view databaseTableName = "dictations";
 
@@ -69,14 +86,11 @@ struct Dictation {
     [[nodiscard]] static Dictation fromJSON(const nlohmann::json& value, JSONDateForm dateForm);
 };
 
-[[nodiscard]] std::string_view rawValue(Dictation::ProcessingMode mode);
 [[nodiscard]] std::string_view displayName(Dictation::ProcessingMode mode);
 [[nodiscard]] bool usesDeterministicPipeline(Dictation::ProcessingMode mode);
-// "raw" gives raw; "clean", "formal", "email" and "code" give clean; anything
-// else (other capitalisations too) gives none.
-[[nodiscard]] std::optional<Dictation::ProcessingMode> processingModeFromRaw(std::string_view raw);
-[[nodiscard]] std::string_view rawValue(Dictation::DictationStatus status);
-[[nodiscard]] std::optional<Dictation::DictationStatus> dictationStatusFromRaw(std::string_view raw);
+// Lenient on purpose: the raw values, and also "formal", "email" and "code",
+// which give clean; anything else (other capitalisations too) gives none.
+[[nodiscard]] std::optional<Dictation::ProcessingMode> parseProcessingMode(std::string_view text);
 
 // One day of the per-day statistics; `day` is the start of the local day.
 struct DailyDictationStat {

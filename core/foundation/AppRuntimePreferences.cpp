@@ -45,7 +45,7 @@ UserDefaultsAppRuntimePreferences::UserDefaultsAppRuntimePreferences(platform::P
 
 DictationProcessingMode Self::processingMode() const {
     if (auto stored = defaults_.stringValue(processingModeKey)) {
-        if (auto mode = dictationProcessingModeFromRaw(*stored)) return *mode;
+        if (auto mode = fromRaw<DictationProcessingMode>(*stored)) return *mode;
     }
     return DictationProcessingMode::raw;
 }
@@ -208,7 +208,7 @@ std::int64_t Self::meetingAudioRetentionDeleteAfterDays(const Domain& defaults) 
 MeetingAudioRetention Self::meetingAudioRetention(const Domain& defaults, bool persistMigration) {
     const auto stored = defaults.stringValue(meetingAudioRetentionKey);
     if (stored) {
-        if (auto mode = meetingAudioRetentionModeFromRaw(*stored)) {
+        if (auto mode = fromRaw<MeetingAudioRetentionMode>(*stored)) {
             switch (*mode) {
                 case MeetingAudioRetentionMode::keepForever: return MeetingAudioRetention::keepForever();
                 case MeetingAudioRetentionMode::deleteImmediately: return MeetingAudioRetention::deleteImmediately();

@@ -4,7 +4,8 @@
 // consumers. The storage lives in the flat crash-context functions of
 // core/native; this type packs, unpacks and records.
 
-#include <array>
+#include "base/EnumTable.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,12 +14,28 @@ namespace tolvane {
 
 struct CrashAudioContext {
     enum class Kind : std::uint8_t { phase = 1, attempt = 2, finish = 3, teardown = 4, recovery = 5, workflowChange = 6 };
-    static constexpr std::array<Kind, 6> allKinds{Kind::phase,    Kind::attempt,  Kind::finish,
-                                                  Kind::teardown, Kind::recovery, Kind::workflowChange};
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {phase, "phase"},
+            {attempt, "attempt"},
+            {finish, "finish"},
+            {teardown, "teardown"},
+            {recovery, "recovery"},
+            {workflowChange, "workflowChange"},
+        });
+    }
 
     enum class Operation : std::uint8_t { start = 0, prepare = 1, recovery = 2, stop = 3 };
-    static constexpr std::array<Operation, 4> allOperations{Operation::start, Operation::prepare, Operation::recovery,
-                                                            Operation::stop};
+    friend constexpr auto enumTable(Operation) {
+        using enum Operation;
+        return enumCaseNames<Operation>({
+            {start, "start"},
+            {prepare, "prepare"},
+            {recovery, "recovery"},
+            {stop, "stop"},
+        });
+    }
 
     enum class Phase : std::uint8_t {
         none = 0,

@@ -18,14 +18,6 @@ namespace {
 
 thread_local std::optional<ObservabilityOperationContext> tCurrentContext;
 
-template <class E, std::size_t N>
-std::optional<E> fromRawIn(const std::array<E, N>& cases, std::string_view raw) {
-    for (const E value : cases) {
-        if (rawValue(value) == raw) return value;
-    }
-    return std::nullopt;
-}
-
 struct CaptureRegistry {
     std::mutex mutex;
     std::vector<ObservabilityCaptureCorrelation> entries;
@@ -73,46 +65,6 @@ ObservabilityOperationContext::ObservabilityOperationContext(std::string operati
 
 ObservabilityOperationContext ObservabilityOperationContext::child(Date startedAt) const {
     return ObservabilityOperationContext(Observability::operationID(), workflowID, operationID, startedAt);
-}
-
-std::string_view rawValue(ObservabilityCaptureConsumer consumer) {
-    return consumer == ObservabilityCaptureConsumer::dictation ? "dictation" : "meeting";
-}
-
-std::optional<ObservabilityCaptureConsumer> observabilityCaptureConsumerFromRaw(std::string_view raw) {
-    return fromRawIn(allObservabilityCaptureConsumers, raw);
-}
-
-std::string_view rawValue(ObservabilityOutcome outcome) {
-    switch (outcome) {
-        case ObservabilityOutcome::success: return "success";
-        case ObservabilityOutcome::failure: return "failure";
-        case ObservabilityOutcome::cancelled: return "cancelled";
-        case ObservabilityOutcome::empty: return "empty";
-        case ObservabilityOutcome::unavailable: return "unavailable";
-    }
-    return "failure";
-}
-
-std::optional<ObservabilityOutcome> observabilityOutcomeFromRaw(std::string_view raw) {
-    return fromRawIn(allObservabilityOutcomes, raw);
-}
-
-std::string_view rawValue(ObservabilityInputKind kind) {
-    switch (kind) {
-        case ObservabilityInputKind::audio: return "audio";
-        case ObservabilityInputKind::video: return "video";
-        case ObservabilityInputKind::media: return "media";
-        case ObservabilityInputKind::youtube: return "youtube";
-        case ObservabilityInputKind::podcast: return "podcast";
-        case ObservabilityInputKind::meeting: return "meeting";
-        case ObservabilityInputKind::unknown: return "unknown";
-    }
-    return "unknown";
-}
-
-std::optional<ObservabilityInputKind> observabilityInputKindFromRaw(std::string_view raw) {
-    return fromRawIn(allObservabilityInputKinds, raw);
 }
 
 namespace Observability {

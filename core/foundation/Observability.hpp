@@ -10,6 +10,7 @@
 // into `Task`s, `BackgroundTasks` and plain threads.
 
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 
 #include <array>
 #include <concepts>
@@ -43,10 +44,10 @@ struct ObservabilityOperationContext {
 };
 
 enum class ObservabilityCaptureConsumer { meeting, dictation };
-inline constexpr std::array<ObservabilityCaptureConsumer, 2> allObservabilityCaptureConsumers = {
-    ObservabilityCaptureConsumer::meeting, ObservabilityCaptureConsumer::dictation};
-[[nodiscard]] std::string_view rawValue(ObservabilityCaptureConsumer consumer);
-[[nodiscard]] std::optional<ObservabilityCaptureConsumer> observabilityCaptureConsumerFromRaw(std::string_view raw);
+constexpr auto enumTable(ObservabilityCaptureConsumer) {
+    using enum ObservabilityCaptureConsumer;
+    return enumRawValues<ObservabilityCaptureConsumer>({{meeting, "meeting"}, {dictation, "dictation"}});
+}
 
 struct ObservabilityCaptureCorrelation {
     std::string workflowID;
@@ -55,19 +56,30 @@ struct ObservabilityCaptureCorrelation {
 };
 
 enum class ObservabilityOutcome { success, failure, cancelled, empty, unavailable };
-inline constexpr std::array<ObservabilityOutcome, 5> allObservabilityOutcomes = {
-    ObservabilityOutcome::success, ObservabilityOutcome::failure, ObservabilityOutcome::cancelled,
-    ObservabilityOutcome::empty, ObservabilityOutcome::unavailable};
-[[nodiscard]] std::string_view rawValue(ObservabilityOutcome outcome);
-[[nodiscard]] std::optional<ObservabilityOutcome> observabilityOutcomeFromRaw(std::string_view raw);
+constexpr auto enumTable(ObservabilityOutcome) {
+    using enum ObservabilityOutcome;
+    return enumRawValues<ObservabilityOutcome>({
+        {success, "success"},
+        {failure, "failure"},
+        {cancelled, "cancelled"},
+        {empty, "empty"},
+        {unavailable, "unavailable"},
+    });
+}
 
 enum class ObservabilityInputKind { audio, video, media, youtube, podcast, meeting, unknown };
-inline constexpr std::array<ObservabilityInputKind, 7> allObservabilityInputKinds = {
-    ObservabilityInputKind::audio,   ObservabilityInputKind::video,   ObservabilityInputKind::media,
-    ObservabilityInputKind::youtube, ObservabilityInputKind::podcast, ObservabilityInputKind::meeting,
-    ObservabilityInputKind::unknown};
-[[nodiscard]] std::string_view rawValue(ObservabilityInputKind kind);
-[[nodiscard]] std::optional<ObservabilityInputKind> observabilityInputKindFromRaw(std::string_view raw);
+constexpr auto enumTable(ObservabilityInputKind) {
+    using enum ObservabilityInputKind;
+    return enumRawValues<ObservabilityInputKind>({
+        {audio, "audio"},
+        {video, "video"},
+        {media, "media"},
+        {youtube, "youtube"},
+        {podcast, "podcast"},
+        {meeting, "meeting"},
+        {unknown, "unknown"},
+    });
+}
 
 namespace Observability {
 

@@ -12,19 +12,11 @@ namespace tolvane {
 
 namespace {
 
-template <class E, std::size_t N>
-std::optional<E> fromRawIn(const std::array<E, N>& cases, std::string_view raw) {
-    for (const E value : cases) {
-        if (rawValue(value) == raw) return value;
-    }
-    return std::nullopt;
-}
-
-template <class E, std::size_t N>
-E currentIn(const std::array<E, N>& cases, const platform::PreferencesDomain& defaults, std::string_view key,
-            E fallback) {
+// The case stored under `key`; the fallback for an absent key or any other text.
+template <class E>
+E storedCase(const platform::PreferencesDomain& defaults, std::string_view key, E fallback) {
     if (auto stored = defaults.stringValue(key)) {
-        if (auto value = fromRawIn(cases, *stored)) return *value;
+        if (auto value = fromRaw<E>(*stored)) return *value;
     }
     return fallback;
 }
@@ -41,28 +33,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 
 // ---------------------------------------------------------------- DictationProcessingMode
 
-std::string_view rawValue(DictationProcessingMode mode) {
-    return mode == DictationProcessingMode::clean ? "clean" : "raw";
-}
-
-std::optional<DictationProcessingMode> dictationProcessingModeFromRaw(std::string_view raw) {
-    return fromRawIn(allDictationProcessingModes, raw);
-}
-
 // ---------------------------------------------------------------- AppAppearanceMode
-
-std::string_view rawValue(AppAppearanceMode mode) {
-    switch (mode) {
-        case AppAppearanceMode::system: return "system";
-        case AppAppearanceMode::light: return "light";
-        case AppAppearanceMode::dark: return "dark";
-    }
-    return "system";
-}
-
-std::optional<AppAppearanceMode> appAppearanceModeFromRaw(std::string_view raw) {
-    return fromRawIn(allAppAppearanceModes, raw);
-}
 
 std::string_view displayTitle(AppAppearanceMode mode) {
     switch (mode) {
@@ -83,18 +54,10 @@ std::string_view detailText(AppAppearanceMode mode) {
 }
 
 AppAppearanceMode currentAppAppearanceMode(const platform::PreferencesDomain& defaults) {
-    return currentIn(allAppAppearanceModes, defaults, "appearanceMode", AppAppearanceMode::system);
+    return storedCase(defaults, "appearanceMode", AppAppearanceMode::system);
 }
 
 // ---------------------------------------------------------------- DictationInsertionStyle
-
-std::string_view rawValue(DictationInsertionStyle style) {
-    return style == DictationInsertionStyle::inline_ ? "inline" : "sentence";
-}
-
-std::optional<DictationInsertionStyle> dictationInsertionStyleFromRaw(std::string_view raw) {
-    return fromRawIn(allDictationInsertionStyles, raw);
-}
 
 std::string_view displayTitle(DictationInsertionStyle style) {
     return style == DictationInsertionStyle::inline_ ? "Inline" : "Sentence";
@@ -110,24 +73,11 @@ std::string_view previewText(DictationInsertionStyle style) {
 }
 
 DictationInsertionStyle currentDictationInsertionStyle(const platform::PreferencesDomain& defaults) {
-    return currentIn(allDictationInsertionStyles, defaults, "dictationInsertionStyle",
+    return storedCase(defaults, "dictationInsertionStyle",
                      DictationInsertionStyle::sentence);
 }
 
 // ---------------------------------------------------------------- DictationPreviewTextSize
-
-std::string_view rawValue(DictationPreviewTextSize size) {
-    switch (size) {
-        case DictationPreviewTextSize::small: return "small";
-        case DictationPreviewTextSize::medium: return "medium";
-        case DictationPreviewTextSize::large: return "large";
-    }
-    return "medium";
-}
-
-std::optional<DictationPreviewTextSize> dictationPreviewTextSizeFromRaw(std::string_view raw) {
-    return fromRawIn(allDictationPreviewTextSizes, raw);
-}
 
 std::string_view displayTitle(DictationPreviewTextSize size) {
     switch (size) {
@@ -139,24 +89,11 @@ std::string_view displayTitle(DictationPreviewTextSize size) {
 }
 
 DictationPreviewTextSize currentDictationPreviewTextSize(const platform::PreferencesDomain& defaults) {
-    return currentIn(allDictationPreviewTextSizes, defaults, "dictationPreviewTextSize",
+    return storedCase(defaults, "dictationPreviewTextSize",
                      DictationPreviewTextSize::medium);
 }
 
 // ---------------------------------------------------------------- DictationUndoCountdown
-
-std::string_view rawValue(DictationUndoCountdown countdown) {
-    switch (countdown) {
-        case DictationUndoCountdown::off: return "off";
-        case DictationUndoCountdown::oneSecond: return "oneSecond";
-        case DictationUndoCountdown::fiveSeconds: return "fiveSeconds";
-    }
-    return "fiveSeconds";
-}
-
-std::optional<DictationUndoCountdown> dictationUndoCountdownFromRaw(std::string_view raw) {
-    return fromRawIn(allDictationUndoCountdowns, raw);
-}
 
 std::string_view displayTitle(DictationUndoCountdown countdown) {
     switch (countdown) {
@@ -177,19 +114,11 @@ std::optional<double> seconds(DictationUndoCountdown countdown) {
 }
 
 DictationUndoCountdown currentDictationUndoCountdown(const platform::PreferencesDomain& defaults) {
-    return currentIn(allDictationUndoCountdowns, defaults, "dictationUndoCountdown",
+    return storedCase(defaults, "dictationUndoCountdown",
                      DictationUndoCountdown::fiveSeconds);
 }
 
 // ---------------------------------------------------------------- TranscriptAIContextMode
-
-std::string_view rawValue(TranscriptAIContextMode mode) {
-    return mode == TranscriptAIContextMode::plainTranscript ? "plain_transcript" : "rich_transcript";
-}
-
-std::optional<TranscriptAIContextMode> transcriptAIContextModeFromRaw(std::string_view raw) {
-    return fromRawIn(allTranscriptAIContextModes, raw);
-}
 
 std::string_view displayTitle(TranscriptAIContextMode mode) {
     return mode == TranscriptAIContextMode::plainTranscript ? "Plain transcript" : "Rich transcript";
@@ -202,19 +131,11 @@ std::string_view detailText(TranscriptAIContextMode mode) {
 }
 
 TranscriptAIContextMode currentTranscriptAIContextMode(const platform::PreferencesDomain& defaults) {
-    return currentIn(allTranscriptAIContextModes, defaults, "transcriptAIContextMode",
+    return storedCase(defaults, "transcriptAIContextMode",
                      TranscriptAIContextMode::richTranscript);
 }
 
 // ---------------------------------------------------------------- YouTubeAudioQuality
-
-std::string_view rawValue(YouTubeAudioQuality quality) {
-    return quality == YouTubeAudioQuality::bestAvailable ? "best_available" : "m4a";
-}
-
-std::optional<YouTubeAudioQuality> youTubeAudioQualityFromRaw(std::string_view raw) {
-    return fromRawIn(allYouTubeAudioQualities, raw);
-}
 
 std::string_view displayTitle(YouTubeAudioQuality quality) {
     return quality == YouTubeAudioQuality::bestAvailable ? "Best available" : "M4A";
@@ -235,23 +156,13 @@ std::string_view ytDlpFormatSelector(YouTubeAudioQuality quality) {
 }
 
 YouTubeAudioQuality currentYouTubeAudioQuality(const platform::PreferencesDomain& defaults) {
-    return currentIn(allYouTubeAudioQualities, defaults, "youtubeAudioQuality", YouTubeAudioQuality::m4a);
+    return storedCase(defaults, "youtubeAudioQuality", YouTubeAudioQuality::m4a);
 }
 
 // ---------------------------------------------------------------- MeetingAudioSourceMode
 
-std::string_view rawValue(MeetingAudioSourceMode mode) {
-    switch (mode) {
-        case MeetingAudioSourceMode::microphoneAndSystem: return "microphone_and_system";
-        case MeetingAudioSourceMode::microphoneOnly: return "microphone_only";
-        case MeetingAudioSourceMode::systemOnly: return "system_only";
-    }
-    return "microphone_and_system";
-}
-
-std::optional<MeetingAudioSourceMode> meetingAudioSourceModeFromRaw(std::string_view raw) {
-    return fromRawIn(allMeetingAudioSourceModes, raw);
-}
+// Declared by the telemetry inputs, which see this type only forward-declared.
+std::string_view rawValue(MeetingAudioSourceMode mode) { return rawValue<MeetingAudioSourceMode>(mode); }
 
 std::string_view configurationValue(MeetingAudioSourceMode mode) {
     switch (mode) {
@@ -287,7 +198,7 @@ bool capturesMicrophone(MeetingAudioSourceMode mode) { return mode != MeetingAud
 bool capturesSystemAudio(MeetingAudioSourceMode mode) { return mode != MeetingAudioSourceMode::microphoneOnly; }
 
 MeetingAudioSourceMode currentMeetingAudioSourceMode(const platform::PreferencesDomain& defaults) {
-    return currentIn(allMeetingAudioSourceModes, defaults, "meetingAudioSourceMode",
+    return storedCase(defaults, "meetingAudioSourceMode",
                      MeetingAudioSourceMode::microphoneAndSystem);
 }
 
@@ -328,19 +239,6 @@ std::optional<MeetingAudioSourceMode> parseMeetingAudioSourceModeConfigurationVa
 }
 
 // ---------------------------------------------------------------- meeting audio retention
-
-std::string_view rawValue(MeetingAudioRetentionMode mode) {
-    switch (mode) {
-        case MeetingAudioRetentionMode::keepForever: return "keep_forever";
-        case MeetingAudioRetentionMode::deleteAfterDays: return "delete_after_days";
-        case MeetingAudioRetentionMode::deleteImmediately: return "delete_immediately";
-    }
-    return "keep_forever";
-}
-
-std::optional<MeetingAudioRetentionMode> meetingAudioRetentionModeFromRaw(std::string_view raw) {
-    return fromRawIn(allMeetingAudioRetentionModes, raw);
-}
 
 std::string_view displayTitle(MeetingAudioRetentionMode mode) {
     switch (mode) {

@@ -1,10 +1,11 @@
 #pragma once
 // The small value types that the shared preferences domain holds. Raw values
 // are a storage format shared with the desktop shell: they are written and
-// compared exactly as listed. `…FromRaw` matches case-sensitively; `current`
+// compared exactly as listed. `fromRaw` matches case-sensitively; `current`
 // reads the type's key and answers the default for an absent key or any other
 // string.
 
+#include "base/EnumTable.hpp"
 #include "platform/preferences/PreferencesDomain.hpp"
 
 #include <array>
@@ -20,18 +21,18 @@ namespace tolvane {
 
 // How a dictation's text is processed; stored under "processingMode".
 enum class DictationProcessingMode { raw, clean };
-inline constexpr std::array<DictationProcessingMode, 2> allDictationProcessingModes = {DictationProcessingMode::raw,
-                                                                                      DictationProcessingMode::clean};
-[[nodiscard]] std::string_view rawValue(DictationProcessingMode mode);
-[[nodiscard]] std::optional<DictationProcessingMode> dictationProcessingModeFromRaw(std::string_view raw);
+constexpr auto enumTable(DictationProcessingMode) {
+    using enum DictationProcessingMode;
+    return enumRawValues<DictationProcessingMode>({{raw, "raw"}, {clean, "clean"}});
+}
 
 // ---------------------------------------------------------------- AppAppearanceMode
 
 enum class AppAppearanceMode { system, light, dark };
-inline constexpr std::array<AppAppearanceMode, 3> allAppAppearanceModes = {
-    AppAppearanceMode::system, AppAppearanceMode::light, AppAppearanceMode::dark};
-[[nodiscard]] std::string_view rawValue(AppAppearanceMode mode);
-[[nodiscard]] std::optional<AppAppearanceMode> appAppearanceModeFromRaw(std::string_view raw);
+constexpr auto enumTable(AppAppearanceMode) {
+    using enum AppAppearanceMode;
+    return enumRawValues<AppAppearanceMode>({{system, "system"}, {light, "light"}, {dark, "dark"}});
+}
 [[nodiscard]] std::string_view displayTitle(AppAppearanceMode mode);
 [[nodiscard]] std::string_view detailText(AppAppearanceMode mode);
 [[nodiscard]] AppAppearanceMode currentAppAppearanceMode(const platform::PreferencesDomain& defaults);
@@ -39,10 +40,10 @@ inline constexpr std::array<AppAppearanceMode, 3> allAppAppearanceModes = {
 // ---------------------------------------------------------------- DictationInsertionStyle
 
 enum class DictationInsertionStyle { sentence, inline_ };
-inline constexpr std::array<DictationInsertionStyle, 2> allDictationInsertionStyles = {
-    DictationInsertionStyle::sentence, DictationInsertionStyle::inline_};
-[[nodiscard]] std::string_view rawValue(DictationInsertionStyle style);
-[[nodiscard]] std::optional<DictationInsertionStyle> dictationInsertionStyleFromRaw(std::string_view raw);
+constexpr auto enumTable(DictationInsertionStyle) {
+    using enum DictationInsertionStyle;
+    return enumRawValues<DictationInsertionStyle>({{sentence, "sentence"}, {inline_, "inline"}});
+}
 [[nodiscard]] std::string_view displayTitle(DictationInsertionStyle style);
 [[nodiscard]] std::string_view detailText(DictationInsertionStyle style);
 [[nodiscard]] std::string_view previewText(DictationInsertionStyle style);
@@ -51,20 +52,24 @@ inline constexpr std::array<DictationInsertionStyle, 2> allDictationInsertionSty
 // ---------------------------------------------------------------- DictationPreviewTextSize
 
 enum class DictationPreviewTextSize { small, medium, large };
-inline constexpr std::array<DictationPreviewTextSize, 3> allDictationPreviewTextSizes = {
-    DictationPreviewTextSize::small, DictationPreviewTextSize::medium, DictationPreviewTextSize::large};
-[[nodiscard]] std::string_view rawValue(DictationPreviewTextSize size);
-[[nodiscard]] std::optional<DictationPreviewTextSize> dictationPreviewTextSizeFromRaw(std::string_view raw);
+constexpr auto enumTable(DictationPreviewTextSize) {
+    using enum DictationPreviewTextSize;
+    return enumRawValues<DictationPreviewTextSize>({{small, "small"}, {medium, "medium"}, {large, "large"}});
+}
 [[nodiscard]] std::string_view displayTitle(DictationPreviewTextSize size);
 [[nodiscard]] DictationPreviewTextSize currentDictationPreviewTextSize(const platform::PreferencesDomain& defaults);
 
 // ---------------------------------------------------------------- DictationUndoCountdown
 
 enum class DictationUndoCountdown { off, oneSecond, fiveSeconds };
-inline constexpr std::array<DictationUndoCountdown, 3> allDictationUndoCountdowns = {
-    DictationUndoCountdown::off, DictationUndoCountdown::oneSecond, DictationUndoCountdown::fiveSeconds};
-[[nodiscard]] std::string_view rawValue(DictationUndoCountdown countdown);
-[[nodiscard]] std::optional<DictationUndoCountdown> dictationUndoCountdownFromRaw(std::string_view raw);
+constexpr auto enumTable(DictationUndoCountdown) {
+    using enum DictationUndoCountdown;
+    return enumRawValues<DictationUndoCountdown>({
+        {off, "off"},
+        {oneSecond, "oneSecond"},
+        {fiveSeconds, "fiveSeconds"},
+    });
+}
 [[nodiscard]] std::string_view displayTitle(DictationUndoCountdown countdown);
 // None for `off`.
 [[nodiscard]] std::optional<double> seconds(DictationUndoCountdown countdown);
@@ -73,10 +78,13 @@ inline constexpr std::array<DictationUndoCountdown, 3> allDictationUndoCountdown
 // ---------------------------------------------------------------- TranscriptAIContextMode
 
 enum class TranscriptAIContextMode { richTranscript, plainTranscript };
-inline constexpr std::array<TranscriptAIContextMode, 2> allTranscriptAIContextModes = {
-    TranscriptAIContextMode::richTranscript, TranscriptAIContextMode::plainTranscript};
-[[nodiscard]] std::string_view rawValue(TranscriptAIContextMode mode);
-[[nodiscard]] std::optional<TranscriptAIContextMode> transcriptAIContextModeFromRaw(std::string_view raw);
+constexpr auto enumTable(TranscriptAIContextMode) {
+    using enum TranscriptAIContextMode;
+    return enumRawValues<TranscriptAIContextMode>({
+        {richTranscript, "rich_transcript"},
+        {plainTranscript, "plain_transcript"},
+    });
+}
 [[nodiscard]] std::string_view displayTitle(TranscriptAIContextMode mode);
 [[nodiscard]] std::string_view detailText(TranscriptAIContextMode mode);
 [[nodiscard]] TranscriptAIContextMode currentTranscriptAIContextMode(const platform::PreferencesDomain& defaults);
@@ -84,10 +92,10 @@ inline constexpr std::array<TranscriptAIContextMode, 2> allTranscriptAIContextMo
 // ---------------------------------------------------------------- YouTubeAudioQuality
 
 enum class YouTubeAudioQuality { m4a, bestAvailable };
-inline constexpr std::array<YouTubeAudioQuality, 2> allYouTubeAudioQualities = {YouTubeAudioQuality::m4a,
-                                                                                YouTubeAudioQuality::bestAvailable};
-[[nodiscard]] std::string_view rawValue(YouTubeAudioQuality quality);
-[[nodiscard]] std::optional<YouTubeAudioQuality> youTubeAudioQualityFromRaw(std::string_view raw);
+constexpr auto enumTable(YouTubeAudioQuality) {
+    using enum YouTubeAudioQuality;
+    return enumRawValues<YouTubeAudioQuality>({{m4a, "m4a"}, {bestAvailable, "best_available"}});
+}
 [[nodiscard]] std::string_view displayTitle(YouTubeAudioQuality quality);
 [[nodiscard]] std::string_view detailText(YouTubeAudioQuality quality);
 [[nodiscard]] std::string_view ytDlpFormatSelector(YouTubeAudioQuality quality);
@@ -96,11 +104,14 @@ inline constexpr std::array<YouTubeAudioQuality, 2> allYouTubeAudioQualities = {
 // ---------------------------------------------------------------- MeetingAudioSourceMode
 
 enum class MeetingAudioSourceMode { microphoneAndSystem, microphoneOnly, systemOnly };
-inline constexpr std::array<MeetingAudioSourceMode, 3> allMeetingAudioSourceModes = {
-    MeetingAudioSourceMode::microphoneAndSystem, MeetingAudioSourceMode::microphoneOnly,
-    MeetingAudioSourceMode::systemOnly};
-[[nodiscard]] std::string_view rawValue(MeetingAudioSourceMode mode);
-[[nodiscard]] std::optional<MeetingAudioSourceMode> meetingAudioSourceModeFromRaw(std::string_view raw);
+constexpr auto enumTable(MeetingAudioSourceMode) {
+    using enum MeetingAudioSourceMode;
+    return enumRawValues<MeetingAudioSourceMode>({
+        {microphoneAndSystem, "microphone_and_system"},
+        {microphoneOnly, "microphone_only"},
+        {systemOnly, "system_only"},
+    });
+}
 [[nodiscard]] std::string_view configurationValue(MeetingAudioSourceMode mode);
 [[nodiscard]] std::string_view displayTitle(MeetingAudioSourceMode mode);
 [[nodiscard]] std::string_view detailText(MeetingAudioSourceMode mode);
@@ -114,11 +125,14 @@ inline constexpr std::array<MeetingAudioSourceMode, 3> allMeetingAudioSourceMode
 // ---------------------------------------------------------------- meeting audio retention
 
 enum class MeetingAudioRetentionMode { keepForever, deleteAfterDays, deleteImmediately };
-inline constexpr std::array<MeetingAudioRetentionMode, 3> allMeetingAudioRetentionModes = {
-    MeetingAudioRetentionMode::keepForever, MeetingAudioRetentionMode::deleteAfterDays,
-    MeetingAudioRetentionMode::deleteImmediately};
-[[nodiscard]] std::string_view rawValue(MeetingAudioRetentionMode mode);
-[[nodiscard]] std::optional<MeetingAudioRetentionMode> meetingAudioRetentionModeFromRaw(std::string_view raw);
+constexpr auto enumTable(MeetingAudioRetentionMode) {
+    using enum MeetingAudioRetentionMode;
+    return enumRawValues<MeetingAudioRetentionMode>({
+        {keepForever, "keep_forever"},
+        {deleteAfterDays, "delete_after_days"},
+        {deleteImmediately, "delete_immediately"},
+    });
+}
 [[nodiscard]] std::string_view displayTitle(MeetingAudioRetentionMode mode);
 
 // How long recorded meeting audio stays on disk.

@@ -4,22 +4,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(ChatMessage::Role role) {
-    switch (role) {
-        case ChatMessage::Role::system: return "system";
-        case ChatMessage::Role::user: return "user";
-        case ChatMessage::Role::assistant: return "assistant";
-    }
-    return "user";
-}
-
-std::optional<ChatMessage::Role> chatMessageRoleFromRaw(std::string_view raw) {
-    for (const auto role : ChatMessage::allRoles) {
-        if (rawValue(role) == raw) return role;
-    }
-    return std::nullopt;
-}
-
 nlohmann::json ChatMessage::toJSON() const {
     nlohmann::json object = nlohmann::json::object();
     object["role"] = std::string(rawValue(role));
@@ -32,7 +16,7 @@ ChatMessage ChatMessage::fromJSON(const nlohmann::json& value) {
     if (!value.is_object()) throw ChatMessageDecodingError("a message is not an object");
     const auto role = value.find("role");
     if (role == value.end() || !role->is_string()) throw ChatMessageDecodingError("\"role\" is missing or not a text");
-    const auto parsedRole = chatMessageRoleFromRaw(role->get_ref<const std::string&>());
+    const auto parsedRole = fromRaw<ChatMessage::Role>(role->get_ref<const std::string&>());
     if (!parsedRole) throw ChatMessageDecodingError("unknown role \"" + role->get<std::string>() + "\"");
     const auto content = value.find("content");
     if (content == value.end() || !content->is_string()) {

@@ -4,6 +4,7 @@
 // present, "modelPromptOverride". Chats are stored as JSON arrays of these
 // (`chat_conversations.messages`, the legacy `transcriptions.chatMessages`).
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,7 +19,10 @@ namespace tolvane {
 
 struct ChatMessage {
     enum class Role { system, user, assistant };
-    static constexpr std::array<Role, 3> allRoles = {Role::system, Role::user, Role::assistant};
+    friend constexpr auto enumTable(Role) {
+        using enum Role;
+        return enumRawValues<Role>({{system, "system"}, {user, "user"}, {assistant, "assistant"}});
+    }
 
     Role role = Role::user;
     std::string content;
@@ -34,9 +38,6 @@ struct ChatMessage {
     // A JSON array of messages, as stored.
     [[nodiscard]] static std::vector<ChatMessage> arrayFromJSONText(std::string_view text);
 };
-
-[[nodiscard]] std::string_view rawValue(ChatMessage::Role role);
-[[nodiscard]] std::optional<ChatMessage::Role> chatMessageRoleFromRaw(std::string_view raw);
 
 class ChatMessageDecodingError final : public Error {
 public:

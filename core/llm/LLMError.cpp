@@ -38,25 +38,4 @@ std::string LLMError::description() const {
     return {};
 }
 
-std::string LLMError::caseName() const {
-    switch (kind_) {
-    case Kind::connectionFailed: return "connectionFailed";
-    case Kind::authenticationFailed: return "authenticationFailed";
-    case Kind::modelNotFound: return "modelNotFound";
-    case Kind::invalidModelOverride: return "invalidModelOverride";
-    case Kind::contentFiltered: return "contentFiltered";
-    case Kind::providerError: return "providerError";
-    case Kind::streamingError: return "streamingError";
-    case Kind::cliError: return "cliError";
-    case Kind::notConfigured: return "notConfigured";
-    case Kind::requestTimedOut: return "requestTimedOut";
-    case Kind::rateLimited: return "rateLimited";
-    case Kind::contextTooLong: return "contextTooLong";
-    case Kind::formatterTruncated: return "formatterTruncated";
-    case Kind::formatterEmptyResponse: return "formatterEmptyResponse";
-    case Kind::invalidResponse: return "invalidResponse";
-    }
-    return {};
-}
-
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #pragma once
 // The failures of a language-model call.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <optional>
@@ -27,6 +28,26 @@ public:
         formatterEmptyResponse,
         invalidResponse,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {connectionFailed, "connectionFailed"},
+            {authenticationFailed, "authenticationFailed"},
+            {modelNotFound, "modelNotFound"},
+            {invalidModelOverride, "invalidModelOverride"},
+            {contentFiltered, "contentFiltered"},
+            {providerError, "providerError"},
+            {streamingError, "streamingError"},
+            {cliError, "cliError"},
+            {notConfigured, "notConfigured"},
+            {requestTimedOut, "requestTimedOut"},
+            {rateLimited, "rateLimited"},
+            {contextTooLong, "contextTooLong"},
+            {formatterTruncated, "formatterTruncated"},
+            {formatterEmptyResponse, "formatterEmptyResponse"},
+            {invalidResponse, "invalidResponse"},
+        });
+    }
 
     static LLMError connectionFailed(std::string message) { return {Kind::connectionFailed, std::move(message)}; }
     static LLMError authenticationFailed(std::optional<std::string> message = std::nullopt);
@@ -47,7 +68,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "LLMError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     LLMError(Kind kind, std::optional<std::string> message) : kind_(kind), message_(std::move(message)) {}

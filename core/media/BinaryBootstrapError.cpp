@@ -14,16 +14,4 @@ std::string BinaryBootstrapError::description() const {
     return {};
 }
 
-std::string BinaryBootstrapError::caseName() const {
-    switch (kind_) {
-    case Kind::downloadFailed: return "downloadFailed";
-    case Kind::checksumUnavailable: return "checksumUnavailable";
-    case Kind::checksumMismatch: return "checksumMismatch";
-    case Kind::installFailed: return "installFailed";
-    case Kind::updateTimedOut: return "updateTimedOut";
-    case Kind::bundledFFmpegMissing: return "bundledFFmpegMissing";
-    }
-    return {};
-}
-
 }  // namespace tolvane

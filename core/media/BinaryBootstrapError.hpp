@@ -2,6 +2,7 @@
 // The failures of the outside-tool layer: locating FFmpeg and provisioning
 // the downloader tool.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <string>
@@ -18,6 +19,17 @@ public:
         updateTimedOut,
         bundledFFmpegMissing,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {downloadFailed, "downloadFailed"},
+            {checksumUnavailable, "checksumUnavailable"},
+            {checksumMismatch, "checksumMismatch"},
+            {installFailed, "installFailed"},
+            {updateTimedOut, "updateTimedOut"},
+            {bundledFFmpegMissing, "bundledFFmpegMissing"},
+        });
+    }
 
     static BinaryBootstrapError downloadFailed(std::string detail) { return {Kind::downloadFailed, std::move(detail)}; }
     static BinaryBootstrapError checksumUnavailable(std::string detail) {
@@ -35,7 +47,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "BinaryBootstrapError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     BinaryBootstrapError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}

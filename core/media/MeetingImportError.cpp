@@ -12,14 +12,4 @@ std::string MeetingImportError::description() const {
     return {};
 }
 
-std::string MeetingImportError::caseName() const {
-    switch (kind_) {
-    case Kind::invalidSource: return "invalidSource";
-    case Kind::unsupportedFormat: return "unsupportedFormat";
-    case Kind::blankTitle: return "blankTitle";
-    case Kind::invalidAudio: return "invalidAudio";
-    }
-    return {};
-}
-
 }  // namespace tolvane

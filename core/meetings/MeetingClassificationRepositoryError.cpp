@@ -11,8 +11,4 @@ std::string MeetingClassificationRepositoryError::description() const {
     return {};
 }
 
-std::string MeetingClassificationRepositoryError::caseName() const {
-    return kind_ == Kind::emptyName ? "emptyName" : "invalidPolicyScope";
-}
-
 }  // namespace tolvane

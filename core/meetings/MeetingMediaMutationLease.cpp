@@ -21,15 +21,6 @@ std::string MeetingMediaMutationLease::AcquisitionError::description() const {
     return {};
 }
 
-std::string MeetingMediaMutationLease::AcquisitionError::caseName() const {
-    switch (case_) {
-        case Case::busy: return "busy";
-        case Case::ioFailure: return "ioFailure";
-        case Case::unexpectedLockFileType: return "unexpectedLockFileType";
-    }
-    return {};
-}
-
 bool MeetingMediaMutationLease::AcquisitionError::isEqual(const Error& other) const {
     const auto* o = dynamic_cast<const AcquisitionError*>(&other);
     return o && o->case_ == case_ && o->root_ == root_ && o->code_ == code_;

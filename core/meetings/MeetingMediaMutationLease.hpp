@@ -4,6 +4,7 @@
 // ".meeting-media-mutation.lock" in each root. Acquiring a held root fails at
 // once with `busy`; nothing ever waits.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "platform/fs/LockFile.hpp"
 
@@ -23,11 +24,19 @@ public:
     class AcquisitionError final : public Error {
     public:
         enum class Case { busy, ioFailure, unexpectedLockFileType };
+        friend constexpr auto enumTable(Case) {
+            using enum Case;
+            return enumCaseNames<Case>({
+                {busy, "busy"},
+                {ioFailure, "ioFailure"},
+                {unexpectedLockFileType, "unexpectedLockFileType"},
+            });
+        }
         AcquisitionError(Case errorCase, std::string root, int code = 0)
             : case_(errorCase), root_(std::move(root)), code_(code) {}
         [[nodiscard]] std::string description() const override;
         [[nodiscard]] std::string typeName() const override { return "MeetingMediaMutationLease.AcquisitionError"; }
-        [[nodiscard]] std::string caseName() const override;
+        [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
         [[nodiscard]] bool isEqual(const Error& other) const override;
         [[nodiscard]] Case errorCase() const { return case_; }
         [[nodiscard]] const std::string& root() const { return root_; }

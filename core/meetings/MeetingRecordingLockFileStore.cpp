@@ -61,10 +61,6 @@ std::string MeetingFinalizationOwnershipError::description() const {
     return "The meeting recovery record is missing. The saved audio was not changed.";
 }
 
-std::string MeetingFinalizationOwnershipError::caseName() const {
-    return case_ == Case::ownedByLiveProcess ? "ownedByLiveProcess" : "missingLock";
-}
-
 bool MeetingFinalizationOwnershipError::isEqual(const Error& other) const {
     const auto* o = dynamic_cast<const MeetingFinalizationOwnershipError*>(&other);
     return o && o->case_ == case_ && o->pid_ == pid_;

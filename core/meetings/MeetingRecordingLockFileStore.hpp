@@ -4,6 +4,7 @@
 // recorded inside the lock; every ownership decision for one folder runs
 // under a blocking flock on ".finalization-ownership.lock" in that folder.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "core/meetings/MeetingRecordingLockFile.hpp"
 
@@ -37,10 +38,14 @@ struct MeetingFinalizationOwnershipLease {
 class MeetingFinalizationOwnershipError final : public Error {
 public:
     enum class Case { ownedByLiveProcess, missingLock };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({{ownedByLiveProcess, "ownedByLiveProcess"}, {missingLock, "missingLock"}});
+    }
     explicit MeetingFinalizationOwnershipError(Case errorCase, pid_t pid = 0) : case_(errorCase), pid_(pid) {}
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "MeetingFinalizationOwnershipError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
     [[nodiscard]] bool isEqual(const Error& other) const override;
     [[nodiscard]] Case errorCase() const { return case_; }
     [[nodiscard]] pid_t pid() const { return pid_; }

@@ -20,10 +20,6 @@ std::string MeetingSplitChildFolderClaimError::description() const {
     return "Failed to publish the claimed folder at " + path_ + ".";
 }
 
-std::string MeetingSplitChildFolderClaimError::caseName() const {
-    return case_ == Case::unexpectedExistingContent ? "unexpectedExistingContent" : "publishFailed";
-}
-
 bool MeetingSplitChildFolderClaimError::isEqual(const Error& other) const {
     const auto* o = dynamic_cast<const MeetingSplitChildFolderClaimError*>(&other);
     return o && o->case_ == case_ && o->path_ == path_;

@@ -4,6 +4,7 @@
 // operation and the child; nothing the split did not create is ever
 // overwritten or removed.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 
@@ -24,10 +25,17 @@ struct MeetingSplitChildFolderMarker {
 class MeetingSplitChildFolderClaimError final : public Error {
 public:
     enum class Case { unexpectedExistingContent, publishFailed };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({
+            {unexpectedExistingContent, "unexpectedExistingContent"},
+            {publishFailed, "publishFailed"},
+        });
+    }
     MeetingSplitChildFolderClaimError(Case errorCase, std::string path) : case_(errorCase), path_(std::move(path)) {}
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "MeetingSplitChildFolderClaimError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
     [[nodiscard]] bool isEqual(const Error& other) const override;
     [[nodiscard]] Case errorCase() const { return case_; }
     [[nodiscard]] const std::string& path() const { return path_; }

@@ -19,15 +19,6 @@ std::string MeetingSplitChildProcessingLease::AcquisitionError::description() co
     return {};
 }
 
-std::string MeetingSplitChildProcessingLease::AcquisitionError::caseName() const {
-    switch (case_) {
-        case Case::busy: return "busy";
-        case Case::ioFailure: return "ioFailure";
-        case Case::unexpectedLockFileType: return "unexpectedLockFileType";
-    }
-    return {};
-}
-
 bool MeetingSplitChildProcessingLease::AcquisitionError::isEqual(const Error& other) const {
     const auto* o = dynamic_cast<const AcquisitionError*>(&other);
     return o && o->case_ == case_ && o->childId_ == childId_ && o->code_ == code_;

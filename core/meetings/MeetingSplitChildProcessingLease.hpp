@@ -5,6 +5,7 @@
 // file is ".meeting-split-child-processing-locks/<child id, lower case>.lock"
 // in the recordings root (symlinks of the root resolved, path standardised).
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 #include "core/meetings/HeldLockFile.hpp"
@@ -23,13 +24,21 @@ public:
     class AcquisitionError final : public Error {
     public:
         enum class Case { busy, ioFailure, unexpectedLockFileType };
+        friend constexpr auto enumTable(Case) {
+            using enum Case;
+            return enumCaseNames<Case>({
+                {busy, "busy"},
+                {ioFailure, "ioFailure"},
+                {unexpectedLockFileType, "unexpectedLockFileType"},
+            });
+        }
         AcquisitionError(Case errorCase, UUID childId, int code = 0)
             : case_(errorCase), childId_(childId), code_(code) {}
         [[nodiscard]] std::string description() const override;
         [[nodiscard]] std::string typeName() const override {
             return "MeetingSplitChildProcessingLease.AcquisitionError";
         }
-        [[nodiscard]] std::string caseName() const override;
+        [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
         [[nodiscard]] bool isEqual(const Error& other) const override;
         [[nodiscard]] Case errorCase() const { return case_; }
 

@@ -18,15 +18,6 @@ std::string MeetingSplitOperationLease::AcquisitionError::description() const {
     return {};
 }
 
-std::string MeetingSplitOperationLease::AcquisitionError::caseName() const {
-    switch (case_) {
-        case Case::busy: return "busy";
-        case Case::ioFailure: return "ioFailure";
-        case Case::unexpectedLockFileType: return "unexpectedLockFileType";
-    }
-    return {};
-}
-
 bool MeetingSplitOperationLease::AcquisitionError::isEqual(const Error& other) const {
     const auto* o = dynamic_cast<const AcquisitionError*>(&other);
     return o && o->case_ == case_ && o->idempotencyKey_ == idempotencyKey_ && o->code_ == code_;

@@ -3,6 +3,7 @@
 // idempotency key: ".meeting-split-operation-locks/<SHA-256 of the key, hex>.lock"
 // in the recordings root (the root used as given).
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "core/meetings/HeldLockFile.hpp"
 
@@ -20,11 +21,19 @@ public:
     class AcquisitionError final : public Error {
     public:
         enum class Case { busy, ioFailure, unexpectedLockFileType };
+        friend constexpr auto enumTable(Case) {
+            using enum Case;
+            return enumCaseNames<Case>({
+                {busy, "busy"},
+                {ioFailure, "ioFailure"},
+                {unexpectedLockFileType, "unexpectedLockFileType"},
+            });
+        }
         AcquisitionError(Case errorCase, std::string idempotencyKey, int code = 0)
             : case_(errorCase), idempotencyKey_(std::move(idempotencyKey)), code_(code) {}
         [[nodiscard]] std::string description() const override;
         [[nodiscard]] std::string typeName() const override { return "MeetingSplitOperationLease.AcquisitionError"; }
-        [[nodiscard]] std::string caseName() const override;
+        [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
         [[nodiscard]] bool isEqual(const Error& other) const override;
         [[nodiscard]] Case errorCase() const { return case_; }
 

@@ -7,16 +7,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(Prompt::Category category) {
-    return category == Prompt::Category::transform ? "transform" : "summary";
-}
-
-std::optional<Prompt::Category> promptCategoryFromRaw(std::string_view raw) {
-    if (raw == "summary") return Prompt::Category::result;
-    if (raw == "transform") return Prompt::Category::transform;
-    return std::nullopt;
-}
-
 std::string sourceScopeJSONText(const std::set<TranscriptionSourceType>& sources) {
     nlohmann::json array = nlohmann::json::array();
     for (const auto source : sources) array.push_back(std::string(rawValue(source)));
@@ -29,7 +19,7 @@ std::optional<std::set<TranscriptionSourceType>> sourceScopeFromJSONText(std::st
     std::set<TranscriptionSourceType> sources;
     for (const auto& element : value) {
         if (!element.is_string()) return std::nullopt;
-        const auto source = transcriptionSourceTypeFromRaw(element.get_ref<const std::string&>());
+        const auto source = fromRaw<TranscriptionSourceType>(element.get_ref<const std::string&>());
         if (!source) return std::nullopt;
         sources.insert(*source);
     }
@@ -42,7 +32,7 @@ Prompt Prompt::fromRow(const Row& row) {
     prompt.name = row.text("name");
     prompt.content = row.text("content");
     const auto category = row.text("category");
-    const auto parsedCategory = promptCategoryFromRaw(category);
+    const auto parsedCategory = fromRaw<Prompt::Category>(category);
     if (!parsedCategory) throw RowDecodingError("category", "Prompt.Category", "'" + category + "'");
     prompt.category = *parsedCategory;
     prompt.isBuiltIn = row.boolean("isBuiltIn");
@@ -169,7 +159,7 @@ Prompt Prompt::fromJSON(const nlohmann::json& value, JSONDateForm dateForm) {
     prompt.id = uuid(require("id"), "id");
     prompt.name = text(require("name"), "name");
     prompt.content = text(require("content"), "content");
-    const auto category = promptCategoryFromRaw(text(require("category"), "category"));
+    const auto category = fromRaw<Prompt::Category>(text(require("category"), "category"));
     if (!category) throw fail("category", "is not a known category");
     prompt.category = *category;
     prompt.isBuiltIn = flag("isBuiltIn");
@@ -184,7 +174,7 @@ Prompt Prompt::fromJSON(const nlohmann::json& value, JSONDateForm dateForm) {
         if (!sources->is_array()) throw fail("appliesToSources", "is not an array");
         std::set<TranscriptionSourceType> set;
         for (const auto& element : *sources) {
-            const auto source = element.is_string() ? transcriptionSourceTypeFromRaw(element.get_ref<const std::string&>())
+            const auto source = element.is_string() ? fromRaw<TranscriptionSourceType>(element.get_ref<const std::string&>())
                                                     : std::nullopt;
             if (!source) throw fail("appliesToSources", "holds an unknown source type");
             set.insert(*source);

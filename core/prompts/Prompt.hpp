@@ -14,6 +14,7 @@
 // canonical keys and revisions are part of the stored data and never change
 // meaning once shipped (a new text gets a higher revision).
 
+#include "base/EnumTable.hpp"
 #include "base/Date.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
@@ -35,6 +36,10 @@ namespace tolvane {
 
 struct Prompt {
     enum class Category { result, transform };
+    friend constexpr auto enumTable(Category) {
+        using enum Category;
+        return enumRawValues<Category>({{result, "summary"}, {transform, "transform"}});
+    }
 
     UUID id;
     std::string name;
@@ -107,9 +112,6 @@ public:
 private:
     std::string detail_;
 };
-
-[[nodiscard]] std::string_view rawValue(Prompt::Category category);
-[[nodiscard]] std::optional<Prompt::Category> promptCategoryFromRaw(std::string_view raw);
 
 // The JSON text of a source scope (a sorted array of raw texts).
 [[nodiscard]] std::string sourceScopeJSONText(const std::set<TranscriptionSourceType>& sources);

@@ -13,14 +13,4 @@ std::string PromptCollectionRepositoryError::description() const {
     return {};
 }
 
-std::string PromptCollectionRepositoryError::caseName() const {
-    switch (kind_) {
-    case Kind::duplicateName: return "duplicateName";
-    case Kind::collectionNotFound: return "collectionNotFound";
-    case Kind::emptyName: return "emptyName";
-    case Kind::invalidOrder: return "invalidOrder";
-    }
-    return {};
-}
-
 }  // namespace tolvane

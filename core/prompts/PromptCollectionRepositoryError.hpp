@@ -1,6 +1,7 @@
 #pragma once
 // The failures of the prompt collection store.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 
@@ -12,6 +13,15 @@ namespace tolvane {
 class PromptCollectionRepositoryError final : public Error {
 public:
     enum class Kind { duplicateName, collectionNotFound, emptyName, invalidOrder };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {duplicateName, "duplicateName"},
+            {collectionNotFound, "collectionNotFound"},
+            {emptyName, "emptyName"},
+            {invalidOrder, "invalidOrder"},
+        });
+    }
 
     static PromptCollectionRepositoryError duplicateName(std::string name) {
         PromptCollectionRepositoryError error(Kind::duplicateName);
@@ -34,7 +44,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "PromptCollectionRepositoryError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     explicit PromptCollectionRepositoryError(Kind kind) : kind_(kind) {}

@@ -7,41 +7,14 @@
 namespace tolvane {
 namespace {
 
-constexpr std::array thinkingModes = {PromptInferenceSettings::ThinkingMode::providerDefault,
-                                      PromptInferenceSettings::ThinkingMode::enabled,
-                                      PromptInferenceSettings::ThinkingMode::disabled};
-constexpr std::array efforts = {PromptInferenceSettings::ReasoningEffort::low, PromptInferenceSettings::ReasoningEffort::medium,
-                                PromptInferenceSettings::ReasoningEffort::high, PromptInferenceSettings::ReasoningEffort::xhigh};
-
-template <typename E, std::size_t N>
-E parseCase(const nlohmann::json& value, const std::array<E, N>& cases, const char* key) {
+template <typename E>
+E parseCase(const nlohmann::json& value, const char* key) {
     if (!value.is_string()) throw PromptInferenceSettingsDecodingError(std::string("\"") + key + "\" is not a text");
-    for (const auto candidate : cases) {
-        if (rawValue(candidate) == value.get_ref<const std::string&>()) return candidate;
-    }
+    if (const auto parsed = fromRaw<E>(value.get_ref<const std::string&>())) return *parsed;
     throw PromptInferenceSettingsDecodingError(std::string("unknown ") + key + " \"" + value.get<std::string>() + "\"");
 }
 
 }  // namespace
-
-std::string_view rawValue(PromptInferenceSettings::ThinkingMode mode) {
-    switch (mode) {
-        case PromptInferenceSettings::ThinkingMode::providerDefault: return "providerDefault";
-        case PromptInferenceSettings::ThinkingMode::enabled: return "enabled";
-        case PromptInferenceSettings::ThinkingMode::disabled: return "disabled";
-    }
-    return "providerDefault";
-}
-
-std::string_view rawValue(PromptInferenceSettings::ReasoningEffort effort) {
-    switch (effort) {
-        case PromptInferenceSettings::ReasoningEffort::low: return "low";
-        case PromptInferenceSettings::ReasoningEffort::medium: return "medium";
-        case PromptInferenceSettings::ReasoningEffort::high: return "high";
-        case PromptInferenceSettings::ReasoningEffort::xhigh: return "xhigh";
-    }
-    return "medium";
-}
 
 std::optional<PromptInferenceSettings> PromptInferenceSettings::normalized() const {
     PromptInferenceSettings copy = *this;
@@ -92,10 +65,10 @@ PromptInferenceSettings PromptInferenceSettings::fromJSON(const nlohmann::json& 
     settings.maxTokens = integer("maxTokens");
     const auto mode = value.find("thinkingMode");
     if (mode == value.end()) throw PromptInferenceSettingsDecodingError("\"thinkingMode\" is missing");
-    settings.thinkingMode = parseCase(*mode, thinkingModes, "thinkingMode");
+    settings.thinkingMode = parseCase<ThinkingMode>(*mode, "thinkingMode");
     const auto effort = value.find("reasoningEffort");
     if (effort != value.end() && !effort->is_null()) {
-        settings.reasoningEffort = parseCase(*effort, efforts, "reasoningEffort");
+        settings.reasoningEffort = parseCase<ReasoningEffort>(*effort, "reasoningEffort");
     }
     return settings;
 }

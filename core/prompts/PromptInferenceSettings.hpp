@@ -4,6 +4,7 @@
 // "topK", "maxTokens" (integers) and "reasoningEffort" each left out when
 // unset; "thinkingMode" always present.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -18,7 +19,19 @@ namespace tolvane {
 
 struct PromptInferenceSettings {
     enum class ThinkingMode { providerDefault, enabled, disabled };
+    friend constexpr auto enumTable(ThinkingMode) {
+        using enum ThinkingMode;
+        return enumRawValues<ThinkingMode>({
+            {providerDefault, "providerDefault"},
+            {enabled, "enabled"},
+            {disabled, "disabled"},
+        });
+    }
     enum class ReasoningEffort { low, medium, high, xhigh };
+    friend constexpr auto enumTable(ReasoningEffort) {
+        using enum ReasoningEffort;
+        return enumRawValues<ReasoningEffort>({{low, "low"}, {medium, "medium"}, {high, "high"}, {xhigh, "xhigh"}});
+    }
 
     std::optional<double> temperature;
     std::optional<double> topP;
@@ -43,9 +56,6 @@ struct PromptInferenceSettings {
 
 // The normalised form of optional settings (absent stays absent).
 [[nodiscard]] std::optional<PromptInferenceSettings> normalized(const std::optional<PromptInferenceSettings>& settings);
-
-[[nodiscard]] std::string_view rawValue(PromptInferenceSettings::ThinkingMode mode);
-[[nodiscard]] std::string_view rawValue(PromptInferenceSettings::ReasoningEffort effort);
 
 class PromptInferenceSettingsDecodingError final : public Error {
 public:

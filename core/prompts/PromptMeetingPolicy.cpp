@@ -4,22 +4,12 @@
 
 namespace tolvane {
 
-std::string_view rawValue(PromptMeetingPolicy::ScopeKind kind) {
-    return kind == PromptMeetingPolicy::ScopeKind::type ? "type" : "all";
-}
-
-std::optional<PromptMeetingPolicy::ScopeKind> promptMeetingScopeFromRaw(std::string_view raw) {
-    if (raw == "all") return PromptMeetingPolicy::ScopeKind::all;
-    if (raw == "type") return PromptMeetingPolicy::ScopeKind::type;
-    return std::nullopt;
-}
-
 PromptMeetingPolicy PromptMeetingPolicy::fromRow(const Row& row) {
     PromptMeetingPolicy policy;
     policy.id = row.uuid("id");
     policy.promptId = row.uuid("promptId");
     const auto scope = row.text("scopeKind");
-    const auto parsed = promptMeetingScopeFromRaw(scope);
+    const auto parsed = fromRaw<PromptMeetingPolicy::ScopeKind>(scope);
     if (!parsed) throw RowDecodingError("scopeKind", "PromptMeetingPolicy.ScopeKind", "'" + scope + "'");
     policy.scopeKind = *parsed;
     policy.meetingTypeId = row.optionalUUID("meetingTypeId");

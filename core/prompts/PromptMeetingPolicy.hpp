@@ -4,6 +4,7 @@
 // meeting type. An auto-run rule is always available (a table check).
 
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 #include "base/UUID.hpp"
 #include "core/database/Database.hpp"
 
@@ -15,6 +16,10 @@ namespace tolvane {
 
 struct PromptMeetingPolicy {
     enum class ScopeKind { all, type };
+    friend constexpr auto enumTable(ScopeKind) {
+        using enum ScopeKind;
+        return enumRawValues<ScopeKind>({{all, "all"}, {type, "type"}});
+    }
 
     UUID id;
     UUID promptId;
@@ -32,8 +37,5 @@ struct PromptMeetingPolicy {
     // A plain row insert of all nine columns.
     void insert(Database& db) const;
 };
-
-[[nodiscard]] std::string_view rawValue(PromptMeetingPolicy::ScopeKind kind);
-[[nodiscard]] std::optional<PromptMeetingPolicy::ScopeKind> promptMeetingScopeFromRaw(std::string_view raw);
 
 }  // namespace tolvane

@@ -4,30 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
-
 namespace tolvane {
-namespace {
-constexpr std::array origins = {PromptVersion::Origin::user, PromptVersion::Origin::restore,
-                                PromptVersion::Origin::systemUpdate, PromptVersion::Origin::import};
-}
-
-std::string_view rawValue(PromptVersion::Origin origin) {
-    switch (origin) {
-        case PromptVersion::Origin::user: return "user";
-        case PromptVersion::Origin::restore: return "restore";
-        case PromptVersion::Origin::systemUpdate: return "systemUpdate";
-        case PromptVersion::Origin::import: return "import";
-    }
-    return "user";
-}
-
-std::optional<PromptVersion::Origin> promptVersionOriginFromRaw(std::string_view raw) {
-    for (const auto origin : origins) {
-        if (rawValue(origin) == raw) return origin;
-    }
-    return std::nullopt;
-}
 
 PromptVersion PromptVersion::fromRow(const Row& row) {
     PromptVersion version;
@@ -40,7 +17,7 @@ PromptVersion PromptVersion::fromRow(const Row& row) {
     }
     version.modelOverride = row.optionalText("modelOverride");
     const auto origin = row.text("origin");
-    const auto parsed = promptVersionOriginFromRaw(origin);
+    const auto parsed = fromRaw<PromptVersion::Origin>(origin);
     if (!parsed) throw RowDecodingError("origin", "PromptVersion.Origin", "'" + origin + "'");
     version.origin = *parsed;
     version.changeNote = row.optionalText("changeNote");

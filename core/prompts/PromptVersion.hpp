@@ -3,6 +3,7 @@
 // JSON keys are the field names; "inferenceSettings", "modelOverride" and
 // "changeNote" are left out when absent.
 
+#include "base/EnumTable.hpp"
 #include "base/Date.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
@@ -19,6 +20,15 @@ namespace tolvane {
 
 struct PromptVersion {
     enum class Origin { user, restore, systemUpdate, import };
+    friend constexpr auto enumTable(Origin) {
+        using enum Origin;
+        return enumRawValues<Origin>({
+            {user, "user"},
+            {restore, "restore"},
+            {systemUpdate, "systemUpdate"},
+            {import, "import"},
+        });
+    }
 
     UUID id;
     UUID promptId;
@@ -37,8 +47,5 @@ struct PromptVersion {
     void insert(Database& db) const;
     [[nodiscard]] nlohmann::json toJSON(const JSONEncoder& encoder) const;
 };
-
-[[nodiscard]] std::string_view rawValue(PromptVersion::Origin origin);
-[[nodiscard]] std::optional<PromptVersion::Origin> promptVersionOriginFromRaw(std::string_view raw);
 
 }  // namespace tolvane

@@ -35,16 +35,6 @@ bool importEqual(const QuickPrompt& a, const QuickPrompt& b) {
 
 }  // namespace
 
-std::string_view rawValue(QuickPromptImport::Mode mode) {
-    return mode == QuickPromptImport::Mode::replace ? "replace" : "merge";
-}
-
-std::optional<QuickPromptImport::Mode> quickPromptImportModeFromRaw(std::string_view raw) {
-    if (raw == "merge") return QuickPromptImport::Mode::merge;
-    if (raw == "replace") return QuickPromptImport::Mode::replace;
-    return std::nullopt;
-}
-
 std::int64_t QuickPromptRepository::nextSortOrder(Database& db, bool pinned) {
     const auto maximum = db.fetchInt64("SELECT COALESCE(MAX(sortOrder), -1) FROM quick_prompts WHERE isPinned = ?",
                                        {pinned});

@@ -8,6 +8,7 @@
 // Every operation is one read or one write transaction on the queue; database
 // errors propagate unchanged and roll the write back.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "core/prompts/QuickPrompt.hpp"
 #include "core/database/DatabaseQueue.hpp"
@@ -25,7 +26,10 @@ enum class SetPinnedResult { ok, notFound };
 
 struct QuickPromptImport {
     enum class Mode { merge, replace };
-    static constexpr std::array<Mode, 2> allModes = {Mode::merge, Mode::replace};
+    friend constexpr auto enumTable(Mode) {
+        using enum Mode;
+        return enumRawValues<Mode>({{merge, "merge"}, {replace, "replace"}});
+    }
 
     struct Summary {
         std::int64_t added = 0;
@@ -35,9 +39,6 @@ struct QuickPromptImport {
         bool operator==(const Summary&) const = default;
     };
 };
-
-[[nodiscard]] std::string_view rawValue(QuickPromptImport::Mode mode);
-[[nodiscard]] std::optional<QuickPromptImport::Mode> quickPromptImportModeFromRaw(std::string_view raw);
 
 class QuickPromptImportError final : public Error {
 public:

@@ -10,10 +10,6 @@ std::string ShareLinkError::description() const {
            std::to_string(static_cast<int>(case_)) + ".)";
 }
 
-std::string ShareLinkError::caseName() const {
-    return case_ == Case::invalidLocatorEncoding ? "invalidLocatorEncoding" : "invalidContentKeyEncoding";
-}
-
 ShareContentKey::ShareContentKey(std::string_view rawValue) {
     auto decoded = rawValue.size() == 43 ? platform::base64URLDecoded(rawValue) : std::nullopt;
     if (!decoded || decoded->size() != byteCount) throw ShareLinkError(ShareLinkError::Case::invalidContentKeyEncoding);

@@ -2,6 +2,7 @@
 // The per-share content key (32 bytes), which travels only inside the share
 // link; its text form is 43 characters of unpadded base64url.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <cstdint>
@@ -15,10 +16,17 @@ namespace tolvane {
 class ShareLinkError final : public Error {
 public:
     enum class Case { invalidLocatorEncoding, invalidContentKeyEncoding };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({
+            {invalidLocatorEncoding, "invalidLocatorEncoding"},
+            {invalidContentKeyEncoding, "invalidContentKeyEncoding"},
+        });
+    }
     explicit ShareLinkError(Case errorCase) : case_(errorCase) {}
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "ShareLinkError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
     [[nodiscard]] Case errorCase() const { return case_; }
 
 private:

@@ -7,72 +7,21 @@ namespace tolvane {
 namespace {
 
 template <typename E>
-E decodeEnum(const Row& row, std::string_view column, std::optional<E> (*parse)(std::string_view)) {
+E decodeEnum(const Row& row, std::string_view column) {
     const auto text = row.text(column);
-    if (auto value = parse(text)) return *value;
+    if (auto value = fromRaw<E>(text)) return *value;
     throw RowDecodingError(std::string(column), "enumeration", "'" + text + "'");
 }
 
 template <typename E>
-std::optional<E> decodeOptionalEnum(const Row& row, std::string_view column,
-                                    std::optional<E> (*parse)(std::string_view)) {
+std::optional<E> decodeOptionalEnum(const Row& row, std::string_view column) {
     const auto text = row.optionalText(column);
     if (!text) return std::nullopt;
-    if (auto value = parse(*text)) return value;
+    if (auto value = fromRaw<E>(*text)) return value;
     throw RowDecodingError(std::string(column), "enumeration", "'" + *text + "'");
 }
 
 }  // namespace
-
-std::string_view rawValue(SharePublication::AccessState state) {
-    switch (state) {
-        case SharePublication::AccessState::active: return "active";
-        case SharePublication::AccessState::expired: return "expired";
-        case SharePublication::AccessState::stopped: return "stopped";
-    }
-    return "active";
-}
-
-std::string_view rawValue(SharePublication::DeletionState state) {
-    switch (state) {
-        case SharePublication::DeletionState::retained: return "retained";
-        case SharePublication::DeletionState::pending: return "pending";
-        case SharePublication::DeletionState::complete: return "complete";
-    }
-    return "retained";
-}
-
-std::string_view rawValue(ShareOutboxOperation::Kind kind) {
-    switch (kind) {
-        case ShareOutboxOperation::Kind::create: return "create";
-        case ShareOutboxOperation::Kind::contentUpdate: return "contentUpdate";
-        case ShareOutboxOperation::Kind::expiryChange: return "expiryChange";
-        case ShareOutboxOperation::Kind::deleteShare: return "delete";
-    }
-    return "create";
-}
-
-std::optional<SharePublication::AccessState> shareAccessStateFromRaw(std::string_view text) {
-    if (text == "active") return SharePublication::AccessState::active;
-    if (text == "expired") return SharePublication::AccessState::expired;
-    if (text == "stopped") return SharePublication::AccessState::stopped;
-    return std::nullopt;
-}
-
-std::optional<SharePublication::DeletionState> shareDeletionStateFromRaw(std::string_view text) {
-    if (text == "retained") return SharePublication::DeletionState::retained;
-    if (text == "pending") return SharePublication::DeletionState::pending;
-    if (text == "complete") return SharePublication::DeletionState::complete;
-    return std::nullopt;
-}
-
-std::optional<ShareOutboxOperation::Kind> shareOutboxKindFromRaw(std::string_view text) {
-    if (text == "create") return ShareOutboxOperation::Kind::create;
-    if (text == "contentUpdate") return ShareOutboxOperation::Kind::contentUpdate;
-    if (text == "expiryChange") return ShareOutboxOperation::Kind::expiryChange;
-    if (text == "delete") return ShareOutboxOperation::Kind::deleteShare;
-    return std::nullopt;
-}
 
 SharePublication SharePublication::fromRow(const Row& row) {
     SharePublication p;
@@ -84,8 +33,8 @@ SharePublication SharePublication::fromRow(const Row& row) {
     p.createdCredentialGeneration = row.integer("createdCredentialGeneration");
     p.contentRevision = row.integer("contentRevision");
     p.version = row.optionalInteger("version");
-    p.accessState = decodeOptionalEnum(row, "accessState", &shareAccessStateFromRaw);
-    p.deletionState = decodeEnum(row, "deletionState", &shareDeletionStateFromRaw);
+    p.accessState = decodeOptionalEnum<SharePublication::AccessState>(row, "accessState");
+    p.deletionState = decodeEnum<SharePublication::DeletionState>(row, "deletionState");
     p.contentWritable = row.boolean("contentWritable");
     p.createdAt = row.date("createdAt");
     p.updatedAt = row.date("updatedAt");
@@ -127,7 +76,7 @@ ShareOutboxOperation ShareOutboxOperation::fromRow(const Row& row) {
     o.id = row.uuid("id");
     o.sharePublicationId = row.uuid("sharePublicationId");
     o.sequence = row.integer("sequence");
-    o.kind = decodeEnum(row, "kind", &shareOutboxKindFromRaw);
+    o.kind = decodeEnum<ShareOutboxOperation::Kind>(row, "kind");
     o.idempotencyKey = row.text("idempotencyKey");
     o.requestBody = row.blob("requestBody");
     o.ifMatch = row.optionalText("ifMatch");

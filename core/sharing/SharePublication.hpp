@@ -4,6 +4,7 @@
 // `share_outbox_operations`).
 
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 #include "base/UUID.hpp"
 #include "core/database/DatabaseValue.hpp"
 
@@ -20,7 +21,15 @@ class Row;
 
 struct SharePublication {
     enum class AccessState { active, expired, stopped };
+    friend constexpr auto enumTable(AccessState) {
+        using enum AccessState;
+        return enumRawValues<AccessState>({{active, "active"}, {expired, "expired"}, {stopped, "stopped"}});
+    }
     enum class DeletionState { retained, pending, complete };
+    friend constexpr auto enumTable(DeletionState) {
+        using enum DeletionState;
+        return enumRawValues<DeletionState>({{retained, "retained"}, {pending, "pending"}, {complete, "complete"}});
+    }
 
     UUID id;
     std::string remoteShareId;
@@ -69,7 +78,17 @@ struct SharePublication {
 };
 
 struct ShareOutboxOperation {
+    // The raw value of `deleteShare` is "delete", a C++ keyword.
     enum class Kind { create, contentUpdate, expiryChange, deleteShare };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumRawValues<Kind>({
+            {create, "create"},
+            {contentUpdate, "contentUpdate"},
+            {expiryChange, "expiryChange"},
+            {deleteShare, "delete"},
+        });
+    }
 
     UUID id;
     UUID sharePublicationId;
@@ -93,15 +112,5 @@ struct ShareOutboxOperation {
     [[nodiscard]] static ShareOutboxOperation fromRow(const Row& row);
     [[nodiscard]] StatementArguments databaseValues() const;
 };
-
-// Raw texts: "active" "expired" "stopped"; "retained" "pending" "complete";
-// "create" "contentUpdate" "expiryChange" "delete" (the case `deleteShare`,
-// since `delete` is a C++ keyword).
-[[nodiscard]] std::string_view rawValue(SharePublication::AccessState state);
-[[nodiscard]] std::string_view rawValue(SharePublication::DeletionState state);
-[[nodiscard]] std::string_view rawValue(ShareOutboxOperation::Kind kind);
-[[nodiscard]] std::optional<SharePublication::AccessState> shareAccessStateFromRaw(std::string_view text);
-[[nodiscard]] std::optional<SharePublication::DeletionState> shareDeletionStateFromRaw(std::string_view text);
-[[nodiscard]] std::optional<ShareOutboxOperation::Kind> shareOutboxKindFromRaw(std::string_view text);
 
 }  // namespace tolvane

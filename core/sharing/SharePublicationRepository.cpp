@@ -163,16 +163,6 @@ std::string SharePublicationRepositoryError::description() const {
            std::to_string(static_cast<int>(case_)) + ".)";
 }
 
-std::string SharePublicationRepositoryError::caseName() const {
-    switch (case_) {
-        case Case::shareNotFound: return "shareNotFound";
-        case Case::shareIsTerminating: return "shareIsTerminating";
-        case Case::operationAlreadyPending: return "operationAlreadyPending";
-        case Case::sourceMissing: return "sourceMissing";
-    }
-    return "shareNotFound";
-}
-
 void SharePublicationRepository::createPublication(const SharePublication& p,
                                                    const ShareOutboxOperation& initialOperation) {
     dbQueue_->write([&](Database& db) {

@@ -4,6 +4,7 @@
 // the local change, numbered across the whole outbox, and removed only when
 // the service's answer has been applied to the publication.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "core/sharing/SharePublication.hpp"
 #include "core/sharing/ShareServiceRecords.hpp"
@@ -19,10 +20,19 @@ namespace tolvane {
 class SharePublicationRepositoryError final : public Error {
 public:
     enum class Case { shareNotFound, shareIsTerminating, operationAlreadyPending, sourceMissing };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({
+            {shareNotFound, "shareNotFound"},
+            {shareIsTerminating, "shareIsTerminating"},
+            {operationAlreadyPending, "operationAlreadyPending"},
+            {sourceMissing, "sourceMissing"},
+        });
+    }
     explicit SharePublicationRepositoryError(Case errorCase) : case_(errorCase) {}
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "SharePublicationRepositoryError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
     [[nodiscard]] Case errorCase() const { return case_; }
 
 private:

@@ -2,33 +2,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(UnresolvedSpeakerCorrectionReason reason) {
-    switch (reason) {
-    case UnresolvedSpeakerCorrectionReason::wrongFingerprint: return "wrongFingerprint";
-    case UnresolvedSpeakerCorrectionReason::missingAnchor: return "missingAnchor";
-    case UnresolvedSpeakerCorrectionReason::rangeMismatch: return "rangeMismatch";
-    case UnresolvedSpeakerCorrectionReason::invalidBoundary: return "invalidBoundary";
-    case UnresolvedSpeakerCorrectionReason::missingSpeaker: return "missingSpeaker";
-    case UnresolvedSpeakerCorrectionReason::invalidSpeaker: return "invalidSpeaker";
-    case UnresolvedSpeakerCorrectionReason::protectedSpeaker: return "protectedSpeaker";
-    case UnresolvedSpeakerCorrectionReason::reassignmentRequired: return "reassignmentRequired";
-    case UnresolvedSpeakerCorrectionReason::overlappingTargets: return "overlappingTargets";
-    case UnresolvedSpeakerCorrectionReason::invalidText: return "invalidText";
-    case UnresolvedSpeakerCorrectionReason::nonAdjacentTargets: return "nonAdjacentTargets";
-    case UnresolvedSpeakerCorrectionReason::mixedAssignments: return "mixedAssignments";
-    case UnresolvedSpeakerCorrectionReason::textAlignmentConflict: return "textAlignmentConflict";
-    case UnresolvedSpeakerCorrectionReason::malformedHistory: return "malformedHistory";
-    }
-    return {};
-}
-
-std::optional<UnresolvedSpeakerCorrectionReason> unresolvedSpeakerCorrectionReasonFromRaw(std::string_view raw) {
-    for (auto reason : allUnresolvedSpeakerCorrectionReasons) {
-        if (rawValue(reason) == raw) return reason;
-    }
-    return std::nullopt;
-}
-
 std::string SpeakerCorrectionServiceError::description() const {
     switch (kind_) {
     case Kind::invalidCommand:
@@ -51,22 +24,6 @@ std::string SpeakerCorrectionServiceError::description() const {
     case Kind::malformedHistory: return "Transcript correction history could not be read.";
     case Kind::nothingToUndo: return "There is no transcript correction to undo.";
     case Kind::nothingToRedo: return "There is no transcript correction to redo.";
-    }
-    return {};
-}
-
-std::string SpeakerCorrectionServiceError::caseName() const {
-    switch (kind_) {
-    case Kind::invalidCommand: return "invalidCommand";
-    case Kind::transcriptionNotFound: return "transcriptionNotFound";
-    case Kind::transcriptionIncomplete: return "transcriptionIncomplete";
-    case Kind::timingsRequired: return "timingsRequired";
-    case Kind::durableSegmentsRequired: return "durableSegmentsRequired";
-    case Kind::untimedTranscriptEdit: return "untimedTranscriptEdit";
-    case Kind::conflict: return "conflict";
-    case Kind::malformedHistory: return "malformedHistory";
-    case Kind::nothingToUndo: return "nothingToUndo";
-    case Kind::nothingToRedo: return "nothingToRedo";
     }
     return {};
 }

@@ -2,6 +2,7 @@
 // Why a speaker or text correction could not be applied, and the failures of
 // the speaker correction service.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <array>
@@ -11,6 +12,7 @@
 
 namespace tolvane {
 
+// The raw value is the case name.
 enum class UnresolvedSpeakerCorrectionReason {
     wrongFingerprint,
     missingAnchor,
@@ -27,22 +29,25 @@ enum class UnresolvedSpeakerCorrectionReason {
     textAlignmentConflict,
     malformedHistory,
 };
-
-inline constexpr std::array allUnresolvedSpeakerCorrectionReasons = {
-    UnresolvedSpeakerCorrectionReason::wrongFingerprint,   UnresolvedSpeakerCorrectionReason::missingAnchor,
-    UnresolvedSpeakerCorrectionReason::rangeMismatch,      UnresolvedSpeakerCorrectionReason::invalidBoundary,
-    UnresolvedSpeakerCorrectionReason::missingSpeaker,     UnresolvedSpeakerCorrectionReason::invalidSpeaker,
-    UnresolvedSpeakerCorrectionReason::protectedSpeaker,   UnresolvedSpeakerCorrectionReason::reassignmentRequired,
-    UnresolvedSpeakerCorrectionReason::overlappingTargets, UnresolvedSpeakerCorrectionReason::invalidText,
-    UnresolvedSpeakerCorrectionReason::nonAdjacentTargets, UnresolvedSpeakerCorrectionReason::mixedAssignments,
-    UnresolvedSpeakerCorrectionReason::textAlignmentConflict, UnresolvedSpeakerCorrectionReason::malformedHistory,
-};
-
-// The raw value is the case name.
-[[nodiscard]] std::string_view rawValue(UnresolvedSpeakerCorrectionReason reason);
-// Exactly the fourteen case names, case-sensitive; anything else gives no value.
-[[nodiscard]] std::optional<UnresolvedSpeakerCorrectionReason> unresolvedSpeakerCorrectionReasonFromRaw(
-    std::string_view raw);
+constexpr auto enumTable(UnresolvedSpeakerCorrectionReason) {
+    using enum UnresolvedSpeakerCorrectionReason;
+    return enumRawValues<UnresolvedSpeakerCorrectionReason>({
+        {wrongFingerprint, "wrongFingerprint"},
+        {missingAnchor, "missingAnchor"},
+        {rangeMismatch, "rangeMismatch"},
+        {invalidBoundary, "invalidBoundary"},
+        {missingSpeaker, "missingSpeaker"},
+        {invalidSpeaker, "invalidSpeaker"},
+        {protectedSpeaker, "protectedSpeaker"},
+        {reassignmentRequired, "reassignmentRequired"},
+        {overlappingTargets, "overlappingTargets"},
+        {invalidText, "invalidText"},
+        {nonAdjacentTargets, "nonAdjacentTargets"},
+        {mixedAssignments, "mixedAssignments"},
+        {textAlignmentConflict, "textAlignmentConflict"},
+        {malformedHistory, "malformedHistory"},
+    });
+}
 
 class SpeakerCorrectionServiceError final : public Error {
 public:
@@ -58,6 +63,21 @@ public:
         nothingToUndo,
         nothingToRedo,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {invalidCommand, "invalidCommand"},
+            {transcriptionNotFound, "transcriptionNotFound"},
+            {transcriptionIncomplete, "transcriptionIncomplete"},
+            {timingsRequired, "timingsRequired"},
+            {durableSegmentsRequired, "durableSegmentsRequired"},
+            {untimedTranscriptEdit, "untimedTranscriptEdit"},
+            {conflict, "conflict"},
+            {malformedHistory, "malformedHistory"},
+            {nothingToUndo, "nothingToUndo"},
+            {nothingToRedo, "nothingToRedo"},
+        });
+    }
 
     static SpeakerCorrectionServiceError invalidCommand(UnresolvedSpeakerCorrectionReason reason) {
         return SpeakerCorrectionServiceError(Kind::invalidCommand, reason);
@@ -71,7 +91,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "SpeakerCorrectionServiceError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
     // Equal when case and reason are equal.
     [[nodiscard]] bool isEqual(const Error& other) const override;
 

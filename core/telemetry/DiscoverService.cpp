@@ -61,23 +61,6 @@ std::optional<std::optional<std::string>> optionalString(const nlohmann::json& o
 
 }  // namespace
 
-std::string_view rawValue(DiscoverContentType type) {
-    switch (type) {
-        case DiscoverContentType::tip: return "tip";
-        case DiscoverContentType::quote: return "quote";
-        case DiscoverContentType::affirmation: return "affirmation";
-        case DiscoverContentType::sponsored: return "sponsored";
-    }
-    return {};
-}
-
-std::optional<DiscoverContentType> discoverContentTypeFromRaw(std::string_view raw) {
-    for (auto type : allDiscoverContentTypes) {
-        if (rawValue(type) == raw) return type;
-    }
-    return std::nullopt;
-}
-
 std::optional<DiscoverItem> DiscoverFeed::featuredItem() const {
     if (items.empty()) return std::nullopt;
     const auto last = static_cast<std::int64_t>(items.size()) - 1;
@@ -102,7 +85,7 @@ std::optional<DiscoverFeed> DiscoverFeed::decode(std::string_view json) {
         auto url = optionalString(entry, "url");
         auto attribution = optionalString(entry, "attribution");
         if (!id || !typeText || !title || !body || !icon || !url || !attribution) return std::nullopt;
-        const auto type = discoverContentTypeFromRaw(*typeText);
+        const auto type = fromRaw<DiscoverContentType>(*typeText);
         if (!type) return std::nullopt;
         feed.items.push_back({.id = std::move(*id),
                               .type = *type,
@@ -212,16 +195,6 @@ std::string DiscoverThoughtsError::description() const {
         case Case::notConfigured:
             return "Discover thoughts are not available in this build: set TOLVANE_DISCOVER_THOUGHTS_URL to the "
                    "service's address.";
-    }
-    return {};
-}
-
-std::string DiscoverThoughtsError::caseName() const {
-    switch (case_) {
-        case Case::network: return "network";
-        case Case::encodingFailed: return "encodingFailed";
-        case Case::serverError: return "serverError";
-        case Case::notConfigured: return "notConfigured";
     }
     return {};
 }

@@ -9,6 +9,7 @@
 // `DiscoverThoughtsService` sends a user's free-text reaction with a few
 // facts about the running system.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include "platform/net/HttpClient.hpp"
@@ -24,11 +25,15 @@
 namespace tolvane {
 
 enum class DiscoverContentType { tip, quote, affirmation, sponsored };
-inline constexpr std::array<DiscoverContentType, 4> allDiscoverContentTypes = {
-    DiscoverContentType::tip, DiscoverContentType::quote, DiscoverContentType::affirmation,
-    DiscoverContentType::sponsored};
-[[nodiscard]] std::string_view rawValue(DiscoverContentType type);
-[[nodiscard]] std::optional<DiscoverContentType> discoverContentTypeFromRaw(std::string_view raw);
+constexpr auto enumTable(DiscoverContentType) {
+    using enum DiscoverContentType;
+    return enumRawValues<DiscoverContentType>({
+        {tip, "tip"},
+        {quote, "quote"},
+        {affirmation, "affirmation"},
+        {sponsored, "sponsored"},
+    });
+}
 
 struct DiscoverItem {
     std::string id;
@@ -92,6 +97,15 @@ private:
 class DiscoverThoughtsError final : public Error {
 public:
     enum class Case { network, encodingFailed, serverError, notConfigured };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({
+            {network, "network"},
+            {encodingFailed, "encodingFailed"},
+            {serverError, "serverError"},
+            {notConfigured, "notConfigured"},
+        });
+    }
 
     static DiscoverThoughtsError network(std::string text) { return {Case::network, std::move(text)}; }
     static DiscoverThoughtsError encodingFailed() { return {Case::encodingFailed, {}}; }
@@ -103,7 +117,7 @@ public:
     [[nodiscard]] Case errorCase() const { return case_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "DiscoverThoughtsError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     DiscoverThoughtsError(Case errorCase, std::string text) : case_(errorCase), text_(std::move(text)) {}

@@ -16,22 +16,6 @@ namespace {
 constexpr std::string_view addressVariable = "TOLVANE_FEEDBACK_URL";
 }  // namespace
 
-std::string_view rawValue(FeedbackCategory category) {
-    switch (category) {
-        case FeedbackCategory::bug: return "bug";
-        case FeedbackCategory::featureRequest: return "featureRequest";
-        case FeedbackCategory::other: return "other";
-    }
-    return {};
-}
-
-std::optional<FeedbackCategory> feedbackCategoryFromRaw(std::string_view raw) {
-    for (auto category : allFeedbackCategories) {
-        if (rawValue(category) == raw) return category;
-    }
-    return std::nullopt;
-}
-
 std::string_view displayName(FeedbackCategory category) {
     switch (category) {
         case FeedbackCategory::bug: return "Bug Report";
@@ -120,18 +104,6 @@ std::string FeedbackError::description() const {
         case Case::invalidAddress:
             return std::string("Feedback is not available: ") + std::string(addressVariable) +
                    " is set but is not an http or https address.";
-    }
-    return {};
-}
-
-std::string FeedbackError::caseName() const {
-    switch (case_) {
-        case Case::network: return "network";
-        case Case::serverError: return "serverError";
-        case Case::emptyMessage: return "emptyMessage";
-        case Case::encodingFailed: return "encodingFailed";
-        case Case::notConfigured: return "notConfigured";
-        case Case::invalidAddress: return "invalidAddress";
     }
     return {};
 }

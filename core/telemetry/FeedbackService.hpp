@@ -4,6 +4,7 @@
 // e-mail address, optional screenshots and diagnostic log (Base64 text) and
 // the system information. Nothing is stored, logged or retried.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "core/foundation/SystemInfo.hpp"
 
@@ -19,10 +20,10 @@
 namespace tolvane {
 
 enum class FeedbackCategory { bug, featureRequest, other };
-inline constexpr std::array<FeedbackCategory, 3> allFeedbackCategories = {
-    FeedbackCategory::bug, FeedbackCategory::featureRequest, FeedbackCategory::other};
-[[nodiscard]] std::string_view rawValue(FeedbackCategory category);
-[[nodiscard]] std::optional<FeedbackCategory> feedbackCategoryFromRaw(std::string_view raw);
+constexpr auto enumTable(FeedbackCategory) {
+    using enum FeedbackCategory;
+    return enumRawValues<FeedbackCategory>({{bug, "bug"}, {featureRequest, "featureRequest"}, {other, "other"}});
+}
 [[nodiscard]] std::string_view displayName(FeedbackCategory category);
 
 struct FeedbackScreenshot {
@@ -65,6 +66,17 @@ struct FeedbackPayload {
 class FeedbackError final : public Error {
 public:
     enum class Case { network, serverError, emptyMessage, encodingFailed, notConfigured, invalidAddress };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({
+            {network, "network"},
+            {serverError, "serverError"},
+            {emptyMessage, "emptyMessage"},
+            {encodingFailed, "encodingFailed"},
+            {notConfigured, "notConfigured"},
+            {invalidAddress, "invalidAddress"},
+        });
+    }
 
     static FeedbackError network(std::string text) { return FeedbackError(Case::network, 0, std::move(text)); }
     static FeedbackError serverError(int status, std::string text) {
@@ -86,7 +98,7 @@ public:
     // `serverTextLimit` characters.
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "FeedbackError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
     [[nodiscard]] bool isEqual(const Error& other) const override;
 
     static constexpr std::size_t serverTextLimit = 500;

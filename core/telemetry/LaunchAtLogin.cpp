@@ -34,13 +34,6 @@ std::string LaunchAtLoginError::description() const {
     return {};
 }
 
-std::string LaunchAtLoginError::caseName() const {
-    static constexpr std::array<std::string_view, 6> names = {"operationFailed",  "unsupportedEnvironment",
-                                                              "requiresApproval", "invalidSignature",
-                                                              "deniedByUser",     "serviceUnavailable"};
-    return std::string(names[static_cast<std::size_t>(case_)]);
-}
-
 namespace {
 
 LaunchAtLoginStatus statusOf(LoginItemService& service) {

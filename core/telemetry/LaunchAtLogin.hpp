@@ -7,6 +7,7 @@
 // (a path ending in ".app"); on Linux the program never is, so the real
 // outcome is `unsupported`.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <filesystem>
@@ -25,6 +26,17 @@ class LaunchAtLoginError final : public Error {
 public:
     enum class Case { operationFailed, unsupportedEnvironment, requiresApproval, invalidSignature, deniedByUser,
                       serviceUnavailable };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({
+            {operationFailed, "operationFailed"},
+            {unsupportedEnvironment, "unsupportedEnvironment"},
+            {requiresApproval, "requiresApproval"},
+            {invalidSignature, "invalidSignature"},
+            {deniedByUser, "deniedByUser"},
+            {serviceUnavailable, "serviceUnavailable"},
+        });
+    }
 
     explicit LaunchAtLoginError(Case errorCase, std::string text = {}) : case_(errorCase), text_(std::move(text)) {}
     static LaunchAtLoginError operationFailed(std::string text) { return LaunchAtLoginError(Case::operationFailed, std::move(text)); }
@@ -32,7 +44,7 @@ public:
     [[nodiscard]] Case errorCase() const { return case_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "LaunchAtLoginError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     Case case_;

@@ -10,7 +10,7 @@
 
 namespace tolvane {
 
-static_assert(std::variant_size_v<TelemetryEventSpec::Case> == allTelemetryEventNames.size());
+static_assert(std::variant_size_v<TelemetryEventSpec::Case> == allCases<TelemetryEventName>.size());
 
 namespace telemetry_cases {
 
@@ -754,7 +754,7 @@ const std::map<TelemetryEventName, std::set<std::string>>& requiredProps() {
             return base;
         };
         std::map<N, std::set<std::string>> result;
-        for (N name : allTelemetryEventNames) result[name] = {};
+        for (N name : allCases<TelemetryEventName>) result[name] = {};
         result[N::appQuit] = {"session_duration_seconds"};
         result[N::dictationCompleted] = {"duration_seconds", "word_count"};
         result[N::firstDictationCompleted] = {"activation_window"};

@@ -1,12 +1,12 @@
 #pragma once
 // The closed vocabulary of telemetry: event names, setting names and the
 // categorical property values. Every enumeration has fixed raw strings (its
-// only serialised form), an `all…` list in declaration order, `rawValue` and
-// an exact, case-sensitive `…FromRaw`.
+// only serialised form) in its table: `rawValue`, the exact, case-sensitive
+// `fromRaw` and `allCases` in declaration order.
 
+#include "base/EnumTable.hpp"
 #include "core/telemetry/TelemetryInputs.hpp"
 
-#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -113,106 +113,107 @@ enum class TelemetryEventName {
     cliOperation,
     autoSaveOperation,
 };
-inline constexpr std::array<TelemetryEventName, 96> allTelemetryEventNames = {
-    TelemetryEventName::appLaunched,
-    TelemetryEventName::appQuit,
-    TelemetryEventName::dictationStarted,
-    TelemetryEventName::dictationCompleted,
-    TelemetryEventName::firstDictationCompleted,
-    TelemetryEventName::dictationCancelled,
-    TelemetryEventName::dictationEmpty,
-    TelemetryEventName::dictationFailed,
-    TelemetryEventName::dictationOperation,
-    TelemetryEventName::dictationInsert,
-    TelemetryEventName::dictationFirstLoadCaptionShown,
-    TelemetryEventName::dictationFirstLoadCaptionDuration,
-    TelemetryEventName::transcriptionStarted,
-    TelemetryEventName::transcriptionCompleted,
-    TelemetryEventName::transcriptionCancelled,
-    TelemetryEventName::transcriptionFailed,
-    TelemetryEventName::transcriptionOperation,
-    TelemetryEventName::diarizationStarted,
-    TelemetryEventName::diarizationCompleted,
-    TelemetryEventName::diarizationFailed,
-    TelemetryEventName::exportUsed,
-    TelemetryEventName::exportFailed,
-    TelemetryEventName::llmPromptResultUsed,
-    TelemetryEventName::llmPromptResultFailed,
-    TelemetryEventName::llmChatUsed,
-    TelemetryEventName::llmChatFailed,
-    TelemetryEventName::llmTransformUsed,
-    TelemetryEventName::llmTransformFailed,
-    TelemetryEventName::transformExecuted,
-    TelemetryEventName::transformFailed,
-    TelemetryEventName::transformOperation,
-    TelemetryEventName::askMenuOpened,
-    TelemetryEventName::askPromptFired,
-    TelemetryEventName::llmFormatterUsed,
-    TelemetryEventName::llmFormatterFailed,
-    TelemetryEventName::llmProviderUnavailable,
-    TelemetryEventName::llmOperation,
-    TelemetryEventName::historySearched,
-    TelemetryEventName::historyReplayed,
-    TelemetryEventName::copyToClipboard,
-    TelemetryEventName::hotkeyCustomized,
-    TelemetryEventName::processingModeChanged,
-    TelemetryEventName::customWordAdded,
-    TelemetryEventName::customWordDeleted,
-    TelemetryEventName::snippetAdded,
-    TelemetryEventName::snippetEdited,
-    TelemetryEventName::snippetDeleted,
-    TelemetryEventName::keystrokeSnippetFired,
-    TelemetryEventName::feedbackSubmitted,
-    TelemetryEventName::feedbackOperation,
-    TelemetryEventName::transcriptionDeleted,
-    TelemetryEventName::dictationDeleted,
-    TelemetryEventName::transcriptionFavorited,
-    TelemetryEventName::dictationUndoUsed,
-    TelemetryEventName::chatConversationCreated,
-    TelemetryEventName::promptCreated,
-    TelemetryEventName::promptUpdated,
-    TelemetryEventName::promptDeleted,
-    TelemetryEventName::settingChanged,
-    TelemetryEventName::telemetryOptedOut,
-    TelemetryEventName::onboardingCompleted,
-    TelemetryEventName::onboardingStep,
-    TelemetryEventName::permissionPrompted,
-    TelemetryEventName::permissionGranted,
-    TelemetryEventName::permissionDenied,
-    TelemetryEventName::modelLoaded,
-    TelemetryEventName::modelDownloadStarted,
-    TelemetryEventName::modelDownloadCompleted,
-    TelemetryEventName::modelDownloadFailed,
-    TelemetryEventName::modelOperation,
-    TelemetryEventName::speechEngineSwitchOperation,
-    TelemetryEventName::meetingRecordingStarted,
-    TelemetryEventName::meetingRecordingCompleted,
-    TelemetryEventName::meetingRecordingCancelled,
-    TelemetryEventName::meetingRecordingFailed,
-    TelemetryEventName::meetingOperation,
-    TelemetryEventName::meetingRecoveryDiscovered,
-    TelemetryEventName::meetingRecoveryStarted,
-    TelemetryEventName::meetingRecoveryCompleted,
-    TelemetryEventName::meetingRecoveryDiscarded,
-    TelemetryEventName::meetingRecoveryFailed,
-    TelemetryEventName::meetingAutoStopProposed,
-    TelemetryEventName::meetingAutoStopConfirmed,
-    TelemetryEventName::meetingAutoStopVetoed,
-    TelemetryEventName::micStallDetected,
-    TelemetryEventName::audioEngineLifecycle,
-    TelemetryEventName::vadModelPrep,
-    TelemetryEventName::calendarReminderShown,
-    TelemetryEventName::calendarAutoStartTriggered,
-    TelemetryEventName::calendarAutoStartCancelled,
-    TelemetryEventName::calendarAutoStartFailed,
-    TelemetryEventName::sttRuntimeUnhealthy,
-    TelemetryEventName::errorOccurred,
-    TelemetryEventName::crashOccurred,
-    TelemetryEventName::cliOperation,
-    TelemetryEventName::autoSaveOperation,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryEventName value);
-[[nodiscard]] std::optional<TelemetryEventName> telemetryEventNameFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryEventName) {
+    using enum TelemetryEventName;
+    return enumRawValues<TelemetryEventName>({
+        {appLaunched, "app_launched"},
+        {appQuit, "app_quit"},
+        {dictationStarted, "dictation_started"},
+        {dictationCompleted, "dictation_completed"},
+        {firstDictationCompleted, "first_dictation_completed"},
+        {dictationCancelled, "dictation_cancelled"},
+        {dictationEmpty, "dictation_empty"},
+        {dictationFailed, "dictation_failed"},
+        {dictationOperation, "dictation_operation"},
+        {dictationInsert, "dictation_insert"},
+        {dictationFirstLoadCaptionShown, "dictation_first_load_caption_shown"},
+        {dictationFirstLoadCaptionDuration, "dictation_first_load_caption_duration"},
+        {transcriptionStarted, "transcription_started"},
+        {transcriptionCompleted, "transcription_completed"},
+        {transcriptionCancelled, "transcription_cancelled"},
+        {transcriptionFailed, "transcription_failed"},
+        {transcriptionOperation, "transcription_operation"},
+        {diarizationStarted, "diarization_started"},
+        {diarizationCompleted, "diarization_completed"},
+        {diarizationFailed, "diarization_failed"},
+        {exportUsed, "export_used"},
+        {exportFailed, "export_failed"},
+        {llmPromptResultUsed, "llm_prompt_result_used"},
+        {llmPromptResultFailed, "llm_prompt_result_failed"},
+        {llmChatUsed, "llm_chat_used"},
+        {llmChatFailed, "llm_chat_failed"},
+        {llmTransformUsed, "llm_transform_used"},
+        {llmTransformFailed, "llm_transform_failed"},
+        {transformExecuted, "transform_executed"},
+        {transformFailed, "transform_failed"},
+        {transformOperation, "transform_operation"},
+        {askMenuOpened, "ask_menu_opened"},
+        {askPromptFired, "ask_prompt_fired"},
+        {llmFormatterUsed, "llm_formatter_used"},
+        {llmFormatterFailed, "llm_formatter_failed"},
+        {llmProviderUnavailable, "llm_provider_unavailable"},
+        {llmOperation, "llm_operation"},
+        {historySearched, "history_searched"},
+        {historyReplayed, "history_replayed"},
+        {copyToClipboard, "copy_to_clipboard"},
+        {hotkeyCustomized, "hotkey_customized"},
+        {processingModeChanged, "processing_mode_changed"},
+        {customWordAdded, "custom_word_added"},
+        {customWordDeleted, "custom_word_deleted"},
+        {snippetAdded, "snippet_added"},
+        {snippetEdited, "snippet_edited"},
+        {snippetDeleted, "snippet_deleted"},
+        {keystrokeSnippetFired, "keystroke_snippet_fired"},
+        {feedbackSubmitted, "feedback_submitted"},
+        {feedbackOperation, "feedback_operation"},
+        {transcriptionDeleted, "transcription_deleted"},
+        {dictationDeleted, "dictation_deleted"},
+        {transcriptionFavorited, "transcription_favorited"},
+        {dictationUndoUsed, "dictation_undo_used"},
+        {chatConversationCreated, "chat_conversation_created"},
+        {promptCreated, "prompt_created"},
+        {promptUpdated, "prompt_updated"},
+        {promptDeleted, "prompt_deleted"},
+        {settingChanged, "setting_changed"},
+        {telemetryOptedOut, "telemetry_opted_out"},
+        {onboardingCompleted, "onboarding_completed"},
+        {onboardingStep, "onboarding_step"},
+        {permissionPrompted, "permission_prompted"},
+        {permissionGranted, "permission_granted"},
+        {permissionDenied, "permission_denied"},
+        {modelLoaded, "model_loaded"},
+        {modelDownloadStarted, "model_download_started"},
+        {modelDownloadCompleted, "model_download_completed"},
+        {modelDownloadFailed, "model_download_failed"},
+        {modelOperation, "model_operation"},
+        {speechEngineSwitchOperation, "speech_engine_switch_operation"},
+        {meetingRecordingStarted, "meeting_recording_started"},
+        {meetingRecordingCompleted, "meeting_recording_completed"},
+        {meetingRecordingCancelled, "meeting_recording_cancelled"},
+        {meetingRecordingFailed, "meeting_recording_failed"},
+        {meetingOperation, "meeting_operation"},
+        {meetingRecoveryDiscovered, "meeting_recovery_discovered"},
+        {meetingRecoveryStarted, "meeting_recovery_started"},
+        {meetingRecoveryCompleted, "meeting_recovery_completed"},
+        {meetingRecoveryDiscarded, "meeting_recovery_discarded"},
+        {meetingRecoveryFailed, "meeting_recovery_failed"},
+        {meetingAutoStopProposed, "meeting_auto_stop_proposed"},
+        {meetingAutoStopConfirmed, "meeting_auto_stop_confirmed"},
+        {meetingAutoStopVetoed, "meeting_auto_stop_vetoed"},
+        {micStallDetected, "mic_stall_detected"},
+        {audioEngineLifecycle, "audio_engine_lifecycle"},
+        {vadModelPrep, "vad_model_prep"},
+        {calendarReminderShown, "calendar_reminder_shown"},
+        {calendarAutoStartTriggered, "calendar_auto_start_triggered"},
+        {calendarAutoStartCancelled, "calendar_auto_start_cancelled"},
+        {calendarAutoStartFailed, "calendar_auto_start_failed"},
+        {sttRuntimeUnhealthy, "stt_runtime_unhealthy"},
+        {errorOccurred, "error_occurred"},
+        {crashOccurred, "crash_occurred"},
+        {cliOperation, "cli_operation"},
+        {autoSaveOperation, "auto_save_operation"},
+    });
+}
 
 enum class TelemetrySettingName {
     saveHistory,
@@ -270,101 +271,98 @@ enum class TelemetrySettingName {
     calendarIncludedCalendars,
     calendarEventSkip,
 };
-inline constexpr std::array<TelemetrySettingName, 54> allTelemetrySettingNames = {
-    TelemetrySettingName::saveHistory,
-    TelemetrySettingName::audioRetention,
-    TelemetrySettingName::appAppearance,
-    TelemetrySettingName::menuBarOnly,
-    TelemetrySettingName::menuBarIcon,
-    TelemetrySettingName::hidePill,
-    TelemetrySettingName::overlayPlacement,
-    TelemetrySettingName::saveTranscriptionAudio,
-    TelemetrySettingName::saveMeetingAudio,
-    TelemetrySettingName::meetingAudioRetention,
-    TelemetrySettingName::youtubeAudioQuality,
-    TelemetrySettingName::speakerDiarization,
-    TelemetrySettingName::meetingSpeakerDiarization,
-    TelemetrySettingName::meetingLiveTranscriptionEnabled,
-    TelemetrySettingName::rememberSpeakers,
-    TelemetrySettingName::parakeetModelVariant,
-    TelemetrySettingName::nemotronModelVariant,
-    TelemetrySettingName::transcriptionSpeechEngine,
-    TelemetrySettingName::whisperDefaultLanguage,
-    TelemetrySettingName::cohereLanguage,
-    TelemetrySettingName::cohereComputePolicy,
-    TelemetrySettingName::autoSave,
-    TelemetrySettingName::meetingAutoSave,
-    TelemetrySettingName::meetingHotkey,
-    TelemetrySettingName::fileTranscriptionHotkey,
-    TelemetrySettingName::youtubeTranscriptionHotkey,
-    TelemetrySettingName::microphoneSelection,
-    TelemetrySettingName::meetingAudioSourceMode,
-    TelemetrySettingName::startMeetingsMuted,
-    TelemetrySettingName::meetingRecordingPill,
-    TelemetrySettingName::meetingAutoStop,
-    TelemetrySettingName::openAppAfterMeetingEnd,
-    TelemetrySettingName::notifyOnMeetingEnd,
-    TelemetrySettingName::pauseMediaDuringDictation,
-    TelemetrySettingName::playDictationCaptureSounds,
-    TelemetrySettingName::escapeCancelsDictation,
-    TelemetrySettingName::preserveDiscardedDictations,
-    TelemetrySettingName::instantDictation,
-    TelemetrySettingName::liveDictationPreview,
-    TelemetrySettingName::dictationUndoCountdown,
-    TelemetrySettingName::dictationInsertionStyle,
-    TelemetrySettingName::spokenPunctuation,
-    TelemetrySettingName::removeUmFiller,
-    TelemetrySettingName::transcriptionCompletionNotification,
-    TelemetrySettingName::launchAtLogin,
-    TelemetrySettingName::silenceAutoStop,
-    TelemetrySettingName::keepDictationOnClipboard,
-    TelemetrySettingName::streamingCursor,
-    TelemetrySettingName::voiceReturn,
-    TelemetrySettingName::calendarAutoStartMode,
-    TelemetrySettingName::calendarReminderMinutes,
-    TelemetrySettingName::calendarTriggerFilter,
-    TelemetrySettingName::calendarIncludedCalendars,
-    TelemetrySettingName::calendarEventSkip,
-};
-[[nodiscard]] std::string_view rawValue(TelemetrySettingName value);
-[[nodiscard]] std::optional<TelemetrySettingName> telemetrySettingNameFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetrySettingName) {
+    using enum TelemetrySettingName;
+    return enumRawValues<TelemetrySettingName>({
+        {saveHistory, "save_history"},
+        {audioRetention, "audio_retention"},
+        {appAppearance, "app_appearance"},
+        {menuBarOnly, "menu_bar_only"},
+        {menuBarIcon, "menu_bar_icon"},
+        {hidePill, "hide_pill"},
+        {overlayPlacement, "overlay_placement"},
+        {saveTranscriptionAudio, "save_transcription_audio"},
+        {saveMeetingAudio, "save_meeting_audio"},
+        {meetingAudioRetention, "meeting_audio_retention"},
+        {youtubeAudioQuality, "youtube_audio_quality"},
+        {speakerDiarization, "speaker_diarization"},
+        {meetingSpeakerDiarization, "meeting_speaker_diarization"},
+        {meetingLiveTranscriptionEnabled, "meeting_live_transcription_enabled"},
+        {rememberSpeakers, "remember_speakers"},
+        {parakeetModelVariant, "parakeet_model_variant"},
+        {nemotronModelVariant, "nemotron_model_variant"},
+        {transcriptionSpeechEngine, "transcription_speech_engine"},
+        {whisperDefaultLanguage, "whisper_default_language"},
+        {cohereLanguage, "cohere_language"},
+        {cohereComputePolicy, "cohere_compute_policy"},
+        {autoSave, "auto_save"},
+        {meetingAutoSave, "meeting_auto_save"},
+        {meetingHotkey, "meeting_hotkey"},
+        {fileTranscriptionHotkey, "file_transcription_hotkey"},
+        {youtubeTranscriptionHotkey, "youtube_transcription_hotkey"},
+        {microphoneSelection, "microphone_selection"},
+        {meetingAudioSourceMode, "meeting_audio_source_mode"},
+        {startMeetingsMuted, "start_meetings_muted"},
+        {meetingRecordingPill, "meeting_recording_pill"},
+        {meetingAutoStop, "meeting_auto_stop"},
+        {openAppAfterMeetingEnd, "open_app_after_meeting_end"},
+        {notifyOnMeetingEnd, "notify_on_meeting_end"},
+        {pauseMediaDuringDictation, "pause_media_during_dictation"},
+        {playDictationCaptureSounds, "play_dictation_capture_sounds"},
+        {escapeCancelsDictation, "escape_cancels_dictation"},
+        {preserveDiscardedDictations, "preserve_discarded_dictations"},
+        {instantDictation, "instant_dictation"},
+        {liveDictationPreview, "live_dictation_preview"},
+        {dictationUndoCountdown, "dictation_undo_countdown"},
+        {dictationInsertionStyle, "dictation_insertion_style"},
+        {spokenPunctuation, "spoken_punctuation"},
+        {removeUmFiller, "remove_um_filler"},
+        {transcriptionCompletionNotification, "transcription_completion_notification"},
+        {launchAtLogin, "launch_at_login"},
+        {silenceAutoStop, "silence_auto_stop"},
+        {keepDictationOnClipboard, "keep_dictation_on_clipboard"},
+        {streamingCursor, "streaming_cursor"},
+        {voiceReturn, "voice_return"},
+        {calendarAutoStartMode, "calendar_auto_start_mode"},
+        {calendarReminderMinutes, "calendar_reminder_minutes"},
+        {calendarTriggerFilter, "calendar_trigger_filter"},
+        {calendarIncludedCalendars, "calendar_included_calendars"},
+        {calendarEventSkip, "calendar_event_skip"},
+    });
+}
 
 enum class TelemetryDictationTrigger {
     hotkey,
     pillClick,
     menuBar,
 };
-inline constexpr std::array<TelemetryDictationTrigger, 3> allTelemetryDictationTriggers = {
-    TelemetryDictationTrigger::hotkey,
-    TelemetryDictationTrigger::pillClick,
-    TelemetryDictationTrigger::menuBar,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryDictationTrigger value);
-[[nodiscard]] std::optional<TelemetryDictationTrigger> telemetryDictationTriggerFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryDictationTrigger) {
+    using enum TelemetryDictationTrigger;
+    return enumRawValues<TelemetryDictationTrigger>({
+        {hotkey, "hotkey"},
+        {pillClick, "pill_click"},
+        {menuBar, "menu_bar"},
+    });
+}
 
 enum class TelemetryDictationMode {
     hold,
     persistent,
 };
-inline constexpr std::array<TelemetryDictationMode, 2> allTelemetryDictationModes = {
-    TelemetryDictationMode::hold,
-    TelemetryDictationMode::persistent,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryDictationMode value);
-[[nodiscard]] std::optional<TelemetryDictationMode> telemetryDictationModeFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryDictationMode) {
+    using enum TelemetryDictationMode;
+    return enumRawValues<TelemetryDictationMode>({{hold, "hold"}, {persistent, "persistent"}});
+}
 
 enum class TelemetryDictationCancelReason {
     escape,
     hotkey,
     ui,
 };
-inline constexpr std::array<TelemetryDictationCancelReason, 3> allTelemetryDictationCancelReasons = {
-    TelemetryDictationCancelReason::escape,
-    TelemetryDictationCancelReason::hotkey,
-    TelemetryDictationCancelReason::ui,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryDictationCancelReason value);
-[[nodiscard]] std::optional<TelemetryDictationCancelReason> telemetryDictationCancelReasonFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryDictationCancelReason) {
+    using enum TelemetryDictationCancelReason;
+    return enumRawValues<TelemetryDictationCancelReason>({{escape, "escape"}, {hotkey, "hotkey"}, {ui, "ui"}});
+}
 
 enum class TelemetryTranscriptionSource {
     file,
@@ -373,15 +371,16 @@ enum class TelemetryTranscriptionSource {
     meeting,
     dragDrop,
 };
-inline constexpr std::array<TelemetryTranscriptionSource, 5> allTelemetryTranscriptionSources = {
-    TelemetryTranscriptionSource::file,
-    TelemetryTranscriptionSource::youtube,
-    TelemetryTranscriptionSource::podcast,
-    TelemetryTranscriptionSource::meeting,
-    TelemetryTranscriptionSource::dragDrop,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryTranscriptionSource value);
-[[nodiscard]] std::optional<TelemetryTranscriptionSource> telemetryTranscriptionSourceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryTranscriptionSource) {
+    using enum TelemetryTranscriptionSource;
+    return enumRawValues<TelemetryTranscriptionSource>({
+        {file, "file"},
+        {youtube, "youtube"},
+        {podcast, "podcast"},
+        {meeting, "meeting"},
+        {dragDrop, "drag_drop"},
+    });
+}
 
 enum class TelemetryURLPlatform {
     youtube,
@@ -395,20 +394,21 @@ enum class TelemetryURLPlatform {
     twitch,
     other,
 };
-inline constexpr std::array<TelemetryURLPlatform, 10> allTelemetryURLPlatforms = {
-    TelemetryURLPlatform::youtube,
-    TelemetryURLPlatform::x,
-    TelemetryURLPlatform::vimeo,
-    TelemetryURLPlatform::facebook,
-    TelemetryURLPlatform::tiktok,
-    TelemetryURLPlatform::instagram,
-    TelemetryURLPlatform::applePodcasts,
-    TelemetryURLPlatform::soundcloud,
-    TelemetryURLPlatform::twitch,
-    TelemetryURLPlatform::other,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryURLPlatform value);
-[[nodiscard]] std::optional<TelemetryURLPlatform> telemetryURLPlatformFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryURLPlatform) {
+    using enum TelemetryURLPlatform;
+    return enumRawValues<TelemetryURLPlatform>({
+        {youtube, "youtube"},
+        {x, "x"},
+        {vimeo, "vimeo"},
+        {facebook, "facebook"},
+        {tiktok, "tiktok"},
+        {instagram, "instagram"},
+        {applePodcasts, "apple_podcasts"},
+        {soundcloud, "soundcloud"},
+        {twitch, "twitch"},
+        {other, "other"},
+    });
+}
 
 enum class TelemetryTranscriptionStage {
     preflight,
@@ -419,17 +419,18 @@ enum class TelemetryTranscriptionStage {
     postProcessing,
     persistence,
 };
-inline constexpr std::array<TelemetryTranscriptionStage, 7> allTelemetryTranscriptionStages = {
-    TelemetryTranscriptionStage::preflight,
-    TelemetryTranscriptionStage::download,
-    TelemetryTranscriptionStage::audioConversion,
-    TelemetryTranscriptionStage::stt,
-    TelemetryTranscriptionStage::diarization,
-    TelemetryTranscriptionStage::postProcessing,
-    TelemetryTranscriptionStage::persistence,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryTranscriptionStage value);
-[[nodiscard]] std::optional<TelemetryTranscriptionStage> telemetryTranscriptionStageFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryTranscriptionStage) {
+    using enum TelemetryTranscriptionStage;
+    return enumRawValues<TelemetryTranscriptionStage>({
+        {preflight, "preflight"},
+        {download, "download"},
+        {audioConversion, "audio_conversion"},
+        {stt, "stt"},
+        {diarization, "diarization"},
+        {postProcessing, "post_processing"},
+        {persistence, "persistence"},
+    });
+}
 
 enum class TelemetryModelKind {
     parakeetSTT,
@@ -439,16 +440,17 @@ enum class TelemetryModelKind {
     speakerDiarization,
     localSpeechStack,
 };
-inline constexpr std::array<TelemetryModelKind, 6> allTelemetryModelKinds = {
-    TelemetryModelKind::parakeetSTT,
-    TelemetryModelKind::nemotronSTT,
-    TelemetryModelKind::whisperSTT,
-    TelemetryModelKind::cohereSTT,
-    TelemetryModelKind::speakerDiarization,
-    TelemetryModelKind::localSpeechStack,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryModelKind value);
-[[nodiscard]] std::optional<TelemetryModelKind> telemetryModelKindFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryModelKind) {
+    using enum TelemetryModelKind;
+    return enumRawValues<TelemetryModelKind>({
+        {parakeetSTT, "parakeet_stt"},
+        {nemotronSTT, "nemotron_stt"},
+        {whisperSTT, "whisper_stt"},
+        {cohereSTT, "cohere_stt"},
+        {speakerDiarization, "speaker_diarization"},
+        {localSpeechStack, "local_speech_stack"},
+    });
+}
 
 enum class TelemetryModelOperationAction {
     download,
@@ -457,15 +459,16 @@ enum class TelemetryModelOperationAction {
     clearCache,
     deleteModel,
 };
-inline constexpr std::array<TelemetryModelOperationAction, 5> allTelemetryModelOperationActions = {
-    TelemetryModelOperationAction::download,
-    TelemetryModelOperationAction::warmUp,
-    TelemetryModelOperationAction::repair,
-    TelemetryModelOperationAction::clearCache,
-    TelemetryModelOperationAction::deleteModel,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryModelOperationAction value);
-[[nodiscard]] std::optional<TelemetryModelOperationAction> telemetryModelOperationActionFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryModelOperationAction) {
+    using enum TelemetryModelOperationAction;
+    return enumRawValues<TelemetryModelOperationAction>({
+        {download, "download"},
+        {warmUp, "warm_up"},
+        {repair, "repair"},
+        {clearCache, "clear_cache"},
+        {deleteModel, "delete_model"},
+    });
+}
 
 enum class TelemetryModelOperationStage {
     preflight,
@@ -475,16 +478,17 @@ enum class TelemetryModelOperationStage {
     clearCache,
     delete_,
 };
-inline constexpr std::array<TelemetryModelOperationStage, 6> allTelemetryModelOperationStages = {
-    TelemetryModelOperationStage::preflight,
-    TelemetryModelOperationStage::download,
-    TelemetryModelOperationStage::load,
-    TelemetryModelOperationStage::warmUp,
-    TelemetryModelOperationStage::clearCache,
-    TelemetryModelOperationStage::delete_,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryModelOperationStage value);
-[[nodiscard]] std::optional<TelemetryModelOperationStage> telemetryModelOperationStageFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryModelOperationStage) {
+    using enum TelemetryModelOperationStage;
+    return enumRawValues<TelemetryModelOperationStage>({
+        {preflight, "preflight"},
+        {download, "download"},
+        {load, "load"},
+        {warmUp, "warm_up"},
+        {clearCache, "clear_cache"},
+        {delete_, "delete"},
+    });
+}
 
 enum class TelemetrySpeechEngineSwitchBlockedReason {
     modelNotDownloaded,
@@ -495,17 +499,18 @@ enum class TelemetrySpeechEngineSwitchBlockedReason {
     switchInProgress,
     unavailable,
 };
-inline constexpr std::array<TelemetrySpeechEngineSwitchBlockedReason, 7> allTelemetrySpeechEngineSwitchBlockedReasons = {
-    TelemetrySpeechEngineSwitchBlockedReason::modelNotDownloaded,
-    TelemetrySpeechEngineSwitchBlockedReason::insufficientMemory,
-    TelemetrySpeechEngineSwitchBlockedReason::engineBusy,
-    TelemetrySpeechEngineSwitchBlockedReason::meetingActive,
-    TelemetrySpeechEngineSwitchBlockedReason::transcribing,
-    TelemetrySpeechEngineSwitchBlockedReason::switchInProgress,
-    TelemetrySpeechEngineSwitchBlockedReason::unavailable,
-};
-[[nodiscard]] std::string_view rawValue(TelemetrySpeechEngineSwitchBlockedReason value);
-[[nodiscard]] std::optional<TelemetrySpeechEngineSwitchBlockedReason> telemetrySpeechEngineSwitchBlockedReasonFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetrySpeechEngineSwitchBlockedReason) {
+    using enum TelemetrySpeechEngineSwitchBlockedReason;
+    return enumRawValues<TelemetrySpeechEngineSwitchBlockedReason>({
+        {modelNotDownloaded, "model_not_downloaded"},
+        {insufficientMemory, "insufficient_memory"},
+        {engineBusy, "engine_busy"},
+        {meetingActive, "meeting_active"},
+        {transcribing, "transcribing"},
+        {switchInProgress, "switch_in_progress"},
+        {unavailable, "unavailable"},
+    });
+}
 
 enum class TelemetryCopySource {
     dictation,
@@ -514,37 +519,40 @@ enum class TelemetryCopySource {
     meeting,
     discover,
 };
-inline constexpr std::array<TelemetryCopySource, 5> allTelemetryCopySources = {
-    TelemetryCopySource::dictation,
-    TelemetryCopySource::transcription,
-    TelemetryCopySource::history,
-    TelemetryCopySource::meeting,
-    TelemetryCopySource::discover,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryCopySource value);
-[[nodiscard]] std::optional<TelemetryCopySource> telemetryCopySourceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryCopySource) {
+    using enum TelemetryCopySource;
+    return enumRawValues<TelemetryCopySource>({
+        {dictation, "dictation"},
+        {transcription, "transcription"},
+        {history, "history"},
+        {meeting, "meeting"},
+        {discover, "discover"},
+    });
+}
 
 enum class TelemetryFormatterSource {
     dictation,
     transcription,
 };
-inline constexpr std::array<TelemetryFormatterSource, 2> allTelemetryFormatterSources = {
-    TelemetryFormatterSource::dictation,
-    TelemetryFormatterSource::transcription,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryFormatterSource value);
-[[nodiscard]] std::optional<TelemetryFormatterSource> telemetryFormatterSourceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryFormatterSource) {
+    using enum TelemetryFormatterSource;
+    return enumRawValues<TelemetryFormatterSource>({
+        {dictation, "dictation"},
+        {transcription, "transcription"},
+    });
+}
 
 enum class TelemetryChatSource {
     meetingAsk,
     transcriptChat,
 };
-inline constexpr std::array<TelemetryChatSource, 2> allTelemetryChatSources = {
-    TelemetryChatSource::meetingAsk,
-    TelemetryChatSource::transcriptChat,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryChatSource value);
-[[nodiscard]] std::optional<TelemetryChatSource> telemetryChatSourceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryChatSource) {
+    using enum TelemetryChatSource;
+    return enumRawValues<TelemetryChatSource>({
+        {meetingAsk, "meeting_ask"},
+        {transcriptChat, "transcript_chat"},
+    });
+}
 
 enum class TelemetryTransformName {
     polish,
@@ -552,36 +560,33 @@ enum class TelemetryTransformName {
     decide,
     custom,
 };
-inline constexpr std::array<TelemetryTransformName, 4> allTelemetryTransformNames = {
-    TelemetryTransformName::polish,
-    TelemetryTransformName::distill,
-    TelemetryTransformName::decide,
-    TelemetryTransformName::custom,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryTransformName value);
-[[nodiscard]] std::optional<TelemetryTransformName> telemetryTransformNameFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryTransformName) {
+    using enum TelemetryTransformName;
+    return enumRawValues<TelemetryTransformName>({
+        {polish, "polish"},
+        {distill, "distill"},
+        {decide, "decide"},
+        {custom, "custom"},
+    });
+}
 
 enum class TelemetryTransformCapturePath {
     ax,
     clipboard,
 };
-inline constexpr std::array<TelemetryTransformCapturePath, 2> allTelemetryTransformCapturePaths = {
-    TelemetryTransformCapturePath::ax,
-    TelemetryTransformCapturePath::clipboard,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryTransformCapturePath value);
-[[nodiscard]] std::optional<TelemetryTransformCapturePath> telemetryTransformCapturePathFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryTransformCapturePath) {
+    using enum TelemetryTransformCapturePath;
+    return enumRawValues<TelemetryTransformCapturePath>({{ax, "ax"}, {clipboard, "clipboard"}});
+}
 
 enum class TelemetryTransformReplacePath {
     ax,
     clipboardPaste,
 };
-inline constexpr std::array<TelemetryTransformReplacePath, 2> allTelemetryTransformReplacePaths = {
-    TelemetryTransformReplacePath::ax,
-    TelemetryTransformReplacePath::clipboardPaste,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryTransformReplacePath value);
-[[nodiscard]] std::optional<TelemetryTransformReplacePath> telemetryTransformReplacePathFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryTransformReplacePath) {
+    using enum TelemetryTransformReplacePath;
+    return enumRawValues<TelemetryTransformReplacePath>({{ax, "ax"}, {clipboardPaste, "clipboard_paste"}});
+}
 
 enum class TelemetryTransformOperationStage {
     capture,
@@ -589,27 +594,29 @@ enum class TelemetryTransformOperationStage {
     replacement,
     complete,
 };
-inline constexpr std::array<TelemetryTransformOperationStage, 4> allTelemetryTransformOperationStages = {
-    TelemetryTransformOperationStage::capture,
-    TelemetryTransformOperationStage::llm,
-    TelemetryTransformOperationStage::replacement,
-    TelemetryTransformOperationStage::complete,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryTransformOperationStage value);
-[[nodiscard]] std::optional<TelemetryTransformOperationStage> telemetryTransformOperationStageFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryTransformOperationStage) {
+    using enum TelemetryTransformOperationStage;
+    return enumRawValues<TelemetryTransformOperationStage>({
+        {capture, "capture"},
+        {llm, "llm"},
+        {replacement, "replacement"},
+        {complete, "complete"},
+    });
+}
 
 enum class TelemetryAskPromptSource {
     emptyState,
     menu,
     followUp,
 };
-inline constexpr std::array<TelemetryAskPromptSource, 3> allTelemetryAskPromptSources = {
-    TelemetryAskPromptSource::emptyState,
-    TelemetryAskPromptSource::menu,
-    TelemetryAskPromptSource::followUp,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryAskPromptSource value);
-[[nodiscard]] std::optional<TelemetryAskPromptSource> telemetryAskPromptSourceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryAskPromptSource) {
+    using enum TelemetryAskPromptSource;
+    return enumRawValues<TelemetryAskPromptSource>({
+        {emptyState, "empty_state"},
+        {menu, "menu"},
+        {followUp, "follow_up"},
+    });
+}
 
 enum class TelemetryTransformFailureReason {
     emptySelection,
@@ -619,16 +626,17 @@ enum class TelemetryTransformFailureReason {
     replacementFailed,
     cancelled,
 };
-inline constexpr std::array<TelemetryTransformFailureReason, 6> allTelemetryTransformFailureReasons = {
-    TelemetryTransformFailureReason::emptySelection,
-    TelemetryTransformFailureReason::noProvider,
-    TelemetryTransformFailureReason::captureFailed,
-    TelemetryTransformFailureReason::llmFailed,
-    TelemetryTransformFailureReason::replacementFailed,
-    TelemetryTransformFailureReason::cancelled,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryTransformFailureReason value);
-[[nodiscard]] std::optional<TelemetryTransformFailureReason> telemetryTransformFailureReasonFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryTransformFailureReason) {
+    using enum TelemetryTransformFailureReason;
+    return enumRawValues<TelemetryTransformFailureReason>({
+        {emptySelection, "empty_selection"},
+        {noProvider, "no_provider"},
+        {captureFailed, "capture_failed"},
+        {llmFailed, "llm_failed"},
+        {replacementFailed, "replacement_failed"},
+        {cancelled, "cancelled"},
+    });
+}
 
 enum class TelemetryLLMFeature {
     formatter,
@@ -637,15 +645,16 @@ enum class TelemetryLLMFeature {
     transform,
     knowledgeCard,
 };
-inline constexpr std::array<TelemetryLLMFeature, 5> allTelemetryLLMFeatures = {
-    TelemetryLLMFeature::formatter,
-    TelemetryLLMFeature::promptResult,
-    TelemetryLLMFeature::chat,
-    TelemetryLLMFeature::transform,
-    TelemetryLLMFeature::knowledgeCard,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryLLMFeature value);
-[[nodiscard]] std::optional<TelemetryLLMFeature> telemetryLLMFeatureFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryLLMFeature) {
+    using enum TelemetryLLMFeature;
+    return enumRawValues<TelemetryLLMFeature>({
+        {formatter, "formatter"},
+        {promptResult, "prompt_result"},
+        {chat, "chat"},
+        {transform, "transform"},
+        {knowledgeCard, "knowledge_card"},
+    });
+}
 
 enum class TelemetryLLMSource {
     dictation,
@@ -653,27 +662,29 @@ enum class TelemetryLLMSource {
     meetingAsk,
     transcriptChat,
 };
-inline constexpr std::array<TelemetryLLMSource, 4> allTelemetryLLMSources = {
-    TelemetryLLMSource::dictation,
-    TelemetryLLMSource::transcription,
-    TelemetryLLMSource::meetingAsk,
-    TelemetryLLMSource::transcriptChat,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryLLMSource value);
-[[nodiscard]] std::optional<TelemetryLLMSource> telemetryLLMSourceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryLLMSource) {
+    using enum TelemetryLLMSource;
+    return enumRawValues<TelemetryLLMSource>({
+        {dictation, "dictation"},
+        {transcription, "transcription"},
+        {meetingAsk, "meeting_ask"},
+        {transcriptChat, "transcript_chat"},
+    });
+}
 
 enum class TelemetryMeetingRecordingTrigger {
     manual,
     hotkey,
     calendarAutoStart,
 };
-inline constexpr std::array<TelemetryMeetingRecordingTrigger, 3> allTelemetryMeetingRecordingTriggers = {
-    TelemetryMeetingRecordingTrigger::manual,
-    TelemetryMeetingRecordingTrigger::hotkey,
-    TelemetryMeetingRecordingTrigger::calendarAutoStart,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryMeetingRecordingTrigger value);
-[[nodiscard]] std::optional<TelemetryMeetingRecordingTrigger> telemetryMeetingRecordingTriggerFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryMeetingRecordingTrigger) {
+    using enum TelemetryMeetingRecordingTrigger;
+    return enumRawValues<TelemetryMeetingRecordingTrigger>({
+        {manual, "manual"},
+        {hotkey, "hotkey"},
+        {calendarAutoStart, "calendar_auto_start"},
+    });
+}
 
 enum class TelemetryMeetingOperationTrigger {
     manual,
@@ -681,38 +692,41 @@ enum class TelemetryMeetingOperationTrigger {
     calendarAutoStart,
     autoStop,
 };
-inline constexpr std::array<TelemetryMeetingOperationTrigger, 4> allTelemetryMeetingOperationTriggers = {
-    TelemetryMeetingOperationTrigger::manual,
-    TelemetryMeetingOperationTrigger::hotkey,
-    TelemetryMeetingOperationTrigger::calendarAutoStart,
-    TelemetryMeetingOperationTrigger::autoStop,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryMeetingOperationTrigger value);
-[[nodiscard]] std::optional<TelemetryMeetingOperationTrigger> telemetryMeetingOperationTriggerFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryMeetingOperationTrigger) {
+    using enum TelemetryMeetingOperationTrigger;
+    return enumRawValues<TelemetryMeetingOperationTrigger>({
+        {manual, "manual"},
+        {hotkey, "hotkey"},
+        {calendarAutoStart, "calendar_auto_start"},
+        {autoStop, "auto_stop"},
+    });
+}
 
 enum class TelemetryMeetingAutoStopReason {
     meetingAppClosed,
     prolongedSilence,
 };
-inline constexpr std::array<TelemetryMeetingAutoStopReason, 2> allTelemetryMeetingAutoStopReasons = {
-    TelemetryMeetingAutoStopReason::meetingAppClosed,
-    TelemetryMeetingAutoStopReason::prolongedSilence,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryMeetingAutoStopReason value);
-[[nodiscard]] std::optional<TelemetryMeetingAutoStopReason> telemetryMeetingAutoStopReasonFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryMeetingAutoStopReason) {
+    using enum TelemetryMeetingAutoStopReason;
+    return enumRawValues<TelemetryMeetingAutoStopReason>({
+        {meetingAppClosed, "meeting_app_closed"},
+        {prolongedSilence, "prolonged_silence"},
+    });
+}
 
 enum class TelemetryMicStallSignature {
     micMissing,
     micSilent,
     micGap,
 };
-inline constexpr std::array<TelemetryMicStallSignature, 3> allTelemetryMicStallSignatures = {
-    TelemetryMicStallSignature::micMissing,
-    TelemetryMicStallSignature::micSilent,
-    TelemetryMicStallSignature::micGap,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryMicStallSignature value);
-[[nodiscard]] std::optional<TelemetryMicStallSignature> telemetryMicStallSignatureFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryMicStallSignature) {
+    using enum TelemetryMicStallSignature;
+    return enumRawValues<TelemetryMicStallSignature>({
+        {micMissing, "mic_missing"},
+        {micSilent, "mic_silent"},
+        {micGap, "mic_gap"},
+    });
+}
 
 enum class TelemetryMeetingOperationStage {
     permissions,
@@ -723,41 +737,41 @@ enum class TelemetryMeetingOperationStage {
     completeTranscription,
     cancel,
 };
-inline constexpr std::array<TelemetryMeetingOperationStage, 7> allTelemetryMeetingOperationStages = {
-    TelemetryMeetingOperationStage::permissions,
-    TelemetryMeetingOperationStage::startRecording,
-    TelemetryMeetingOperationStage::recording,
-    TelemetryMeetingOperationStage::stopRecording,
-    TelemetryMeetingOperationStage::transcription,
-    TelemetryMeetingOperationStage::completeTranscription,
-    TelemetryMeetingOperationStage::cancel,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryMeetingOperationStage value);
-[[nodiscard]] std::optional<TelemetryMeetingOperationStage> telemetryMeetingOperationStageFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryMeetingOperationStage) {
+    using enum TelemetryMeetingOperationStage;
+    return enumRawValues<TelemetryMeetingOperationStage>({
+        {permissions, "permissions"},
+        {startRecording, "start_recording"},
+        {recording, "recording"},
+        {stopRecording, "stop_recording"},
+        {transcription, "transcription"},
+        {completeTranscription, "complete_transcription"},
+        {cancel, "cancel"},
+    });
+}
 
 enum class TelemetryMeetingRecoverySource {
     launch,
     settings,
 };
-inline constexpr std::array<TelemetryMeetingRecoverySource, 2> allTelemetryMeetingRecoverySources = {
-    TelemetryMeetingRecoverySource::launch,
-    TelemetryMeetingRecoverySource::settings,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryMeetingRecoverySource value);
-[[nodiscard]] std::optional<TelemetryMeetingRecoverySource> telemetryMeetingRecoverySourceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryMeetingRecoverySource) {
+    using enum TelemetryMeetingRecoverySource;
+    return enumRawValues<TelemetryMeetingRecoverySource>({{launch, "launch"}, {settings, "settings"}});
+}
 
 enum class TelemetryVADModelPrepOutcome {
     alreadyCached,
     prepared,
     failed,
 };
-inline constexpr std::array<TelemetryVADModelPrepOutcome, 3> allTelemetryVADModelPrepOutcomes = {
-    TelemetryVADModelPrepOutcome::alreadyCached,
-    TelemetryVADModelPrepOutcome::prepared,
-    TelemetryVADModelPrepOutcome::failed,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryVADModelPrepOutcome value);
-[[nodiscard]] std::optional<TelemetryVADModelPrepOutcome> telemetryVADModelPrepOutcomeFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryVADModelPrepOutcome) {
+    using enum TelemetryVADModelPrepOutcome;
+    return enumRawValues<TelemetryVADModelPrepOutcome>({
+        {alreadyCached, "already_cached"},
+        {prepared, "prepared"},
+        {failed, "failed"},
+    });
+}
 
 enum class TelemetryPermission {
     microphone,
@@ -765,14 +779,15 @@ enum class TelemetryPermission {
     screenRecording,
     calendar,
 };
-inline constexpr std::array<TelemetryPermission, 4> allTelemetryPermissions = {
-    TelemetryPermission::microphone,
-    TelemetryPermission::accessibility,
-    TelemetryPermission::screenRecording,
-    TelemetryPermission::calendar,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryPermission value);
-[[nodiscard]] std::optional<TelemetryPermission> telemetryPermissionFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryPermission) {
+    using enum TelemetryPermission;
+    return enumRawValues<TelemetryPermission>({
+        {microphone, "microphone"},
+        {accessibility, "accessibility"},
+        {screenRecording, "screen_recording"},
+        {calendar, "calendar"},
+    });
+}
 
 enum class TelemetryOnboardingAction {
     viewed,
@@ -787,21 +802,22 @@ enum class TelemetryOnboardingAction {
     practiceSucceeded,
     practiceSkipped,
 };
-inline constexpr std::array<TelemetryOnboardingAction, 11> allTelemetryOnboardingActions = {
-    TelemetryOnboardingAction::viewed,
-    TelemetryOnboardingAction::forward,
-    TelemetryOnboardingAction::back,
-    TelemetryOnboardingAction::jump,
-    TelemetryOnboardingAction::completed,
-    TelemetryOnboardingAction::dismissed,
-    TelemetryOnboardingAction::engineReady,
-    TelemetryOnboardingAction::engineFailed,
-    TelemetryOnboardingAction::hotkeyConfirmed,
-    TelemetryOnboardingAction::practiceSucceeded,
-    TelemetryOnboardingAction::practiceSkipped,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryOnboardingAction value);
-[[nodiscard]] std::optional<TelemetryOnboardingAction> telemetryOnboardingActionFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryOnboardingAction) {
+    using enum TelemetryOnboardingAction;
+    return enumRawValues<TelemetryOnboardingAction>({
+        {viewed, "viewed"},
+        {forward, "forward"},
+        {back, "back"},
+        {jump, "jump"},
+        {completed, "completed"},
+        {dismissed, "dismissed"},
+        {engineReady, "engine_ready"},
+        {engineFailed, "engine_failed"},
+        {hotkeyConfirmed, "hotkey_confirmed"},
+        {practiceSucceeded, "practice_succeeded"},
+        {practiceSkipped, "practice_skipped"},
+    });
+}
 
 enum class TelemetryHotkeySurface {
     dictation,
@@ -811,16 +827,17 @@ enum class TelemetryHotkeySurface {
     youtubeTranscription,
     dictationAIPolish,
 };
-inline constexpr std::array<TelemetryHotkeySurface, 6> allTelemetryHotkeySurfaces = {
-    TelemetryHotkeySurface::dictation,
-    TelemetryHotkeySurface::pushToTalk,
-    TelemetryHotkeySurface::meeting,
-    TelemetryHotkeySurface::fileTranscription,
-    TelemetryHotkeySurface::youtubeTranscription,
-    TelemetryHotkeySurface::dictationAIPolish,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryHotkeySurface value);
-[[nodiscard]] std::optional<TelemetryHotkeySurface> telemetryHotkeySurfaceFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryHotkeySurface) {
+    using enum TelemetryHotkeySurface;
+    return enumRawValues<TelemetryHotkeySurface>({
+        {dictation, "dictation"},
+        {pushToTalk, "push_to_talk"},
+        {meeting, "meeting"},
+        {fileTranscription, "file_transcription"},
+        {youtubeTranscription, "youtube_transcription"},
+        {dictationAIPolish, "dictation_ai_polish"},
+    });
+}
 
 enum class TelemetryHotkeyKind {
     disabled,
@@ -828,14 +845,15 @@ enum class TelemetryHotkeyKind {
     keyCode,
     chord,
 };
-inline constexpr std::array<TelemetryHotkeyKind, 4> allTelemetryHotkeyKinds = {
-    TelemetryHotkeyKind::disabled,
-    TelemetryHotkeyKind::modifier,
-    TelemetryHotkeyKind::keyCode,
-    TelemetryHotkeyKind::chord,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryHotkeyKind value);
-[[nodiscard]] std::optional<TelemetryHotkeyKind> telemetryHotkeyKindFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryHotkeyKind) {
+    using enum TelemetryHotkeyKind;
+    return enumRawValues<TelemetryHotkeyKind>({
+        {disabled, "disabled"},
+        {modifier, "modifier"},
+        {keyCode, "key_code"},
+        {chord, "chord"},
+    });
+}
 
 enum class TelemetryAppCategory {
     messaging,
@@ -847,18 +865,19 @@ enum class TelemetryAppCategory {
     terminal,
     other,
 };
-inline constexpr std::array<TelemetryAppCategory, 8> allTelemetryAppCategories = {
-    TelemetryAppCategory::messaging,
-    TelemetryAppCategory::email,
-    TelemetryAppCategory::browser,
-    TelemetryAppCategory::notes,
-    TelemetryAppCategory::docs,
-    TelemetryAppCategory::code,
-    TelemetryAppCategory::terminal,
-    TelemetryAppCategory::other,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryAppCategory value);
-[[nodiscard]] std::optional<TelemetryAppCategory> telemetryAppCategoryFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryAppCategory) {
+    using enum TelemetryAppCategory;
+    return enumRawValues<TelemetryAppCategory>({
+        {messaging, "messaging"},
+        {email, "email"},
+        {browser, "browser"},
+        {notes, "notes"},
+        {docs, "docs"},
+        {code, "code"},
+        {terminal, "terminal"},
+        {other, "other"},
+    });
+}
 
 enum class TelemetryActivationWindow {
     underMinute,
@@ -868,16 +887,17 @@ enum class TelemetryActivationWindow {
     overWeek,
     unknown,
 };
-inline constexpr std::array<TelemetryActivationWindow, 6> allTelemetryActivationWindows = {
-    TelemetryActivationWindow::underMinute,
-    TelemetryActivationWindow::underHour,
-    TelemetryActivationWindow::underDay,
-    TelemetryActivationWindow::underWeek,
-    TelemetryActivationWindow::overWeek,
-    TelemetryActivationWindow::unknown,
-};
-[[nodiscard]] std::string_view rawValue(TelemetryActivationWindow value);
-[[nodiscard]] std::optional<TelemetryActivationWindow> telemetryActivationWindowFromRaw(std::string_view raw);
+constexpr auto enumTable(TelemetryActivationWindow) {
+    using enum TelemetryActivationWindow;
+    return enumRawValues<TelemetryActivationWindow>({
+        {underMinute, "under_1m"},
+        {underHour, "under_1h"},
+        {underDay, "under_1d"},
+        {underWeek, "under_1w"},
+        {overWeek, "over_1w"},
+        {unknown, "unknown"},
+    });
+}
 
 // ---------------------------------------------------------------- derivations
 

@@ -7,25 +7,10 @@
 
 namespace tolvane {
 
-std::string_view rawValue(CustomWord::Source source) {
-    switch (source) {
-        case CustomWord::Source::manual: return "manual";
-        case CustomWord::Source::learned: return "learned";
-    }
-    return "manual";
-}
-
-std::optional<CustomWord::Source> customWordSourceFromRaw(std::string_view raw) {
-    for (const auto source : CustomWord::allSources) {
-        if (rawValue(source) == raw) return source;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 CustomWord::Source decodedSource(const std::string& raw) {
-    const auto source = customWordSourceFromRaw(raw);
+    const auto source = fromRaw<CustomWord::Source>(raw);
     if (!source) throw VocabularyDecodingError("\"" + raw + "\" is not a custom word source");
     return *source;
 }

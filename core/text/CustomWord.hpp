@@ -13,6 +13,7 @@
 // its raw value, and any other text fails to decode.
 
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
 #include "core/database/Row.hpp"
@@ -29,7 +30,10 @@ namespace tolvane {
 
 struct CustomWord {
     enum class Source { manual, learned };
-    static constexpr std::array<Source, 2> allSources = {Source::manual, Source::learned};
+    friend constexpr auto enumTable(Source) {
+        using enum Source;
+        return enumRawValues<Source>({{manual, "manual"}, {learned, "learned"}});
+    }
 
     static constexpr std::string_view databaseTableName = "custom_words";
 
@@ -53,8 +57,5 @@ struct CustomWord {
     // Throws VocabularyDecodingError for a missing or mistyped key.
     [[nodiscard]] static CustomWord fromJSON(const nlohmann::json& value, JSONDateForm dateForm);
 };
-
-[[nodiscard]] std::string_view rawValue(CustomWord::Source source);
-[[nodiscard]] std::optional<CustomWord::Source> customWordSourceFromRaw(std::string_view raw);
 
 }  // namespace tolvane

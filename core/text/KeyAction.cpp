@@ -2,20 +2,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(KeyAction action) {
-    switch (action) {
-        case KeyAction::returnKey: return "return";
-    }
-    return "return";
-}
-
-std::optional<KeyAction> keyActionFromRaw(std::string_view raw) {
-    for (const auto action : allKeyActions) {
-        if (rawValue(action) == raw) return action;
-    }
-    return std::nullopt;
-}
-
 std::uint16_t keyCode(KeyAction action) {
     switch (action) {
         case KeyAction::returnKey: return 36;

@@ -2,21 +2,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(TextRefinementPath path) {
-    switch (path) {
-        case TextRefinementPath::raw: return "raw";
-        case TextRefinementPath::deterministic: return "deterministic";
-    }
-    return "raw";
-}
-
-std::optional<TextRefinementPath> textRefinementPathFromRaw(std::string_view raw) {
-    for (const auto path : allTextRefinementPaths) {
-        if (rawValue(path) == raw) return path;
-    }
-    return std::nullopt;
-}
-
 TextRefinementResult TextRefinementService::refine(DictationProcessingMode mode,
                                                    const TextProcessingRequest& request) const {
     if (mode == DictationProcessingMode::clean) {

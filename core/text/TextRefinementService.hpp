@@ -5,6 +5,7 @@
 // snippet's trigger at its very end, which it cuts off for a key press.
 // Stateless; safe on any thread.
 
+#include "base/EnumTable.hpp"
 #include "core/foundation/PreferenceValueTypes.hpp"
 #include "core/text/TextProcessingPipeline.hpp"
 
@@ -17,10 +18,10 @@
 namespace tolvane {
 
 enum class TextRefinementPath { raw, deterministic };
-inline constexpr std::array<TextRefinementPath, 2> allTextRefinementPaths = {TextRefinementPath::raw,
-                                                                            TextRefinementPath::deterministic};
-[[nodiscard]] std::string_view rawValue(TextRefinementPath path);
-[[nodiscard]] std::optional<TextRefinementPath> textRefinementPathFromRaw(std::string_view raw);
+constexpr auto enumTable(TextRefinementPath) {
+    using enum TextRefinementPath;
+    return enumRawValues<TextRefinementPath>({{raw, "raw"}, {deterministic, "deterministic"}});
+}
 
 struct TextRefinementResult {
     // Absent when the raw path changed nothing: the raw text stands.

@@ -9,7 +9,7 @@ namespace {
 
 std::optional<KeyAction> decodedAction(const std::optional<std::string>& raw) {
     if (!raw) return std::nullopt;
-    const auto action = keyActionFromRaw(*raw);
+    const auto action = fromRaw<KeyAction>(*raw);
     if (!action) throw VocabularyDecodingError("\"" + *raw + "\" is not a key action");
     return action;
 }

@@ -26,17 +26,4 @@ std::string VocabularyImportError::description() const {
     return {};
 }
 
-std::string VocabularyImportError::caseName() const {
-    switch (kind_) {
-    case Kind::unsupportedVersion: return "unsupportedVersion";
-    case Kind::decodingFailed: return "decodingFailed";
-    case Kind::invalidEntry: return "invalidEntry";
-    case Kind::ioFailed: return "ioFailed";
-    case Kind::invalidSchema: return "invalidSchema";
-    case Kind::emptyReplaceAll: return "emptyReplaceAll";
-    case Kind::stalePreview: return "stalePreview";
-    }
-    return {};
-}
-
 }  // namespace tolvane

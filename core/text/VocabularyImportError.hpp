@@ -2,6 +2,7 @@
 // The failures of importing a vocabulary bundle ("tolvane.vocabulary"); the
 // import service offers it as `VocabularyImportExportService::ImportError`.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <cstdint>
@@ -20,6 +21,18 @@ public:
         emptyReplaceAll,
         stalePreview,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {unsupportedVersion, "unsupportedVersion"},
+            {decodingFailed, "decodingFailed"},
+            {invalidEntry, "invalidEntry"},
+            {ioFailed, "ioFailed"},
+            {invalidSchema, "invalidSchema"},
+            {emptyReplaceAll, "emptyReplaceAll"},
+            {stalePreview, "stalePreview"},
+        });
+    }
 
     static VocabularyImportError unsupportedVersion(std::int64_t found, std::int64_t supported);
     static VocabularyImportError decodingFailed(std::string detail) { return {Kind::decodingFailed, std::move(detail)}; }
@@ -36,7 +49,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "ImportError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     VocabularyImportError(Kind kind, std::string detail) : kind_(kind), detail_(std::move(detail)) {}

@@ -8,20 +8,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(Segment::Columns column) {
-    switch (column) {
-        case Segment::Columns::id: return "id";
-        case Segment::Columns::transcriptionId: return "transcriptionId";
-        case Segment::Columns::seq: return "seq";
-        case Segment::Columns::startMs: return "startMs";
-        case Segment::Columns::endMs: return "endMs";
-        case Segment::Columns::speaker: return "speaker";
-        case Segment::Columns::text: return "text";
-        case Segment::Columns::segmenterVersion: return "segmenterVersion";
-    }
-    return "id";
-}
-
 Segment Segment::fromRow(const Row& row) {
     Segment s;
     s.id = row.optionalInteger("id");

@@ -8,6 +8,7 @@
 // values; in JSON it is the upper-case text. Nil optionals are NULL in the
 // row and left out of JSON.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 
@@ -26,9 +27,19 @@ class Row;
 
 struct Segment {
     enum class Columns { id, transcriptionId, seq, startMs, endMs, speaker, text, segmenterVersion };
-    static constexpr std::array<Columns, 8> allColumns = {Columns::id,      Columns::transcriptionId, Columns::seq,
-                                                          Columns::startMs, Columns::endMs,           Columns::speaker,
-                                                          Columns::text,    Columns::segmenterVersion};
+    friend constexpr auto enumTable(Columns) {
+        using enum Columns;
+        return enumRawValues<Columns>({
+            {id, "id"},
+            {transcriptionId, "transcriptionId"},
+            {seq, "seq"},
+            {startMs, "startMs"},
+            {endMs, "endMs"},
+            {speaker, "speaker"},
+            {text, "text"},
+            {segmenterVersion, "segmenterVersion"},
+        });
+    }
     static constexpr std::string_view databaseTableName = "segments";
 
     // Row id; nil until inserted.
@@ -54,8 +65,6 @@ struct Segment {
     // Throws SegmentDecodingError.
     [[nodiscard]] static Segment fromJSON(const nlohmann::json& value);
 };
-
-[[nodiscard]] std::string_view rawValue(Segment::Columns column);
 
 class SegmentDecodingError final : public Error {
 public:

@@ -97,7 +97,7 @@ std::string joined(const std::vector<std::string>& predicates) {
 
 SegmentSearchHit hitFromRow(const Row& row, std::string snippet) {
     const auto sourceText = row.text("source");
-    const auto source = segmentSearchSourceFromRaw(sourceText);
+    const auto source = fromRaw<SegmentSearchSource>(sourceText);
     if (!source) throw DatabaseError(sqliteError, "Invalid segment search source");
     SegmentSearchHit hit;
     hit.transcriptionId = row.uuid("transcriptionId");
@@ -132,22 +132,6 @@ bool charactersMatch(const std::string& a, const std::string& b) {
 }  // namespace
 
 // ---------------------------------------------------------------- value types
-
-std::string_view rawValue(SegmentSearchSource source) {
-    switch (source) {
-        case SegmentSearchSource::meeting: return "meeting";
-        case SegmentSearchSource::file: return "file";
-        case SegmentSearchSource::url: return "url";
-    }
-    return "file";
-}
-
-std::optional<SegmentSearchSource> segmentSearchSourceFromRaw(std::string_view raw) {
-    for (const auto source : allSegmentSearchSources) {
-        if (rawValue(source) == raw) return source;
-    }
-    return std::nullopt;
-}
 
 nlohmann::json SegmentSearchHit::toJSON(const JSONEncoder& encoder) const {
     nlohmann::json o = nlohmann::json::object();

@@ -15,6 +15,7 @@
 // found.
 
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
@@ -38,12 +39,10 @@ class DatabaseQueue;
 struct Transcription;
 
 enum class SegmentSearchSource { meeting, file, url };
-
-inline constexpr std::array<SegmentSearchSource, 3> allSegmentSearchSources = {
-    SegmentSearchSource::meeting, SegmentSearchSource::file, SegmentSearchSource::url};
-
-[[nodiscard]] std::string_view rawValue(SegmentSearchSource source);
-[[nodiscard]] std::optional<SegmentSearchSource> segmentSearchSourceFromRaw(std::string_view raw);
+constexpr auto enumTable(SegmentSearchSource) {
+    using enum SegmentSearchSource;
+    return enumRawValues<SegmentSearchSource>({{meeting, "meeting"}, {file, "file"}, {url, "url"}});
+}
 
 struct SegmentSearchQuery {
     std::string query;

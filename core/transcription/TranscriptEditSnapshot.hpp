@@ -4,6 +4,7 @@
 // compared again, inside the write, when the edit is saved.
 
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 #include "core/transcription/Transcription.hpp"
@@ -33,6 +34,15 @@ struct SpeakerCorrectionState {
 class TranscriptEditError final : public Error {
 public:
     enum class Kind { deleted, changed, timed, unsupported };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({
+            {deleted, "deleted"},
+            {changed, "changed"},
+            {timed, "timed"},
+            {unsupported, "unsupported"},
+        });
+    }
 
     explicit TranscriptEditError(Kind kind) : kind_(kind) {}
     static TranscriptEditError deleted() { return TranscriptEditError(Kind::deleted); }
@@ -43,7 +53,7 @@ public:
     [[nodiscard]] Kind kind() const { return kind_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "TranscriptEditError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
     bool operator==(const TranscriptEditError& other) const { return kind_ == other.kind_; }
 
 private:

@@ -45,16 +45,6 @@ std::string TranscriptEditError::description() const {
     return {};
 }
 
-std::string TranscriptEditError::caseName() const {
-    switch (kind_) {
-    case Kind::deleted: return "deleted";
-    case Kind::changed: return "changed";
-    case Kind::timed: return "timed";
-    case Kind::unsupported: return "unsupported";
-    }
-    return {};
-}
-
 bool TranscriptEditSnapshot::matches(const Transcription& other) const {
     const Transcription& mine = transcription;
     return mine.id == other.id && mine.status == other.status && mine.rawTranscript == other.rawTranscript &&

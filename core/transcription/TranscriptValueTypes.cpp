@@ -207,22 +207,6 @@ TranscriptSegmentRecord TranscriptSegmentRecord::fromJSON(const nlohmann::json& 
 
 // ---------------------------------------------------------------- TranscriptTextAlignment
 
-std::string_view rawValue(TranscriptTextAlignment alignment) {
-    switch (alignment) {
-        case TranscriptTextAlignment::automatic: return "automatic";
-        case TranscriptTextAlignment::segment: return "segment";
-        case TranscriptTextAlignment::untimed: return "untimed";
-    }
-    return "automatic";
-}
-
-std::optional<TranscriptTextAlignment> transcriptTextAlignmentFromRaw(std::string_view raw) {
-    for (const auto alignment : allTranscriptTextAlignments) {
-        if (rawValue(alignment) == raw) return alignment;
-    }
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------- arrays
 
 nlohmann::json wordTimestampsToJSON(const std::vector<WordTimestamp>& words) { return arrayToJSON(words); }

@@ -14,6 +14,7 @@
 // Equality compares every field; texts compare under Unicode canonical
 // equivalence, `confidence` as a double (a NaN never equals anything).
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 
@@ -138,13 +139,14 @@ struct TranscriptSegmentRecord {
 
 // How a transcript's text lines up with its timing.
 enum class TranscriptTextAlignment { automatic, segment, untimed };
-
-inline constexpr std::array<TranscriptTextAlignment, 3> allTranscriptTextAlignments = {
-    TranscriptTextAlignment::automatic, TranscriptTextAlignment::segment, TranscriptTextAlignment::untimed};
-
-[[nodiscard]] std::string_view rawValue(TranscriptTextAlignment alignment);
-// Exact raw values only (no other letter case).
-[[nodiscard]] std::optional<TranscriptTextAlignment> transcriptTextAlignmentFromRaw(std::string_view raw);
+constexpr auto enumTable(TranscriptTextAlignment) {
+    using enum TranscriptTextAlignment;
+    return enumRawValues<TranscriptTextAlignment>({
+        {automatic, "automatic"},
+        {segment, "segment"},
+        {untimed, "untimed"},
+    });
+}
 
 // JSON arrays of the records above; a non-array or a bad element throws
 // TranscriptValueDecodingError.

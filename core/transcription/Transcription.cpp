@@ -183,7 +183,7 @@ Transcription decodeKeyed(const Source& source) {
         return messages;
     });
     const auto statusText = source.text("status");
-    const auto status = transcriptionStatusFromRaw(statusText);
+    const auto status = fromRaw<Transcription::TranscriptionStatus>(statusText);
     if (!status) throw TranscriptionDecodingError("unknown status \"" + statusText + "\"");
     t.status = *status;
     t.errorMessage = optionalText(source, "errorMessage");
@@ -195,7 +195,7 @@ Transcription decodeKeyed(const Source& source) {
     t.isFavorite = flag(source, "isFavorite");
     if (source.isPresent("sourceType")) {
         const auto raw = source.text("sourceType");
-        const auto type = transcriptionSourceTypeFromRaw(raw);
+        const auto type = fromRaw<TranscriptionSourceType>(raw);
         if (!type) throw TranscriptionDecodingError("unknown source type \"" + raw + "\"");
         t.sourceType = *type;
     } else {
@@ -231,83 +231,6 @@ nlohmann::json listJSON(const std::vector<T>& values) {
 }  // namespace
 
 // ---------------------------------------------------------------- enumerations
-
-const std::array<Columns, 41> Transcription::allColumns = {
-    Columns::id, Columns::createdAt, Columns::audioRetentionStartedAt, Columns::fileName, Columns::filePath,
-    Columns::audioTrackOrdinal, Columns::meetingArtifactFolderPath, Columns::fileSizeBytes, Columns::durationMs,
-    Columns::rawTranscript, Columns::cleanTranscript, Columns::wordTimestamps, Columns::language,
-    Columns::speakerCount, Columns::speakers, Columns::diarizationSegments, Columns::transcriptSegments,
-    Columns::chatMessages, Columns::status, Columns::errorMessage, Columns::exportPath, Columns::sourceURL,
-    Columns::thumbnailURL, Columns::channelName, Columns::videoDescription, Columns::isFavorite, Columns::sourceType,
-    Columns::meetingTypeId, Columns::recoveredFromCrash, Columns::isTranscriptEdited, Columns::userNotes,
-    Columns::meetingStartContext, Columns::meetingCaptureReport, Columns::engine, Columns::engineVariant,
-    Columns::titleOverride, Columns::derivedTitle, Columns::derivedSnippet, Columns::updatedAt,
-    Columns::calendarEventSnapshot, Columns::splitProvenance,
-};
-
-std::string_view rawValue(Columns column) {
-    switch (column) {
-        case Columns::id: return "id";
-        case Columns::createdAt: return "createdAt";
-        case Columns::audioRetentionStartedAt: return "audioRetentionStartedAt";
-        case Columns::fileName: return "fileName";
-        case Columns::filePath: return "filePath";
-        case Columns::audioTrackOrdinal: return "audioTrackOrdinal";
-        case Columns::meetingArtifactFolderPath: return "meetingArtifactFolderPath";
-        case Columns::fileSizeBytes: return "fileSizeBytes";
-        case Columns::durationMs: return "durationMs";
-        case Columns::rawTranscript: return "rawTranscript";
-        case Columns::cleanTranscript: return "cleanTranscript";
-        case Columns::wordTimestamps: return "wordTimestamps";
-        case Columns::language: return "language";
-        case Columns::speakerCount: return "speakerCount";
-        case Columns::speakers: return "speakers";
-        case Columns::diarizationSegments: return "diarizationSegments";
-        case Columns::transcriptSegments: return "transcriptSegments";
-        case Columns::chatMessages: return "chatMessages";
-        case Columns::status: return "status";
-        case Columns::errorMessage: return "errorMessage";
-        case Columns::exportPath: return "exportPath";
-        case Columns::sourceURL: return "sourceURL";
-        case Columns::thumbnailURL: return "thumbnailURL";
-        case Columns::channelName: return "channelName";
-        case Columns::videoDescription: return "videoDescription";
-        case Columns::isFavorite: return "isFavorite";
-        case Columns::sourceType: return "sourceType";
-        case Columns::meetingTypeId: return "meetingTypeId";
-        case Columns::recoveredFromCrash: return "recoveredFromCrash";
-        case Columns::isTranscriptEdited: return "isTranscriptEdited";
-        case Columns::userNotes: return "userNotes";
-        case Columns::meetingStartContext: return "meetingStartContext";
-        case Columns::meetingCaptureReport: return "meetingCaptureReport";
-        case Columns::engine: return "engine";
-        case Columns::engineVariant: return "engineVariant";
-        case Columns::titleOverride: return "titleOverride";
-        case Columns::derivedTitle: return "derivedTitle";
-        case Columns::derivedSnippet: return "derivedSnippet";
-        case Columns::updatedAt: return "updatedAt";
-        case Columns::calendarEventSnapshot: return "calendarEventSnapshot";
-        case Columns::splitProvenance: return "splitProvenance";
-    }
-    return "id";
-}
-
-std::string_view rawValue(Status status) {
-    switch (status) {
-        case Status::processing: return "processing";
-        case Status::completed: return "completed";
-        case Status::error: return "error";
-        case Status::cancelled: return "cancelled";
-    }
-    return "processing";
-}
-
-std::optional<Status> transcriptionStatusFromRaw(std::string_view raw) {
-    for (const auto status : Transcription::allStatuses) {
-        if (rawValue(status) == raw) return status;
-    }
-    return std::nullopt;
-}
 
 // ---------------------------------------------------------------- NestedRecordJSON
 
@@ -397,8 +320,8 @@ std::vector<std::pair<Columns, DatabaseValue>> Transcription::databaseValues() c
         return DatabaseValue(nested->text);
     };
     std::vector<std::pair<Columns, DatabaseValue>> values;
-    values.reserve(allColumns.size());
-    for (const auto column : allColumns) {
+    values.reserve(allCases<Columns>.size());
+    for (const auto column : allCases<Columns>) {
         DatabaseValue value;
         switch (column) {
             case Columns::id: value = id; break;

@@ -26,6 +26,7 @@
 // capture report, calendar snapshot, split provenance) are kept as their JSON
 // object text and survive a round trip unchanged.
 
+#include "base/EnumTable.hpp"
 #include "base/Date.hpp"
 #include "base/Error.hpp"
 #include "base/JSONEncoder.hpp"
@@ -79,9 +80,15 @@ struct NestedRecordJSON {
 
 struct Transcription {
     enum class TranscriptionStatus { processing, completed, error, cancelled };
-    static constexpr std::array<TranscriptionStatus, 4> allStatuses = {
-        TranscriptionStatus::processing, TranscriptionStatus::completed, TranscriptionStatus::error,
-        TranscriptionStatus::cancelled};
+    friend constexpr auto enumTable(TranscriptionStatus) {
+        using enum TranscriptionStatus;
+        return enumRawValues<TranscriptionStatus>({
+            {processing, "processing"},
+            {completed, "completed"},
+            {error, "error"},
+            {cancelled, "cancelled"},
+        });
+    }
 
     using SourceType = TranscriptionSourceType;
 
@@ -95,7 +102,52 @@ struct Transcription {
         isTranscriptEdited, userNotes, meetingStartContext, meetingCaptureReport, engine, engineVariant,
         titleOverride, derivedTitle, derivedSnippet, updatedAt, calendarEventSnapshot, splitProvenance,
     };
-    static const std::array<Columns, 41> allColumns;
+    friend constexpr auto enumTable(Columns) {
+        using enum Columns;
+        return enumRawValues<Columns>({
+            {id, "id"},
+            {createdAt, "createdAt"},
+            {audioRetentionStartedAt, "audioRetentionStartedAt"},
+            {fileName, "fileName"},
+            {filePath, "filePath"},
+            {audioTrackOrdinal, "audioTrackOrdinal"},
+            {meetingArtifactFolderPath, "meetingArtifactFolderPath"},
+            {fileSizeBytes, "fileSizeBytes"},
+            {durationMs, "durationMs"},
+            {rawTranscript, "rawTranscript"},
+            {cleanTranscript, "cleanTranscript"},
+            {wordTimestamps, "wordTimestamps"},
+            {language, "language"},
+            {speakerCount, "speakerCount"},
+            {speakers, "speakers"},
+            {diarizationSegments, "diarizationSegments"},
+            {transcriptSegments, "transcriptSegments"},
+            {chatMessages, "chatMessages"},
+            {status, "status"},
+            {errorMessage, "errorMessage"},
+            {exportPath, "exportPath"},
+            {sourceURL, "sourceURL"},
+            {thumbnailURL, "thumbnailURL"},
+            {channelName, "channelName"},
+            {videoDescription, "videoDescription"},
+            {isFavorite, "isFavorite"},
+            {sourceType, "sourceType"},
+            {meetingTypeId, "meetingTypeId"},
+            {recoveredFromCrash, "recoveredFromCrash"},
+            {isTranscriptEdited, "isTranscriptEdited"},
+            {userNotes, "userNotes"},
+            {meetingStartContext, "meetingStartContext"},
+            {meetingCaptureReport, "meetingCaptureReport"},
+            {engine, "engine"},
+            {engineVariant, "engineVariant"},
+            {titleOverride, "titleOverride"},
+            {derivedTitle, "derivedTitle"},
+            {derivedSnippet, "derivedSnippet"},
+            {updatedAt, "updatedAt"},
+            {calendarEventSnapshot, "calendarEventSnapshot"},
+            {splitProvenance, "splitProvenance"},
+        });
+    }
 
     static constexpr std::string_view databaseTableName = "transcriptions";
 
@@ -162,7 +214,7 @@ struct Transcription {
     // Throws RowDecodingError or TranscriptionDecodingError.
     [[nodiscard]] static Transcription fromRow(const Row& row);
     // Every column with its stored value (NULL for absent optionals), in
-    // `allColumns` order. Throws JSONEncodingError for a non-finite number.
+    // `allCases<Columns>` order. Throws JSONEncodingError for a non-finite number.
     [[nodiscard]] std::vector<std::pair<Columns, DatabaseValue>> databaseValues() const;
     // A plain INSERT of the columns the table has; fails (SQLITE_CONSTRAINT)
     // when the id exists.
@@ -177,9 +229,5 @@ struct Transcription {
     // Throws TranscriptionDecodingError.
     [[nodiscard]] static Transcription fromJSON(const nlohmann::json& value, JSONDateForm dateForm);
 };
-
-[[nodiscard]] std::string_view rawValue(Transcription::TranscriptionStatus status);
-[[nodiscard]] std::optional<Transcription::TranscriptionStatus> transcriptionStatusFromRaw(std::string_view raw);
-[[nodiscard]] std::string_view rawValue(Transcription::Columns column);
 
 }  // namespace tolvane

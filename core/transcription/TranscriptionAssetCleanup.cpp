@@ -23,10 +23,6 @@ std::string TranscriptionAssetCleanupError::description() const {
     return std::string(TranscriptionAssetCleanup::meetingAudioFinalizationInProgressMessage);
 }
 
-std::string TranscriptionAssetCleanupError::caseName() const {
-    return case_ == Case::removalFailed ? "removalFailed" : "meetingAudioFinalizationInProgress";
-}
-
 bool TranscriptionAssetCleanupError::isEqual(const Error& other) const {
     const auto* o = dynamic_cast<const TranscriptionAssetCleanupError*>(&other);
     return o && o->case_ == case_ && o->path_ == path_ && o->reason_ == reason_;

@@ -13,6 +13,7 @@
 // recordings folder; never a recordings folder itself, the home folder, the
 // application folder or a folder that contains one of them.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 #include "core/transcription/Transcription.hpp"
@@ -32,6 +33,13 @@ class ShareCredentialStoring;
 class TranscriptionAssetCleanupError final : public Error {
 public:
     enum class Case { removalFailed, meetingAudioFinalizationInProgress };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return enumCaseNames<Case>({
+            {removalFailed, "removalFailed"},
+            {meetingAudioFinalizationInProgress, "meetingAudioFinalizationInProgress"},
+        });
+    }
 
     static TranscriptionAssetCleanupError removalFailed(std::string path, std::string reason) {
         return TranscriptionAssetCleanupError(Case::removalFailed, std::move(path), std::move(reason));
@@ -42,7 +50,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "TranscriptionAssetCleanupError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
     [[nodiscard]] bool isEqual(const Error& other) const override;
     [[nodiscard]] Case errorCase() const { return case_; }
     [[nodiscard]] const std::string& path() const { return path_; }

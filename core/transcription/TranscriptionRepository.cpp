@@ -348,7 +348,7 @@ std::vector<TranscriptionRepository::RowSummary> TranscriptionRepository::fetchR
         if (const auto raw = row.valueIfPresent("sourceType"); raw.isNull()) {
             summary.sourceType = row.valueIfPresent("sourceURL").isNull() ? SourceType::file : SourceType::youtube;
         } else if (const auto text = raw.asText()) {
-            summary.sourceType = transcriptionSourceTypeFromRaw(*text);
+            summary.sourceType = fromRaw<TranscriptionSourceType>(*text);
         }
         summary.filePath = row.valueIfPresent("filePath").asText();
         summary.meetingArtifactFolderPath = row.valueIfPresent("meetingArtifactFolderPath").asText();

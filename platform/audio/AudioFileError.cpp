@@ -17,15 +17,4 @@ std::string AudioFileError::description() const {
     return text;
 }
 
-std::string AudioFileError::caseName() const {
-    switch (kind_) {
-        case Kind::openFailed: return "openFailed";
-        case Kind::readFailed: return "readFailed";
-        case Kind::writeFailed: return "writeFailed";
-        case Kind::unsupportedFormat: return "unsupportedFormat";
-        case Kind::invalidArgument: return "invalidArgument";
-    }
-    return "unknown";
-}
-
 }  // namespace platform

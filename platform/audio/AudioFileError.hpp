@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 namespace platform {
@@ -10,6 +11,16 @@ namespace platform {
 class AudioFileError final : public tolvane::Error {
 public:
     enum class Kind { openFailed, readFailed, writeFailed, unsupportedFormat, invalidArgument };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return tolvane::enumCaseNames<Kind>({
+            {openFailed, "openFailed"},
+            {readFailed, "readFailed"},
+            {writeFailed, "writeFailed"},
+            {unsupportedFormat, "unsupportedFormat"},
+            {invalidArgument, "invalidArgument"},
+        });
+    }
 
     AudioFileError(Kind kind, std::string path, std::string detail)
         : kind_(kind), path_(std::move(path)), detail_(std::move(detail)) {}
@@ -20,7 +31,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "AudioFileError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     Kind kind_;

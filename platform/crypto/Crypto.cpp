@@ -95,19 +95,6 @@ Bytes hashFile(HashAlgorithm algorithm, const std::filesystem::path& path) {
 CryptoError::CryptoError(Case kind, std::string detail, int code)
     : case_(kind), detail_(std::move(detail)), code_(code) {}
 
-std::string CryptoError::caseName() const {
-    switch (case_) {
-        case Case::invalidKeySize: return "invalidKeySize";
-        case Case::invalidNonceSize: return "invalidNonceSize";
-        case Case::invalidTagSize: return "invalidTagSize";
-        case Case::authenticationFailure: return "authenticationFailure";
-        case Case::fileReadFailed: return "fileReadFailed";
-        case Case::randomFailed: return "randomFailed";
-        case Case::internalFailure: return "internalFailure";
-    }
-    return "unknown";
-}
-
 std::string CryptoError::description() const {
     switch (case_) {
         case Case::invalidKeySize: return "The encryption key must be 32 bytes long.";

@@ -5,6 +5,7 @@
 // blob id, AES-256-GCM and random bytes from the system's secure source.
 // Hex digests are lower case.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <array>
@@ -39,13 +40,25 @@ public:
         randomFailed,           // the secure random source failed
         internalFailure,        // the cryptography library reported an error
     };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {invalidKeySize, "invalidKeySize"},
+            {invalidNonceSize, "invalidNonceSize"},
+            {invalidTagSize, "invalidTagSize"},
+            {authenticationFailure, "authenticationFailure"},
+            {fileReadFailed, "fileReadFailed"},
+            {randomFailed, "randomFailed"},
+            {internalFailure, "internalFailure"},
+        });
+    }
 
     CryptoError(Case kind, std::string detail = {}, int code = 0);
 
     [[nodiscard]] Case kind() const { return case_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "CryptoError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     Case case_;

@@ -71,17 +71,6 @@ std::string LockFileError::description() const {
     return FileError::description();
 }
 
-std::string LockFileError::caseName() const {
-    switch (case_) {
-        case Case::symbolicLink: return "symbolicLink";
-        case Case::notRegularFile: return "notRegularFile";
-        case Case::openFailed: return "openFailed";
-        case Case::lockFailed: return "lockFailed";
-        case Case::timedOut: return "timedOut";
-    }
-    return "lockFailed";
-}
-
 LockFile::LockFile(std::filesystem::path path) : path_(std::move(path)) {
     fd_ = openLockFile(AT_FDCWD, path_.c_str(), path_);
 }

@@ -17,6 +17,7 @@
 // (polling, so it ends on time whatever the holder does), and `lock()` waits
 // as long as it takes; use that only where waiting without end is intended.
 
+#include "base/EnumTable.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/UniqueFd.hpp"
 
@@ -37,12 +38,22 @@ public:
         lockFailed,      // flock failed; code() is the errno
         timedOut,        // another holder kept it past the bounded wait
     };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {symbolicLink, "symbolicLink"},
+            {notRegularFile, "notRegularFile"},
+            {openFailed, "openFailed"},
+            {lockFailed, "lockFailed"},
+            {timedOut, "timedOut"},
+        });
+    }
 
     LockFileError(Case errorCase, std::filesystem::path path, int code, std::chrono::milliseconds waited = {});
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "LockFileError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
     [[nodiscard]] Case errorCase() const { return case_; }
 

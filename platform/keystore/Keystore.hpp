@@ -11,6 +11,7 @@
 // A file that cannot be decoded is moved aside ("<file>.corrupt-<time>") by
 // the next write, never overwritten; reads treat it as holding no items.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <filesystem>
@@ -23,12 +24,14 @@ namespace platform {
 class KeystoreError final : public tolvane::Error {
 public:
     enum class Case { invalidService, invalidAccount };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({{invalidService, "invalidService"}, {invalidAccount, "invalidAccount"}});
+    }
     KeystoreError(Case errorCase, std::string detail) : case_(errorCase), detail_(std::move(detail)) {}
     [[nodiscard]] std::string description() const override { return detail_; }
     [[nodiscard]] std::string typeName() const override { return "KeystoreError"; }
-    [[nodiscard]] std::string caseName() const override {
-        return case_ == Case::invalidService ? "invalidService" : "invalidAccount";
-    }
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
     [[nodiscard]] Case errorCase() const { return case_; }
 
 private:

@@ -13,18 +13,6 @@ bool logLevelEnabled(LogLevel level);
 void dispatchLogRecord(const LogRecord& record);
 }  // namespace detail
 
-std::string_view caseName(LogLevel level) {
-    switch (level) {
-        case LogLevel::debug: return "debug";
-        case LogLevel::info: return "info";
-        case LogLevel::notice: return "notice";
-        case LogLevel::warning: return "warning";
-        case LogLevel::error: return "error";
-        case LogLevel::fault: return "fault";
-    }
-    return "unknown";
-}
-
 std::string LogValue::text() const {
     struct Visitor {
         std::string operator()(std::string_view text) const { return std::string(text); }

@@ -15,6 +15,8 @@
 // Records go to every installed sink (see LogSinks.hpp); by default that is
 // the log file under the log folder. Nothing is ever written to stdout.
 
+#include "base/EnumTable.hpp"
+
 #include <concepts>
 #include <filesystem>
 #include <initializer_list>
@@ -24,9 +26,20 @@
 
 namespace platform {
 
-enum class LogLevel { debug, info, notice, warning, error, fault };
+using tolvane::caseName;
 
-[[nodiscard]] std::string_view caseName(LogLevel level);
+enum class LogLevel { debug, info, notice, warning, error, fault };
+constexpr auto enumTable(LogLevel) {
+    using enum LogLevel;
+    return tolvane::enumCaseNames<LogLevel>({
+        {debug, "debug"},
+        {info, "info"},
+        {notice, "notice"},
+        {warning, "warning"},
+        {error, "error"},
+        {fault, "fault"},
+    });
+}
 
 class LogValue {
 public:

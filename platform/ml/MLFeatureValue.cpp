@@ -2,21 +2,6 @@
 
 namespace platform {
 
-std::string_view caseName(MLFeatureType type) noexcept {
-    switch (type) {
-        case MLFeatureType::invalid: return "invalid";
-        case MLFeatureType::int64: return "int64";
-        case MLFeatureType::double_: return "double";
-        case MLFeatureType::string: return "string";
-        case MLFeatureType::image: return "image";
-        case MLFeatureType::multiArray: return "multiArray";
-        case MLFeatureType::dictionary: return "dictionary";
-        case MLFeatureType::sequence: return "sequence";
-        case MLFeatureType::state: return "state";
-    }
-    return "invalid";
-}
-
 MLFeatureValue MLFeatureValue::fromInt64(std::int64_t value) {
     MLFeatureValue v;
     v.value_ = value;

@@ -23,7 +23,20 @@ enum class MLFeatureType : std::int32_t {
     state = 8,
 };
 
-[[nodiscard]] std::string_view caseName(MLFeatureType type) noexcept;
+constexpr auto enumTable(MLFeatureType) {
+    using enum MLFeatureType;
+    return tolvane::enumCaseNames<MLFeatureType>({
+        {invalid, "invalid"},
+        {int64, "int64"},
+        {double_, "double"},
+        {string, "string"},
+        {image, "image"},
+        {multiArray, "multiArray"},
+        {dictionary, "dictionary"},
+        {sequence, "sequence"},
+        {state, "state"},
+    });
+}
 
 class MLFeatureValue {
 public:

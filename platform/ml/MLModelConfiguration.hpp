@@ -2,6 +2,8 @@
 // How a model is loaded. Compute units are recorded and reported; every model
 // runs on the CPU.
 
+#include "base/EnumTable.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,6 +12,11 @@
 
 namespace platform {
 
+using tolvane::allCases;
+using tolvane::caseName;
+using tolvane::fromRaw;
+using tolvane::rawValue;
+
 enum class MLComputeUnits : std::int32_t {
     cpuOnly = 0,
     cpuAndGPU = 1,
@@ -17,12 +24,17 @@ enum class MLComputeUnits : std::int32_t {
     cpuAndNeuralEngine = 3,
 };
 
-inline constexpr std::array<MLComputeUnits, 4> allMLComputeUnits{
-    MLComputeUnits::cpuOnly, MLComputeUnits::cpuAndGPU, MLComputeUnits::all, MLComputeUnits::cpuAndNeuralEngine};
-
-[[nodiscard]] constexpr std::int32_t rawValue(MLComputeUnits units) noexcept { return static_cast<std::int32_t>(units); }
-[[nodiscard]] std::optional<MLComputeUnits> computeUnitsFromRaw(std::int32_t raw) noexcept;
-[[nodiscard]] std::string_view caseName(MLComputeUnits units) noexcept;
+constexpr auto enumTable(MLComputeUnits) {
+    using enum MLComputeUnits;
+    return tolvane::enumCaseNames<MLComputeUnits>({
+        {cpuOnly, "cpuOnly"},
+        {cpuAndGPU, "cpuAndGPU"},
+        {all, "all"},
+        {cpuAndNeuralEngine, "cpuAndNeuralEngine"},
+    });
+}
+// The former name of `allCases<MLComputeUnits>`, still read by the recognizer's model loading.
+inline constexpr const auto& allMLComputeUnits = allCases<MLComputeUnits>;
 
 struct MLModelConfiguration {
     MLComputeUnits computeUnits = MLComputeUnits::all;

@@ -2,34 +2,6 @@
 
 namespace platform {
 
-std::string_view caseName(MLModelError::Case errorCase) noexcept {
-    using C = MLModelError::Case;
-    switch (errorCase) {
-        case C::missingFile: return "missingFile";
-        case C::malformedProgram: return "malformedProgram";
-        case C::unsupportedVersion: return "unsupportedVersion";
-        case C::unsupportedOperation: return "unsupportedOperation";
-        case C::typeMismatch: return "typeMismatch";
-        case C::shapeMismatch: return "shapeMismatch";
-        case C::truncatedWeights: return "truncatedWeights";
-        case C::invalidWeightSentinel: return "invalidWeightSentinel";
-        case C::weightOffsetOutOfRange: return "weightOffsetOutOfRange";
-        case C::invalidWeights: return "invalidWeights";
-        case C::invalidMetadata: return "invalidMetadata";
-        case C::functionNotFound: return "functionNotFound";
-        case C::compilationUnavailable: return "compilationUnavailable";
-        case C::missingInput: return "missingInput";
-        case C::invalidInput: return "invalidInput";
-        case C::invalidState: return "invalidState";
-        case C::predictionFailed: return "predictionFailed";
-        case C::invalidArray: return "invalidArray";
-        case C::allocationFailed: return "allocationFailed";
-    }
-    return "unknown";
-}
-
-std::string MLModelError::caseName() const { return std::string(platform::caseName(case_)); }
-
 std::string MLModelError::description() const {
     using C = MLModelError::Case;
     switch (case_) {

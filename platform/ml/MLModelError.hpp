@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 namespace platform {
@@ -32,6 +33,30 @@ public:
         invalidArray,            // a multi-array cannot be made with the given layout
         allocationFailed,        // memory could not be allocated
     };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {missingFile, "missingFile"},
+            {malformedProgram, "malformedProgram"},
+            {unsupportedVersion, "unsupportedVersion"},
+            {unsupportedOperation, "unsupportedOperation"},
+            {typeMismatch, "typeMismatch"},
+            {shapeMismatch, "shapeMismatch"},
+            {truncatedWeights, "truncatedWeights"},
+            {invalidWeightSentinel, "invalidWeightSentinel"},
+            {weightOffsetOutOfRange, "weightOffsetOutOfRange"},
+            {invalidWeights, "invalidWeights"},
+            {invalidMetadata, "invalidMetadata"},
+            {functionNotFound, "functionNotFound"},
+            {compilationUnavailable, "compilationUnavailable"},
+            {missingInput, "missingInput"},
+            {invalidInput, "invalidInput"},
+            {invalidState, "invalidState"},
+            {predictionFailed, "predictionFailed"},
+            {invalidArray, "invalidArray"},
+            {allocationFailed, "allocationFailed"},
+        });
+    }
 
     MLModelError(Case errorCase, std::string detail) : case_(errorCase), detail_(std::move(detail)) {}
 
@@ -40,13 +65,11 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "MLModelError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     Case case_;
     std::string detail_;
 };
-
-[[nodiscard]] std::string_view caseName(MLModelError::Case errorCase) noexcept;
 
 }  // namespace platform

@@ -17,24 +17,6 @@ MLModelError arrayError(std::string detail) { return {MLModelError::Case::invali
 
 }  // namespace
 
-std::optional<MLMultiArrayDataType> multiArrayDataTypeFromRaw(std::int32_t raw) noexcept {
-    for (auto type : allMLMultiArrayDataTypes) {
-        if (rawValue(type) == raw) return type;
-    }
-    return std::nullopt;
-}
-
-std::string_view caseName(MLMultiArrayDataType type) noexcept {
-    switch (type) {
-        case MLMultiArrayDataType::float16: return "float16";
-        case MLMultiArrayDataType::float32: return "float32";
-        case MLMultiArrayDataType::float64: return "float64";
-        case MLMultiArrayDataType::int32: return "int32";
-        case MLMultiArrayDataType::int8: return "int8";
-    }
-    return "unknown";
-}
-
 std::size_t elementSize(MLMultiArrayDataType type) noexcept {
     switch (type) {
         case MLMultiArrayDataType::float16: return 2;

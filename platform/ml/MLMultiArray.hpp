@@ -2,6 +2,8 @@
 // A multi-dimensional array of numbers: shape, strides (in elements, possibly
 // padded), element type and memory that it owns or borrows.
 
+#include "base/EnumTable.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +17,11 @@
 
 namespace platform {
 
+using tolvane::allCases;
+using tolvane::caseName;
+using tolvane::fromRaw;
+using tolvane::rawValue;
+
 // Element types with the runtime's numeric raw values.
 enum class MLMultiArrayDataType : std::int32_t {
     float16 = 65552,
@@ -24,15 +31,16 @@ enum class MLMultiArrayDataType : std::int32_t {
     int8 = 131080,
 };
 
-inline constexpr std::array<MLMultiArrayDataType, 5> allMLMultiArrayDataTypes{
-    MLMultiArrayDataType::float16, MLMultiArrayDataType::float32, MLMultiArrayDataType::float64,
-    MLMultiArrayDataType::int32, MLMultiArrayDataType::int8};
-
-[[nodiscard]] constexpr std::int32_t rawValue(MLMultiArrayDataType type) noexcept {
-    return static_cast<std::int32_t>(type);
+constexpr auto enumTable(MLMultiArrayDataType) {
+    using enum MLMultiArrayDataType;
+    return tolvane::enumCaseNames<MLMultiArrayDataType>({
+        {float16, "float16"},
+        {float32, "float32"},
+        {float64, "float64"},
+        {int32, "int32"},
+        {int8, "int8"},
+    });
 }
-[[nodiscard]] std::optional<MLMultiArrayDataType> multiArrayDataTypeFromRaw(std::int32_t raw) noexcept;
-[[nodiscard]] std::string_view caseName(MLMultiArrayDataType type) noexcept;
 // Bytes of one element.
 [[nodiscard]] std::size_t elementSize(MLMultiArrayDataType type) noexcept;
 

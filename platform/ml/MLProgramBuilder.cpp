@@ -68,7 +68,7 @@ std::string quoted(const std::string& text) {
 }
 
 DType dtypeOf(const std::string& name) {
-    auto type = mil::dtypeFromName(name);
+    auto type = fromRaw<mil::DType>(name);
     if (!type) throw MLModelError(MLModelError::Case::malformedProgram, "unknown data type \"" + name + "\"");
     return *type;
 }

@@ -73,7 +73,7 @@ Tensor literalTensor(const Literal& literal, WeightResolver& weights, int line) 
     if (isFloat(type.dtype)) {
         std::vector<float> values(numbers.begin(), numbers.end());
         if (type.dtype == DType::bf16 || type.dtype == DType::fp64) {
-            throw error(MLModelError::Case::unsupportedOperation, where() + "constants of type " + std::string(dtypeName(type.dtype)));
+            throw error(MLModelError::Case::unsupportedOperation, where() + "constants of type " + std::string(rawValue(type.dtype)));
         }
         return makeFloat(type.dtype, shape, std::move(values));
     }
@@ -81,7 +81,7 @@ Tensor literalTensor(const Literal& literal, WeightResolver& weights, int line) 
     for (std::size_t k = 0; k < numbers.size(); ++k) {
         const double v = numbers[k];
         if (type.dtype != DType::bool_ && (v != static_cast<double>(static_cast<std::int64_t>(v)) || v < -2147483648.0 || v > 2147483647.0)) {
-            throw error(MLModelError::Case::typeMismatch, where() + "the value " + std::to_string(v) + " does not fit " + std::string(dtypeName(type.dtype)));
+            throw error(MLModelError::Case::typeMismatch, where() + "the value " + std::to_string(v) + " does not fit " + std::string(rawValue(type.dtype)));
         }
         values[k] = toIntegerValue(v, type.dtype);
     }
@@ -204,8 +204,8 @@ public:
                 if (produced.dtype != slot.value.dtype || !shapesCompatible(produced.shape, slot.value.shape)) {
                     throw error(MLModelError::Case::shapeMismatch,
                                 "line " + std::to_string(planned.operation->line) + ": \"" + slot.name + "\" is " +
-                                    std::string(dtypeName(produced.dtype)) + " " + shapeText(produced.shape) + " but is declared " +
-                                    std::string(dtypeName(slot.value.dtype)) + " " + shapeText(slot.value.shape));
+                                    std::string(rawValue(produced.dtype)) + " " + shapeText(produced.shape) + " but is declared " +
+                                    std::string(rawValue(slot.value.dtype)) + " " + shapeText(slot.value.shape));
                 }
                 values[static_cast<std::size_t>(planned.outputs[k])] = std::move(produced);
             }
@@ -247,13 +247,13 @@ private:
                 if (opset_ < 18) throw error(MLModelError::Case::unsupportedVersion, "state inputs need ios18 (\"" + name + "\")");
                 if (!isKnown(slot.value.shape)) throw error(MLModelError::Case::malformedProgram, "state \"" + name + "\" needs a fixed shape");
                 if (!arrayTypeFor(type.dtype) || (type.dtype != DType::fp16 && type.dtype != DType::fp32 && type.dtype != DType::int32)) {
-                    throw error(MLModelError::Case::typeMismatch, "state \"" + name + "\" has unsupported type " + std::string(dtypeName(type.dtype)));
+                    throw error(MLModelError::Case::typeMismatch, "state \"" + name + "\" has unsupported type " + std::string(rawValue(type.dtype)));
                 }
                 slot.isState = true;
                 stateTypes_[name] = type.dtype;
             } else if (type.kind == TypeSpec::Kind::tensor || type.kind == TypeSpec::Kind::scalar) {
                 if (type.dtype != DType::fp16 && type.dtype != DType::fp32 && type.dtype != DType::int32) {
-                    throw error(MLModelError::Case::typeMismatch, "input \"" + name + "\" has unsupported type " + std::string(dtypeName(type.dtype)));
+                    throw error(MLModelError::Case::typeMismatch, "input \"" + name + "\" has unsupported type " + std::string(rawValue(type.dtype)));
                 }
                 slot.isInput = true;
             } else {
@@ -269,7 +269,7 @@ private:
             if (slots_[static_cast<std::size_t>(slot)].isState) throw error(MLModelError::Case::typeMismatch, "a state cannot be an output");
             if (!arrayTypeFor(slots_[static_cast<std::size_t>(slot)].value.dtype)) {
                 throw error(MLModelError::Case::typeMismatch, "output \"" + name + "\" has unsupported type " +
-                                                                  std::string(dtypeName(slots_[static_cast<std::size_t>(slot)].value.dtype)));
+                                                                  std::string(rawValue(slots_[static_cast<std::size_t>(slot)].value.dtype)));
             }
             if (!seen.insert(name).second) throw error(MLModelError::Case::malformedProgram, "output \"" + name + "\" is listed twice");
             outputs_.emplace_back(name, slot);
@@ -288,8 +288,8 @@ private:
             Tensor value = literalTensor(val->second, weights, line);
             const auto& [declared, name] = operation.outputs.front();
             if (declared.dtype != value.dtype) {
-                throw error(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(dtypeName(declared.dtype)) +
-                                                                  " but its value is " + std::string(dtypeName(value.dtype)));
+                throw error(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(rawValue(declared.dtype)) +
+                                                                  " but its value is " + std::string(rawValue(value.dtype)));
             }
             if (declared.shape() != value.shape) {
                 throw error(MLModelError::Case::shapeMismatch, where() + "\"" + name + "\" is declared " + shapeText(declared.shape()) +
@@ -386,8 +386,8 @@ private:
             if (inferred) {
                 const Tensor& out = context.outputs[k];
                 if (out.dtype != declared.dtype) {
-                    throw error(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(dtypeName(declared.dtype)) +
-                                                                      " but " + operation.type + " gives " + std::string(dtypeName(out.dtype)));
+                    throw error(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(rawValue(declared.dtype)) +
+                                                                      " but " + operation.type + " gives " + std::string(rawValue(out.dtype)));
                 }
                 if (!shapesCompatible(out.shape, slot.value.shape)) {
                     throw error(MLModelError::Case::shapeMismatch, where() + "\"" + name + "\" is declared " + shapeText(slot.value.shape) +

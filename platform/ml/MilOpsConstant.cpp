@@ -130,7 +130,7 @@ void opReadState(OpContext& c) {
 void opUpdateState(OpContext& c) {
     const Tensor& state = c.in("state");
     const Tensor& value = c.in("value");
-    if (state.dtype != value.dtype) c.typeError("value of type " + std::string(dtypeName(value.dtype)) + " for a state of type " + std::string(dtypeName(state.dtype)));
+    if (state.dtype != value.dtype) c.typeError("value of type " + std::string(rawValue(value.dtype)) + " for a state of type " + std::string(rawValue(state.dtype)));
     if (isKnown(state.shape) && isKnown(value.shape) && state.shape != value.shape) c.shapeError("value of shape " + shapeText(value.shape) + " for a state of shape " + shapeText(state.shape));
     if (!c.running()) return c.spec(value.dtype, value.shape);
     if (c.state() == nullptr) c.runtimeError("the prediction has no state");

@@ -51,7 +51,7 @@ std::int32_t intBinary(const OpContext& c, std::int64_t a, std::int64_t b) {
 }
 
 void requireNumeric(OpContext& c, const Tensor& t, const char* name) {
-    if (t.dtype == DType::string || t.dtype == DType::bool_) c.typeError(std::string(name) + " must be numeric, not " + std::string(dtypeName(t.dtype)));
+    if (t.dtype == DType::string || t.dtype == DType::bool_) c.typeError(std::string(name) + " must be numeric, not " + std::string(rawValue(t.dtype)));
 }
 
 template <Binary B>
@@ -60,7 +60,7 @@ void opBinary(OpContext& c) {
     const Tensor& y = c.in("y");
     requireNumeric(c, x, "x");
     requireNumeric(c, y, "y");
-    if (x.dtype != y.dtype) c.typeError("x is " + std::string(dtypeName(x.dtype)) + " but y is " + std::string(dtypeName(y.dtype)));
+    if (x.dtype != y.dtype) c.typeError("x is " + std::string(rawValue(x.dtype)) + " but y is " + std::string(rawValue(y.dtype)));
     const Shape out = broadcastShapes(c, x.shape, y.shape);
     if (!c.running()) return c.spec(x.dtype, out);
     const std::int64_t count = elementCount(out);
@@ -104,7 +104,7 @@ void opCompare(OpContext& c) {
     const Tensor& x = c.in("x");
     const Tensor& y = c.in("y");
     if (x.dtype == DType::string || y.dtype == DType::string) c.typeError("cannot compare strings");
-    if (x.dtype != y.dtype) c.typeError("x is " + std::string(dtypeName(x.dtype)) + " but y is " + std::string(dtypeName(y.dtype)));
+    if (x.dtype != y.dtype) c.typeError("x is " + std::string(rawValue(x.dtype)) + " but y is " + std::string(rawValue(y.dtype)));
     const Shape out = broadcastShapes(c, x.shape, y.shape);
     if (!c.running()) return c.spec(DType::bool_, out);
     std::vector<std::int32_t> values(static_cast<std::size_t>(elementCount(out)));
@@ -144,7 +144,7 @@ void opSelect(OpContext& c) {
     const Tensor& a = c.in("a");
     const Tensor& b = c.in("b");
     if (cond.dtype != DType::bool_) c.typeError("cond must be Boolean");
-    if (a.dtype != b.dtype) c.typeError("a is " + std::string(dtypeName(a.dtype)) + " but b is " + std::string(dtypeName(b.dtype)));
+    if (a.dtype != b.dtype) c.typeError("a is " + std::string(rawValue(a.dtype)) + " but b is " + std::string(rawValue(b.dtype)));
     const Shape out = broadcastShapes(c, broadcastShapes(c, cond.shape, a.shape), b.shape);
     if (!c.running()) return c.spec(a.dtype, out);
     const std::int64_t count = elementCount(out);
@@ -173,7 +173,7 @@ void opUnary(OpContext& c) {
     const Tensor& x = c.in("x");
     constexpr bool intsAllowed = U == Unary::abs || U == Unary::square || U == Unary::relu || U == Unary::clip;
     if (!isFloat(x.dtype) && !(intsAllowed && x.dtype == DType::int32)) {
-        c.typeError("x must be floating point, not " + std::string(dtypeName(x.dtype)));
+        c.typeError("x must be floating point, not " + std::string(rawValue(x.dtype)));
     }
     float epsilon = 0;
     if constexpr (U == Unary::rsqrt) epsilon = static_cast<float>(c.real("epsilon", 1e-12));

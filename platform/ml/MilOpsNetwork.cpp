@@ -21,12 +21,12 @@ int blasInt(const OpContext& c, std::int64_t v) {
 }
 
 void requireFloat(const OpContext& c, const Tensor& t, const char* name) {
-    if (!isFloat(t.dtype)) c.typeError(std::string(name) + " must be floating point, not " + std::string(dtypeName(t.dtype)));
+    if (!isFloat(t.dtype)) c.typeError(std::string(name) + " must be floating point, not " + std::string(rawValue(t.dtype)));
 }
 
 void requireSame(const OpContext& c, const Tensor& a, const Tensor& b, const char* na, const char* nb) {
     if (a.dtype != b.dtype) {
-        c.typeError(std::string(na) + " is " + std::string(dtypeName(a.dtype)) + " but " + nb + " is " + std::string(dtypeName(b.dtype)));
+        c.typeError(std::string(na) + " is " + std::string(rawValue(a.dtype)) + " but " + nb + " is " + std::string(rawValue(b.dtype)));
     }
 }
 

@@ -227,7 +227,7 @@ void opSliceBySize(OpContext& c) {
 void requireSameTypes(OpContext& c, const std::vector<const Tensor*>& values) {
     if (values.empty()) c.shapeError("no values are given");
     for (const auto* v : values) {
-        if (v->dtype != values.front()->dtype) c.typeError("values of types " + std::string(dtypeName(values.front()->dtype)) + " and " + std::string(dtypeName(v->dtype)));
+        if (v->dtype != values.front()->dtype) c.typeError("values of types " + std::string(rawValue(values.front()->dtype)) + " and " + std::string(rawValue(v->dtype)));
         if (v->rank() != values.front()->rank()) c.shapeError("values of different ranks");
     }
 }
@@ -528,7 +528,7 @@ void opFill(OpContext& c) {
 void opCast(OpContext& c) {
     const Tensor& x = c.in("x");
     const std::string name = c.text("dtype");
-    auto type = dtypeFromName(name);
+    auto type = fromRaw<DType>(name);
     static const char* kBase[] = {"fp16", "fp32", "int32", "bool"};
     static const char* kLater[] = {"int8", "uint8", "int16", "uint16"};
     bool allowed = false;
@@ -545,7 +545,7 @@ void opCast(OpContext& c) {
 void opSliceUpdate(OpContext& c) {
     const Tensor& x = c.in("x");
     const Tensor& update = c.in("update");
-    if (update.dtype != x.dtype) c.typeError("update of type " + std::string(dtypeName(update.dtype)) + " for x of type " + std::string(dtypeName(x.dtype)));
+    if (update.dtype != x.dtype) c.typeError("update of type " + std::string(rawValue(update.dtype)) + " for x of type " + std::string(rawValue(x.dtype)));
     const SliceResult r = sliceGeometry(c, x);
     if (isKnown(r.outShape) && isKnown(update.shape) && elementCount(r.outShape) != elementCount(update.shape)) {
         c.shapeError("update of shape " + shapeText(update.shape) + " does not fill the slice " + shapeText(r.outShape));

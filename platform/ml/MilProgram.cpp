@@ -321,7 +321,7 @@ private:
         if (tok_.kind != TokenKind::identifier) fail(tok_.line, "expected a variable or a value but found '" + describe() + "'");
         // A literal begins with a type followed by "(" or "<"; a reference is a lone name.
         Token saved = tok_;
-        const bool typeWord = saved.text == "tensor" || dtypeFromName(saved.text).has_value();
+        const bool typeWord = saved.text == "tensor" || fromRaw<DType>(saved.text).has_value();
         if (typeWord) {
             Lexer probe = lexer_;
             Token after = probe.next();
@@ -423,7 +423,7 @@ private:
         if (word == "tensor") {
             expectPunct("<");
             const std::string dtype = identifier("a data type");
-            auto parsed = dtypeFromName(dtype);
+            auto parsed = fromRaw<DType>(dtype);
             if (!parsed) fail(line, "unknown data type \"" + dtype + "\"");
             type.dtype = *parsed;
             expectPunct(",");
@@ -433,7 +433,7 @@ private:
             type.text = "tensor<" + dtype + ", " + shapeText(type.shape()) + ">";
             return type;
         }
-        if (auto scalar = dtypeFromName(word)) {
+        if (auto scalar = fromRaw<DType>(word)) {
             type.kind = TypeSpec::Kind::scalar;
             type.dtype = *scalar;
             return type;

@@ -8,34 +8,6 @@
 
 namespace platform::mil {
 
-namespace {
-struct NamedType {
-    std::string_view name;
-    DType type;
-};
-constexpr NamedType kTypes[] = {
-    {"fp16", DType::fp16},   {"fp32", DType::fp32},   {"fp64", DType::fp64},     {"bf16", DType::bf16},
-    {"int8", DType::int8},   {"uint8", DType::uint8}, {"int16", DType::int16},   {"uint16", DType::uint16},
-    {"int32", DType::int32}, {"uint32", DType::uint32}, {"int64", DType::int64}, {"uint64", DType::uint64},
-    {"bool", DType::bool_},  {"string", DType::string}, {"int4", DType::int4},   {"uint1", DType::uint1},
-    {"uint2", DType::uint2}, {"uint3", DType::uint3}, {"uint4", DType::uint4},   {"uint6", DType::uint6},
-};
-}  // namespace
-
-std::optional<DType> dtypeFromName(std::string_view name) noexcept {
-    for (const auto& t : kTypes) {
-        if (t.name == name) return t.type;
-    }
-    return std::nullopt;
-}
-
-std::string_view dtypeName(DType type) noexcept {
-    for (const auto& t : kTypes) {
-        if (t.type == type) return t.name;
-    }
-    return "unknown";
-}
-
 bool isFloat(DType type) noexcept {
     return type == DType::fp16 || type == DType::fp32 || type == DType::fp64 || type == DType::bf16;
 }

@@ -3,6 +3,8 @@
 // held as floats, fp16 values always rounded to half precision; integer and
 // Boolean tensors are held as 32-bit integers.
 
+#include "base/EnumTable.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,15 +14,42 @@
 
 namespace platform::mil {
 
+using tolvane::fromRaw;
+using tolvane::rawValue;
+
+// The raw value is the type's name in a program text.
 enum class DType : std::uint8_t {
     fp16, fp32, fp64, bf16,
     int8, uint8, int16, uint16, int32, uint32, int64, uint64,
     bool_, string,
     int4, uint1, uint2, uint3, uint4, uint6,
 };
+constexpr auto enumTable(DType) {
+    using enum DType;
+    return tolvane::enumRawValues<DType>({
+        {fp16, "fp16"},
+        {fp32, "fp32"},
+        {fp64, "fp64"},
+        {bf16, "bf16"},
+        {int8, "int8"},
+        {uint8, "uint8"},
+        {int16, "int16"},
+        {uint16, "uint16"},
+        {int32, "int32"},
+        {uint32, "uint32"},
+        {int64, "int64"},
+        {uint64, "uint64"},
+        {bool_, "bool"},
+        {string, "string"},
+        {int4, "int4"},
+        {uint1, "uint1"},
+        {uint2, "uint2"},
+        {uint3, "uint3"},
+        {uint4, "uint4"},
+        {uint6, "uint6"},
+    });
+}
 
-[[nodiscard]] std::optional<DType> dtypeFromName(std::string_view name) noexcept;
-[[nodiscard]] std::string_view dtypeName(DType type) noexcept;
 [[nodiscard]] bool isFloat(DType type) noexcept;     // fp16, fp32, fp64, bf16
 [[nodiscard]] bool isInteger(DType type) noexcept;   // every integer type
 [[nodiscard]] bool isSubByte(DType type) noexcept;   // int4, uint1 ... uint6

@@ -165,8 +165,8 @@ Tensor WeightFile::readTensor(std::uint64_t recordOffset, DType type, const Shap
     }
     if (blobType != type) {
         throw weightError(MLModelError::Case::typeMismatch, name_,
-                          where + " holds " + std::string(dtypeName(blobType)) + " but " +
-                              std::string(dtypeName(type)) + " is declared");
+                          where + " holds " + std::string(rawValue(blobType)) + " but " +
+                              std::string(rawValue(type)) + " is declared");
     }
     if (dataOffset >= size_ || dataOffset < kBlobHeaderSize) {
         throw weightError(MLModelError::Case::weightOffsetOutOfRange, name_,
@@ -188,7 +188,7 @@ Tensor WeightFile::readTensor(std::uint64_t recordOffset, DType type, const Shap
     if (byteSize != expected) {
         throw weightError(MLModelError::Case::shapeMismatch, name_,
                           where + " has " + std::to_string(byteSize) + " bytes but the shape " + shapeText(shape) +
-                              " of " + std::string(dtypeName(type)) + " needs " + std::to_string(expected));
+                              " of " + std::string(rawValue(type)) + " needs " + std::to_string(expected));
     }
     const std::uint8_t* p = data_ + dataOffset;
     const auto n = static_cast<std::size_t>(count);

@@ -7,17 +7,6 @@ namespace platform {
 ProcessError::ProcessError(Case kind, std::filesystem::path path, int code, std::string detail)
     : case_(kind), path_(std::move(path)), code_(code), detail_(std::move(detail)) {}
 
-std::string ProcessError::caseName() const {
-    switch (case_) {
-        case Case::executableNotFound: return "executableNotFound";
-        case Case::notExecutable: return "notExecutable";
-        case Case::launchFailed: return "launchFailed";
-        case Case::outputFileFailed: return "outputFileFailed";
-        case Case::systemCallFailed: return "systemCallFailed";
-    }
-    return "unknown";
-}
-
 std::string ProcessError::description() const {
     std::string text;
     const std::string p = path_.string();

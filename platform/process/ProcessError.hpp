@@ -1,6 +1,7 @@
 #pragma once
 // The failures of starting and driving a child process.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <filesystem>
@@ -17,6 +18,16 @@ public:
         outputFileFailed,     // a file for standard output or error could not be opened
         systemCallFailed,     // a pipe, poll or wait call failed
     };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {executableNotFound, "executableNotFound"},
+            {notExecutable, "notExecutable"},
+            {launchFailed, "launchFailed"},
+            {outputFileFailed, "outputFileFailed"},
+            {systemCallFailed, "systemCallFailed"},
+        });
+    }
 
     ProcessError(Case kind, std::filesystem::path path, int code = 0, std::string detail = {});
 
@@ -27,7 +38,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "ProcessError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     Case case_;

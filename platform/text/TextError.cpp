@@ -7,16 +7,6 @@ namespace platform {
 TextError::TextError(Kind kind, std::string subject, std::string detail)
     : kind_(kind), subject_(std::move(subject)), detail_(std::move(detail)) {}
 
-std::string TextError::caseName() const {
-    switch (kind_) {
-        case Kind::invalidRegularExpression: return "invalidRegularExpression";
-        case Kind::regularExpressionFailed: return "regularExpressionFailed";
-        case Kind::invalidDateFormatPattern: return "invalidDateFormatPattern";
-        case Kind::unknownTimeZone: return "unknownTimeZone";
-    }
-    return "unknown";
-}
-
 std::string TextError::description() const {
     std::string text;
     switch (kind_) {

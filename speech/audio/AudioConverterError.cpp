@@ -38,16 +38,4 @@ std::string AudioConverterError::description() const {
     return "Audio conversion failed: Unknown error";
 }
 
-std::string AudioConverterError::caseName() const {
-    switch (case_) {
-        case Case::conversionFailed: return "conversionFailed";
-        case Case::sampleBufferCopyFailed: return "sampleBufferCopyFailed";
-        case Case::failedToCreateConverter: return "failedToCreateConverter";
-        case Case::failedToCreateBuffer: return "failedToCreateBuffer";
-        case Case::sampleBufferFormatMissing: return "sampleBufferFormatMissing";
-        case Case::failedToCreateSourceFormat: return "failedToCreateSourceFormat";
-    }
-    return "conversionFailed";
-}
-
 }  // namespace sonarith

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 namespace sonarith {
@@ -19,6 +20,17 @@ public:
         sampleBufferFormatMissing,
         failedToCreateSourceFormat,
     };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {conversionFailed, "conversionFailed"},
+            {sampleBufferCopyFailed, "sampleBufferCopyFailed"},
+            {failedToCreateConverter, "failedToCreateConverter"},
+            {failedToCreateBuffer, "failedToCreateBuffer"},
+            {sampleBufferFormatMissing, "sampleBufferFormatMissing"},
+            {failedToCreateSourceFormat, "failedToCreateSourceFormat"},
+        });
+    }
 
     // The platform converter failed; `underlying` is its error's description, when it gave one.
     static AudioConverterError conversionFailed(const std::optional<std::string>& underlying);
@@ -34,7 +46,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "AudioConverterError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     AudioConverterError(Case c, std::optional<std::string> underlying, std::int32_t status);

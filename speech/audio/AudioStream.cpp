@@ -26,15 +26,6 @@ std::string AudioStreamError::description() const {
     return "The operation couldn\u2019t be completed. (Sonarith.AudioStreamError error " + std::to_string(code) + ".)";
 }
 
-std::string AudioStreamError::caseName() const {
-    switch (case_) {
-        case Case::bufferTooSmall: return "bufferTooSmall";
-        case Case::invalidChunkSkip: return "invalidChunkSkip";
-        case Case::invalidChunkDuration: return "invalidChunkDuration";
-    }
-    return "bufferTooSmall";
-}
-
 AudioStream::AudioStream(double chunkDuration, std::optional<double> chunkSkip, double streamStartTime,
                          AudioStreamChunkingStrategy chunkingStrategy, AudioStreamStartupStrategy startupStrategy,
                          double sampleRate, std::optional<double> bufferCapacitySeconds)

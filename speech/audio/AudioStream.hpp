@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "speech/audio/AudioConverter.hpp"
 
@@ -37,11 +38,19 @@ enum class TaskPriority { background, low, utility, medium, userInitiated, high 
 class AudioStreamError final : public tolvane::Error {
 public:
     enum class Case { bufferTooSmall, invalidChunkSkip, invalidChunkDuration };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {bufferTooSmall, "bufferTooSmall"},
+            {invalidChunkSkip, "invalidChunkSkip"},
+            {invalidChunkDuration, "invalidChunkDuration"},
+        });
+    }
     explicit AudioStreamError(Case c) : case_(c) {}
     [[nodiscard]] Case errorCase() const { return case_; }
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "AudioStreamError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     Case case_;

@@ -77,11 +77,6 @@ bool writeToStandardError(const std::string& line, int& error) {
 
 }  // namespace
 
-std::optional<AppLogger::Level> AppLogger::levelFromRaw(int raw) {
-    if (raw < 0 || raw > 5) return std::nullopt;
-    return static_cast<Level>(raw);
-}
-
 std::string_view AppLogger::tag(Level level) {
     switch (level) {
         case Level::debug: return "DEBUG";

@@ -7,6 +7,8 @@
 // Two process-wide settings, a minimum level and the mirror switch, sit
 // behind one lock.
 
+#include "base/EnumTable.hpp"
+
 #include <array>
 #include <memory>
 #include <mutex>
@@ -20,13 +22,26 @@ class Logger;
 
 namespace sonarith {
 
+using tolvane::allCases;
+using tolvane::caseName;
+using tolvane::fromRaw;
+using tolvane::rawValue;
+
 class AppLogger {
 public:
+    // The raw value is the number.
     enum class Level : int { debug = 0, info = 1, notice = 2, warning = 3, error = 4, fault = 5 };
-    static constexpr std::array<Level, 6> allLevels = {Level::debug,   Level::info,  Level::notice,
-                                                       Level::warning, Level::error, Level::fault};
-    [[nodiscard]] static constexpr int rawValue(Level level) { return static_cast<int>(level); }
-    [[nodiscard]] static std::optional<Level> levelFromRaw(int raw);
+    friend constexpr auto enumTable(Level) {
+        using enum Level;
+        return tolvane::enumCaseNames<Level>({
+            {debug, "debug"},
+            {info, "info"},
+            {notice, "notice"},
+            {warning, "warning"},
+            {error, "error"},
+            {fault, "fault"},
+        });
+    }
     // "DEBUG", "INFO", "NOTICE", "WARN", "ERROR", "FAULT".
     [[nodiscard]] static std::string_view tag(Level level);
 

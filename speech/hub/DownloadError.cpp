@@ -98,19 +98,4 @@ std::string DownloadError::description() const {
     return {};
 }
 
-std::string DownloadError::caseName() const {
-    switch (case_) {
-        case Case::rateLimited: return "rateLimited";
-        case Case::downloadFailed: return "downloadFailed";
-        case Case::modelNotFound: return "modelNotFound";
-        case Case::htmlErrorResponse: return "htmlErrorResponse";
-        case Case::invalidArtifact: return "invalidArtifact";
-        case Case::stalled: return "stalled";
-        case Case::networkDisabled: return "networkDisabled";
-        case Case::modelMissing: return "modelMissing";
-        case Case::invalidResponse: return "invalidResponse";
-    }
-    return {};
-}
-
 }  // namespace sonarith

@@ -2,6 +2,7 @@
 // Every failure of listing, fetching, downloading, verifying and offline
 // mode of the model hub, each with one complete English sentence.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 #include <memory>
@@ -23,6 +24,20 @@ public:
         modelMissing,
         invalidResponse,
     };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {rateLimited, "rateLimited"},
+            {downloadFailed, "downloadFailed"},
+            {modelNotFound, "modelNotFound"},
+            {htmlErrorResponse, "htmlErrorResponse"},
+            {invalidArtifact, "invalidArtifact"},
+            {stalled, "stalled"},
+            {networkDisabled, "networkDisabled"},
+            {modelMissing, "modelMissing"},
+            {invalidResponse, "invalidResponse"},
+        });
+    }
 
     // The hub answered 429 or 503.
     static DownloadError rateLimited(int statusCode, std::string message);
@@ -53,7 +68,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "DownloadError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     explicit DownloadError(Case c) : case_(c) {}

@@ -22,24 +22,6 @@ ModelNames::NameSet names(std::initializer_list<std::string_view> list) {
 
 }  // namespace
 
-std::string_view rawValue(ParakeetEncoderPrecision precision) {
-    switch (precision) {
-        case ParakeetEncoderPrecision::int8: return "int8";
-        case ParakeetEncoderPrecision::int8V2: return "int8-v2";
-        case ParakeetEncoderPrecision::int4: return "int4";
-    }
-    return "int8";
-}
-
-std::optional<ParakeetEncoderPrecision> parakeetEncoderPrecisionFromRaw(std::string_view raw) {
-    for (ParakeetEncoderPrecision precision : allParakeetEncoderPrecisions) {
-        if (rawValue(precision) == raw) {
-            return precision;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view encoderFileName(ParakeetEncoderPrecision precision) {
     switch (precision) {
         case ParakeetEncoderPrecision::int8: return ModelNames::ASR::encoderFile;
@@ -222,8 +204,8 @@ std::string LocalVQE::variantKey(LocalVqeVariant variant, LocalVqeChunk chunk) {
 const NameSet& LocalVQE::allModels() {
     static const NameSet set = [] {
         NameSet all;
-        for (LocalVqeVariant variant : allLocalVqeVariants) {
-            for (LocalVqeChunk chunk : allLocalVqeChunks) {
+        for (LocalVqeVariant variant : allCases<LocalVqeVariant>) {
+            for (LocalVqeChunk chunk : allCases<LocalVqeChunk>) {
                 all.insert(modelFile(variant, chunk));
             }
         }
@@ -234,8 +216,8 @@ const NameSet& LocalVQE::allModels() {
 
 NameSet LocalVQE::requiredModels(std::optional<std::string_view> variant) {
     if (variant) {
-        for (LocalVqeVariant v : allLocalVqeVariants) {
-            for (LocalVqeChunk chunk : allLocalVqeChunks) {
+        for (LocalVqeVariant v : allCases<LocalVqeVariant>) {
+            for (LocalVqeChunk chunk : allCases<LocalVqeChunk>) {
                 if (variantKey(v, chunk) == *variant) {
                     return {modelFile(v, chunk)};
                 }
@@ -250,7 +232,7 @@ NameSet LocalVQE::requiredModels(std::optional<std::string_view> variant) {
 namespace {
 
 struct SortformerVariantEntry {
-    std::string_view caseName;
+    Sortformer::Variant variant;
     std::string_view name;
     int chunkLen;
     int chunkRightContext;
@@ -258,15 +240,25 @@ struct SortformerVariantEntry {
     int spkcacheUpdatePeriod;
 };
 
-constexpr std::array<SortformerVariantEntry, 7> kSortformerVariants = {{
-    {"fastV2", "Sortformer_v2", 6, 7, 40, 31},
-    {"fastV2_1", "Sortformer_v2.1", 6, 7, 40, 31},
-    {"balancedV2", "SortformerRoduveLow_v2", 6, 7, 188, 144},
-    {"balancedV2_1", "SortformerRoduveLow_v2.1", 6, 7, 188, 144},
-    {"highContextV2", "SortformerRoduveHigh_v2", 340, 40, 40, 340},
-    {"highContextV2_1", "SortformerRoduveHigh_v2.1", 340, 40, 40, 340},
-    {"efficientV2_1", "SortformerEfficient_v2.1", 25, 7, 40, 31},
+// In the order of the variants' declaration.
+constexpr std::array<SortformerVariantEntry, allCases<Sortformer::Variant>.size()> kSortformerVariants = {{
+    {Sortformer::Variant::fastV2, "Sortformer_v2", 6, 7, 40, 31},
+    {Sortformer::Variant::fastV2_1, "Sortformer_v2.1", 6, 7, 40, 31},
+    {Sortformer::Variant::balancedV2, "SortformerRoduveLow_v2", 6, 7, 188, 144},
+    {Sortformer::Variant::balancedV2_1, "SortformerRoduveLow_v2.1", 6, 7, 188, 144},
+    {Sortformer::Variant::highContextV2, "SortformerRoduveHigh_v2", 340, 40, 40, 340},
+    {Sortformer::Variant::highContextV2_1, "SortformerRoduveHigh_v2.1", 340, 40, 40, 340},
+    {Sortformer::Variant::efficientV2_1, "SortformerEfficient_v2.1", 25, 7, 40, 31},
 }};
+
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < kSortformerVariants.size(); ++i) {
+            if (kSortformerVariants[i].variant != allCases<Sortformer::Variant>[i]) return false;
+        }
+        return true;
+    }(),
+    "one entry per variant, in declaration order");
 
 const SortformerVariantEntry& sortformerEntry(Sortformer::Variant variant) {
     return kSortformerVariants[static_cast<std::size_t>(variant)];
@@ -276,26 +268,11 @@ constexpr int kSortformerSpeakerCacheLength = 188;
 
 }  // namespace
 
-std::string_view Sortformer::rawValue(ModelPrecision precision) {
-    return precision == ModelPrecision::fp16 ? "fp16" : "palettized";
-}
-
-std::optional<Sortformer::ModelPrecision> Sortformer::modelPrecisionFromRaw(std::string_view raw) {
-    for (ModelPrecision precision : allModelPrecisions) {
-        if (rawValue(precision) == raw) {
-            return precision;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view Sortformer::subdirectory(ModelPrecision precision) {
     return precision == ModelPrecision::fp16 ? "v3/fp16" : "v3/palettized";
 }
 
 std::string_view Sortformer::name(Variant variant) { return sortformerEntry(variant).name; }
-
-std::string_view Sortformer::caseName(Variant variant) { return sortformerEntry(variant).caseName; }
 
 std::string Sortformer::fileName(Variant variant, ModelPrecision precision) {
     return std::string(subdirectory(precision)) + "/" + std::string(name(variant)) + ".mlmodelc";
@@ -354,7 +331,7 @@ std::optional<std::string> Sortformer::bundle(const SortformerConfig& config) {
 const NameSet& Sortformer::requiredModels() {
     static const NameSet set = [] {
         NameSet all;
-        for (Variant variant : allVariants) {
+        for (Variant variant : allCases<Variant>) {
             all.insert(fileName(variant, ModelPrecision::fp16));
         }
         return all;
@@ -367,13 +344,6 @@ std::string Sortformer::offlineBundle(ModelPrecision precision) {
 }
 
 // ---- LS-EEND ---------------------------------------------------------------------
-
-std::optional<LSEEND::StepSize> LSEEND::stepSizeFromRaw(int raw) {
-    if (raw < 1 || raw > 5) {
-        return std::nullopt;
-    }
-    return static_cast<StepSize>(raw);
-}
 
 std::string_view LSEEND::description(StepSize step) {
     switch (step) {
@@ -423,8 +393,8 @@ std::vector<std::string> LSEEND::defaultBundle() { return bundle(defaultVariant,
 const NameSet& LSEEND::requiredModels() {
     static const NameSet set = [] {
         NameSet all;
-        for (Variant variant : allVariants) {
-            for (StepSize step : allStepSizes) {
+        for (Variant variant : allCases<Variant>) {
+            for (StepSize step : allCases<StepSize>) {
                 all.insert(fileName(variant, step));
             }
         }
@@ -460,14 +430,10 @@ NameSet getRequiredModelNames(Repo repo, std::optional<std::string_view> variant
         case Repo::cuaS1Forms: return CuaS1Forms::requiredModels();
         case Repo::vad: return VAD::requiredModels();
         case Repo::localVqe: return LocalVQE::requiredModels(variant);
-        case Repo::parakeetV3: {
-            static constexpr std::array<std::pair<std::string_view, ParakeetEncoderPrecision>, 3> choices = {{
-                {"int8", ParakeetEncoderPrecision::int8},
-                {"int8-v2", ParakeetEncoderPrecision::int8V2},
-                {"int4", ParakeetEncoderPrecision::int4},
-            }};
-            return ASR::requiredModelsV3(pick(variant, choices, ParakeetEncoderPrecision::int8));
-        }
+        case Repo::parakeetV3:
+            // The variant is the precision's raw value.
+            return ASR::requiredModelsV3(
+                fromRaw<ParakeetEncoderPrecision>(variant.value_or("")).value_or(ParakeetEncoderPrecision::int8));
         case Repo::parakeetRedux:
         case Repo::parakeetUltra:
         case Repo::phonon2:

@@ -23,11 +23,10 @@ namespace sonarith {
 
 // Encoder precision of the Parakeet TDT v3 models.
 enum class ParakeetEncoderPrecision { int8, int8V2, int4 };
-inline constexpr std::array<ParakeetEncoderPrecision, 3> allParakeetEncoderPrecisions = {
-    ParakeetEncoderPrecision::int8, ParakeetEncoderPrecision::int8V2, ParakeetEncoderPrecision::int4};
-// "int8", "int8-v2", "int4".
-[[nodiscard]] std::string_view rawValue(ParakeetEncoderPrecision precision);
-[[nodiscard]] std::optional<ParakeetEncoderPrecision> parakeetEncoderPrecisionFromRaw(std::string_view raw);
+constexpr auto enumTable(ParakeetEncoderPrecision) {
+    using enum ParakeetEncoderPrecision;
+    return tolvane::enumRawValues<ParakeetEncoderPrecision>({{int8, "int8"}, {int8V2, "int8-v2"}, {int4, "int4"}});
+}
 // "Encoder.mlmodelc", "Encoder_v2.mlmodelc", "EncoderInt4.mlmodelc".
 [[nodiscard]] std::string_view encoderFileName(ParakeetEncoderPrecision precision);
 
@@ -300,14 +299,11 @@ namespace LocalVQE {
 // Streaming end-to-end diarizer (variant and precision types in
 // SortformerConfig.hpp).
 namespace Sortformer {
-[[nodiscard]] std::string_view rawValue(ModelPrecision precision);
-[[nodiscard]] std::optional<ModelPrecision> modelPrecisionFromRaw(std::string_view raw);
 // "v3/fp16", "v3/palettized".
 [[nodiscard]] std::string_view subdirectory(ModelPrecision precision);
 
 // The bundle name, such as "Sortformer_v2.1".
 [[nodiscard]] std::string_view name(Variant variant);
-[[nodiscard]] std::string_view caseName(Variant variant);
 // subdirectory + "/" + name + ".mlmodelc".
 [[nodiscard]] std::string fileName(Variant variant, ModelPrecision precision = ModelPrecision::fp16);
 [[nodiscard]] SortformerConfig defaultConfiguration(Variant variant);
@@ -331,16 +327,24 @@ inline constexpr std::string_view offlineModelName = "SortformerOffline_v2.1";
 // LS-EEND streaming diarizer.
 namespace LSEEND {
 enum class Variant { ami, callhome, dihard2, dihard3 };
-inline constexpr std::array<Variant, 4> allVariants = {Variant::ami, Variant::callhome, Variant::dihard2,
-                                                       Variant::dihard3};
+constexpr auto enumTable(Variant) {
+    using enum Variant;
+    return tolvane::enumCaseNames<Variant>(
+        {{ami, "ami"}, {callhome, "callhome"}, {dihard2, "dihard2"}, {dihard3, "dihard3"}});
+}
 
+// The raw value is the number, 1 to 5.
 enum class StepSize { step100ms = 1, step200ms = 2, step300ms = 3, step400ms = 4, step500ms = 5 };
-inline constexpr std::array<StepSize, 5> allStepSizes = {StepSize::step100ms, StepSize::step200ms,
-                                                         StepSize::step300ms, StepSize::step400ms,
-                                                         StepSize::step500ms};
-[[nodiscard]] constexpr int rawValue(StepSize step) { return static_cast<int>(step); }
-// 1 to 5; none otherwise.
-[[nodiscard]] std::optional<StepSize> stepSizeFromRaw(int raw);
+constexpr auto enumTable(StepSize) {
+    using enum StepSize;
+    return tolvane::enumCaseNames<StepSize>({
+        {step100ms, "step100ms"},
+        {step200ms, "step200ms"},
+        {step300ms, "step300ms"},
+        {step400ms, "step400ms"},
+        {step500ms, "step500ms"},
+    });
+}
 // "100ms" … "500ms".
 [[nodiscard]] std::string_view description(StepSize step);
 

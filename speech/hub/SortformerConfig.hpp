@@ -2,7 +2,8 @@
 // Configuration of the streaming Sortformer diarizer, and the model variant
 // and precision types of its bundles.
 
-#include <array>
+#include "base/EnumTable.hpp"
+
 #include <optional>
 #include <string_view>
 
@@ -11,13 +12,24 @@ namespace sonarith {
 namespace ModelNames::Sortformer {
 
 enum class ModelPrecision { fp16, palettized };
-inline constexpr std::array<ModelPrecision, 2> allModelPrecisions = {ModelPrecision::fp16, ModelPrecision::palettized};
+constexpr auto enumTable(ModelPrecision) {
+    using enum ModelPrecision;
+    return tolvane::enumRawValues<ModelPrecision>({{fp16, "fp16"}, {palettized, "palettized"}});
+}
 
 enum class Variant { fastV2, fastV2_1, balancedV2, balancedV2_1, highContextV2, highContextV2_1, efficientV2_1 };
-inline constexpr std::array<Variant, 7> allVariants = {Variant::fastV2,        Variant::fastV2_1,
-                                                       Variant::balancedV2,    Variant::balancedV2_1,
-                                                       Variant::highContextV2, Variant::highContextV2_1,
-                                                       Variant::efficientV2_1};
+constexpr auto enumTable(Variant) {
+    using enum Variant;
+    return tolvane::enumCaseNames<Variant>({
+        {fastV2, "fastV2"},
+        {fastV2_1, "fastV2_1"},
+        {balancedV2, "balancedV2"},
+        {balancedV2_1, "balancedV2_1"},
+        {highContextV2, "highContextV2"},
+        {highContextV2_1, "highContextV2_1"},
+        {efficientV2_1, "efficientV2_1"},
+    });
+}
 
 }  // namespace ModelNames::Sortformer
 

@@ -20,15 +20,6 @@ std::string ANEMemoryUtils::ANEMemoryError::description() const {
            std::to_string(static_cast<int>(case_)) + ".)";
 }
 
-std::string ANEMemoryUtils::ANEMemoryError::caseName() const {
-    switch (case_) {
-        case Case::allocationFailed: return "allocationFailed";
-        case Case::invalidShape: return "invalidShape";
-        case Case::unsupportedDataType: return "unsupportedDataType";
-    }
-    return {};
-}
-
 std::vector<std::int64_t> ANEMemoryUtils::calculateOptimalStrides(const std::vector<std::int64_t>& shape) {
     const std::size_t n = shape.size();
     std::vector<std::int64_t> strides(n, 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "platform/ml/MLMultiArray.hpp"
 
@@ -22,11 +23,19 @@ struct ANEMemoryUtils {
     class ANEMemoryError final : public tolvane::Error {
     public:
         enum class Case { allocationFailed, invalidShape, unsupportedDataType };
+        friend constexpr auto enumTable(Case) {
+            using enum Case;
+            return tolvane::enumCaseNames<Case>({
+                {allocationFailed, "allocationFailed"},
+                {invalidShape, "invalidShape"},
+                {unsupportedDataType, "unsupportedDataType"},
+            });
+        }
         explicit ANEMemoryError(Case errorCase) : case_(errorCase) {}
         [[nodiscard]] Case errorCase() const noexcept { return case_; }
         [[nodiscard]] std::string description() const override;
         [[nodiscard]] std::string typeName() const override { return "ANEMemoryUtils.ANEMemoryError"; }
-        [[nodiscard]] std::string caseName() const override;
+        [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
     private:
         Case case_;

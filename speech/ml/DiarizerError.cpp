@@ -16,18 +16,4 @@ std::string DiarizerError::description() const {
     return {};
 }
 
-std::string DiarizerError::caseName() const {
-    switch (case_) {
-        case Case::processingFailed: return "processingFailed";
-        case Case::notInitialized: return "notInitialized";
-        case Case::modelDownloadFailed: return "modelDownloadFailed";
-        case Case::modelCompilationFailed: return "modelCompilationFailed";
-        case Case::embeddingExtractionFailed: return "embeddingExtractionFailed";
-        case Case::invalidAudioData: return "invalidAudioData";
-        case Case::memoryAllocationFailed: return "memoryAllocationFailed";
-        case Case::invalidArrayBounds: return "invalidArrayBounds";
-    }
-    return {};
-}
-
 }  // namespace sonarith

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 
 namespace sonarith {
@@ -20,6 +21,19 @@ public:
         memoryAllocationFailed,
         invalidArrayBounds,
     };
+    friend constexpr auto enumTable(Case) {
+        using enum Case;
+        return tolvane::enumCaseNames<Case>({
+            {processingFailed, "processingFailed"},
+            {notInitialized, "notInitialized"},
+            {modelDownloadFailed, "modelDownloadFailed"},
+            {modelCompilationFailed, "modelCompilationFailed"},
+            {embeddingExtractionFailed, "embeddingExtractionFailed"},
+            {invalidAudioData, "invalidAudioData"},
+            {memoryAllocationFailed, "memoryAllocationFailed"},
+            {invalidArrayBounds, "invalidArrayBounds"},
+        });
+    }
 
     explicit DiarizerError(Case errorCase, std::string message = {}) : case_(errorCase), message_(std::move(message)) {}
     static DiarizerError processingFailed(std::string message) { return DiarizerError(Case::processingFailed, std::move(message)); }
@@ -29,7 +43,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "DiarizerError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(case_)); }
 
 private:
     Case case_;

@@ -159,7 +159,7 @@ std::vector<Row> tableRows() {
         row("explicit exit request", ExitCode(130), "runtime", false),
     };
     // Every other reason of an invalid command, and the other validation cases.
-    for (auto reason : allUnresolvedSpeakerCorrectionReasons) {
+    for (auto reason : allCases<UnresolvedSpeakerCorrectionReason>) {
         if (reason == R::invalidText) continue;
         rows.push_back(row("speaker invalidCommand " + std::string(rawValue(reason)), SC::invalidCommand(reason),
                            "validation", true, correctionFix));
@@ -214,8 +214,8 @@ TEST(CLIErrorTableTests, DescriptionsCarryTheirPayloads) {
               "Transcript lines must have the same speaker assignment before merging.");
     EXPECT_NE(SpeakerCorrectionServiceError::invalidCommand(UnresolvedSpeakerCorrectionReason::missingAnchor),
               SpeakerCorrectionServiceError::invalidCommand(UnresolvedSpeakerCorrectionReason::rangeMismatch));
-    EXPECT_EQ(unresolvedSpeakerCorrectionReasonFromRaw("missingAnchor"), UnresolvedSpeakerCorrectionReason::missingAnchor);
-    EXPECT_EQ(unresolvedSpeakerCorrectionReasonFromRaw("MissingAnchor"), std::nullopt);
+    EXPECT_EQ(fromRaw<UnresolvedSpeakerCorrectionReason>("missingAnchor"), UnresolvedSpeakerCorrectionReason::missingAnchor);
+    EXPECT_EQ(fromRaw<UnresolvedSpeakerCorrectionReason>("MissingAnchor"), std::nullopt);
 }
 
 TEST(CLIErrorTableTests, NormalizedExitCodes) {

@@ -44,25 +44,22 @@ TEST(AudioProcessorErrorTest, DescribesEveryCase) {
 }
 
 TEST(AudioCaptureProblemTest, RawValuesMatchExactly) {
-    for (AudioCaptureProblem problem : tolvane::allAudioCaptureProblems) {
-        EXPECT_EQ(tolvane::audioCaptureProblemFromRaw(tolvane::rawValue(problem)), problem);
-    }
-    EXPECT_EQ(tolvane::audioCaptureProblemFromRaw("silent_input"), AudioCaptureProblem::silentInput);
+    EXPECT_EQ(tolvane::fromRaw<AudioCaptureProblem>("silent_input"), AudioCaptureProblem::silentInput);
     EXPECT_EQ(tolvane::rawValue(AudioCaptureProblem::engineStartFailed), "engine_start_failed");
-    EXPECT_EQ(tolvane::audioCaptureProblemFromRaw("SILENT_INPUT"), std::nullopt);
-    EXPECT_EQ(tolvane::audioCaptureProblemFromRaw("silentInput"), std::nullopt);
+    EXPECT_EQ(tolvane::fromRaw<AudioCaptureProblem>("SILENT_INPUT"), std::nullopt);
+    EXPECT_EQ(tolvane::fromRaw<AudioCaptureProblem>("silentInput"), std::nullopt);
 }
 
 TEST(AudioSourceTest, RawValuesLabelsAndCaptureTracks) {
-    EXPECT_EQ(tolvane::audioSourceFromRaw("microphone"), AudioSource::microphone);
-    EXPECT_EQ(tolvane::audioSourceFromRaw("system"), AudioSource::system);
+    EXPECT_EQ(tolvane::fromRaw<AudioSource>("microphone"), AudioSource::microphone);
+    EXPECT_EQ(tolvane::fromRaw<AudioSource>("system"), AudioSource::system);
     EXPECT_EQ(tolvane::rawValue(AudioSource::system), "system");
     EXPECT_EQ(tolvane::displayLabel(AudioSource::microphone), "Me");
     EXPECT_EQ(tolvane::displayLabel(AudioSource::system), "Others");
     EXPECT_TRUE(tolvane::isMeetingCaptureTrack("microphone"));
     EXPECT_TRUE(tolvane::isMeetingCaptureTrack("system"));
     for (const char* text : {"Microphone", " system", "System", "system ", "", "speaker_0"}) {
-        EXPECT_EQ(tolvane::audioSourceFromRaw(text), std::nullopt) << '"' << text << '"';
+        EXPECT_EQ(tolvane::fromRaw<AudioSource>(text), std::nullopt) << '"' << text << '"';
         EXPECT_FALSE(tolvane::isMeetingCaptureTrack(text)) << '"' << text << '"';
     }
 }

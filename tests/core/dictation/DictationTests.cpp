@@ -33,7 +33,7 @@ TEST(Dictation, ProcessingModesParseOnlyKnownSpellings) {
         {"code", Dictation::ProcessingMode::clean},  {"Raw", std::nullopt},
         {"CLEAN", std::nullopt},                     {"", std::nullopt},
     };
-    for (const auto& [text, mode] : cases) EXPECT_EQ(processingModeFromRaw(text), mode) << text;
+    for (const auto& [text, mode] : cases) EXPECT_EQ(parseProcessingMode(text), mode) << text;
 }
 
 TEST(Dictation, JSONDecodingIsLenientWhereStoredDataMayDiffer) {

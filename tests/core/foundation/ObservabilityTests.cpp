@@ -168,8 +168,8 @@ TEST(ObservabilityValuesTest, InputKindsWordsAndErrors) {
     EXPECT_EQ(Observability::boolString(false), "false");
     EXPECT_EQ(Observability::errorType(CancellationError()), "CancellationError");
     EXPECT_EQ(Observability::errorType(std::runtime_error("x")), "unknown");
-    EXPECT_EQ(observabilityOutcomeFromRaw("cancelled"), ObservabilityOutcome::cancelled);
-    EXPECT_FALSE(observabilityInputKindFromRaw("Video"));
+    EXPECT_EQ(fromRaw<ObservabilityOutcome>("cancelled"), ObservabilityOutcome::cancelled);
+    EXPECT_FALSE(fromRaw<ObservabilityInputKind>("Video"));
 
     EXPECT_EQ(Observability::processSessionID(), Observability::processSessionID());
     EXPECT_EQ(Observability::processSessionID(), UUID::fromString(Observability::processSessionID())->lowercasedString());

@@ -199,8 +199,8 @@ TEST(TextRefinementService, RawPathOnlyCutsATrailingTrigger) {
     result = service.refine(DictationProcessingMode::clean,
                             {.text = "uh ok press enter", .customWords = words, .snippets = snippets});
     EXPECT_EQ(result, (TextRefinementResult{"OKAY", {pressEnter.id}, TextRefinementPath::deterministic, returnKey}));
-    EXPECT_EQ(textRefinementPathFromRaw("deterministic"), TextRefinementPath::deterministic);
-    EXPECT_EQ(textRefinementPathFromRaw("Raw"), std::nullopt);
+    EXPECT_EQ(fromRaw<TextRefinementPath>("deterministic"), TextRefinementPath::deterministic);
+    EXPECT_EQ(fromRaw<TextRefinementPath>("Raw"), std::nullopt);
 }
 
 }  // namespace

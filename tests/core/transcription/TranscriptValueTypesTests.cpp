@@ -114,9 +114,9 @@ TEST(TranscriptValueTypes, UpdatingSpeakerLabelsTakesTheLaterOfDuplicateIds) {
 }
 
 TEST(TranscriptValueTypes, AlignmentRawValuesAreExact) {
-    EXPECT_EQ(transcriptTextAlignmentFromRaw("segment"), TranscriptTextAlignment::segment);
-    EXPECT_EQ(transcriptTextAlignmentFromRaw("Segment"), std::nullopt);
-    EXPECT_EQ(transcriptTextAlignmentFromRaw("timed"), std::nullopt);
+    EXPECT_EQ(fromRaw<TranscriptTextAlignment>("segment"), TranscriptTextAlignment::segment);
+    EXPECT_EQ(fromRaw<TranscriptTextAlignment>("Segment"), std::nullopt);
+    EXPECT_EQ(fromRaw<TranscriptTextAlignment>("timed"), std::nullopt);
 }
 
 }  // namespace

@@ -111,7 +111,7 @@ TEST(MLComputeUnits, RawValuesAndNames) {
         {MLComputeUnits::cpuOnly, 0}, {MLComputeUnits::cpuAndGPU, 1}, {MLComputeUnits::all, 2}, {MLComputeUnits::cpuAndNeuralEngine, 3}};
     for (const auto& [units, raw] : expected) {
         EXPECT_EQ(rawValue(units), raw);
-        EXPECT_EQ(computeUnitsFromRaw(raw), units);
+        EXPECT_EQ(fromRaw<MLComputeUnits>(raw), units);
     }
     EXPECT_EQ(caseName(MLComputeUnits::cpuAndNeuralEngine), "cpuAndNeuralEngine");
     EXPECT_EQ(MLModelConfiguration{}.computeUnits, MLComputeUnits::all);

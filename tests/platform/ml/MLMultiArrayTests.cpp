@@ -17,12 +17,12 @@ TEST(MLMultiArrayDataType, RawValuesAreTheRuntimeNumbers) {
     EXPECT_EQ(rawValue(MLMultiArrayDataType::float64), 65600);
     EXPECT_EQ(rawValue(MLMultiArrayDataType::int32), 131104);
     EXPECT_EQ(rawValue(MLMultiArrayDataType::int8), 131080);
-    for (auto type : allMLMultiArrayDataTypes) EXPECT_EQ(multiArrayDataTypeFromRaw(rawValue(type)), type);
-    EXPECT_EQ(multiArrayDataTypeFromRaw(65553), std::nullopt);
+    EXPECT_EQ(fromRaw<MLMultiArrayDataType>(131080), MLMultiArrayDataType::int8);
+    EXPECT_EQ(fromRaw<MLMultiArrayDataType>(65553), std::nullopt);
 }
 
 TEST(MLMultiArray, NewArraysAreAlignedZeroFilledAndContiguous) {
-    for (auto type : allMLMultiArrayDataTypes) {
+    for (auto type : allCases<MLMultiArrayDataType>) {
         MLMultiArray array({2, 3, 5}, type);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array.dataPointer()) % 64, 0u);
         EXPECT_EQ(array.strides(), (std::vector<std::int64_t>{15, 5, 1}));

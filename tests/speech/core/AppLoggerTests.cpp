@@ -128,9 +128,9 @@ TEST_F(AppLoggerTests, SystemLogEntriesArePrivateUnlessShown) {
 }
 
 TEST_F(AppLoggerTests, LevelsAndSubsystems) {
-    EXPECT_EQ(AppLogger::levelFromRaw(3), Level::warning);
-    EXPECT_FALSE(AppLogger::levelFromRaw(6).has_value());
-    EXPECT_FALSE(AppLogger::levelFromRaw(-1).has_value());
+    EXPECT_EQ(tolvane::fromRaw<Level>(3), Level::warning);
+    EXPECT_FALSE(tolvane::fromRaw<Level>(6).has_value());
+    EXPECT_FALSE(tolvane::fromRaw<Level>(-1).has_value());
     EXPECT_GT(Level::warning, Level::notice);
     EXPECT_EQ(Level::warning, Level::warning);
 

@@ -190,7 +190,7 @@ TEST(ModelNamesTest, requiredSetsPerRepositoryAndVariant) {
     }
     // Every repository is answered; the few not in the table above are the
     // shared-repository siblings and luxtts without a variant.
-    for (Repo repo : allRepoCases) {
+    for (Repo repo : allCases<Repo>) {
         EXPECT_FALSE(ModelNames::getRequiredModelNames(repo).empty()) << caseName(repo);
     }
 }
@@ -265,14 +265,14 @@ TEST(ModelNamesTest, precisionAndPlacementSets) {
 
 TEST(ModelNamesTest, rawValueEnumerations) {
     using namespace ModelNames;
-    EXPECT_EQ(LSEEND::stepSizeFromRaw(0), std::nullopt);
-    EXPECT_EQ(LSEEND::stepSizeFromRaw(6), std::nullopt);
-    EXPECT_EQ(LSEEND::stepSizeFromRaw(3), LSEEND::StepSize::step300ms);
-    EXPECT_EQ(Sortformer::modelPrecisionFromRaw("FP16"), std::nullopt);
-    EXPECT_EQ(Sortformer::modelPrecisionFromRaw("palettized"), Sortformer::ModelPrecision::palettized);
-    EXPECT_EQ(parakeetEncoderPrecisionFromRaw("int8-v2"), ParakeetEncoderPrecision::int8V2);
-    EXPECT_EQ(parakeetEncoderPrecisionFromRaw("int8_v2"), std::nullopt);
-    for (LSEEND::Variant variant : LSEEND::allVariants) {
+    EXPECT_EQ(fromRaw<LSEEND::StepSize>(0), std::nullopt);
+    EXPECT_EQ(fromRaw<LSEEND::StepSize>(6), std::nullopt);
+    EXPECT_EQ(fromRaw<LSEEND::StepSize>(3), LSEEND::StepSize::step300ms);
+    EXPECT_EQ(fromRaw<Sortformer::ModelPrecision>("FP16"), std::nullopt);
+    EXPECT_EQ(fromRaw<Sortformer::ModelPrecision>("palettized"), Sortformer::ModelPrecision::palettized);
+    EXPECT_EQ(fromRaw<ParakeetEncoderPrecision>("int8-v2"), ParakeetEncoderPrecision::int8V2);
+    EXPECT_EQ(fromRaw<ParakeetEncoderPrecision>("int8_v2"), std::nullopt);
+    for (LSEEND::Variant variant : allCases<LSEEND::Variant>) {
         EXPECT_EQ(*subPath(LSEEND::repo(variant)), "optimized/" + std::string(LSEEND::name(variant)).substr(8));
     }
 }

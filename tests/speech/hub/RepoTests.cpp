@@ -109,11 +109,11 @@ const std::vector<ExpectedRepo>& expectedCatalogue() {
 
 TEST(RepoTest, catalogueMatchesEveryRowInDeclarationOrder) {
     const auto& rows = expectedCatalogue();
-    ASSERT_EQ(rows.size(), allRepoCases.size());
+    ASSERT_EQ(rows.size(), allCases<Repo>.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ExpectedRepo& row = rows[i];
         SCOPED_TRACE(row.rawValue);
-        EXPECT_EQ(allRepoCases[i], row.repo);
+        EXPECT_EQ(allCases<Repo>[i], row.repo);
         EXPECT_EQ(rawValue(row.repo), row.rawValue);
         EXPECT_EQ(name(row.repo), row.rawValue.substr(std::string("Ketterby/").size()));
         EXPECT_EQ(remotePath(row.repo), row.remotePath);
@@ -123,16 +123,16 @@ TEST(RepoTest, catalogueMatchesEveryRowInDeclarationOrder) {
         }
         EXPECT_EQ(actualSubPath, row.subPath);
         EXPECT_EQ(folderName(row.repo), row.folderName);
-        EXPECT_EQ(repoFromRaw(row.rawValue), row.repo);
+        EXPECT_EQ(fromRaw<Repo>(row.rawValue), row.repo);
     }
-    EXPECT_EQ(allRepoCases.front(), Repo::cuaS1Forms);
-    EXPECT_EQ(allRepoCases.back(), Repo::chatterboxNano);
+    EXPECT_EQ(allCases<Repo>.front(), Repo::cuaS1Forms);
+    EXPECT_EQ(allCases<Repo>.back(), Repo::chatterboxNano);
 }
 
 TEST(RepoTest, sharedParentsAndSubPathCounts) {
     std::size_t withSubPath = 0;
     std::set<std::string> folders;
-    for (Repo repo : allRepoCases) {
+    for (Repo repo : allCases<Repo>) {
         if (subPath(repo)) {
             ++withSubPath;
         }
@@ -140,20 +140,20 @@ TEST(RepoTest, sharedParentsAndSubPathCounts) {
     }
     EXPECT_EQ(withSubPath, 19u);
     // Cases sharing one hub repository still get their own folder.
-    EXPECT_EQ(folders.size(), allRepoCases.size());
+    EXPECT_EQ(folders.size(), allCases<Repo>.size());
 }
 
 TEST(RepoTest, rawValueLookupIsExact) {
-    EXPECT_EQ(repoFromRaw("Ketterby/parakeet-tdt-0.6b-v3-coreml"), Repo::parakeetV3);
+    EXPECT_EQ(fromRaw<Repo>("Ketterby/parakeet-tdt-0.6b-v3-coreml"), Repo::parakeetV3);
     for (const char* text : {"parakeet-tdt-0.6b-v3-coreml", "ketterby/parakeet-tdt-0.6b-v3-coreml",
                              "Ketterby/Parakeet-TDT-0.6b-v3-coreml", "Ketterby/parakeet-tdt-0.6b-v3-coreml/",
                              "Ketterby/parakeet-realtime-eou-120m-coreml", "", "Ketterby/"}) {
-        EXPECT_EQ(repoFromRaw(text), std::nullopt) << text;
+        EXPECT_EQ(fromRaw<Repo>(text), std::nullopt) << text;
     }
 }
 
 TEST(RepoTest, onlyTheDiarizerIsPinned) {
-    for (Repo repo : allRepoCases) {
+    for (Repo repo : allCases<Repo>) {
         if (repo == Repo::diarizer) {
             const std::string_view pinned = revision(repo);
             ASSERT_EQ(pinned.size(), 40u);

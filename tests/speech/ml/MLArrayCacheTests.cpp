@@ -95,7 +95,7 @@ TEST(MLArrayCache, SharedInstanceIsOneCacheOfOneHundred) {
 }
 
 TEST(MLModelConfigurationUtils, DefaultConfigurationAllowsLowPrecisionAccumulation) {
-    for (auto units : platform::allMLComputeUnits) {
+    for (auto units : platform::allCases<platform::MLComputeUnits>) {
         const auto configuration = MLModelConfigurationUtils::defaultConfiguration(units);
         EXPECT_EQ(configuration.computeUnits, units);
         EXPECT_TRUE(configuration.allowLowPrecisionAccumulationOnGPU);
