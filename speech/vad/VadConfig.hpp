@@ -30,10 +30,10 @@ struct VadState {
     // Values of each recurrent vector.
     static constexpr int stateSize = 128;
 
-    std::vector<float> hiddenState;
-    std::vector<float> cellState;
+    std::vector<float> hiddenState{};
+    std::vector<float> cellState{};
     // The last samples of the previous (normalised) chunk.
-    std::vector<float> context;
+    std::vector<float> context{};
 
     // All zeros: 128, 128 and 64 values.
     [[nodiscard]] static VadState initial();
@@ -49,7 +49,7 @@ struct VadResult {
     // Wall-clock seconds spent on the chunk.
     double processingTime = 0;
     // The state to pass with the next chunk of the same signal.
-    VadState outputState;
+    VadState outputState{};
 
     bool operator==(const VadResult&) const = default;
 };

@@ -19,7 +19,7 @@ struct VadSegmentationConfig {
     // A silence whose lowest probability is at or below this is preferred as a cut point.
     float silenceThresholdForSplit = 0.3F;
     // Explicit end threshold; when present the start threshold derives from it.
-    std::optional<float> negativeThreshold;
+    std::optional<float> negativeThreshold = std::nullopt;
     // Distance between the start and the end threshold.
     float negativeThresholdOffset = 0.15F;
     // Seconds a silence inside speech must exceed to become a cut candidate.

@@ -12,11 +12,11 @@ namespace sonarith {
 
 struct VadStreamState {
     // Recurrent state and context for the next chunk.
-    VadState modelState;
+    VadState modelState{};
     // Inside speech: after a start, before the matching end.
     bool triggered = false;
     // While inside speech, the stream position where the current silence began.
-    std::optional<std::int64_t> tempEndSample;
+    std::optional<std::int64_t> tempEndSample = std::nullopt;
     // Samples handed over so far (chunk lengths before normalisation).
     std::int64_t processedSamples = 0;
 
@@ -39,7 +39,7 @@ struct VadStreamEvent {
     // Stream position in samples, never negative.
     std::int64_t sampleIndex = 0;
     // The same position in seconds, when the caller asked for seconds.
-    std::optional<double> time;
+    std::optional<double> time = std::nullopt;
 
     [[nodiscard]] bool isStart() const { return kind == Kind::speechStart; }
     [[nodiscard]] bool isEnd() const { return kind == Kind::speechEnd; }
@@ -49,9 +49,9 @@ struct VadStreamEvent {
 
 struct VadStreamResult {
     // The state to pass with the next chunk.
-    VadStreamState state;
+    VadStreamState state{};
     // At most one event per chunk.
-    std::optional<VadStreamEvent> event;
+    std::optional<VadStreamEvent> event = std::nullopt;
     // The chunk's speech probability.
     float probability = 0;
 
