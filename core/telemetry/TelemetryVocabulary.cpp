@@ -137,8 +137,8 @@ const std::map<std::string, int, std::less<>>& phaseSortOrder() {
     static const auto order = [] {
         std::map<std::string, int, std::less<>> result;
         int position = 0;
-        for (auto state : telemetry::allMeetingRecordingLockStates) {
-            result.emplace(std::string(telemetry::rawValue(state)), position++);
+        for (auto state : allCases<telemetry::MeetingRecordingLockState>) {
+            result.emplace(std::string(rawValue(state)), position++);
         }
         return result;
     }();
@@ -148,7 +148,7 @@ const std::map<std::string, int, std::less<>>& phaseSortOrder() {
 std::string aggregate(const std::vector<telemetry::MeetingRecordingLockState>& lockStates) {
     std::vector<std::string> raw;
     raw.reserve(lockStates.size());
-    for (auto state : lockStates) raw.emplace_back(telemetry::rawValue(state));
+    for (auto state : lockStates) raw.emplace_back(rawValue(state));
     return aggregate(raw);
 }
 
