@@ -46,14 +46,14 @@ public:
         std::string whisperModelVariant = std::string(SpeechEnginePreferences::defaultWhisperModelVariant);
         platform::PreferencesDomain defaults = platform::PreferencesDomain::shared();
         // The source of the user's custom words; none: no boosting terms.
-        std::shared_ptr<CustomWordRepositoryProtocol> customWordRepository;
+        std::shared_ptr<CustomWordRepositoryProtocol> customWordRepository{};
         // None: the runtime's own keyword-spotting rescorer.
-        std::shared_ptr<CustomVocabularyRescoring> customVocabularyRescorer;
+        std::shared_ptr<CustomVocabularyRescoring> customVocabularyRescorer{};
         // Asked each time it matters; none: the stored preference
         // "customVocabularyRecognitionBoostingEnabled", read at each call.
-        std::function<bool()> customVocabularyRecognitionBoostingEnabled;
+        std::function<bool()> customVocabularyRecognitionBoostingEnabled{};
         // The engine adapters of this build; none: `SpeechEngineFactory::unavailable()`.
-        std::shared_ptr<SpeechEngineFactory> engineFactory;
+        std::shared_ptr<SpeechEngineFactory> engineFactory{};
     };
 
     [[nodiscard]] static std::shared_ptr<STTClient> make(Configuration configuration);

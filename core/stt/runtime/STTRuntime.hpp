@@ -82,24 +82,24 @@ public:
         SpeechEnginePreference speechEngine = SpeechEnginePreference::parakeet;
         NemotronModelVariant nemotronModelVariant = SpeechEnginePreferences::defaultNemotronModelVariant;
         // Normalised; an id that names no variant gives the default variant.
-        std::optional<std::string> whisperModelVariant;
+        std::optional<std::string> whisperModelVariant{};
         // The shared preferences domain.
         platform::PreferencesDomain defaults = platform::PreferencesDomain::shared();
         // None: the process-wide gate.
-        std::shared_ptr<ANEInferenceGate> inferenceGate;
+        std::shared_ptr<ANEInferenceGate> inferenceGate{};
         // The machine's physical memory, asked at every memory check. None:
         // what the system reports.
-        std::function<std::uint64_t()> physicalMemoryBytes;
-        std::shared_ptr<CustomVocabularyBoostingTermProviding> customVocabularyProvider;
+        std::function<std::uint64_t()> physicalMemoryBytes{};
+        std::shared_ptr<CustomVocabularyBoostingTermProviding> customVocabularyProvider{};
         // None: the keyword-spotting rescorer of the speech package.
-        std::shared_ptr<CustomVocabularyRescoring> customVocabularyRescorer;
+        std::shared_ptr<CustomVocabularyRescoring> customVocabularyRescorer{};
         // Asked before every boosting. None: off.
-        std::function<bool()> customVocabularyRecognitionBoostingEnabled;
+        std::function<bool()> customVocabularyRecognitionBoostingEnabled{};
         // None: `SpeechEngineFactory::unavailable()`.
-        std::shared_ptr<SpeechEngineFactory> engineFactory;
+        std::shared_ptr<SpeechEngineFactory> engineFactory{};
         // None: download into and load from the version's folder of the
         // speech-model folder.
-        ParakeetModelLoader parakeetModelLoader;
+        ParakeetModelLoader parakeetModelLoader{};
     };
 
     // Loads nothing and creates no engine.
