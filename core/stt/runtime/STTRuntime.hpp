@@ -254,6 +254,8 @@ private:
     // same outcome.
     struct ParakeetInitialization {
         std::uint64_t generation = 0;
+        // The callers waiting for it, the one that started it included.
+        int callers = 1;
         std::shared_ptr<detail::OutcomeSlot<void>> outcome = std::make_shared<detail::OutcomeSlot<void>>();
         std::unique_ptr<Task<void>> task;
     };

@@ -226,6 +226,7 @@ void STTRuntime::ensureInitialized(const STTStatusCallback& onProgress, const st
             if (initialization_ && initialization_->outcome->isSettled()) finished = std::move(initialization_);
             if (initialization_) {
                 initialization = initialization_;
+                ++initialization->callers;
             } else {
                 initialization = std::make_shared<ParakeetInitialization>();
                 initialization->generation = ++initializationGeneration_;

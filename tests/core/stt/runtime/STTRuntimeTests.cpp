@@ -5,6 +5,7 @@
 
 #include "base/Task.hpp"
 #include "core/stt/runtime/STTRuntime.hpp"
+#include "tests/core/stt/runtime/STTRuntimeTestAccess.hpp"
 
 #include "platform/log/LogSinks.hpp"
 #include "platform/net/SystemError.hpp"
@@ -19,20 +20,6 @@
 
 namespace tolvane {
 
-struct STTRuntimeTestAccess {
-    static SpeechEngineActivity activity(STTRuntime& runtime) {
-        std::lock_guard lock(runtime.mutex_);
-        return runtime.speechEngineActivity_;
-    }
-    static std::size_t observerCount(STTRuntime& runtime) {
-        std::lock_guard lock(runtime.mutex_);
-        return runtime.warmUpObservers_.size();
-    }
-    static void addSessionWaiter(STTRuntime& runtime, std::function<void()> resume) {
-        std::lock_guard lock(runtime.mutex_);
-        runtime.addLiveDictationSessionWaiterLocked(std::move(resume));
-    }
-};
 
 namespace {
 
