@@ -1,7 +1,7 @@
 #pragma once
 // The values of other subsystems that telemetry events carry, in the small
 // form telemetry reads of them: speech engines, auto-save scopes and formats,
-// media platforms, meeting lock phases, microphone stall signatures, recording
+// meeting lock phases, microphone stall signatures, recording
 // devices, meeting capture diagnostics and audio-engine lifecycle snapshots.
 // They live in `tolvane::telemetry` so that the owning subsystems can define
 // their full types under the plain names; those subsystems convert into these
@@ -32,9 +32,6 @@ enum class AutoSaveScope { transcription, meeting };
 
 enum class AutoSaveFormat { txt, md, srt, vtt, dapt, json };
 [[nodiscard]] std::string_view rawValue(AutoSaveFormat value);
-
-// The platform of a media link.
-enum class MediaPlatform { youtube, x, vimeo, facebook, tiktok, instagram, applePodcasts, soundcloud, twitch };
 
 // The phase recorded in a meeting's recovery lock, in sort order.
 enum class MeetingRecordingLockState { recording, awaitingTranscription };
