@@ -1,7 +1,7 @@
 #pragma once
 // The values of other subsystems that telemetry events carry, in the small
 // form telemetry reads of them: speech engines, auto-save scopes and formats,
-// media platforms, meeting lock phases, microphone stall signatures, recording
+// meeting lock phases, microphone stall signatures, recording
 // devices, meeting capture diagnostics and audio-engine lifecycle snapshots.
 // They live in `tolvane::telemetry` so that the owning subsystems can define
 // their full types under the plain names; those subsystems convert into these
@@ -33,9 +33,6 @@ constexpr auto enumTable(AutoSaveFormat) {
     return enumRawValues<AutoSaveFormat>(
         {{txt, "txt"}, {md, "md"}, {srt, "srt"}, {vtt, "vtt"}, {dapt, "dapt"}, {json, "json"}});
 }
-
-// The platform of a media link.
-enum class MediaPlatform { youtube, x, vimeo, facebook, tiktok, instagram, applePodcasts, soundcloud, twitch };
 
 // The phase recorded in a meeting's recovery lock, in sort order.
 enum class MeetingRecordingLockState { recording, awaitingTranscription };

@@ -85,23 +85,6 @@ TelemetryTransformName telemetryTransformName(const std::optional<std::string>& 
     return TelemetryTransformName::custom;
 }
 
-TelemetryURLPlatform telemetryURLPlatform(std::optional<telemetry::MediaPlatform> platform) {
-    using P = telemetry::MediaPlatform;
-    if (!platform) return TelemetryURLPlatform::other;
-    switch (*platform) {
-        case P::youtube: return TelemetryURLPlatform::youtube;
-        case P::x: return TelemetryURLPlatform::x;
-        case P::vimeo: return TelemetryURLPlatform::vimeo;
-        case P::facebook: return TelemetryURLPlatform::facebook;
-        case P::tiktok: return TelemetryURLPlatform::tiktok;
-        case P::instagram: return TelemetryURLPlatform::instagram;
-        case P::applePodcasts: return TelemetryURLPlatform::applePodcasts;
-        case P::soundcloud: return TelemetryURLPlatform::soundcloud;
-        case P::twitch: return TelemetryURLPlatform::twitch;
-    }
-    return TelemetryURLPlatform::other;
-}
-
 TelemetryMicStallSignature telemetryMicStallSignature(telemetry::MicStallSignature signature) {
     switch (signature) {
         case telemetry::MicStallSignature::micMissing: return TelemetryMicStallSignature::micMissing;
