@@ -20,9 +20,8 @@ namespace {
 
 constexpr std::string_view llmKeychainServiceName = "com.tolvane.llm";
 
-// The home folder of the user named `name`, or none.
-// "~" and "~/…" become the home folder, "~name" and "~name/…" that user's
-// home folder; an unknown user leaves the text as it is.
+}  // namespace
+
 std::string expandingTildeInPath(const std::string& path) {
     if (path.empty() || path.front() != '~') return path;
     const auto slash = path.find('/');
@@ -39,6 +38,8 @@ std::string expandingTildeInPath(const std::string& path) {
     while (expanded.size() > 1 && expanded.back() == '/' && !rest.empty()) expanded.pop_back();
     return expanded + rest;
 }
+
+namespace {
 
 // The fixed build each engine is checked with, whichever variant is selected;
 // none when the default Whisper id names no known build.
