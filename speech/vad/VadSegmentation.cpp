@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "base/Error.hpp"
 
@@ -34,12 +33,13 @@ void VadSegmentationConfig::checkPreconditions() const {
 }
 
 std::int64_t vadSampleCount(double seconds, int sampleRate) {
+    // Far beyond any audio (2^60 samples is two million years at 16 kHz), and
+    // small enough that sums and doubles of such counts cannot overflow.
+    constexpr std::int64_t limit = std::int64_t{1} << 60;
     const double samples = std::trunc(seconds * sampleRate);
-    // 2^63 is exactly representable; anything at or above it does not fit.
-    constexpr double limit = 9223372036854775808.0;
     if (std::isnan(samples)) return 0;
-    if (samples >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (samples < -limit) return std::numeric_limits<std::int64_t>::min();
+    if (samples >= static_cast<double>(limit)) return limit;
+    if (samples <= -static_cast<double>(limit)) return -limit;
     return static_cast<std::int64_t>(samples);
 }
 

@@ -56,8 +56,8 @@ struct VadSegment {
     bool operator==(const VadSegment&) const = default;
 };
 
-// Seconds at 16 kHz as a whole number of samples, truncated toward zero and
-// held within the range of the type.
+// Seconds as a whole number of samples, truncated toward zero; held within
+// ±2^60 so that absurd settings cannot overflow the arithmetic on positions.
 [[nodiscard]] std::int64_t vadSampleCount(double seconds, int sampleRate = 16000);
 
 }  // namespace sonarith

@@ -129,6 +129,9 @@ TEST_F(VadSegmentationTest, OverlongRegionWithoutSilenceIsCutAtTheCurrentChunk) 
     // Without a limit the region runs to the end.
     const VadSegmentationConfig unlimited{.maxSpeechDuration = std::numeric_limits<double>::infinity()};
     EXPECT_EQ(regions(std::vector<float>(12, 0.9F), 12 * chunk, unlimited), (Regions{{0, 12 * chunk}}));
+    // Absurdly large settings stay within the arithmetic (no overflow) and within the audio.
+    const VadSegmentationConfig huge{.maxSpeechDuration = 1e300, .speechPadding = 1e300};
+    EXPECT_EQ(regions({0.1F, 0.9F, 0.9F}, 3 * chunk, huge), (Regions{{0, 3 * chunk}}));
 }
 
 TEST_F(VadSegmentationTest, SpeechAudioIsSlicedPerRegion) {
