@@ -19,10 +19,6 @@
 
 namespace tolvane {
 
-namespace {
-
-}  // namespace
-
 // "~" and "~/…" become the home folder, "~name" and "~name/…" that user's
 // home folder; an unknown user leaves the text as it is.
 std::string expandingTildeInPath(const std::string& path) {
