@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unordered_set>
 
 namespace tolvane {
@@ -51,9 +52,10 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& path) : dbQueue_(D
     // Held from the first migration to the end of seeding; released (by
     // closing the descriptor) on every path out of this scope. Everything is
     // checked again under it: another process may have done the work meanwhile.
-    platform::LockFile lock(migrationLockPath(path));
+    std::optional<platform::LockFile> lock;
     try {
-        lock.lock();
+        lock.emplace(migrationLockPath(path));
+        lock->lock();
     } catch (const platform::LockFileError& error) {
         // The folder refuses the lock file: a change is needed where none can be made.
         if (error.errorCase() == platform::LockFileError::Case::openFailed &&
@@ -63,7 +65,7 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& path) : dbQueue_(D
         throw;
     }
     migrate();
-    lock.unlock();
+    lock->unlock();
 }
 
 bool DatabaseManager::isUpToDate() const {

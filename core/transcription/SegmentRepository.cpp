@@ -336,8 +336,8 @@ SegmentReindexResult SegmentRepository::rebuildAll(const std::function<void(std:
     if (dbQueue_->path() != ":memory:") {
         auto lockPath = dbQueue_->path();
         lockPath += ".reindex.lock";
-        rebuildLock.emplace(lockPath);
         try {
+            rebuildLock.emplace(lockPath);
             rebuildLock->lock();
         } catch (const platform::LockFileError& error) {
             if (error.errorCase() == platform::LockFileError::Case::openFailed &&
