@@ -419,8 +419,9 @@ private:
     void addLiveDictationSessionWaiterLocked(std::function<void()> resume);
 
     // Warm-up.
+    // `reportReady`: end with the text "Ready" on success.
     void performWarmUp(const SpeechEngineSelection& speechEngine, const STTStatusCallback& onProgress,
-                       const std::stop_token& stop);
+                       const std::stop_token& stop, bool reportReady = true);
     void postWarmUpProgress(const std::string& text, std::uint64_t generation);
     void runBackgroundWarmUp(std::uint64_t generation, const std::stop_token& stop);
     std::shared_ptr<WhisperEngine> whisperEngineForWarmUpLocked();

@@ -58,7 +58,7 @@ std::shared_ptr<WhisperEngine> STTRuntime::whisperEngineForWarmUpLocked() {
 }
 
 void STTRuntime::performWarmUp(const SpeechEngineSelection& speechEngine, const STTStatusCallback& onProgress,
-                               const std::stop_token& stop) {
+                               const std::stop_token& stop, bool reportReady) {
     const auto start = std::chrono::steady_clock::now();
     const ObservabilityOperationContext context = Observability::childOperationContext(Date());
     SpeechEngineCapabilities row;
@@ -133,7 +133,7 @@ void STTRuntime::performWarmUp(const SpeechEngineSelection& speechEngine, const 
                                                     .speechEngine = speechEngine.engine,
                                                     .engineVariant = engineVariant});
     sendOperation(ObservabilityOutcome::success, elapsed, std::nullopt);
-    if (onProgress) onProgress(std::string(readyText));
+    if (onProgress && reportReady) onProgress(std::string(readyText));
 }
 
 // ==================================================================== background
@@ -175,7 +175,10 @@ void STTRuntime::runBackgroundWarmUp(std::uint64_t generation, const std::stop_t
             [weak, generation](const std::string& text) {
                 if (const auto self = weak.lock()) self->postWarmUpProgress(text, generation);
             },
-            stop);
+            stop,
+            // The state turns ready right after: a "Ready" text would only
+            // flash by as work in progress.
+            false);
         checkCancellation(stop);
         outcome = STTWarmUpState::ready();
     } catch (const CancellationError&) {
