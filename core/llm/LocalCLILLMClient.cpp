@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <signal.h>
+
 namespace tolvane {
 
 namespace {
@@ -72,6 +74,7 @@ std::string LocalCLIExecutor::execute(const LocalCLIConfig& config, const std::s
     process.executable = argv.front();
     process.arguments.assign(argv.begin() + 1, argv.end());
     process.environmentOverrides = options_.environmentOverrides;
+    process.ownProcessGroup = true;
     process.standardInput = platform::ProcessInput::bytes(prompt);
     process.standardOutput = platform::ProcessOutput::chunks([&](std::string_view chunk) {
         if (outputTooLong) return;
@@ -100,6 +103,10 @@ std::string LocalCLIExecutor::execute(const LocalCLIConfig& config, const std::s
     }
     const platform::WaitEvent event = child->waitFor(timeLimit(config), stop);
     if (event != platform::WaitEvent::exited) {
+        // The whole group: what the shell started must not outlive it.
+        child->signalProcessGroup(SIGTERM);
+        (void)child->waitFor(options_.killGracePeriod);
+        child->signalProcessGroup(SIGKILL);
         child->terminate(options_.killGracePeriod);
         if (event == platform::WaitEvent::cancelled) throw CancellationError();
         throw LLMError(LLMError::Kind::requestTimedOut);
