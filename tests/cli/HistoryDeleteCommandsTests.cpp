@@ -156,6 +156,23 @@ TEST_F(HistoryDeleteCommandsTests, RecordingLockRefusesTheDeletionOfAMeetingKnow
     EXPECT_TRUE(fs::exists(folder / "recording.lock"));
 }
 
+TEST_F(HistoryDeleteCommandsTests, FlagValuesAreUsageErrorsAndHelpFollowsTheDeclarationOrder) {
+    for (const char* flag : {"--json=false", "--json=banana"}) {
+        const auto run = cli.run({"history", "dictations", flag});
+        EXPECT_EQ(run.exitCode, 2) << flag;
+        EXPECT_EQ(run.standardOutput, "") << flag;
+    }
+    const auto help = cli.run({"history", "clear-meeting-audio", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.standardOutput.find("[--database <database>] [--json]"), std::string::npos) << help.standardOutput;
+    const auto database = help.standardOutput.find("\n  --database");
+    const auto json = help.standardOutput.find("\n  --json");
+    ASSERT_NE(database, std::string::npos);
+    ASSERT_NE(json, std::string::npos);
+    EXPECT_LT(database, json);
+    EXPECT_EQ(help.standardOutput.find("--meeting-recordings-directory"), std::string::npos);
+}
+
 TEST_F(HistoryDeleteCommandsTests, ClearMeetingAudio) {
     const auto a = meeting("A");
     const auto b = meeting("B");
