@@ -157,7 +157,7 @@ FileDownloader::Request fileDownload(platform::HttpRequest request, const Remote
 
 // The local place of a listed file, refusing anything that would leave `root`.
 fs::path placeBelow(const fs::path& root, const std::string& relative) {
-    if (!platform::isSafeRelativePath(relative)) {
+    if (!HFTreeLister::isSafeListedPath(relative)) {
         throw DownloadError::invalidResponse();
     }
     return root / relative;
