@@ -146,6 +146,7 @@ FileDownloader::Request fileDownload(platform::HttpRequest request, const Remote
         .http = std::move(request),
         .path = file.path,
         .expectedSize = file.size,
+        .contentID = file.contentID,
         .partialFile = fs::path(destination.string() + ".partial"),
         .onProgress = std::move(onProgress),
         .maxAttempts = 4,
