@@ -110,6 +110,10 @@ inline constexpr auto table = checked(enumTable(E{}));
 template <class E>
 inline constexpr bool hasRawTexts = HasRawText<typename std::remove_cvref_t<decltype(table<E>)>::value_type>;
 
+// What `fromRaw` reads: text, or the underlying number for a table of case names.
+template <class E>
+using RawType = std::conditional_t<hasRawTexts<E>, std::string_view, std::underlying_type_t<E>>;
+
 template <class E>
 constexpr bool namesEveryCase() {
     for (const auto& entry : table<E>) {
@@ -178,23 +182,12 @@ template <TabledEnum E>
     }
 }
 
-// The case whose raw text is exactly `raw`; none for any other text.
+// The case whose raw value is exactly `raw` (text compared byte for byte, so
+// case-sensitively; a number for a table of case names); none for any other.
 template <TabledEnum E>
-    requires enumTableDetail::hasRawTexts<E>
-[[nodiscard]] constexpr std::optional<E> fromRaw(std::string_view raw) noexcept {
+[[nodiscard]] constexpr std::optional<E> fromRaw(enumTableDetail::RawType<E> raw) noexcept {
     for (const auto& entry : enumTableDetail::table<E>) {
-        if (entry.raw == raw) return entry.value;
-    }
-    return std::nullopt;
-}
-
-// The case whose number is `raw`, for a table of case names; none for a
-// number that is not a case.
-template <TabledEnum E>
-    requires(!enumTableDetail::hasRawTexts<E>)
-[[nodiscard]] constexpr std::optional<E> fromRaw(std::underlying_type_t<E> raw) noexcept {
-    for (const auto& entry : enumTableDetail::table<E>) {
-        if (static_cast<std::underlying_type_t<E>>(entry.value) == raw) return entry.value;
+        if (tolvane::rawValue(entry.value) == raw) return entry.value;
     }
     return std::nullopt;
 }

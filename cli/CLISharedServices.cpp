@@ -2,8 +2,11 @@
 
 #include "cli/ArgumentParserError.hpp"
 #include "core/foundation/AppPaths.hpp"
+#include "core/keychain/KeychainKeyValueStore.hpp"
 #include "core/llm/LLMConfigStore.hpp"
 #include "core/llm/LLMService.hpp"
+#include "core/llm/LocalCLIConfigStore.hpp"
+#include "core/llm/StoredLLMExecutionContextResolver.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
@@ -16,11 +19,6 @@
 
 namespace tolvane {
 
-namespace {
-
-constexpr std::string_view llmKeychainServiceName = "com.tolvane.llm";
-
-// The home folder of the user named `name`, or none.
 // "~" and "~/…" become the home folder, "~name" and "~name/…" that user's
 // home folder; an unknown user leaves the text as it is.
 std::string expandingTildeInPath(const std::string& path) {
@@ -39,6 +37,8 @@ std::string expandingTildeInPath(const std::string& path) {
     while (expanded.size() > 1 && expanded.back() == '/' && !rest.empty()) expanded.pop_back();
     return expanded + rest;
 }
+
+namespace {
 
 // The fixed build each engine is checked with, whichever variant is selected;
 // none when the default Whisper id names no known build.
@@ -77,7 +77,7 @@ std::string resolvedDatabasePath(const std::optional<std::string>& value) {
 }
 
 std::shared_ptr<LLMService> makeSharedLLMService(const platform::PreferencesDomain& defaults) {
-    auto keychain = std::make_shared<KeychainKeyValueStore>(std::string(llmKeychainServiceName));
+    auto keychain = std::make_shared<KeychainKeyValueStore>(std::string(LLMConfigStore::keychainServiceName));
     auto configStore = std::make_shared<LLMConfigStore>(std::move(keychain));
     auto cliConfigStore = std::make_shared<LocalCLIConfigStore>(defaults);
     auto resolver = std::make_shared<StoredLLMExecutionContextResolver>(std::move(configStore), std::move(cliConfigStore));

@@ -24,6 +24,10 @@ class LLMService;
 // whose folder is not created here. Never fails.
 [[nodiscard]] std::string resolvedDatabasePath(const std::optional<std::string>& value);
 
+// "~" and "~/…" become the home folder, "~name" and "~name/…" that user's
+// home folder; an unknown user, and any other text, is returned unchanged.
+[[nodiscard]] std::string expandingTildeInPath(const std::string& path);
+
 // The language-model service as commands use it: credentials in the key-store
 // service "com.tolvane.llm", provider settings and routes, the local
 // command-line tool settings of `defaults`, and the default client stack.

@@ -1,7 +1,7 @@
 #include "cli/VocabCommand.hpp"
 
 #include "cli/ArgumentParserError.hpp"
-#include "cli/UnavailableCommand.hpp"
+#include "cli/VocabBundleCommands.hpp"
 #include "cli/VocabError.hpp"
 #include "cli/VocabProcessCommand.hpp"
 #include "cli/VocabSnippetsCommand.hpp"
@@ -10,15 +10,6 @@
 #include "platform/text/Text.hpp"
 
 namespace tolvane {
-namespace {
-
-CommandFactory notYetAvailable(std::string name, std::string abstract, bool shouldDisplay = true) {
-    return UnavailableCommand::factory(
-        {.commandName = std::move(name), .abstract = std::move(abstract), .shouldDisplay = shouldDisplay});
-}
-
-}  // namespace
-
 CommandConfiguration VocabCommand::configuration() const {
     return {
         .commandName = "vocab",
@@ -29,13 +20,10 @@ CommandConfiguration VocabCommand::configuration() const {
                 commandFactory<VocabProcessCommand>(),
                 commandFactory<VocabWordsCommand>(),
                 commandFactory<VocabSnippetsCommand>(),
-                // ---- bundle commands: replace these lines with their commands ----
-                notYetAvailable("vocabulary", "Deprecated compatibility path for flow vocabulary export/import/schema.",
-                                false),
-                notYetAvailable("export", "Write the current vocabulary as a JSON bundle to a file or stdout."),
-                notYetAvailable("import", "Read a JSON vocabulary bundle and apply it to the database."),
-                notYetAvailable("schema", "Print the vocabulary bundle JSON schema and an example."),
-                // ---- end of bundle commands ----
+                commandFactory<VocabLegacyVocabularyCommand>(),
+                commandFactory<VocabExportCommand>(),
+                commandFactory<VocabImportCommand>(),
+                commandFactory<VocabSchemaCommand>(),
             },
         .aliases = {"flow"},
     };

@@ -161,9 +161,6 @@ YouTubeAudioQuality currentYouTubeAudioQuality(const platform::PreferencesDomain
 
 // ---------------------------------------------------------------- MeetingAudioSourceMode
 
-// Declared by the telemetry inputs, which see this type only forward-declared.
-std::string_view rawValue(MeetingAudioSourceMode mode) { return rawValue<MeetingAudioSourceMode>(mode); }
-
 std::string_view configurationValue(MeetingAudioSourceMode mode) {
     switch (mode) {
         case MeetingAudioSourceMode::microphoneAndSystem: return "microphone-and-system";

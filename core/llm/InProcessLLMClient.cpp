@@ -1,6 +1,7 @@
 #include "core/llm/InProcessLLMClient.hpp"
 
 #include "core/llm/LLMError.hpp"
+#include "core/llm/RoutingLLMClient.hpp"
 #include "platform/text/Text.hpp"
 
 #include <cstdlib>
@@ -45,5 +46,30 @@ std::filesystem::path InProcessLLMClient::defaultModelDirectory(const LLMProvide
     throw LLMError::modelNotFound("Download and verify the local AI model before using " + config.modelName +
                                   ", or set " + variable + " to a local MLX model directory.");
 }
+
+namespace {
+
+LLMError runtimeUnavailable() {
+    return LLMError::providerError("The in-process local model runtime is not part of this build.");
+}
+
+}  // namespace
+
+LLMStructuredOutputCapability InProcessLLMClient::structuredOutputCapability(const LLMExecutionContext&) {
+    return LLMStructuredOutputCapability::promptEmbeddedJSONSchema;
+}
+
+ChatCompletionResponse InProcessLLMClient::chatCompletion(const std::vector<ChatMessage>&, const LLMExecutionContext&,
+                                                          const ChatCompletionOptions&, std::stop_token) {
+    throw runtimeUnavailable();
+}
+
+LLMEventStream InProcessLLMClient::chatCompletionDetailedStream(const std::vector<ChatMessage>&,
+                                                                const LLMExecutionContext&,
+                                                                const ChatCompletionOptions&) {
+    return failedLLMEventStream(std::make_exception_ptr(runtimeUnavailable()));
+}
+
+void InProcessLLMClient::testConnection(const LLMExecutionContext&, std::stop_token) { throw runtimeUnavailable(); }
 
 }  // namespace tolvane

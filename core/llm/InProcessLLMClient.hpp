@@ -54,6 +54,19 @@ public:
     [[nodiscard]] double idleUnloadDelaySeconds() const { return idleUnloadDelaySeconds_; }
     [[nodiscard]] double smokeTestTimeoutSeconds() const { return smokeTestTimeoutSeconds_; }
 
+    // No runtime can be loaded in this build: every call fails with
+    // LLMError.providerError.
+    [[nodiscard]] LLMStructuredOutputCapability structuredOutputCapability(
+        const LLMExecutionContext& context) override;
+    [[nodiscard]] ChatCompletionResponse chatCompletion(const std::vector<ChatMessage>& messages,
+                                                        const LLMExecutionContext& context,
+                                                        const ChatCompletionOptions& options,
+                                                        std::stop_token stop) override;
+    [[nodiscard]] LLMEventStream chatCompletionDetailedStream(const std::vector<ChatMessage>& messages,
+                                                              const LLMExecutionContext& context,
+                                                              const ChatCompletionOptions& options) override;
+    void testConnection(const LLMExecutionContext& context, std::stop_token stop) override;
+
 private:
     std::shared_ptr<LocalLLMRuntime> runtime_;
     ModelDirectoryResolver resolver_;

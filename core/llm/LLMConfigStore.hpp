@@ -1,57 +1,132 @@
 #pragma once
-// The stores the language-model service reads its settings from: secret
-// texts in the key store, provider settings and routes, the settings of
-// local command-line tools, and the resolver over them. Creating one only
-// keeps its arguments.
+// The store of saved provider settings and task routes, shared with the
+// desktop application.
+//
+// The Default AI configuration lives under "llm_provider_config" of the shared
+// preferences domain, the task overrides under "llm_provider_config_cleanup"
+// and "llm_provider_config_analysis" (`transform` never has one): each a JSON
+// document without the key ({"baseURL", "id", "isLocal", "modelName"}). API
+// keys live in the key store, one item "llm_api_key_<provider raw value>" per
+// provider, so every route of a provider shares its key. A stored document
+// that cannot be decoded reads as none and is logged.
+//
+// Every operation runs under a non-blocking `flock` on "llm-routes.lock" in
+// the application-support folder, which must be a regular file of this user
+// that no one else may read or write: another process holding it makes the
+// operation fail at once (StoreError lockBusy). Callers in this process wait
+// for each other instead. Constructing a store touches nothing.
 
-#include "core/llm/LLMService.hpp"
+#include "core/keychain/KeyValueStore.hpp"
+#include "core/llm/LLMProviderConfig.hpp"
 #include "platform/preferences/PreferencesDomain.hpp"
 
+#include "base/EnumTable.hpp"
+#include "base/Error.hpp"
+
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvane {
 
-// Secret texts of one key-store service; an item's account is the key.
-class KeychainKeyValueStore {
+class LLMConfigStoreProtocol {
 public:
-    explicit KeychainKeyValueStore(std::string service) : service_(std::move(service)) {}
-    [[nodiscard]] const std::string& service() const { return service_; }
-
-private:
-    std::string service_;
+    virtual ~LLMConfigStoreProtocol() = default;
+    // The Default AI configuration without its key, or none.
+    [[nodiscard]] virtual std::optional<LLMProviderConfig> loadConfigMetadata() = 0;
+    // The group's override (`isOverride` true), else the default (false),
+    // else none; never with a key.
+    [[nodiscard]] virtual std::optional<LLMModelSelectionRoute> loadRouteMetadata(LLMTaskGroup group) = 0;
+    // The saved key of a provider that takes one; none otherwise.
+    [[nodiscard]] virtual std::optional<std::string> loadAPIKey(LLMProviderID provider) = 0;
+    // Saves `config` as the group's override (its key into the key store), or
+    // removes the override when none is given; returns the route that now
+    // applies, without its key. `transform` saves nothing.
+    virtual std::optional<LLMModelSelectionRoute> saveTaskOverride(const std::optional<LLMProviderConfig>& config,
+                                                                   LLMTaskGroup group) = 0;
 };
 
-class LLMConfigStore {
+class LLMConfigStore final : public LLMConfigStoreProtocol {
 public:
-    explicit LLMConfigStore(std::shared_ptr<KeychainKeyValueStore> keychain) : keychain_(std::move(keychain)) {}
-    [[nodiscard]] const std::shared_ptr<KeychainKeyValueStore>& keychain() const { return keychain_; }
+    static constexpr std::string_view keychainServiceName = "com.tolvane.llm";
+    static constexpr std::string_view defaultConfigKey = "llm_provider_config";
+    static constexpr std::string_view cleanupConfigKey = "llm_provider_config_cleanup";
+    static constexpr std::string_view analysisConfigKey = "llm_provider_config_analysis";
+    static constexpr std::string_view apiKeyItemPrefix = "llm_api_key_";
+    static constexpr std::string_view lockFileName = "llm-routes.lock";
+
+    class StoreError final : public Error {
+    public:
+        enum class Kind {
+            lockBusy,
+            lockNotPrivate,
+            refreshFailed,
+            saveUnconfirmed,
+            taskProviderKeyChanged,
+            keyInUseByRoute,
+            lockFailed,
+        };
+        friend constexpr auto enumTable(Kind) {
+            using enum Kind;
+            return enumCaseNames<Kind>({
+                {lockBusy, "lockBusy"},
+                {lockNotPrivate, "lockNotPrivate"},
+                {refreshFailed, "refreshFailed"},
+                {saveUnconfirmed, "saveUnconfirmed"},
+                {taskProviderKeyChanged, "taskProviderKeyChanged"},
+                {keyInUseByRoute, "keyInUseByRoute"},
+                {lockFailed, "lockFailed"},
+            });
+        }
+
+        explicit StoreError(Kind kind, int errorNumber = 0) : kind_(kind), errorNumber_(errorNumber) {}
+
+        [[nodiscard]] Kind kind() const { return kind_; }
+        // The errno of `lockFailed`.
+        [[nodiscard]] int errorNumber() const { return errorNumber_; }
+
+        [[nodiscard]] std::string description() const override;
+        [[nodiscard]] std::string typeName() const override { return "StoreError"; }
+        [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
+
+    private:
+        Kind kind_;
+        int errorNumber_;
+    };
+
+    // Over the shared preferences domain and the application-support folder
+    // of the environment at each operation.
+    explicit LLMConfigStore(std::shared_ptr<KeyValueStore> keychain);
+    // Over the given domain and lock file.
+    LLMConfigStore(std::shared_ptr<KeyValueStore> keychain, platform::PreferencesDomain defaults,
+                   std::filesystem::path lockFilePath);
+
+    [[nodiscard]] const std::shared_ptr<KeyValueStore>& keychain() const { return keychain_; }
+
+    // The key-store item of a provider's key: "llm_api_key_<raw value>".
+    [[nodiscard]] static std::string apiKeyItem(LLMProviderID provider);
+    // The preferences key of a group's override; none for `transform`.
+    [[nodiscard]] static std::optional<std::string_view> overrideKey(LLMTaskGroup group);
+
+    [[nodiscard]] std::optional<LLMProviderConfig> loadConfigMetadata() override;
+    [[nodiscard]] std::optional<LLMModelSelectionRoute> loadRouteMetadata(LLMTaskGroup group) override;
+    [[nodiscard]] std::optional<std::string> loadAPIKey(LLMProviderID provider) override;
+    std::optional<LLMModelSelectionRoute> saveTaskOverride(const std::optional<LLMProviderConfig>& config,
+                                                           LLMTaskGroup group) override;
 
 private:
-    std::shared_ptr<KeychainKeyValueStore> keychain_;
-};
+    struct Location {
+        platform::PreferencesDomain defaults;
+        std::filesystem::path lockFilePath;
+    };
+    [[nodiscard]] Location location() const;
+    [[nodiscard]] static std::optional<LLMModelSelectionRoute> routeOf(const platform::PreferencesDomain& defaults,
+                                                                       LLMTaskGroup group);
 
-class LocalCLIConfigStore {
-public:
-    explicit LocalCLIConfigStore(platform::PreferencesDomain defaults) : defaults_(std::move(defaults)) {}
-    [[nodiscard]] const platform::PreferencesDomain& defaults() const { return defaults_; }
-
-private:
-    platform::PreferencesDomain defaults_;
-};
-
-class StoredLLMExecutionContextResolver final : public LLMExecutionContextResolving {
-public:
-    StoredLLMExecutionContextResolver(std::shared_ptr<LLMConfigStore> configStore,
-                                      std::shared_ptr<LocalCLIConfigStore> cliConfigStore)
-        : configStore_(std::move(configStore)), cliConfigStore_(std::move(cliConfigStore)) {}
-
-    [[nodiscard]] const std::shared_ptr<LLMConfigStore>& configStore() const { return configStore_; }
-    [[nodiscard]] const std::shared_ptr<LocalCLIConfigStore>& cliConfigStore() const { return cliConfigStore_; }
-
-private:
-    std::shared_ptr<LLMConfigStore> configStore_;
-    std::shared_ptr<LocalCLIConfigStore> cliConfigStore_;
+    std::shared_ptr<KeyValueStore> keychain_;
+    std::optional<Location> fixedLocation_;
 };
 
 }  // namespace tolvane

@@ -13,27 +13,33 @@ LLMError LLMError::invalidModelOverride(std::string model, std::string provider,
     return error;
 }
 
+bool LLMError::isEqual(const Error& other) const {
+    const auto* llm = dynamic_cast<const LLMError*>(&other);
+    return llm != nullptr && kind_ == llm->kind_ && message_ == llm->message_ && model_ == llm->model_ &&
+           provider_ == llm->provider_;
+}
+
 std::string LLMError::description() const {
     const std::string text = message_.value_or(std::string());
     switch (kind_) {
-    case Kind::connectionFailed: return "Connection failed: " + text;
+    case Kind::connectionFailed: return text;
     case Kind::authenticationFailed:
-        if (message_ && !message_->empty()) return "Authentication failed: " + *message_;
-        return "Authentication failed. Check the API key for this provider.";
+        if (message_) return *message_;
+        return "Authentication failed. Check the API key.";
     case Kind::modelNotFound: return "Model not found: " + text;
     case Kind::invalidModelOverride:
-        return "The model " + model_ + " cannot be used with " + provider_ + ": " + text;
-    case Kind::contentFiltered: return "Content filtered by the provider: " + text;
+        return "Model override '" + model_ + "' is not available for " + provider_ + ": " + text;
+    case Kind::contentFiltered: return text;
     case Kind::providerError: return text;
     case Kind::streamingError: return "Streaming error: " + text;
-    case Kind::cliError: return "Local CLI error: " + text;
-    case Kind::notConfigured: return "No language-model provider is configured. Set one up and try again.";
-    case Kind::requestTimedOut: return "The language-model request timed out.";
-    case Kind::rateLimited: return "The language-model provider is rate limiting requests. Wait a moment and try again.";
-    case Kind::contextTooLong: return "The text is too long for the model's context window.";
-    case Kind::formatterTruncated: return "The formatted text was cut off before it was complete.";
-    case Kind::formatterEmptyResponse: return "The language model returned an empty response.";
-    case Kind::invalidResponse: return "The language-model provider returned a response that could not be read.";
+    case Kind::cliError: return text;
+    case Kind::notConfigured: return "No LLM provider configured. Set up a provider in Settings.";
+    case Kind::requestTimedOut: return "The request timed out before the provider finished responding.";
+    case Kind::rateLimited: return "Rate limited by provider. Please wait and try again.";
+    case Kind::contextTooLong: return "Text exceeds the model's context limit.";
+    case Kind::formatterTruncated: return "AI formatter output was incomplete.";
+    case Kind::formatterEmptyResponse: return "AI formatter returned an empty response.";
+    case Kind::invalidResponse: return "Invalid response from provider.";
     }
     return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
-// The failures of a language-model call.
+// The failures of a language-model call. Each case describes itself with a
+// full sentence; the cases that carry a text describe themselves with it
+// (model-not-found and streaming errors with a prefix).
 
 #include "base/EnumTable.hpp"
 #include "base/Error.hpp"
@@ -69,6 +71,8 @@ public:
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "LLMError"; }
     [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
+    // By case and payload.
+    [[nodiscard]] bool isEqual(const Error& other) const override;
 
 private:
     LLMError(Kind kind, std::optional<std::string> message) : kind_(kind), message_(std::move(message)) {}

@@ -4,33 +4,12 @@
 // credentials. Constructing any of them has no effect; the requests
 // themselves are added with the providers.
 
+#include "core/llm/LLMClientProtocol.hpp"
+#include "core/llm/LLMExecutionContextResolving.hpp"
+
 #include <memory>
-#include <optional>
-#include <string>
 
 namespace tolvane {
-
-// One configured provider.
-struct LLMProviderConfig {
-    std::string id{};
-    std::string baseURL{};
-    std::optional<std::string> apiKey{};
-    std::string modelName{};
-    bool isLocal = false;
-    bool operator==(const LLMProviderConfig&) const = default;
-};
-
-// Sends language-model requests.
-class LLMClientProtocol {
-public:
-    virtual ~LLMClientProtocol() = default;
-};
-
-// Resolves the provider, model and credentials of each call.
-class LLMExecutionContextResolving {
-public:
-    virtual ~LLMExecutionContextResolving() = default;
-};
 
 class LLMService {
 public:

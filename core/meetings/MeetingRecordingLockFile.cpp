@@ -50,10 +50,6 @@ std::string compactSorted(const json& value) {
 
 }  // namespace
 
-std::string_view rawValue(MeetingRecordingLockState state) {
-    return state == MeetingRecordingLockState::recording ? "recording" : "awaitingTranscription";
-}
-
 void MeetingRecordingLockFile::normalizeTitleOverride() {
     if (!titleOverride) return;
     auto trimmedTitle = platform::trimmed(*titleOverride);
@@ -146,14 +142,9 @@ std::optional<MeetingRecordingLockFile> MeetingRecordingLockFile::decode(std::st
 
         if (const auto* state = present(object, "state")) {
             if (!state->is_string()) return std::nullopt;
-            const auto text = state->get<std::string>();
-            if (text == "recording") {
-                lock.state = MeetingRecordingLockState::recording;
-            } else if (text == "awaitingTranscription") {
-                lock.state = MeetingRecordingLockState::awaitingTranscription;
-            } else {
-                return std::nullopt;
-            }
+            const auto parsed = fromRaw<MeetingRecordingLockState>(state->get<std::string>());
+            if (!parsed) return std::nullopt;
+            lock.state = *parsed;
         }
         if (const auto* lease = present(object, "finalizationLeaseId")) {
             const auto id = lease->is_string() ? UUID::fromString(lease->get<std::string>()) : std::nullopt;

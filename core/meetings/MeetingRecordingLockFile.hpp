@@ -7,6 +7,7 @@
 
 #include "core/speechengine/SpeechEngineSelection.hpp"
 #include "base/Date.hpp"
+#include "base/EnumTable.hpp"
 #include "base/UUID.hpp"
 
 #include <cstdint>
@@ -26,7 +27,11 @@ struct EmbeddedJSONObject {
 };
 
 enum class MeetingRecordingLockState { recording, awaitingTranscription };
-[[nodiscard]] std::string_view rawValue(MeetingRecordingLockState state);
+constexpr auto enumTable(MeetingRecordingLockState) {
+    using enum MeetingRecordingLockState;
+    return enumRawValues<MeetingRecordingLockState>(
+        {{recording, "recording"}, {awaitingTranscription, "awaitingTranscription"}});
+}
 
 struct MeetingRecordingLockFile {
     static constexpr std::int64_t currentSchemaVersion = 2;

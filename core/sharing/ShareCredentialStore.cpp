@@ -2,7 +2,7 @@
 
 #include "base/JSONEncoder.hpp"
 #include "platform/crypto/Base64.hpp"
-#include "platform/keystore/Keystore.hpp"
+#include "core/keychain/KeychainKeyValueStore.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -79,22 +79,10 @@ std::string encodeCompact(const json& value) {
 
 }  // namespace
 
-ShareKeystoreValueStore::ShareKeystoreValueStore(std::string service) : service_(std::move(service)) {}
-
-std::optional<std::string> ShareKeystoreValueStore::getString(std::string_view key) {
-    return platform::Keystore().get(service_, key);
-}
-
-void ShareKeystoreValueStore::setString(std::string_view value, std::string_view key) {
-    platform::Keystore().set(service_, key, value);
-}
-
-void ShareKeystoreValueStore::remove(std::string_view key) { platform::Keystore().remove(service_, key); }
-
 ShareCredentialStore::ShareCredentialStore()
-    : ShareCredentialStore(std::make_shared<ShareKeystoreValueStore>(std::string(serviceName))) {}
+    : ShareCredentialStore(std::make_shared<KeychainKeyValueStore>(std::string(serviceName))) {}
 
-ShareCredentialStore::ShareCredentialStore(std::shared_ptr<ShareKeyValueStore> store) : store_(std::move(store)) {}
+ShareCredentialStore::ShareCredentialStore(std::shared_ptr<KeyValueStore> store) : store_(std::move(store)) {}
 
 std::optional<ShareDeviceCredential> ShareCredentialStore::loadCredential(std::string_view key) {
     const auto text = store_->getString(key);

@@ -5,6 +5,7 @@
 // the item names and stored forms only; it has no policy and no cache.
 
 #include "base/Error.hpp"
+#include "core/keychain/KeyValueStore.hpp"
 #include "core/sharing/ShareContentKey.hpp"
 #include "core/sharing/ShareDeviceToken.hpp"
 
@@ -15,31 +16,6 @@
 #include <string_view>
 
 namespace tolvane {
-
-// Plain text items by name under one key-store service.
-class ShareKeyValueStore {
-public:
-    virtual ~ShareKeyValueStore() = default;
-    // None when the item does not exist; a store failure throws.
-    [[nodiscard]] virtual std::optional<std::string> getString(std::string_view key) = 0;
-    // Creates or replaces the item.
-    virtual void setString(std::string_view value, std::string_view key) = 0;
-    // Removes the item; a missing item is no error.
-    virtual void remove(std::string_view key) = 0;
-};
-
-// The key store (platform/keystore) under one service name.
-class ShareKeystoreValueStore final : public ShareKeyValueStore {
-public:
-    explicit ShareKeystoreValueStore(std::string service);
-    [[nodiscard]] std::optional<std::string> getString(std::string_view key) override;
-    void setString(std::string_view value, std::string_view key) override;
-    void remove(std::string_view key) override;
-    [[nodiscard]] const std::string& service() const { return service_; }
-
-private:
-    std::string service_;
-};
 
 struct ShareDeviceCredential {
     std::string ownerId;
@@ -108,9 +84,9 @@ public:
     static constexpr std::string_view pendingRecoveryConfigurationKey = "device.pendingRecoveryConfiguration";
     static constexpr std::string_view contentKeyPrefix = "contentKey.";
 
-    // Over the key store under "com.tolvane.sharing".
+    // Over a KeychainKeyValueStore for "com.tolvane.sharing".
     ShareCredentialStore();
-    explicit ShareCredentialStore(std::shared_ptr<ShareKeyValueStore> store);
+    explicit ShareCredentialStore(std::shared_ptr<KeyValueStore> store);
 
     [[nodiscard]] std::optional<ShareDeviceCredential> loadDeviceCredential() override;
     void saveDeviceCredential(const ShareDeviceCredential& credential) override;
@@ -125,13 +101,13 @@ public:
     void saveContentKey(const ShareContentKey& key, std::string_view remoteShareId) override;
     void removeContentKey(std::string_view remoteShareId) override;
 
-    [[nodiscard]] const std::shared_ptr<ShareKeyValueStore>& store() const { return store_; }
+    [[nodiscard]] const std::shared_ptr<KeyValueStore>& store() const { return store_; }
 
 private:
     std::optional<ShareDeviceCredential> loadCredential(std::string_view key);
     void saveCredential(const ShareDeviceCredential& credential, std::string_view key);
 
-    std::shared_ptr<ShareKeyValueStore> store_;
+    std::shared_ptr<KeyValueStore> store_;
 };
 
 }  // namespace tolvane

@@ -16,23 +16,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
 
 // ---------------------------------------------------------------- Parakeet
 
-std::string_view rawValue(ParakeetModelVariant variant) {
-    switch (variant) {
-        case ParakeetModelVariant::v3: return "v3";
-        case ParakeetModelVariant::v2: return "v2";
-        case ParakeetModelVariant::vimbrel: return "vimbrel";
-        case ParakeetModelVariant::unified: return "unified";
-    }
-    return "v3";
-}
-
-std::optional<ParakeetModelVariant> parakeetModelVariantFromRaw(std::string_view raw) {
-    for (const auto variant : allParakeetModelVariants) {
-        if (rawValue(variant) == raw) return variant;
-    }
-    return std::nullopt;
-}
-
 std::string_view displayName(ParakeetModelVariant variant) {
     switch (variant) {
         case ParakeetModelVariant::v3: return "Multilingual";
@@ -95,17 +78,6 @@ ParakeetModelVariant alternative(ParakeetModelVariant variant) {
 
 // ---------------------------------------------------------------- Nemotron
 
-std::string_view rawValue(NemotronModelVariant variant) {
-    return variant == NemotronModelVariant::multilingual1120 ? "multilingual-1120ms" : "english-1120ms";
-}
-
-std::optional<NemotronModelVariant> nemotronModelVariantFromRaw(std::string_view raw) {
-    for (const auto variant : allNemotronModelVariants) {
-        if (rawValue(variant) == raw) return variant;
-    }
-    return std::nullopt;
-}
-
 std::string_view displayName(NemotronModelVariant variant) {
     return variant == NemotronModelVariant::multilingual1120 ? "Multilingual Beta" : "English Beta";
 }
@@ -135,15 +107,6 @@ NemotronModelVariant alternative(NemotronModelVariant variant) {
 }
 
 // ---------------------------------------------------------------- Whisper
-
-std::string_view rawValue(WhisperModelVariant) { return "large-v3-v20240930_turbo_632MB"; }
-
-std::optional<WhisperModelVariant> whisperModelVariantFromRaw(std::string_view raw) {
-    for (const auto variant : allWhisperModelVariants) {
-        if (rawValue(variant) == raw) return variant;
-    }
-    return std::nullopt;
-}
 
 std::string_view displayName(WhisperModelVariant) { return "Large v3 Turbo"; }
 
@@ -176,11 +139,11 @@ std::optional<WhisperModelVariant> normalize(const std::optional<std::string>& v
         replaceAll(name, "-turbo-", "_turbo_");
     }
 
-    for (const auto variant : allWhisperModelVariants) {
+    for (const auto variant : allCases<WhisperModelVariant>) {
         if (name == platform::asciiLowercased(rawValue(variant))) return variant;
     }
     const std::string lowercasedValue = platform::lowercased(trimmedValue);
-    for (const auto variant : allWhisperModelVariants) {
+    for (const auto variant : allCases<WhisperModelVariant>) {
         if (lowercasedValue == platform::asciiLowercased(modelID(variant))) return variant;
     }
     return std::nullopt;

@@ -2,7 +2,9 @@
 // The selectable model builds of the engines that have more than one:
 // Parakeet, Nemotron and Whisper. Each is stored in the preferences, encoded
 // and decoded as its raw value; construction from a raw value is exact and
-// case-sensitive. The `all…` arrays list the cases in their fixed order.
+// case-sensitive (`fromRaw`). `allCases` lists the cases in their fixed order.
+
+#include "base/EnumTable.hpp"
 
 #include <array>
 #include <optional>
@@ -15,12 +17,12 @@ namespace tolvane {
 
 enum class ParakeetModelVariant { v3, v2, vimbrel, unified };
 
-inline constexpr std::array<ParakeetModelVariant, 4> allParakeetModelVariants = {
-    ParakeetModelVariant::v3, ParakeetModelVariant::v2, ParakeetModelVariant::vimbrel,
-    ParakeetModelVariant::unified};
+constexpr auto enumTable(ParakeetModelVariant) {
+    using enum ParakeetModelVariant;
+    return enumRawValues<ParakeetModelVariant>(
+        {{v3, "v3"}, {v2, "v2"}, {vimbrel, "vimbrel"}, {unified, "unified"}});
+}
 
-[[nodiscard]] std::string_view rawValue(ParakeetModelVariant variant);
-[[nodiscard]] std::optional<ParakeetModelVariant> parakeetModelVariantFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view displayName(ParakeetModelVariant variant);
 [[nodiscard]] std::string_view modelName(ParakeetModelVariant variant);
 // "~465 MB"; Vimbrel's is "445 MiB".
@@ -35,11 +37,12 @@ inline constexpr std::array<ParakeetModelVariant, 4> allParakeetModelVariants = 
 
 enum class NemotronModelVariant { multilingual1120, english1120 };
 
-inline constexpr std::array<NemotronModelVariant, 2> allNemotronModelVariants = {
-    NemotronModelVariant::multilingual1120, NemotronModelVariant::english1120};
+constexpr auto enumTable(NemotronModelVariant) {
+    using enum NemotronModelVariant;
+    return enumRawValues<NemotronModelVariant>(
+        {{multilingual1120, "multilingual-1120ms"}, {english1120, "english-1120ms"}});
+}
 
-[[nodiscard]] std::string_view rawValue(NemotronModelVariant variant);
-[[nodiscard]] std::optional<NemotronModelVariant> nemotronModelVariantFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view displayName(NemotronModelVariant variant);
 [[nodiscard]] std::string_view modelName(NemotronModelVariant variant);
 [[nodiscard]] std::string_view approximateDownloadSize(NemotronModelVariant variant);
@@ -53,11 +56,11 @@ inline constexpr std::array<NemotronModelVariant, 2> allNemotronModelVariants = 
 
 enum class WhisperModelVariant { largeV3Turbo632MB };
 
-inline constexpr std::array<WhisperModelVariant, 1> allWhisperModelVariants = {
-    WhisperModelVariant::largeV3Turbo632MB};
+constexpr auto enumTable(WhisperModelVariant) {
+    using enum WhisperModelVariant;
+    return enumRawValues<WhisperModelVariant>({{largeV3Turbo632MB, "large-v3-v20240930_turbo_632MB"}});
+}
 
-[[nodiscard]] std::string_view rawValue(WhisperModelVariant variant);
-[[nodiscard]] std::optional<WhisperModelVariant> whisperModelVariantFromRaw(std::string_view raw);
 [[nodiscard]] std::string_view displayName(WhisperModelVariant variant);
 [[nodiscard]] std::string_view modelName(WhisperModelVariant variant);
 [[nodiscard]] std::string_view approximateDownloadSize(WhisperModelVariant variant);

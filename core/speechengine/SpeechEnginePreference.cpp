@@ -9,23 +9,6 @@
 
 namespace tolvane {
 
-std::string_view rawValue(SpeechEnginePreference engine) {
-    switch (engine) {
-        case SpeechEnginePreference::parakeet: return "parakeet";
-        case SpeechEnginePreference::nemotron: return "nemotron";
-        case SpeechEnginePreference::whisper: return "whisper";
-        case SpeechEnginePreference::cohere: return "cohere";
-    }
-    return "parakeet";
-}
-
-std::optional<SpeechEnginePreference> speechEnginePreferenceFromRaw(std::string_view raw) {
-    for (const auto engine : allSpeechEnginePreferences) {
-        if (rawValue(engine) == raw) return engine;
-    }
-    return std::nullopt;
-}
-
 std::string_view displayName(SpeechEnginePreference engine) {
     switch (engine) {
         case SpeechEnginePreference::parakeet: return "Parakeet";
@@ -52,7 +35,7 @@ namespace {
 
 std::optional<SpeechEnginePreference> storedEngine(const platform::PreferencesDomain& defaults, std::string_view key) {
     const auto raw = defaults.stringValue(key);
-    return raw ? speechEnginePreferenceFromRaw(*raw) : std::nullopt;
+    return raw ? fromRaw<SpeechEnginePreference>(*raw) : std::nullopt;
 }
 
 void saveOptional(platform::PreferencesDomain& defaults, std::string_view key,
@@ -185,7 +168,7 @@ void migrateMaterializedFinalTranscriptionOverrideIfNeeded(platform::Preferences
 
 ParakeetModelVariant parakeetModelVariant(const platform::PreferencesDomain& defaults) {
     const auto raw = defaults.stringValue(parakeetModelVariantKey);
-    return (raw ? parakeetModelVariantFromRaw(*raw) : std::nullopt).value_or(defaultParakeetModelVariant);
+    return (raw ? fromRaw<ParakeetModelVariant>(*raw) : std::nullopt).value_or(defaultParakeetModelVariant);
 }
 
 void saveParakeetModelVariant(ParakeetModelVariant variant, platform::PreferencesDomain defaults) {

@@ -25,13 +25,13 @@ namespace tolvane {
 
 enum class SpeechEnginePreference { parakeet, nemotron, whisper, cohere };
 
-inline constexpr std::array<SpeechEnginePreference, 4> allSpeechEnginePreferences = {
-    SpeechEnginePreference::parakeet, SpeechEnginePreference::nemotron, SpeechEnginePreference::whisper,
-    SpeechEnginePreference::cohere};
+// `fromRaw` takes exactly the four raw values, case-sensitive and untrimmed.
+constexpr auto enumTable(SpeechEnginePreference) {
+    using enum SpeechEnginePreference;
+    return enumRawValues<SpeechEnginePreference>(
+        {{parakeet, "parakeet"}, {nemotron, "nemotron"}, {whisper, "whisper"}, {cohere, "cohere"}});
+}
 
-[[nodiscard]] std::string_view rawValue(SpeechEnginePreference engine);
-// Exactly the four raw values, case-sensitive and untrimmed.
-[[nodiscard]] std::optional<SpeechEnginePreference> speechEnginePreferenceFromRaw(std::string_view raw);
 // "Parakeet", "Nemotron", "Whisper", "Cohere".
 [[nodiscard]] std::string_view displayName(SpeechEnginePreference engine);
 // Whisper for Parakeet and Nemotron, Parakeet for Whisper and Cohere.

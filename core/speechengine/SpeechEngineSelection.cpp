@@ -61,7 +61,7 @@ std::optional<SpeechEngineSelection> SpeechEngineSelection::fromJSON(const nlohm
     if (!value.is_object()) return std::nullopt;
     const auto engineValue = value.find("engine");
     if (engineValue == value.end() || !engineValue->is_string()) return std::nullopt;
-    const auto engine = speechEnginePreferenceFromRaw(engineValue->get<std::string>());
+    const auto engine = fromRaw<SpeechEnginePreference>(engineValue->get<std::string>());
     if (!engine) return std::nullopt;
     SpeechEngineSelection decoded;
     decoded.engine = *engine;

@@ -18,36 +18,12 @@ std::string STTError::description() const {
     return {};
 }
 
-std::string STTError::caseName() const {
-    switch (kind_) {
-        case Kind::engineStartFailed: return "engineStartFailed";
-        case Kind::transcriptionFailed: return "transcriptionFailed";
-        case Kind::engineNotRunning: return "engineNotRunning";
-        case Kind::timeout: return "timeout";
-        case Kind::modelNotLoaded: return "modelNotLoaded";
-        case Kind::modelDownloadFailed: return "modelDownloadFailed";
-        case Kind::outOfMemory: return "outOfMemory";
-        case Kind::invalidResponse: return "invalidResponse";
-        case Kind::engineBusy: return "engineBusy";
-    }
-    return {};
-}
-
 std::string STTLiveDictationTranscriptionError::description() const {
     switch (kind_) {
         case Kind::unsupportedEngine:
             return std::string(displayName(engine_)) + " does not support live dictation partials.";
         case Kind::modelNotReady: return "Speech model is not ready for live dictation.";
         case Kind::sessionNotActive: return "Live dictation transcription is not active.";
-    }
-    return {};
-}
-
-std::string STTLiveDictationTranscriptionError::caseName() const {
-    switch (kind_) {
-        case Kind::unsupportedEngine: return "unsupportedEngine";
-        case Kind::modelNotReady: return "modelNotReady";
-        case Kind::sessionNotActive: return "sessionNotActive";
     }
     return {};
 }

@@ -2,6 +2,7 @@
 // The failures of speech recognition and of live dictation. Each description
 // is the complete sentence shown to users and printed by the command line.
 
+#include "base/EnumTable.hpp"
 #include "base/Error.hpp"
 #include "core/speechengine/SpeechEnginePreference.hpp"
 
@@ -26,6 +27,18 @@ public:
         // engine, variant or model change met running work.
         engineBusy,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({{engineStartFailed, "engineStartFailed"},
+                                    {transcriptionFailed, "transcriptionFailed"},
+                                    {engineNotRunning, "engineNotRunning"},
+                                    {timeout, "timeout"},
+                                    {modelNotLoaded, "modelNotLoaded"},
+                                    {modelDownloadFailed, "modelDownloadFailed"},
+                                    {outOfMemory, "outOfMemory"},
+                                    {invalidResponse, "invalidResponse"},
+                                    {engineBusy, "engineBusy"}});
+    }
 
     // The two cases that carry the text of an underlying failure, appended verbatim.
     static STTError engineStartFailed(std::string message) { return {Kind::engineStartFailed, std::move(message)}; }
@@ -41,7 +54,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "STTError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     STTError(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
@@ -53,6 +66,11 @@ private:
 class STTLiveDictationTranscriptionError final : public Error {
 public:
     enum class Kind { unsupportedEngine, modelNotReady, sessionNotActive };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>(
+            {{unsupportedEngine, "unsupportedEngine"}, {modelNotReady, "modelNotReady"}, {sessionNotActive, "sessionNotActive"}});
+    }
 
     static STTLiveDictationTranscriptionError unsupportedEngine(SpeechEnginePreference engine) {
         return {Kind::unsupportedEngine, engine};
@@ -66,7 +84,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "STTLiveDictationTranscriptionError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     STTLiveDictationTranscriptionError(Kind kind, SpeechEnginePreference engine) : kind_(kind), engine_(engine) {}

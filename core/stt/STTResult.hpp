@@ -3,6 +3,7 @@
 // its timed words. Times are integer milliseconds from the start of the
 // audio handed in; audio handed in as samples is 16 kHz mono 32-bit float.
 
+#include "base/EnumTable.hpp"
 #include "core/speechengine/SpeechEnginePreference.hpp"
 
 #include <cstdint>
@@ -25,15 +26,13 @@ enum class STTJobKind {
     fileTranscription,
 };
 
-// The case's name as written in messages ("meetingLiveChunk").
-[[nodiscard]] constexpr std::string_view caseName(STTJobKind job) {
-    switch (job) {
-        case STTJobKind::dictation: return "dictation";
-        case STTJobKind::meetingFinalize: return "meetingFinalize";
-        case STTJobKind::meetingLiveChunk: return "meetingLiveChunk";
-        case STTJobKind::fileTranscription: return "fileTranscription";
-    }
-    return {};
+// `caseName` gives the name written in messages ("meetingLiveChunk").
+constexpr auto enumTable(STTJobKind) {
+    using enum STTJobKind;
+    return enumCaseNames<STTJobKind>({{dictation, "dictation"},
+                                      {meetingFinalize, "meetingFinalize"},
+                                      {meetingLiveChunk, "meetingLiveChunk"},
+                                      {fileTranscription, "fileTranscription"}});
 }
 
 struct TimestampedWord {

@@ -11,12 +11,4 @@ std::string STTSchedulerError::description() const {
     return {};
 }
 
-std::string STTSchedulerError::caseName() const {
-    switch (kind_) {
-        case Kind::droppedDueToBackpressure: return "droppedDueToBackpressure";
-        case Kind::unavailable: return "unavailable";
-    }
-    return {};
-}
-
 }  // namespace tolvane

@@ -16,6 +16,10 @@ public:
         // Cache clearing, an engine switch or shutdown is under way, or shutdown happened.
         unavailable,
     };
+    friend constexpr auto enumTable(Kind) {
+        using enum Kind;
+        return enumCaseNames<Kind>({{droppedDueToBackpressure, "droppedDueToBackpressure"}, {unavailable, "unavailable"}});
+    }
 
     static STTSchedulerError droppedDueToBackpressure(STTJobKind job) {
         return {Kind::droppedDueToBackpressure, job};
@@ -28,7 +32,7 @@ public:
 
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "STTSchedulerError"; }
-    [[nodiscard]] std::string caseName() const override;
+    [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
 
 private:
     STTSchedulerError(Kind kind, STTJobKind job) : kind_(kind), job_(job) {}

@@ -32,7 +32,7 @@ SpeechEngineCapabilities parakeetRow(ParakeetModelVariant variant) {
         .supportsCustomVocabulary = batchModel,
         .modelLifecycle = {.modelName = std::string(modelName(variant)),
                            .variantID = std::string(rawValue(variant)),
-                           .selectableVariantIDs = rawValues(allParakeetModelVariants),
+                           .selectableVariantIDs = rawValues(allCases<ParakeetModelVariant>),
                            .approximateDownloadSize = std::string(approximateDownloadSize(variant)),
                            .isUserDeletable = true,
                            .minimumMemoryBytes = std::nullopt},
@@ -52,7 +52,7 @@ SpeechEngineCapabilities nemotronRow(NemotronModelVariant variant) {
         .supportsCustomVocabulary = false,
         .modelLifecycle = {.modelName = std::string(modelName(variant)),
                            .variantID = std::string(rawValue(variant)),
-                           .selectableVariantIDs = rawValues(allNemotronModelVariants),
+                           .selectableVariantIDs = rawValues(allCases<NemotronModelVariant>),
                            .approximateDownloadSize = std::string(approximateDownloadSize(variant)),
                            .isUserDeletable = true,
                            .minimumMemoryBytes = std::nullopt},
@@ -74,7 +74,7 @@ SpeechEngineCapabilities whisperRow(WhisperModelVariant variant) {
         .supportsCustomVocabulary = false,
         .modelLifecycle = {.modelName = std::string(modelName(variant)),
                            .variantID = std::string(rawValue(variant)),
-                           .selectableVariantIDs = rawValues(allWhisperModelVariants),
+                           .selectableVariantIDs = rawValues(allCases<WhisperModelVariant>),
                            .approximateDownloadSize = std::string(approximateDownloadSize(variant)),
                            .isUserDeletable = true,
                            .minimumMemoryBytes = std::nullopt},
@@ -195,8 +195,8 @@ namespace SpeechEngineCapabilityRegistry {
 const std::vector<SpeechEngineCapabilities>& all() {
     static const std::vector<SpeechEngineCapabilities> rows = [] {
         std::vector<SpeechEngineCapabilities> built;
-        for (const auto variant : allParakeetModelVariants) built.push_back(parakeetRow(variant));
-        for (const auto variant : allNemotronModelVariants) built.push_back(nemotronRow(variant));
+        for (const auto variant : allCases<ParakeetModelVariant>) built.push_back(parakeetRow(variant));
+        for (const auto variant : allCases<NemotronModelVariant>) built.push_back(nemotronRow(variant));
         built.push_back(whisperRow(WhisperModelVariant::largeV3Turbo632MB));
         built.push_back(cohereRow());
         return built;

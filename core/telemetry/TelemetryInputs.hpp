@@ -1,46 +1,46 @@
 #pragma once
 // The values of other subsystems that telemetry events carry, in the small
 // form telemetry reads of them: speech engines, auto-save scopes and formats,
-// media platforms, meeting lock phases, microphone stall signatures, recording
+// meeting lock phases, microphone stall signatures, recording
 // devices, meeting capture diagnostics and audio-engine lifecycle snapshots.
 // They live in `tolvane::telemetry` so that the owning subsystems can define
 // their full types under the plain names; those subsystems convert into these
 // when they report.
 
+#include "base/EnumTable.hpp"
+#include "core/foundation/PreferenceValueTypes.hpp"
 #include "core/speechengine/SpeechEnginePreference.hpp"
-#include <array>
+
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace tolvane {
-// Declared with the preference value types; only its raw value is read here.
-// (That header is not included: its `detail` function clashes with the
-// toolkit's `detail` namespace.)
-enum class MeetingAudioSourceMode;
-[[nodiscard]] std::string_view rawValue(MeetingAudioSourceMode mode);
-}  // namespace tolvane
-
 namespace tolvane::telemetry {
 
 using tolvane::SpeechEnginePreference;
 
 enum class AutoSaveScope { transcription, meeting };
-[[nodiscard]] std::string_view rawValue(AutoSaveScope value);
+constexpr auto enumTable(AutoSaveScope) {
+    using enum AutoSaveScope;
+    return enumRawValues<AutoSaveScope>({{transcription, "transcription"}, {meeting, "meeting"}});
+}
 
 enum class AutoSaveFormat { txt, md, srt, vtt, dapt, json };
-[[nodiscard]] std::string_view rawValue(AutoSaveFormat value);
-
-// The platform of a media link.
-enum class MediaPlatform { youtube, x, vimeo, facebook, tiktok, instagram, applePodcasts, soundcloud, twitch };
+constexpr auto enumTable(AutoSaveFormat) {
+    using enum AutoSaveFormat;
+    return enumRawValues<AutoSaveFormat>(
+        {{txt, "txt"}, {md, "md"}, {srt, "srt"}, {vtt, "vtt"}, {dapt, "dapt"}, {json, "json"}});
+}
 
 // The phase recorded in a meeting's recovery lock, in sort order.
 enum class MeetingRecordingLockState { recording, awaitingTranscription };
-inline constexpr std::array<MeetingRecordingLockState, 2> allMeetingRecordingLockStates = {
-    MeetingRecordingLockState::recording, MeetingRecordingLockState::awaitingTranscription};
-[[nodiscard]] std::string_view rawValue(MeetingRecordingLockState value);
+constexpr auto enumTable(MeetingRecordingLockState) {
+    using enum MeetingRecordingLockState;
+    return enumRawValues<MeetingRecordingLockState>(
+        {{recording, "recording"}, {awaitingTranscription, "awaitingTranscription"}});
+}
 
 // The kind of microphone stall the meeting microphone health monitor detects.
 enum class MicStallSignature { micMissing, micSilent, micGap };

@@ -85,23 +85,6 @@ TelemetryTransformName telemetryTransformName(const std::optional<std::string>& 
     return TelemetryTransformName::custom;
 }
 
-TelemetryURLPlatform telemetryURLPlatform(std::optional<telemetry::MediaPlatform> platform) {
-    using P = telemetry::MediaPlatform;
-    if (!platform) return TelemetryURLPlatform::other;
-    switch (*platform) {
-        case P::youtube: return TelemetryURLPlatform::youtube;
-        case P::x: return TelemetryURLPlatform::x;
-        case P::vimeo: return TelemetryURLPlatform::vimeo;
-        case P::facebook: return TelemetryURLPlatform::facebook;
-        case P::tiktok: return TelemetryURLPlatform::tiktok;
-        case P::instagram: return TelemetryURLPlatform::instagram;
-        case P::applePodcasts: return TelemetryURLPlatform::applePodcasts;
-        case P::soundcloud: return TelemetryURLPlatform::soundcloud;
-        case P::twitch: return TelemetryURLPlatform::twitch;
-    }
-    return TelemetryURLPlatform::other;
-}
-
 TelemetryMicStallSignature telemetryMicStallSignature(telemetry::MicStallSignature signature) {
     switch (signature) {
         case telemetry::MicStallSignature::micMissing: return TelemetryMicStallSignature::micMissing;
@@ -137,8 +120,8 @@ const std::map<std::string, int, std::less<>>& phaseSortOrder() {
     static const auto order = [] {
         std::map<std::string, int, std::less<>> result;
         int position = 0;
-        for (auto state : telemetry::allMeetingRecordingLockStates) {
-            result.emplace(std::string(telemetry::rawValue(state)), position++);
+        for (auto state : allCases<telemetry::MeetingRecordingLockState>) {
+            result.emplace(std::string(rawValue(state)), position++);
         }
         return result;
     }();
@@ -148,7 +131,7 @@ const std::map<std::string, int, std::less<>>& phaseSortOrder() {
 std::string aggregate(const std::vector<telemetry::MeetingRecordingLockState>& lockStates) {
     std::vector<std::string> raw;
     raw.reserve(lockStates.size());
-    for (auto state : lockStates) raw.emplace_back(telemetry::rawValue(state));
+    for (auto state : lockStates) raw.emplace_back(rawValue(state));
     return aggregate(raw);
 }
 

@@ -914,7 +914,6 @@ constexpr auto enumTable(TelemetryActivationWindow) {
 [[nodiscard]] TelemetryTransformName telemetryTransformName(const std::optional<std::string>& builtInName,
                                                             bool isBuiltIn);
 
-[[nodiscard]] TelemetryURLPlatform telemetryURLPlatform(std::optional<telemetry::MediaPlatform> platform);
 [[nodiscard]] TelemetryMicStallSignature telemetryMicStallSignature(telemetry::MicStallSignature signature);
 [[nodiscard]] TelemetryLLMSource telemetryLLMSource(TelemetryChatSource source);
 [[nodiscard]] TelemetryLLMSource telemetryLLMSource(TelemetryFormatterSource source);

@@ -18,18 +18,27 @@ std::vector<CustomWord> fetchOrdered(Database& db, std::string_view filter) {
 
 }  // namespace
 
-void CustomWordRepository::save(const CustomWord& w) {
-    dbQueue_->write([&](Database& db) {
-        db.execute(
-            "UPDATE custom_words SET word = ?, replacement = ?, source = ?, isEnabled = ?, createdAt = ?, "
-            "updatedAt = ? WHERE id = ?",
-            {w.word, w.replacement, std::string(rawValue(w.source)), w.isEnabled, w.createdAt, w.updatedAt, w.id});
-        if (db.changesCount() > 0) return;
-        db.execute(
-            "INSERT INTO custom_words (id, word, replacement, source, isEnabled, createdAt, updatedAt) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {w.id, w.word, w.replacement, std::string(rawValue(w.source)), w.isEnabled, w.createdAt, w.updatedAt});
-    });
+void CustomWordRepository::save(const CustomWord& word) {
+    dbQueue_->write([&](Database& db) { save(db, word); });
+}
+
+std::vector<CustomWord> CustomWordRepository::fetchAll(Database& db) { return fetchOrdered(db, ""); }
+
+bool CustomWordRepository::remove(Database& db, const UUID& id) {
+    db.execute("DELETE FROM custom_words WHERE id = ?", {id});
+    return db.changesCount() > 0;
+}
+
+void CustomWordRepository::save(Database& db, const CustomWord& w) {
+    db.execute(
+        "UPDATE custom_words SET word = ?, replacement = ?, source = ?, isEnabled = ?, createdAt = ?, "
+        "updatedAt = ? WHERE id = ?",
+        {w.word, w.replacement, std::string(rawValue(w.source)), w.isEnabled, w.createdAt, w.updatedAt, w.id});
+    if (db.changesCount() > 0) return;
+    db.execute(
+        "INSERT INTO custom_words (id, word, replacement, source, isEnabled, createdAt, updatedAt) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {w.id, w.word, w.replacement, std::string(rawValue(w.source)), w.isEnabled, w.createdAt, w.updatedAt});
 }
 
 std::optional<CustomWord> CustomWordRepository::fetch(const UUID& id) {
@@ -42,7 +51,7 @@ std::optional<CustomWord> CustomWordRepository::fetch(const UUID& id) {
 }
 
 std::vector<CustomWord> CustomWordRepository::fetchAll() {
-    return dbQueue_->read([](Database& db) { return fetchOrdered(db, ""); });
+    return dbQueue_->read([](Database& db) { return fetchAll(db); });
 }
 
 std::vector<CustomWord> CustomWordRepository::fetchEnabled() {
@@ -50,10 +59,7 @@ std::vector<CustomWord> CustomWordRepository::fetchEnabled() {
 }
 
 bool CustomWordRepository::remove(const UUID& id) {
-    return dbQueue_->write([&](Database& db) {
-        db.execute("DELETE FROM custom_words WHERE id = ?", {id});
-        return db.changesCount() > 0;
-    });
+    return dbQueue_->write([&](Database& db) { return remove(db, id); });
 }
 
 std::int64_t CustomWordRepository::remove(const std::set<UUID>& ids) {

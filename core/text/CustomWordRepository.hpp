@@ -54,6 +54,12 @@ public:
     std::int64_t remove(const std::set<UUID>& ids) override;
     void removeAll() override;
 
+    // The same operations on a connection already inside a transaction of
+    // the queue, for callers that write several rows in one transaction.
+    [[nodiscard]] static std::vector<CustomWord> fetchAll(Database& db);
+    static void save(Database& db, const CustomWord& word);
+    static bool remove(Database& db, const UUID& id);
+
 private:
     std::shared_ptr<DatabaseQueue> dbQueue_;
 };

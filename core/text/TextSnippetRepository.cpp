@@ -47,6 +47,15 @@ void TextSnippetRepository::save(const TextSnippet& snippet) {
     dbQueue_->write([&](Database& db) { upsert(db, snippet); });
 }
 
+std::vector<TextSnippet> TextSnippetRepository::fetchAll(Database& db) { return fetchOrdered(db, ""); }
+
+void TextSnippetRepository::save(Database& db, const TextSnippet& snippet) { upsert(db, snippet); }
+
+bool TextSnippetRepository::remove(Database& db, const UUID& id) {
+    db.execute("DELETE FROM text_snippets WHERE id = ?", {id});
+    return db.changesCount() > 0;
+}
+
 std::optional<TextSnippet> TextSnippetRepository::fetch(const UUID& id) {
     return dbQueue_->read([&](Database& db) { return fetchByID(db, id); });
 }
@@ -60,10 +69,7 @@ std::vector<TextSnippet> TextSnippetRepository::fetchEnabled() {
 }
 
 bool TextSnippetRepository::remove(const UUID& id) {
-    return dbQueue_->write([&](Database& db) {
-        db.execute("DELETE FROM text_snippets WHERE id = ?", {id});
-        return db.changesCount() > 0;
-    });
+    return dbQueue_->write([&](Database& db) { return remove(db, id); });
 }
 
 void TextSnippetRepository::removeAll() {

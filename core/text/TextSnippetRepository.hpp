@@ -52,6 +52,12 @@ public:
     void removeAll() override;
     void incrementUseCount(const std::set<UUID>& ids) override;
 
+    // The same operations on a connection already inside a transaction of
+    // the queue, for callers that write several rows in one transaction.
+    [[nodiscard]] static std::vector<TextSnippet> fetchAll(Database& db);
+    static void save(Database& db, const TextSnippet& snippet);
+    static bool remove(Database& db, const UUID& id);
+
 private:
     std::shared_ptr<DatabaseQueue> dbQueue_;
 };

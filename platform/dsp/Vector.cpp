@@ -25,6 +25,16 @@ std::pair<float, std::size_t> maxWithIndex(const float* x, std::size_t n, std::s
     return {best, index};
 }
 
+double dot(const double* a, const double* b, std::size_t n) {
+    double s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += a[i] * b[i];
+    return s;
+}
+
+void scale(const double* a, double scale, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = a[i] * scale;
+}
+
 float rms(const float* x, std::size_t n) {
     if (n == 0) return 0.0f;
     double s = 0;

@@ -26,6 +26,9 @@ void scale(const float* a, float scale, float* out, std::size_t n);
 float sum(const float* a, std::size_t n);
 float dot(const float* a, const float* b, std::size_t n);
 void clear(float* a, std::size_t n);
+// Double-precision forms of the above, for clustering in 64-bit space.
+double dot(const double* a, const double* b, std::size_t n);
+void scale(const double* a, double scale, double* out, std::size_t n);
 // y[i * incY] = x[i * incX] for i < n (BLAS scopy); the two ranges do not overlap.
 void stridedCopy(const float* x, std::size_t incX, float* y, std::size_t incY, std::size_t n);
 

@@ -88,6 +88,8 @@ public:
 
     [[nodiscard]] bool isLocked() const { return locked_; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // The open lock file, for checks of its owner and mode (fstat).
+    [[nodiscard]] int descriptor() const { return fd_.get(); }
 
 private:
     std::filesystem::path path_;

@@ -33,8 +33,6 @@ constexpr auto enumTable(MLComputeUnits) {
         {cpuAndNeuralEngine, "cpuAndNeuralEngine"},
     });
 }
-// The former name of `allCases<MLComputeUnits>`, still read by the recognizer's model loading.
-inline constexpr const auto& allMLComputeUnits = allCases<MLComputeUnits>;
 
 struct MLModelConfiguration {
     MLComputeUnits computeUnits = MLComputeUnits::all;

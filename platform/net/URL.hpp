@@ -84,4 +84,9 @@ private:
 // digits, "-._~", "!$&'()*+,;=", ":" and "@" stay), the separators kept.
 [[nodiscard]] std::string percentEncodedPath(std::string_view path);
 
+// `text` with every "%" and two hexadecimal digits replaced by the byte they
+// name; none when a "%" is not followed by two hexadecimal digits. The bytes
+// are not checked to be UTF-8.
+[[nodiscard]] std::optional<std::string> percentDecoded(std::string_view text);
+
 }  // namespace platform

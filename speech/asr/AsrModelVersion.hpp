@@ -5,22 +5,28 @@
 // frame, whether the encoder is fused into the preprocessor, and whether the
 // build belongs to the multilingual v3 family.
 
-#include <array>
-#include <cstddef>
-#include <string_view>
-
+#include "base/EnumTable.hpp"
 #include "speech/hub/Repo.hpp"
+
+#include <string_view>
 
 namespace sonarith {
 
 enum class AsrModelVersion { v2, v3, redux, ultra, phonon2, tdtCtc110m, tdtJa };
 
-inline constexpr std::array<AsrModelVersion, 7> allAsrModelVersions{
-    AsrModelVersion::v2,      AsrModelVersion::v3,         AsrModelVersion::redux, AsrModelVersion::ultra,
-    AsrModelVersion::phonon2, AsrModelVersion::tdtCtc110m, AsrModelVersion::tdtJa};
+constexpr auto enumTable(AsrModelVersion) {
+    using enum AsrModelVersion;
+    return tolvane::enumCaseNames<AsrModelVersion>({{v2, "v2"},
+                                                    {v3, "v3"},
+                                                    {redux, "redux"},
+                                                    {ultra, "ultra"},
+                                                    {phonon2, "phonon2"},
+                                                    {tdtCtc110m, "tdtCtc110m"},
+                                                    {tdtJa, "tdtJa"}});
+}
+using tolvane::allCases;
+using tolvane::caseName;
 
-// "v2", "v3", "redux", "ultra", "phonon2", "tdtCtc110m", "tdtJa".
-[[nodiscard]] std::string_view caseName(AsrModelVersion version);
 // The hub repository the build is fetched from; its folder is the build's folder.
 [[nodiscard]] Repo repository(AsrModelVersion version);
 // Token id of the transducer's blank; every id below it is a real token.

@@ -69,7 +69,7 @@ const AppLogger& AsrModels::logger() {
 }
 
 std::string computeUnitsName(MLComputeUnits units) {
-    for (const auto known : platform::allMLComputeUnits) {
+    for (const auto known : allCases<platform::MLComputeUnits>) {
         if (known == units) return std::string(platform::caseName(units));
     }
     return "unknown(" + tolvane::numberText(platform::rawValue(units)) + ")";

@@ -2,10 +2,7 @@
 // The language hint of Parakeet decoding: 28 languages, each written in one
 // script; the decoder keeps its output in that script.
 
-#include <array>
-#include <cstddef>
-#include <optional>
-#include <string_view>
+#include "base/EnumTable.hpp"
 
 namespace sonarith {
 
@@ -42,20 +39,28 @@ enum class Language {
     greek,
 };
 
-inline constexpr std::size_t kLanguageCaseCount = 28;
+// The raw value is the two-letter ISO 639-1 code, such as "en"; `fromRaw`
+// matches it exactly and case-sensitively ("EN" is none).
+constexpr auto enumTable(Language) {
+    using enum Language;
+    return tolvane::enumRawValues<Language>({
+        {english, "en", "english"},       {spanish, "es", "spanish"},       {french, "fr", "french"},
+        {german, "de", "german"},         {italian, "it", "italian"},       {portuguese, "pt", "portuguese"},
+        {romanian, "ro", "romanian"},     {dutch, "nl", "dutch"},           {danish, "da", "danish"},
+        {swedish, "sv", "swedish"},       {finnish, "fi", "finnish"},       {hungarian, "hu", "hungarian"},
+        {estonian, "et", "estonian"},     {latvian, "lv", "latvian"},       {lithuanian, "lt", "lithuanian"},
+        {maltese, "mt", "maltese"},       {polish, "pl", "polish"},         {czech, "cs", "czech"},
+        {slovak, "sk", "slovak"},         {slovenian, "sl", "slovenian"},   {croatian, "hr", "croatian"},
+        {bosnian, "bs", "bosnian"},       {russian, "ru", "russian"},       {ukrainian, "uk", "ukrainian"},
+        {belarusian, "be", "belarusian"}, {bulgarian, "bg", "bulgarian"},   {serbian, "sr", "serbian"},
+        {greek, "el", "greek"},
+    });
+}
+using tolvane::allCases;
+using tolvane::caseName;
+using tolvane::fromRaw;
+using tolvane::rawValue;
 
-// Every case in declaration order.
-inline constexpr std::array<Language, kLanguageCaseCount> allLanguages = [] {
-    std::array<Language, kLanguageCaseCount> cases{};
-    for (std::size_t i = 0; i < kLanguageCaseCount; ++i) cases[i] = static_cast<Language>(i);
-    return cases;
-}();
-
-// The two-letter ISO 639-1 code, such as "en".
-[[nodiscard]] std::string_view rawValue(Language language);
-// Exact, case-sensitive match of the code; none for any other text ("EN" included).
-[[nodiscard]] std::optional<Language> languageFromRaw(std::string_view raw);
-[[nodiscard]] std::string_view caseName(Language language);
 // Serbian counts as Cyrillic only.
 [[nodiscard]] Script script(Language language);
 

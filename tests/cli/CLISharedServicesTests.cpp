@@ -4,7 +4,9 @@
 #include "cli/CLISharedServices.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/llm/InProcessLLMClient.hpp"
+#include "core/keychain/KeychainKeyValueStore.hpp"
 #include "core/llm/LLMConfigStore.hpp"
+#include "core/llm/StoredLLMExecutionContextResolver.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/llm/RoutingLLMClient.hpp"
 #include "tests/support/TempState.hpp"
@@ -80,7 +82,11 @@ TEST(CLISharedServicesTests, SharedLLMServiceIsBuiltWithoutTouchingAnything) {
     EXPECT_EQ(inProcess->smokeTestTimeoutSeconds(), 15);
     const auto* resolver = dynamic_cast<const StoredLLMExecutionContextResolver*>(service->contextResolver().get());
     ASSERT_NE(resolver, nullptr);
-    EXPECT_EQ(resolver->configStore()->keychain()->service(), "com.tolvane.llm");
+    const auto* configStore = dynamic_cast<const LLMConfigStore*>(resolver->configStore().get());
+    ASSERT_NE(configStore, nullptr);
+    const auto* keychain = dynamic_cast<const KeychainKeyValueStore*>(configStore->keychain().get());
+    ASSERT_NE(keychain, nullptr);
+    EXPECT_EQ(keychain->service(), "com.tolvane.llm");
     // Nothing was created in the state folder, and every call builds anew.
     EXPECT_FALSE(std::filesystem::exists(state.stateDir()) && !std::filesystem::is_empty(state.stateDir()));
     EXPECT_NE(makeSharedLLMService(AppPaths::sharedAppDefaults()), service);

@@ -1,5 +1,8 @@
+#include "core/llm/ChatCompletion.hpp"
 #include "core/llm/ChatMessage.hpp"
+#include "core/llm/LLMConfigStore.hpp"
 #include "core/llm/LLMError.hpp"
+#include "core/llm/LLMProviderID.hpp"
 
 #include "tests/support/EnumTableChecks.hpp"
 
@@ -9,7 +12,8 @@ namespace tolvane {
 namespace {
 
 TEST(EnumTables, EveryTableRoundTrips) {
-    testing::expectEnumTablesRoundTrip<ChatMessage::Role, LLMError::Kind>();
+    testing::expectEnumTablesRoundTrip<ChatMessage::Role, LLMError::Kind, LLMProviderID, LLMTaskGroup,
+                                       LLMStructuredOutputCapability, LLMConfigStore::StoreError::Kind>();
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ TEST(EnumTables, EveryTableRoundTrips) {
                                        MeetingFinalizationOwnershipError::Case,
                                        MeetingSplitChildFolderClaimError::Case,
                                        MeetingSplitChildProcessingLease::AcquisitionError::Case,
-                                       MeetingSplitOperationLease::AcquisitionError::Case>();
+                                       MeetingSplitOperationLease::AcquisitionError::Case, MeetingRecordingLockState>();
 }
 
 }  // namespace

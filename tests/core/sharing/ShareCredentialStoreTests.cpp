@@ -1,5 +1,7 @@
 #include "core/sharing/ShareCredentialStore.hpp"
 
+#include "core/keychain/KeychainKeyValueStore.hpp"
+
 #include "platform/crypto/Base64.hpp"
 #include "platform/keystore/Keystore.hpp"
 #include "tests/support/TempState.hpp"
@@ -12,7 +14,7 @@
 namespace tolvane {
 namespace {
 
-class MemoryStore final : public ShareKeyValueStore {
+class MemoryStore final : public KeyValueStore {
 public:
     std::optional<std::string> getString(std::string_view key) override {
         const auto it = items.find(std::string(key));
@@ -124,6 +126,9 @@ TEST(ShareCredentialStoreTests, ContentKeysArePerShareAndDamagedOnesReadAsMissin
 TEST(ShareCredentialStoreTests, KeyStoreBackedRemovalOfMissingKeySucceeds) {
     testing::TempState state;
     ShareCredentialStore store;
+    const auto* keychain = dynamic_cast<const KeychainKeyValueStore*>(store.store().get());
+    ASSERT_NE(keychain, nullptr);
+    EXPECT_EQ(keychain->service(), "com.tolvane.sharing");
     EXPECT_NO_THROW(store.removeContentKey("never-stored"));
     const auto key = ShareContentKey::generate();
     store.saveContentKey(key, "share");

@@ -8,14 +8,14 @@ namespace tolvane {
 namespace {
 
 TEST(SpeechEngineModelVariants, RawValuesAreExactAndInOrder) {
-    EXPECT_EQ(parakeetModelVariantFromRaw("V3"), std::nullopt);
-    EXPECT_EQ(parakeetModelVariantFromRaw("vimbrel"), ParakeetModelVariant::vimbrel);
-    EXPECT_EQ(allParakeetModelVariants,
+    EXPECT_EQ(fromRaw<ParakeetModelVariant>("V3"), std::nullopt);
+    EXPECT_EQ(fromRaw<ParakeetModelVariant>("vimbrel"), ParakeetModelVariant::vimbrel);
+    EXPECT_EQ(allCases<ParakeetModelVariant>,
               (std::array{ParakeetModelVariant::v3, ParakeetModelVariant::v2, ParakeetModelVariant::vimbrel,
                           ParakeetModelVariant::unified}));
     EXPECT_EQ(rawValue(NemotronModelVariant::english1120), "english-1120ms");
-    EXPECT_EQ(nemotronModelVariantFromRaw("multilingual-1120ms"), NemotronModelVariant::multilingual1120);
-    EXPECT_EQ(whisperModelVariantFromRaw("large-v3-v20240930_turbo_632mb"), std::nullopt);
+    EXPECT_EQ(fromRaw<NemotronModelVariant>("multilingual-1120ms"), NemotronModelVariant::multilingual1120);
+    EXPECT_EQ(fromRaw<WhisperModelVariant>("large-v3-v20240930_turbo_632mb"), std::nullopt);
     EXPECT_EQ(approximateDownloadSize(ParakeetModelVariant::vimbrel), "445 MiB");
 }
 

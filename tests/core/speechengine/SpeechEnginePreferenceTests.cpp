@@ -20,9 +20,9 @@ protected:
 };
 
 TEST(SpeechEnginePreference, RawValuesAreExact) {
-    EXPECT_EQ(speechEnginePreferenceFromRaw("cohere"), SpeechEnginePreference::cohere);
+    EXPECT_EQ(fromRaw<SpeechEnginePreference>("cohere"), SpeechEnginePreference::cohere);
     for (const auto raw : {"Whisper", " whisper", "PARAKEET", ""}) {
-        EXPECT_EQ(speechEnginePreferenceFromRaw(raw), std::nullopt) << raw;
+        EXPECT_EQ(fromRaw<SpeechEnginePreference>(raw), std::nullopt) << raw;
     }
     EXPECT_EQ(displayName(SpeechEnginePreference::nemotron), "Nemotron");
     EXPECT_EQ(alternative(SpeechEnginePreference::cohere), SpeechEnginePreference::parakeet);

@@ -25,7 +25,7 @@ TEST(MeetingSpeechPlan, ResolveGivesAPreviewOnlyForAMatchingEngineWithWordTimest
         bool expectPreview;
     };
     std::vector<Case> cases;
-    for (const auto variant : allParakeetModelVariants) {
+    for (const auto variant : allCases<ParakeetModelVariant>) {
         cases.push_back({"parakeet with any parakeet row", parakeet, row(SpeechEngineVariantKey::parakeet(variant)),
                          true, true});
     }

@@ -1,6 +1,7 @@
 #include "core/telemetry/DiscoverService.hpp"
 #include "core/telemetry/FeedbackService.hpp"
 #include "core/telemetry/LaunchAtLogin.hpp"
+#include "core/telemetry/TelemetryInputs.hpp"
 #include "core/telemetry/TelemetryVocabulary.hpp"
 
 #include "tests/support/EnumTableChecks.hpp"
@@ -26,7 +27,9 @@ TEST(EnumTables, EveryTableRoundTrips) {
                                        TelemetryVADModelPrepOutcome, TelemetryPermission, TelemetryOnboardingAction,
                                        TelemetryHotkeySurface, TelemetryHotkeyKind, TelemetryAppCategory,
                                        TelemetryActivationWindow, DiscoverContentType, DiscoverThoughtsError::Case,
-                                       FeedbackCategory, FeedbackError::Case, LaunchAtLoginError::Case>();
+                                       FeedbackCategory, FeedbackError::Case, LaunchAtLoginError::Case,
+                                       telemetry::AutoSaveScope, telemetry::AutoSaveFormat,
+                                       telemetry::MeetingRecordingLockState>();
 }
 
 }  // namespace

@@ -54,13 +54,11 @@ TEST(TelemetryVocabulary, ActivationWindowBounds) {
     EXPECT_EQ(rawValue(TelemetryActivationWindow::underMinute), "under_1m");
 }
 
-TEST(TelemetryVocabulary, TransformNamesAndPlatforms) {
+TEST(TelemetryVocabulary, TransformNames) {
     EXPECT_EQ(telemetryTransformName("Polish", true), TelemetryTransformName::polish);
     EXPECT_EQ(telemetryTransformName("Polish", false), TelemetryTransformName::custom);
     EXPECT_EQ(telemetryTransformName(" polish", true), TelemetryTransformName::custom);
     EXPECT_EQ(telemetryTransformName(std::nullopt, true), TelemetryTransformName::custom);
-    EXPECT_EQ(rawValue(telemetryURLPlatform(std::nullopt)), "other");
-    EXPECT_EQ(rawValue(telemetryURLPlatform(telemetry::MediaPlatform::applePodcasts)), "apple_podcasts");
 }
 
 TEST(TelemetryVocabulary, MeetingRecoveryPhaseAggregate) {

@@ -28,7 +28,7 @@ void touch(const fs::path& path) {
     std::ofstream(path) << "x";
 }
 
-class MemoryKeys final : public ShareKeyValueStore {
+class MemoryKeys final : public KeyValueStore {
 public:
     std::optional<std::string> getString(std::string_view key) override {
         const auto it = items.find(std::string(key));

@@ -121,5 +121,14 @@ TEST(URLTest, PathSegmentsArePercentEncoded) {
     EXPECT_EQ(hostInURL("proxy.test"), "proxy.test");
 }
 
+TEST(URLTest, PercentDecodingRoundTripsAndRefusesBrokenEscapes) {
+    const std::string raw = "my folder/\xC3\xA9 100%";
+    EXPECT_EQ(percentDecoded(percentEncodedPath(raw)), raw);
+    EXPECT_EQ(percentDecoded("AbC%5fdEf-123"), "AbC_dEf-123");
+    EXPECT_EQ(percentDecoded("a%2"), std::nullopt);
+    EXPECT_EQ(percentDecoded("a%zz"), std::nullopt);
+    EXPECT_EQ(percentDecoded("%00"), std::string(1, '\0'));
+}
+
 }  // namespace
 }  // namespace platform

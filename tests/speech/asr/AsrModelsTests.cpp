@@ -218,7 +218,7 @@ TEST_F(AsrModelsTests, ConfigurationsFollowTheContinuousIntegrationVariable) {
 }
 
 TEST_F(AsrModelsTests, OnlyTheV3FamilyGetsTheFreshDownloadHint) {
-    for (const AsrModelVersion version : allAsrModelVersions) {
+    for (const AsrModelVersion version : allCases<AsrModelVersion>) {
         const std::string file = AsrModels::getModelFileNames(version, ParakeetEncoderPrecision::int8).joint;
         const std::string plain = "Failed to load ASR models: Failed to load joint model " + file;
         EXPECT_EQ(AsrModels::jointLoadFailure(version, file).description(),

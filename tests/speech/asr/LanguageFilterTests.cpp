@@ -16,13 +16,10 @@ using TokenLanguageFilter::matches;
 const std::string kMarker = "\xE2\x96\x81";
 
 TEST(LanguageTests, CodesAndScripts) {
-    EXPECT_EQ(allLanguages.size(), 28u);
-    EXPECT_EQ(allLanguages.front(), Language::english);
-    EXPECT_EQ(allLanguages.back(), Language::greek);
-    EXPECT_EQ(languageFromRaw("en"), Language::english);
-    EXPECT_EQ(languageFromRaw("EN"), std::nullopt);
-    EXPECT_EQ(languageFromRaw("english"), std::nullopt);
-    for (const Language language : allLanguages) EXPECT_EQ(languageFromRaw(rawValue(language)), language);
+    EXPECT_EQ(fromRaw<Language>("en"), Language::english);
+    EXPECT_EQ(fromRaw<Language>("EN"), std::nullopt);
+    EXPECT_EQ(fromRaw<Language>("english"), std::nullopt);
+    EXPECT_EQ(caseName(Language::greek), "greek");
     EXPECT_EQ(rawValue(Language::bosnian), "bs");
     EXPECT_EQ(rawValue(Language::greek), "el");
     EXPECT_EQ(script(Language::serbian), Script::cyrillic);

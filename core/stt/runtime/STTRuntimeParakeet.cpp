@@ -1,0 +1,412 @@
+// The Parakeet TDT path of the runtime: recognition of a job (short dictation
+// from memory, everything else from the file), the dictation preview, the
+// one shared initialisation of both managers, and their unload.
+
+#include "core/stt/runtime/STTRuntime.hpp"
+
+#include "core/capture/AudioChunker.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "core/stt/STTWordTimingBuilder.hpp"
+#include "core/stt/runtime/ParakeetTDTASRConfig.hpp"
+
+#include "platform/audio/AudioFile.hpp"
+#include "platform/audio/AudioFormat.hpp"
+#include "speech/asr/AsrManager.hpp"
+#include "speech/asr/TdtDecoderState.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tolvane {
+
+namespace {
+
+constexpr int sampleRate16k = 16000;
+
+void checkCancellation(const std::stop_token& stop) {
+    if (stop.stop_requested()) throw CancellationError();
+}
+
+// The failure's user-facing sentence.
+std::string describeError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Error& known) {
+        return known.description();
+    } catch (const std::exception& other) {
+        return other.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+// Reports the recognizer's progress fractions as whole percents below 100,
+// each value once in a row, until the stream ends or the task is stopped.
+void forwardProgress(sonarith::ProgressStream& stream, const STTProgressCallback& onProgress,
+                     const std::stop_token& stop) {
+    std::int64_t last = -1;
+    try {
+        while (const auto fraction = stream.next(stop)) {
+            auto percent = static_cast<std::int64_t>(std::round(*fraction * 100));
+            percent = std::clamp<std::int64_t>(percent, 0, 99);
+            if (percent == last) continue;
+            last = percent;
+            onProgress(percent, STTRuntime::progressTotal);
+        }
+    } catch (...) {
+        // A failed stream or a stop ends the forwarding, nothing else.
+    }
+}
+
+}  // namespace
+
+// ==================================================================== recognition
+
+STTResult STTRuntime::transcribeWithParakeet(const std::string& audioPath, STTJobKind job,
+                                             const STTProgressCallback& onProgress, const std::stop_token& stop) {
+    std::shared_ptr<ParakeetUnifiedEngine> unified;
+    {
+        std::lock_guard lock(mutex_);
+        // This recognition is counted already.
+        if (currentParakeetVariant_ == ParakeetModelVariant::unified) unified = ensureParakeetUnifiedEngineLocked(1);
+    }
+    if (unified) return unified->transcribe(std::filesystem::path(audioPath), job, onProgress, stop);
+
+    ensureInitialized(STTStatusCallback{}, stop);
+    try {
+        return decodeWithParakeet(audioPath, job, onProgress, stop);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (auto mapped = mapCommonError(error)) throw *mapped;
+        throw STTError::transcriptionFailed(describeError(error));
+    }
+}
+
+STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKind job,
+                                         const STTProgressCallback& onProgress, const std::stop_token& stop) {
+    const auto report = [&](std::int64_t done) {
+        if (onProgress) onProgress(done, progressTotal);
+    };
+    std::shared_ptr<sonarith::AsrManager> manager;
+    std::optional<int> decoderLayerCount;
+    {
+        std::lock_guard lock(mutex_);
+        manager = job == STTJobKind::dictation ? interactiveManager_ : backgroundManager_;
+        decoderLayerCount = decoderLayerCount_;
+    }
+    if (!manager || !decoderLayerCount) throw STTError(STTError::Kind::modelNotLoaded);
+
+    if (job == STTJobKind::dictation) {
+        auto clip = loadShortDictationSamples16k(audioPath, shortDictationSampleLimit);
+        if (clip && !clip->empty()) {
+            const auto padded = appendingTrailingSilence(std::move(*clip), trailingSilenceSeconds, sampleRate16k);
+            checkCancellation(stop);
+            sonarith::TdtDecoderState decoderState(*decoderLayerCount);
+            checkCancellation(stop);
+            report(0);
+            auto decoded = decodeUnderGate(
+                [&] { return manager->transcribe(padded, decoderState, std::nullopt, stop); }, stop);
+            checkCancellation(stop);
+            decoded = applyCustomVocabularyBoostingIfAvailable(std::move(decoded), false, [&] { return padded; });
+            STTResult result = makeParakeetResult(decoded);
+            report(progressTotal);
+            return result;
+        }
+    }
+
+    const std::filesystem::path audioURL(audioPath);
+    // The forwarder ends (stopped and joined) on every way out, and before
+    // the final report, so that (100, 100) is the last report.
+    std::unique_ptr<Task<void>> forwarder;
+    if (onProgress) {
+        // Taken here, before decoding, so that the decode reports into it.
+        auto stream = manager->transcriptionProgressStream();
+        forwarder = std::make_unique<Task<void>>([stream, onProgress](std::stop_token forwarderStop) {
+            forwardProgress(*stream, onProgress, forwarderStop);
+        });
+        report(0);
+    }
+    checkCancellation(stop);
+    sonarith::TdtDecoderState decoderState(*decoderLayerCount);
+    checkCancellation(stop);
+    auto decoded = decodeUnderGate(
+        [&] { return manager->transcribe(audioURL, decoderState, std::nullopt, stop); }, stop);
+    checkCancellation(stop);
+    decoded = applyCustomVocabularyBoostingIfAvailable(
+        std::move(decoded), true, [&] { return customVocabularySidecarSamples(audioURL, stop); });
+    STTResult result = makeParakeetResult(decoded);
+    forwarder.reset();
+    report(progressTotal);
+    return result;
+}
+
+STTResult STTRuntime::transcribeParakeetPreview(std::span<const float> samples, const std::stop_token& stop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (currentParakeetVariant_ == ParakeetModelVariant::unified) {
+            return {.text = "",
+                    .words = {},
+                    .language = "en",
+                    .engine = SpeechEnginePreference::parakeet,
+                    .engineVariant = std::string(rawValue(ParakeetModelVariant::unified))};
+        }
+    }
+    ensureInitialized(STTStatusCallback{}, stop);
+    try {
+        std::shared_ptr<sonarith::AsrManager> manager;
+        std::optional<int> decoderLayerCount;
+        {
+            std::lock_guard lock(mutex_);
+            manager = interactiveManager_;
+            decoderLayerCount = decoderLayerCount_;
+        }
+        if (!manager || !decoderLayerCount) throw STTError(STTError::Kind::modelNotLoaded);
+        checkCancellation(stop);
+        sonarith::TdtDecoderState decoderState(*decoderLayerCount);
+        checkCancellation(stop);
+        std::vector<float> clip(samples.begin(), samples.end());
+        const auto decoded = decodeUnderGate(
+            [&] { return manager->transcribe(std::move(clip), decoderState, std::nullopt, stop); }, stop);
+        return makeParakeetResult(decoded);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (auto mapped = mapCommonError(error)) throw *mapped;
+        throw STTError::transcriptionFailed(describeError(error));
+    }
+}
+
+sonarith::ASRResult STTRuntime::decodeUnderGate(const std::function<sonarith::ASRResult()>& decode,
+                                                const std::stop_token& stop) {
+    return inferenceGate_->withExclusiveAccess(decode, stop);
+}
+
+STTResult STTRuntime::makeParakeetResult(const sonarith::ASRResult& decoded) const {
+    ParakeetModelVariant variant;
+    {
+        std::lock_guard lock(mutex_);
+        variant = currentParakeetVariant_;
+    }
+    STTResult result;
+    result.text = decoded.text;
+    result.words = STTWordTimingBuilder::words(decoded.tokenTimings);
+    // Only the v2 build is English-only; the others recognise many
+    // languages and do not say which one they heard.
+    if (variant == ParakeetModelVariant::v2) result.language = "en";
+    result.engine = SpeechEnginePreference::parakeet;
+    result.engineVariant = std::string(rawValue(variant));
+    return result;
+}
+
+sonarith::ASRResult STTRuntime::applyCustomVocabularyBoostingIfAvailable(
+    sonarith::ASRResult result, [[maybe_unused]] bool prepareInline,
+    [[maybe_unused]] const std::function<std::vector<float>()>& loadAudioSamples) {
+    // Boosting is not part of this build yet: the result stays as decoded.
+    return result;
+}
+
+// ==================================================================== initialisation
+
+void STTRuntime::ensureInitialized(const STTStatusCallback& onProgress, const std::stop_token& stop) {
+    std::shared_ptr<ParakeetInitialization> finished;
+    std::shared_ptr<ParakeetInitialization> initialization;
+    std::shared_ptr<ParakeetUnifiedEngine> unified;
+    bool started = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (currentParakeetVariant_ == ParakeetModelVariant::unified) {
+            unified = ensureParakeetUnifiedEngineLocked(0);
+        } else if (interactiveManager_ && backgroundManager_) {
+            return;
+        } else {
+            // A failed initialisation nobody cleared is over: start afresh.
+            if (initialization_ && initialization_->outcome->isSettled()) finished = std::move(initialization_);
+            if (initialization_) {
+                initialization = initialization_;
+                ++initialization->callers;
+            } else {
+                initialization = std::make_shared<ParakeetInitialization>();
+                initialization->generation = ++initializationGeneration_;
+                const bool vimbrel = currentParakeetVariant_ == ParakeetModelVariant::vimbrel;
+                const sonarith::AsrModelVersion version = modelVersion_;
+                const std::uint64_t generation = initialization->generation;
+                initialization->task = std::make_unique<Task<void>>(
+                    [this, outcome = initialization->outcome, onProgress, vimbrel, version,
+                     generation](std::stop_token taskStop) {
+                        try {
+                            runInitialization(onProgress, vimbrel, version, generation, taskStop);
+                            outcome->setValue();
+                        } catch (...) {
+                            outcome->setError(std::current_exception());
+                        }
+                    });
+                initialization_ = initialization;
+                started = true;
+            }
+        }
+    }
+    finished.reset();
+    if (unified) {
+        unified->prepare(onProgress, stop);
+        return;
+    }
+    // Only the caller that started the initialisation attaches its callback;
+    // a caller that is stopped leaves while the initialisation goes on.
+    if (!initialization->outcome->waitSettled(stop)) throw CancellationError();
+    if (started) {
+        {
+            std::lock_guard lock(mutex_);
+            if (initializationGeneration_ == initialization->generation && initialization_ == initialization) {
+                finished = std::move(initialization_);
+            }
+        }
+        finished.reset();
+    }
+    initialization->outcome->get();
+}
+
+void STTRuntime::runInitialization(const STTStatusCallback& onProgress, bool vimbrel,
+                                   sonarith::AsrModelVersion version, std::uint64_t generation,
+                                   const std::stop_token& stop) {
+    const bool serializationRequired = inferenceGate_->serializationRequired();
+    const auto progressHandler = makeDownloadProgressHandler(onProgress);
+    sonarith::AsrModels models;
+    if (vimbrel) {
+        models = loadVimbrelModels(onProgress, stop);
+    } else if (parakeetModelLoader_) {
+        models = parakeetModelLoader_(version, progressHandler, stop);
+    } else {
+        const auto folder = sonarith::AsrModels::download(parakeetModelDirectory(version),
+                                                          {.force = false,
+                                                           .version = version,
+                                                           .encoderPrecision = sonarith::ParakeetEncoderPrecision::int8,
+                                                           .progressHandler = progressHandler},
+                                                          stop);
+        std::optional<platform::MLComputeUnits> encoderComputeUnits;
+        if (serializationRequired) encoderComputeUnits = platform::MLComputeUnits::cpuAndGPU;
+        models = sonarith::AsrModels::load(folder,
+                                           {.configuration = std::nullopt,
+                                            .version = version,
+                                            .encoderPrecision = sonarith::ParakeetEncoderPrecision::int8,
+                                            .encoderComputeUnits = encoderComputeUnits,
+                                            .progressHandler = progressHandler},
+                                           stop);
+    }
+
+    const sonarith::ASRConfig config = ParakeetTDTASRConfig::make(serializationRequired);
+    auto interactive = std::make_shared<sonarith::AsrManager>(config);
+    auto background = std::make_shared<sonarith::AsrManager>(config);
+    try {
+        interactive->loadModels(models);
+        background->loadModels(models);
+        const int decoderLayerCount = interactive->decoderLayerCount();
+        checkCancellation(stop);
+        std::lock_guard lock(mutex_);
+        // An unload or a newer initialisation came in between: commit nothing.
+        if (initializationGeneration_ != generation) throw CancellationError();
+        checkCancellation(stop);
+        models_ = std::move(models);
+        decoderLayerCount_ = decoderLayerCount;
+        interactiveManager_ = std::move(interactive);
+        backgroundManager_ = std::move(background);
+    } catch (...) {
+        interactive->cleanup();
+        background->cleanup();
+        throw;
+    }
+}
+
+sonarith::AsrModels STTRuntime::loadVimbrelModels(const STTStatusCallback& onProgress, const std::stop_token& stop) {
+    const auto store = engineFactory_->vimbrelModelStore();
+    if (!store) throwUnavailable(SpeechEngineVariantKey::parakeet(ParakeetModelVariant::vimbrel));
+    const std::filesystem::path folder = AppPaths::sonarithModelsDirURL() / store->folderName();
+    const auto report = [&](double fraction) {
+        if (onProgress) onProgress("Preparing Vimbrel: " + std::to_string(static_cast<int>(fraction * 100)) + "%");
+    };
+    if (!store->installed(folder)) store->install(report, stop);
+    checkCancellation(stop);
+    report(0.98);
+    return store->load(folder);
+}
+
+// ==================================================================== unload
+
+void STTRuntime::unloadParakeet() {
+    std::shared_ptr<ParakeetInitialization> initialization;
+    std::shared_ptr<sonarith::AsrManager> interactive;
+    std::shared_ptr<sonarith::AsrManager> background;
+    std::shared_ptr<ParakeetUnifiedEngine> unified;
+    {
+        std::lock_guard lock(mutex_);
+        ++initializationGeneration_;
+        initialization = std::move(initialization_);
+        if (initialization && initialization->task) initialization->task->cancel();
+        interactive = std::move(interactiveManager_);
+        background = std::move(backgroundManager_);
+        models_.reset();
+        decoderLayerCount_.reset();
+        unified = std::move(parakeetUnifiedEngine_);
+    }
+    if (initialization) {
+        // Its outcome no longer matters; its managers are cleaned up by itself.
+        (void)initialization->outcome->waitSettled();
+        initialization->task.reset();
+    }
+    if (interactive) interactive->cleanup();
+    if (background) background->cleanup();
+    if (unified) unified->unload();
+}
+
+// ==================================================================== audio helpers
+
+std::optional<std::vector<float>> STTRuntime::loadShortDictationSamples16k(
+    const std::filesystem::path& path, std::int64_t maxSamples, const std::function<void()>& checkCancellation) {
+    const auto check = [&] {
+        if (checkCancellation) checkCancellation();
+    };
+    check();
+    std::unique_ptr<platform::AudioFile> file;
+    try {
+        file = platform::AudioFile::openForReading(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    check();
+    const double sampleRate = file->processingFormat().sampleRate;
+    const std::int64_t length = file->length();
+    if (!(sampleRate > 0) || length < 1 || length >= (std::int64_t(1) << 32)) return std::nullopt;
+    check();
+    const double needed = std::ceil(static_cast<double>(length) * sampleRate16k / sampleRate);
+    if (needed > static_cast<double>(maxSamples)) return std::nullopt;
+    check();
+    auto buffer = platform::PcmBuffer::make(file->processingFormat(), static_cast<std::uint32_t>(length));
+    if (!buffer) return std::nullopt;
+    try {
+        file->read(*buffer);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    check();
+    return AudioChunker::extractAndResample(*buffer);
+}
+
+std::vector<float> STTRuntime::customVocabularySidecarSamples(const std::filesystem::path& audioPath,
+                                                              const std::stop_token& stop) {
+    auto samples = loadShortDictationSamples16k(audioPath, customVocabularySidecarSampleLimit,
+                                                [&] { tolvane::checkCancellation(stop); });
+    return samples ? std::move(*samples) : std::vector<float>{};
+}
+
+std::vector<float> STTRuntime::appendingTrailingSilence(std::vector<float> samples, double seconds, int sampleRate) {
+    if (!(seconds > 0) || sampleRate <= 0 || samples.empty()) return samples;
+    const double count = seconds * sampleRate;
+    if (!(count < static_cast<double>(std::numeric_limits<std::int32_t>::max()))) return samples;
+    const auto n = static_cast<std::size_t>(count);
+    if (n > 0) samples.resize(samples.size() + n, 0.0f);
+    return samples;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,110 @@
+#include "platform/audio/ImageDecoder.hpp"
+
+#include "platform/audio/FFmpegSupport.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace platform {
+
+namespace {
+
+struct FormatCloser {
+    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+};
+struct CodecFreer {
+    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+};
+struct FrameFreer {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFreer {
+    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFreer {
+    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+
+// Demuxers that read one picture per file: the image-file reader and the
+// per-codec image probes ("png_pipe", "jpeg_pipe", …).
+bool isImageDemuxer(const AVInputFormat* input) {
+    if (input == nullptr || input->name == nullptr) return false;
+    const std::string_view name = input->name;
+    return name == "image2" || name.ends_with("_pipe");
+}
+
+// Decodes the first frame of the only video stream.
+std::unique_ptr<AVFrame, FrameFreer> firstPicture(const std::filesystem::path& path) {
+    AVFormatContext* raw = nullptr;
+    if (ffmpeg::openLocalInput(&raw, path.string()) < 0) return nullptr;
+    std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+    if (!isImageDemuxer(format->iformat)) return nullptr;
+    if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (streamIndex < 0) return nullptr;
+    const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
+    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    if (decoder == nullptr) return nullptr;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
+    if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0) return nullptr;
+    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
+
+    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    if (!packet || !frame) return nullptr;
+    bool flushed = false;
+    while (true) {
+        const int received = avcodec_receive_frame(codec.get(), frame.get());
+        if (received == 0) return frame;
+        if (received != AVERROR(EAGAIN) || flushed) return nullptr;
+        if (av_read_frame(format.get(), packet.get()) < 0) {
+            avcodec_send_packet(codec.get(), nullptr);
+            flushed = true;
+            continue;
+        }
+        if (packet->stream_index == streamIndex && avcodec_send_packet(codec.get(), packet.get()) < 0) {
+            av_packet_unref(packet.get());
+            return nullptr;
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+}  // namespace
+
+std::optional<DecodedImage> ImageDecoder::thumbnail(const std::filesystem::path& path, int maxPixelSize) {
+    ffmpeg::silenceLibraryLog();
+    const auto frame = firstPicture(path);
+    if (!frame || frame->width <= 0 || frame->height <= 0) return std::nullopt;
+
+    const int limit = std::max(maxPixelSize, 1);
+    const int longer = std::max(frame->width, frame->height);
+    DecodedImage image;
+    image.width = frame->width;
+    image.height = frame->height;
+    if (longer > limit) {
+        const double scale = double(limit) / double(longer);
+        image.width = std::max(1, int(std::lround(frame->width * scale)));
+        image.height = std::max(1, int(std::lround(frame->height * scale)));
+    }
+    std::unique_ptr<SwsContext, ScalerFreer> scaler(
+        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), image.width, image.height,
+                       AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr));
+    if (!scaler) return std::nullopt;
+    image.rgba.resize(std::size_t(image.width) * std::size_t(image.height) * 4);
+    std::uint8_t* destination[4] = {image.rgba.data(), nullptr, nullptr, nullptr};
+    const int destinationStride[4] = {image.width * 4, 0, 0, 0};
+    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride) !=
+        image.height) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+}  // namespace platform
