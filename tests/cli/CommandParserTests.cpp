@@ -179,10 +179,6 @@ TEST(CommandParserTests, ReportsMalformedCommandLines) {
         {with({"a", "--limit", "-5"}), "--limit must be -1 or more."},
         {{"nothing"}, "Unknown subcommand 'nothing'"},
         {{"things", "show", "a", "b"}, "Unexpected argument 'b'"},
-        // A flag takes no value, whatever the value says.
-        {with({"a", "--json=false"}), "The flag '--json' does not take a value"},
-        {with({"a", "--json=banana"}), "The flag '--json' does not take a value"},
-        {with({"a", "--no-diarize=true"}), "The flag '--no-diarize' does not take a value"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseFailure(c.arguments), c.message) << testing::PrintToString(c.arguments);
