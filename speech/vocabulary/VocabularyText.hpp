@@ -6,7 +6,9 @@
 
 #include "speech/vocabulary/CustomVocabularyContext.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,3 +56,14 @@ struct NormalizedForm {
 [[nodiscard]] std::string preserveCapitalization(std::string_view original, std::string_view replacement);
 
 }  // namespace sonarith
+
+template <>
+struct std::hash<sonarith::NormalizedForm> {
+    std::size_t operator()(const sonarith::NormalizedForm& form) const noexcept {
+        std::size_t seed = std::hash<std::string>()(form.normalized);
+        const auto mix = [&seed](std::size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); };
+        mix(std::hash<std::int64_t>()(form.wordCount));
+        mix(form.matchedAlias ? std::hash<std::string>()(*form.matchedAlias) : 0x51ed27u);
+        return seed;
+    }
+};

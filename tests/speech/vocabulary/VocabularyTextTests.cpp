@@ -56,6 +56,9 @@ TEST(VocabularyText, NormalizedForms) {
     EXPECT_EQ(normalizedForms("PostgreSQL", {"postgresql", "Postgres Q L"}),
               (std::vector<NormalizedForm>{{"postgresql", 1, std::nullopt}, {"postgres q l", 3, "Postgres Q L"}}));
     EXPECT_TRUE(normalizedForms("?!", {}).empty());
+    // Equal and hashed over all three fields.
+    const std::unordered_set<NormalizedForm> distinct{{"a b", 2, std::nullopt}, {"a b", 2, "A B"}, {"a b", 2, "A B"}};
+    EXPECT_EQ(distinct.size(), 2u);
     EXPECT_EQ(normalizedForms("?!", {"...", "Bang"}), (std::vector<NormalizedForm>{{"bang", 1, "Bang"}}));
 
     const CustomVocabularyContext vocabulary{
