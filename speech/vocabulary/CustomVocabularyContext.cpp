@@ -4,6 +4,7 @@
 #include "platform/text/Text.hpp"
 #include "speech/core/AppLogger.hpp"
 #include "speech/vocabulary/ContextBiasingConstants.hpp"
+#include "speech/vocabulary/CtcTokenizer.hpp"
 #include "speech/vocabulary/VocabularyInternal.hpp"
 
 #include <algorithm>
@@ -187,6 +188,22 @@ CustomVocabularyContext CustomVocabularyContext::loadVocabularyFile(const std::f
     const std::size_t first = text.find_first_not_of(" \t\n\r");
     if (first != std::string_view::npos && text[first] == '{') return load(at);
     return loadFromSimpleFormat(at);
+}
+
+CustomVocabularyContext::WithCtcTokens CustomVocabularyContext::loadWithCtcTokens(const std::filesystem::path& from,
+                                                                                CtcModelVariant ctcVariant) {
+    const auto folder = CtcModels::download(std::nullopt, ctcVariant, false);
+    CtcModels models = CtcModels::load(folder, ctcVariant);
+    CustomVocabularyContext vocabulary = loadVocabularyFile(from);
+    const auto tokenizer = CtcTokenizer::load(CtcModels::defaultCacheDirectory(ctcVariant));
+    std::vector<CustomVocabularyTerm> terms;
+    for (const auto& term : vocabulary.terms) {
+        auto ids = tokenizer->encode(term.text);
+        if (ids.empty()) continue;
+        terms.emplace_back(term.text, term.weight, term.aliases, std::nullopt, std::move(ids), term.minSimilarity);
+    }
+    vocabulary.terms = std::move(terms);
+    return {std::move(vocabulary), std::move(models)};
 }
 
 }  // namespace sonarith

@@ -3,6 +3,7 @@
 // loaders of vocabulary files: JSON, or one term per line
 // ("Term: alias, alias"), told apart by the first byte that is not a blank.
 
+#include "speech/vocabulary/CtcModels.hpp"
 #include "speech/vocabulary/CustomVocabularyTerm.hpp"
 
 #include <cstdint>
@@ -36,6 +37,20 @@ struct CustomVocabularyContext {
     // JSON when the first byte after a UTF-8 byte-order mark and blanks (space,
     // tab, LF, CR) is "{", otherwise one term per line.
     [[nodiscard]] static CustomVocabularyContext loadVocabularyFile(const std::filesystem::path& at);
+
+    struct WithCtcTokens;
+    // Fetches and loads the CTC models of `ctcVariant` (default folder),
+    // reads the vocabulary file and gives every term the CTC token ids of
+    // its text with a leading word boundary: terms come back without
+    // `tokenIds`, and a term the tokenizer turns into nothing is dropped.
+    // Every failure is thrown as it came.
+    [[nodiscard]] static WithCtcTokens loadWithCtcTokens(const std::filesystem::path& from,
+                                                         CtcModelVariant ctcVariant = CtcModelVariant::ctc110m);
+};
+
+struct CustomVocabularyContext::WithCtcTokens {
+    CustomVocabularyContext vocab;
+    CtcModels models;
 };
 
 }  // namespace sonarith
