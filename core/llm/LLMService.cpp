@@ -1,8 +1,11 @@
 #include "core/llm/LLMService.hpp"
 
 #include "core/foundation/AIFormatterPromptTemplates.hpp"
+#include "core/llm/AppleIntelligenceLLMClient.hpp"
 #include "core/llm/InProcessLLMClient.hpp"
+#include "core/llm/LLMClient.hpp"
 #include "core/llm/LLMError.hpp"
+#include "core/llm/LocalCLILLMClient.hpp"
 #include "core/llm/RoutingLLMClient.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"

@@ -479,7 +479,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
         curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
-        if (limits.idle) {
+        if (request.connectTimeout && request.connectTimeout->count() > 0) {
+            curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout->count()));
+        } else if (limits.idle) {
             curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*limits.idle).count()));
         }

@@ -50,6 +50,8 @@ struct HttpRequest {
     // Limit on a period without any bytes sent or received, connection set-up
     // included. None: the client's default.
     std::optional<std::chrono::milliseconds> idleTimeout;
+    // Limit on setting up the connection (TLS included). None: the idle limit.
+    std::optional<std::chrono::milliseconds> connectTimeout;
 
     // When false, a redirect answer is returned as the response.
     bool followRedirects = true;

@@ -62,6 +62,7 @@ struct HttpTestServer::State {
     bool stopping = false;
     bool released = false;
     std::vector<RecordedRequest> requests;
+    std::size_t abandoned = 0;
     std::map<std::pair<std::string, std::string>, Handler> handlers;
 
     // Waits up to `duration`; false when the server is stopping.
@@ -146,7 +147,10 @@ void HttpTestServer::State::serve(const httplib::Request& request, httplib::Resp
             if (limit && offset < *limit) end = std::min(end, *limit);
         }
         end = std::min(end, body->size());
-        return sink.write(body->data() + offset, end - offset);
+        if (sink.write(body->data() + offset, end - offset)) return true;
+        std::lock_guard lock(mutex);
+        ++abandoned;
+        return false;
     };
     if (answer.chunked) {
         response.set_chunked_content_provider(contentType, writeNext);
@@ -199,6 +203,11 @@ std::vector<RecordedRequest> HttpTestServer::requests() const {
 std::size_t HttpTestServer::requestCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests.size();
+}
+
+std::size_t HttpTestServer::abandonedCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->abandoned;
 }
 
 void HttpTestServer::releaseStalls() {

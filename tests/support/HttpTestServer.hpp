@@ -80,6 +80,9 @@ public:
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::size_t requestCount() const;
+    // Responses whose body could not be written to the end because the client
+    // had closed the connection.
+    [[nodiscard]] std::size_t abandonedCount() const;
 
     // Lets every stalled response, current and future, send the rest.
     void releaseStalls();
