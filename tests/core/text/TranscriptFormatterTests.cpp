@@ -273,6 +273,18 @@ TEST_F(TranscriptFormatterTest, FailureFallsBackToStandardCleanup) {
     EXPECT_EQ(text(received[0].userInfo, "source"), "transcription");
     EXPECT_EQ(text(received[0].userInfo, "message"),
               "Upstream exploded at https://example.invalid/v1 Used standard cleanup.");
+
+    // The real service reports a blank answer as an error: that takes the failure path too.
+    service->reply = [](const LLMFormatRequest&) -> LLMFormatterResult {
+        throw LLMError(LLMError::Kind::formatterEmptyResponse);
+    };
+    const auto empty = run(Lane::transcription);
+    EXPECT_EQ(empty.text, std::nullopt);
+    ASSERT_TRUE(empty.run);
+    EXPECT_EQ(empty.run->status, LLMRun::Status::failed);
+    ASSERT_EQ(notifications.received().size(), 2u);
+    EXPECT_EQ(text(notifications.received()[1].userInfo, "message"),
+              "AI formatter returned an empty response. Used standard cleanup.");
 }
 
 TEST_F(TranscriptFormatterTest, TruncatedAnswerIsAFailureInTheDictationLane) {
