@@ -52,6 +52,21 @@ std::string DatabaseError::description() const {
 
 std::string DatabaseError::caseName() const { return primaryCodeName(resultCode()); }
 
+DatabaseBusyError::DatabaseBusyError(std::filesystem::path path, DatabaseError underlying)
+    : path_(std::move(path)), underlying_(std::move(underlying)) {}
+
+std::string DatabaseBusyError::description() const {
+    return "The library is busy with another tolvane-cli process; try again when it has finished.";
+}
+
+DatabaseReadOnlyError::DatabaseReadOnlyError(std::filesystem::path path, DatabaseError underlying)
+    : path_(std::move(path)), underlying_(std::move(underlying)) {}
+
+std::string DatabaseReadOnlyError::description() const {
+    return "The library database " + path_.string() +
+           " cannot be changed because the file or its folder is read-only.";
+}
+
 RowDecodingError::RowDecodingError(std::string column, std::string expectedType, std::string found)
     : column_(std::move(column)), expectedType_(std::move(expectedType)), found_(std::move(found)) {}
 

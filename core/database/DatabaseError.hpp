@@ -11,6 +11,7 @@
 
 #include "base/Error.hpp"
 
+#include <filesystem>
 #include <string>
 
 namespace tolvane {
@@ -33,6 +34,42 @@ private:
     int extendedResultCode_;
     std::string message_;
     std::string sql_;
+};
+
+// Another process kept the database locked for longer than the busy
+// time-out. Nothing of the refused access was changed; `underlying()` keeps
+// SQLite's own report for logs.
+class DatabaseBusyError : public Error {
+public:
+    DatabaseBusyError(std::filesystem::path path, DatabaseError underlying);
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "DatabaseError"; }
+    [[nodiscard]] std::string caseName() const override { return "SQLITE_BUSY"; }
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const DatabaseError& underlying() const { return underlying_; }
+
+private:
+    std::filesystem::path path_;
+    DatabaseError underlying_;
+};
+
+// A change was needed but the database file or its folder cannot be written.
+class DatabaseReadOnlyError : public Error {
+public:
+    DatabaseReadOnlyError(std::filesystem::path path, DatabaseError underlying);
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "DatabaseError"; }
+    [[nodiscard]] std::string caseName() const override { return "SQLITE_READONLY"; }
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const DatabaseError& underlying() const { return underlying_; }
+
+private:
+    std::filesystem::path path_;
+    DatabaseError underlying_;
 };
 
 class RowDecodingError : public Error {

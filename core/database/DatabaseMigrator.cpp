@@ -30,17 +30,33 @@ std::vector<std::string> DatabaseMigrator::appliedIdentifiers(Database& db) {
     return identifiers;
 }
 
-void DatabaseMigrator::migrate(DatabaseQueue& queue) const { migrate(queue, migrations_.empty() ? "" : migrations_.back().identifier); }
+void DatabaseMigrator::migrate(DatabaseQueue& queue) const { migrate(queue, {}); }
+
+std::size_t DatabaseMigrator::lastIndex(std::string_view upTo) const {
+    if (upTo.empty()) return migrations_.size() - 1;
+    for (std::size_t i = 0; i < migrations_.size(); ++i) {
+        if (migrations_[i].identifier == upTo) return i;
+    }
+    fatal("Unknown migration identifier: " + std::string(upTo));
+}
+
+std::vector<std::string> DatabaseMigrator::pendingIdentifiers(Database& db, std::string_view upTo) const {
+    if (migrations_.empty()) return {};
+    const auto last = lastIndex(upTo);
+    std::unordered_set<std::string> applied;
+    for (auto& identifier : appliedIdentifiers(db)) applied.insert(std::move(identifier));
+    std::vector<std::string> pending;
+    for (std::size_t index = 0; index <= last; ++index) {
+        if (!applied.contains(migrations_[index].identifier)) pending.push_back(migrations_[index].identifier);
+    }
+    return pending;
+}
 
 void DatabaseMigrator::migrate(DatabaseQueue& queue, std::string_view upTo) const {
-    std::size_t last = migrations_.size();
-    for (std::size_t i = 0; i < migrations_.size(); ++i) {
-        if (migrations_[i].identifier == upTo) last = i;
-    }
-    if (last == migrations_.size()) {
-        if (migrations_.empty()) return;
-        fatal("Unknown migration identifier: " + std::string(upTo));
-    }
+    if (migrations_.empty()) return;
+    const auto last = lastIndex(upTo);
+    // Nothing pending is the common case; it is answered without a write.
+    if (queue.read([&](Database& db) { return pendingIdentifiers(db, upTo).empty(); })) return;
     const bool foreignKeys = queue.configuration().foreignKeysEnabled;
     queue.inDatabase([&](Database& db) {
         db.inTransaction(TransactionKind::immediate, [&] {

@@ -8,7 +8,10 @@
 // Its rowid order is the order in which migrations were applied; identifiers
 // that this build does not register are left alone.
 //
-// `migrate` applies, in registration order, every migration not yet recorded.
+// `migrate` first looks, in a read transaction, for migrations not yet
+// recorded; when there are none it returns without writing anything (not even
+// the bookkeeping table). Otherwise it applies, in registration order, every
+// migration not yet recorded.
 // Each runs in its own BEGIN IMMEDIATE transaction with foreign-key
 // enforcement suspended; before commit "PRAGMA foreign_key_check" must find no
 // violation, and the identifier row is inserted in the same transaction. A
@@ -41,11 +44,19 @@ public:
     // be registered); later ones stay pending.
     void migrate(DatabaseQueue& queue, std::string_view upTo) const;
 
+    // The registered identifiers up to and including `upTo` (all when empty)
+    // that are not recorded yet, in registration order. Only reads; runs
+    // inside the caller's access.
+    [[nodiscard]] std::vector<std::string> pendingIdentifiers(Database& db, std::string_view upTo = {}) const;
+
     // The recorded identifiers in rowid order; empty when the bookkeeping
     // table does not exist. Runs inside the caller's access.
     [[nodiscard]] static std::vector<std::string> appliedIdentifiers(Database& db);
 
 private:
+    // The index of the last migration to apply for `upTo`.
+    [[nodiscard]] std::size_t lastIndex(std::string_view upTo) const;
+
     struct Migration {
         std::string identifier;
         Body body;

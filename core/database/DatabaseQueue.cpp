@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace tolvane {
@@ -27,7 +29,22 @@ private:
     const DatabaseQueue* queue_;
 };
 
-sqlite3* openConnection(const std::string& filename, const DatabaseConfiguration& configuration, bool memory) {
+// Waits for another connection's lock in short steps, so that a lock released
+// for only a moment (between two batches of a long rebuild) is still seen;
+// SQLite's own handler sleeps up to 100 ms between tries.
+int waitWhileBusy(void* context, int attempt) {
+    auto& wait = *static_cast<DatabaseQueue::BusyWait*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) wait.started = now;
+    if (now - wait.started >= wait.timeout) return 0;
+    static constexpr int stepMicroseconds[] = {0, 200, 500, 1000, 2000, 5000};
+    const auto steps = static_cast<int>(std::size(stepMicroseconds));
+    std::this_thread::sleep_for(std::chrono::microseconds(stepMicroseconds[std::min(attempt, steps - 1)]));
+    return 1;
+}
+
+sqlite3* openConnection(const std::string& filename, const DatabaseConfiguration& configuration, bool memory,
+                        DatabaseQueue::BusyWait* busyWait) {
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     if (configuration.readOnly) {
         flags |= SQLITE_OPEN_READONLY;
@@ -44,7 +61,8 @@ sqlite3* openConnection(const std::string& filename, const DatabaseConfiguration
         throw DatabaseError(extended, std::move(message));
     }
     sqlite3_extended_result_codes(handle, 1);
-    sqlite3_busy_timeout(handle, static_cast<int>(configuration.busyTimeout.count()));
+    busyWait->timeout = configuration.busyTimeout;
+    sqlite3_busy_handler(handle, waitWhileBusy, busyWait);
     const char* pragma = configuration.foreignKeysEnabled ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF";
     char* error = nullptr;
     // Reading the schema here makes "file is not a database" fail the open
@@ -65,22 +83,48 @@ sqlite3* openConnection(const std::string& filename, const DatabaseConfiguration
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::open(const std::filesystem::path& path,
                                                    DatabaseConfiguration configuration) {
-    auto* handle = openConnection(path.string(), configuration, false);
-    return std::shared_ptr<DatabaseQueue>(new DatabaseQueue(handle, path, configuration));
+    auto busyWait = std::make_unique<BusyWait>();
+    sqlite3* handle = nullptr;
+    try {
+        handle = openConnection(path.string(), configuration, false, busyWait.get());
+    } catch (const DatabaseError& error) {
+        if (error.resultCode() == SQLITE_BUSY) throw DatabaseBusyError(path, error);
+        throw;
+    }
+    return std::shared_ptr<DatabaseQueue>(new DatabaseQueue(handle, path, configuration, std::move(busyWait)));
 }
 
 std::shared_ptr<DatabaseQueue> DatabaseQueue::inMemory(DatabaseConfiguration configuration) {
     configuration.readOnly = false;
-    auto* handle = openConnection(":memory:", configuration, true);
-    return std::shared_ptr<DatabaseQueue>(new DatabaseQueue(handle, ":memory:", configuration));
+    auto busyWait = std::make_unique<BusyWait>();
+    auto* handle = openConnection(":memory:", configuration, true, busyWait.get());
+    return std::shared_ptr<DatabaseQueue>(new DatabaseQueue(handle, ":memory:", configuration, std::move(busyWait)));
 }
 
-DatabaseQueue::DatabaseQueue(sqlite3* handle, std::filesystem::path path, DatabaseConfiguration configuration)
-    : database_(handle), path_(std::move(path)), configuration_(configuration) {}
+DatabaseQueue::DatabaseQueue(sqlite3* handle, std::filesystem::path path, DatabaseConfiguration configuration,
+                             std::unique_ptr<BusyWait> busyWait)
+    : database_(handle), path_(std::move(path)), configuration_(configuration), busyWait_(std::move(busyWait)) {}
+
+bool DatabaseQueue::isReadOnly() const { return sqlite3_db_readonly(database_.handle_, "main") == 1; }
+
+void DatabaseQueue::perform(Access access, const std::function<void(Database&)>& body) {
+    try {
+        performUnmapped(access, body);
+    } catch (const DatabaseError& error) {
+        if (path_ == ":memory:") throw;
+        if (error.resultCode() == SQLITE_BUSY) throw DatabaseBusyError(path_, error);
+        // In a read, a refused write is the query-only guard (a programming
+        // error of the caller), not the file.
+        const bool fileRefused = error.resultCode() == SQLITE_READONLY ||
+                                 (error.resultCode() == SQLITE_CANTOPEN && access != Access::read);
+        if (access != Access::read && fileRefused) throw DatabaseReadOnlyError(path_, error);
+        throw;
+    }
+}
 
 DatabaseQueue::~DatabaseQueue() { sqlite3_close_v2(database_.handle_); }
 
-void DatabaseQueue::perform(Access access, const std::function<void(Database&)>& body) {
+void DatabaseQueue::performUnmapped(Access access, const std::function<void(Database&)>& body) {
     if (std::find(activeQueues.begin(), activeQueues.end(), this) != activeQueues.end()) {
         throw DatabaseError(SQLITE_MISUSE, "Database methods are not reentrant.");
     }

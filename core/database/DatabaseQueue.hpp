@@ -17,11 +17,19 @@
 //
 // The connection is opened with the configuration below (foreign keys on and
 // a 5 s busy timeout by default) and closes when the last shared_ptr to the
-// queue goes away.
+// queue goes away. A file that this process may not write is opened for
+// reading only (`isReadOnly()`); reads work, writes fail.
+//
+// Failures of a file database that concern the file rather than the statement
+// are reported in plain words: a lock that another process holds past the
+// busy timeout throws DatabaseBusyError, and a write refused because the file
+// or its folder is read-only throws DatabaseReadOnlyError. Either way the
+// access's transaction has been rolled back.
 
 #include "core/database/Database.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,6 +64,15 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] const DatabaseConfiguration& configuration() const { return configuration_; }
+    // Whether the connection cannot write: opened read-only, or the file is
+    // not writable by this process.
+    [[nodiscard]] bool isReadOnly() const;
+
+    // How long the current wait for another connection's lock has lasted.
+    struct BusyWait {
+        std::chrono::milliseconds timeout{};
+        std::chrono::steady_clock::time_point started{};
+    };
 
     template <typename F>
     auto read(F&& body) {
@@ -73,7 +90,8 @@ public:
 private:
     enum class Access { read, write, plain };
 
-    DatabaseQueue(sqlite3* handle, std::filesystem::path path, DatabaseConfiguration configuration);
+    DatabaseQueue(sqlite3* handle, std::filesystem::path path, DatabaseConfiguration configuration,
+                  std::unique_ptr<BusyWait> busyWait);
 
     template <typename F>
     auto run(Access access, F&& body) {
@@ -88,11 +106,14 @@ private:
     }
 
     void perform(Access access, const std::function<void(Database&)>& body);
+    void performUnmapped(Access access, const std::function<void(Database&)>& body);
 
     std::mutex mutex_;
     Database database_;
     std::filesystem::path path_;
     DatabaseConfiguration configuration_;
+    // The busy handler's state, at a fixed address for the connection's life.
+    std::unique_ptr<BusyWait> busyWait_;
 };
 
 }  // namespace tolvane

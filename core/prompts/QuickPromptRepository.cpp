@@ -165,27 +165,30 @@ void QuickPromptRepository::reorder(const std::vector<UUID>& ids, bool pinned) {
 }
 
 void QuickPromptRepository::seedIfNeeded() {
+    dbQueue_->write([](Database& db) { seedIfNeeded(db); });
+}
+
+void QuickPromptRepository::seedIfNeeded(Database& db) {
     const Date now;
     const auto builtIns = QuickPrompt::builtInPrompts(now);
-    dbQueue_->write([&](Database& db) {
+    {
         for (const auto& builtIn : builtIns) {
             const auto exists = db.fetchBool("SELECT EXISTS(SELECT 1 FROM quick_prompts WHERE id = ?)", {builtIn.id});
             if (!exists.value_or(false)) write(builtIn, db);
         }
-        if (builtIns.empty()) {
-            db.execute("DELETE FROM quick_prompts WHERE isBuiltIn = 1");
-            return;
-        }
-        std::string sql = "DELETE FROM quick_prompts\nWHERE isBuiltIn = 1\n  AND id NOT IN (";
+        // Rows of built-ins this build no longer ships; looked for first, so
+        // that an up-to-date library is not written.
+        std::string where = "WHERE isBuiltIn = 1";
         StatementArguments arguments;
         for (std::size_t i = 0; i < builtIns.size(); ++i) {
-            if (i > 0) sql += ",";
-            sql += "?";
+            where += i == 0 ? "\n  AND id NOT IN (?" : ",?";
             arguments.emplace_back(builtIns[i].id);
         }
-        sql += ")";
-        db.execute(sql, arguments);
-    });
+        if (!builtIns.empty()) where += ")";
+        if (db.fetchBool("SELECT EXISTS(SELECT 1 FROM quick_prompts " + where + ")", arguments).value_or(false)) {
+            db.execute("DELETE FROM quick_prompts\n" + where, arguments);
+        }
+    }
 }
 
 void QuickPromptRepository::restoreOne(const QuickPrompt& seed, Database& db, const Date& now) {

@@ -94,6 +94,9 @@ public:
     SetPinnedResult setPinned(const UUID& id, bool isPinned) override;
     void reorder(const std::vector<UUID>& ids, bool pinned) override;
     void seedIfNeeded() override;
+    // The same inside the caller's access; writes only what is missing or
+    // no longer shipped.
+    static void seedIfNeeded(Database& db);
     void restoreBuiltInDefaults() override;
     void restoreBuiltInDefault(const UUID& id) override;
     QuickPromptImport::Summary applyImport(const std::vector<QuickPrompt>& prompts, const Date& importTime,

@@ -48,7 +48,9 @@ bool repairMissingActiveVersion(Database& db, const Prompt& c) {
 
 void reconcileExisting(Database& db, const Prompt& c, const Prompt& e, bool initializeMeetingNotesDefaults) {
     if (e.deletedAt || e.userCustomizedAt) return;
-    if (initializeMeetingNotesDefaults) {
+    // Each update runs only when it changes a value: an open of an up-to-date
+    // library writes nothing.
+    if (initializeMeetingNotesDefaults && e.includeMeetingNotes != c.includeMeetingNotes) {
         db.execute("UPDATE prompts SET includeMeetingNotes = ? WHERE id = ?", {c.includeMeetingNotes, e.id});
     }
     const auto revision = canonicalRevision(c);
@@ -57,10 +59,15 @@ void reconcileExisting(Database& db, const Prompt& c, const Prompt& e, bool init
         const bool transform = c.category == Prompt::Category::transform;
         const auto shortcut = transform ? BuiltInPromptReconciler::reconciledBuiltInTransformShortcut(e, c, db)
                                         : e.keyboardShortcut;
+        const bool autoRun = transform ? false : e.isAutoRun;
+        if (e.isBuiltIn && e.canonicalKey == c.canonicalKey && e.lastAppliedCanonicalRevision == revision &&
+            e.isAutoRun == autoRun && e.keyboardShortcut == shortcut) {
+            return;
+        }
         db.execute(
             "UPDATE prompts\nSET isBuiltIn = 1, canonicalKey = ?,\n    lastAppliedCanonicalRevision = ?,\n"
             "    isAutoRun = ?, keyboardShortcut = ?\nWHERE id = ?",
-            {c.canonicalKey, revision, transform ? false : e.isAutoRun, shortcut, e.id});
+            {c.canonicalKey, revision, autoRun, shortcut, e.id});
         return;
     }
     const bool nameTaken = db.fetchBool(
@@ -167,12 +174,16 @@ void BuiltInPromptReconciler::insertCanonicalPrompt(const Prompt& p, Database& d
 }
 
 void BuiltInPromptReconciler::reconcile(DatabaseQueue& queue, bool initializeMeetingNotesDefaults) {
+    queue.write([&](Database& db) { reconcile(db, initializeMeetingNotesDefaults); });
+}
+
+void BuiltInPromptReconciler::reconcile(Database& db, bool initializeMeetingNotesDefaults) {
     const Date now;
     auto definitions = Prompt::builtInResultPrompts(now);
     const auto transforms = Prompt::builtInTransformPrompts(now);
     definitions.insert(definitions.end(), transforms.begin(), transforms.end());
 
-    queue.write([&](Database& db) {
+    {
         const bool hasLiveAutoRun =
             db.fetchBool("SELECT EXISTS(SELECT 1 FROM prompts WHERE isAutoRun = 1 AND deletedAt IS NULL)")
                 .value_or(false);
@@ -185,18 +196,23 @@ void BuiltInPromptReconciler::reconcile(DatabaseQueue& queue, bool initializeMee
                 reconcileMissing(db, c, initializeMeetingNotesDefaults, hasLiveAutoRun);
             }
         }
-        std::string sql =
-            "UPDATE prompts\nSET deletedAt = COALESCE(deletedAt, ?), updatedAt = ?\nWHERE isBuiltIn = 1\n"
-            "  AND deletedAt IS NULL\n  AND userCustomizedAt IS NULL\n  AND id NOT IN (";
+        std::string retiredIDs;
+        StatementArguments idArguments;
+        for (std::size_t i = 0; i < definitions.size(); ++i) {
+            retiredIDs += i == 0 ? "?" : ",?";
+            idArguments.emplace_back(definitions[i].id);
+        }
+        const std::string retiredWhere =
+            "WHERE isBuiltIn = 1\n  AND deletedAt IS NULL\n  AND userCustomizedAt IS NULL\n  AND id NOT IN (" +
+            retiredIDs + ")";
+        if (!db.fetchBool("SELECT EXISTS(SELECT 1 FROM prompts\n" + retiredWhere + ")", idArguments).value_or(false)) {
+            return;
+        }
         const Date retiredAt;
         StatementArguments arguments{retiredAt, retiredAt};
-        for (std::size_t i = 0; i < definitions.size(); ++i) {
-            sql += i == 0 ? "?" : ",?";
-            arguments.emplace_back(definitions[i].id);
-        }
-        sql += ")";
-        db.execute(sql, arguments);
-    });
+        arguments.insert(arguments.end(), idArguments.begin(), idArguments.end());
+        db.execute("UPDATE prompts\nSET deletedAt = COALESCE(deletedAt, ?), updatedAt = ?\n" + retiredWhere, arguments);
+    }
 }
 
 }  // namespace tolvane

@@ -16,6 +16,9 @@ class BuiltInPromptReconciler {
 public:
     // The whole reconciliation in one write transaction.
     static void reconcile(DatabaseQueue& queue, bool initializeMeetingNotesDefaults);
+    // The same inside the caller's access. A row is updated only where a
+    // value differs, so on an up-to-date library no statement writes.
+    static void reconcile(Database& db, bool initializeMeetingNotesDefaults);
 
     // Inserts a prompt row built from a definition, its first version and,
     // for a result prompt, its 'all' meeting policy.

@@ -3,12 +3,24 @@
 #include "core/prompts/QuickPromptRepository.hpp"
 #include "core/store/BuiltInPromptReconciler.hpp"
 #include "core/store/MigrationSupport.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "platform/fs/LockFile.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <unordered_set>
 
 namespace tolvane {
+namespace {
+
+// SQLite's primary code for a write refused on a read-only connection.
+constexpr int sqliteReadOnly = 8;
+
+// Ends the read-only check as soon as a change is known to be needed.
+struct PendingChange {};
+
+}  // namespace
 
 DatabaseMigrator DatabaseManager::makeMigrator() {
     DatabaseMigrator migrator;
@@ -31,12 +43,49 @@ std::filesystem::path DatabaseManager::migrationLockPath(const std::filesystem::
 }
 
 DatabaseManager::DatabaseManager(const std::filesystem::path& path) : dbQueue_(DatabaseQueue::open(path)) {
+    // Most opens find everything in place; they only read, take no lock and
+    // leave the file untouched, so they never wait for another process's write.
+    if (isUpToDate()) return;
+    if (dbQueue_->isReadOnly()) {
+        throw DatabaseReadOnlyError(path, DatabaseError(sqliteReadOnly, "attempt to write a readonly database"));
+    }
     // Held from the first migration to the end of seeding; released (by
-    // closing the descriptor) on every path out of this scope.
-    platform::LockFile lock(migrationLockPath(path));
-    lock.lock();
+    // closing the descriptor) on every path out of this scope. Everything is
+    // checked again under it: another process may have done the work meanwhile.
+    std::optional<platform::LockFile> lock;
+    try {
+        lock.emplace(migrationLockPath(path));
+        lock->lock();
+    } catch (const platform::LockFileError& error) {
+        // The folder refuses the lock file: a change is needed where none can be made.
+        if (error.errorCase() == platform::LockFileError::Case::openFailed &&
+            (error.code() == EACCES || error.code() == EROFS || error.code() == EPERM)) {
+            throw DatabaseReadOnlyError(path, DatabaseError(sqliteReadOnly, error.description()));
+        }
+        throw;
+    }
     migrate();
-    lock.unlock();
+    lock->unlock();
+}
+
+bool DatabaseManager::isUpToDate() const {
+    const auto migrator = makeMigrator();
+    try {
+        // The reconciliation and the seeding run as a dry run in a read
+        // access: they issue a changing statement only where a row differs,
+        // and the read access refuses that statement.
+        dbQueue_->read([&](Database& db) {
+            if (!migrator.pendingIdentifiers(db).empty()) throw PendingChange();
+            BuiltInPromptReconciler::reconcile(db, false);
+            QuickPromptRepository::seedIfNeeded(db);
+        });
+        return true;
+    } catch (const PendingChange&) {
+        return false;
+    } catch (const DatabaseError& error) {
+        if (error.resultCode() == sqliteReadOnly) return false;
+        throw;
+    }
 }
 
 DatabaseManager DatabaseManager::readOnly(const std::filesystem::path& path) {

@@ -2,13 +2,19 @@
 // The system's single SQLite database: opening, schema migration under a
 // cross-process lock, built-in row reconciliation and quick-prompt seeding.
 //
-// A read-write open (`DatabaseManager(path)`) runs, in order: open the file
-// (created when missing) with foreign keys on and a 5 s busy timeout; take an
-// exclusive flock on "<path>.migration.lock" (created 0600, never deleted,
-// waited for without time-out); apply the pending migrations; reconcile the
-// built-in prompts; seed the quick prompts; release the lock. A failure in
+// A read-write open (`DatabaseManager(path)`) opens the file (created when
+// missing) with foreign keys on and a 5 s busy timeout, then checks in one
+// read transaction whether anything needs to change: a pending migration, a
+// built-in prompt row that differs from this build's definition, a quick
+// prompt to seed or retire. When nothing does, the open is done: no write, no
+// lock file, and a file this process may only read stays usable for reads.
+// Otherwise it takes an exclusive flock on "<path>.migration.lock" (created
+// 0600, never deleted, waited for without time-out); applies the pending
+// migrations; reconciles the built-in prompts; seeds the quick prompts;
+// releases the lock. Each of these re-checks under the lock. A failure in
 // any step after the lock releases it before the error is thrown; committed
-// migrations stay, and the next open continues from there.
+// migrations stay, and the next open continues from there. When a change is
+// needed on a read-only file, the open throws DatabaseReadOnlyError.
 //
 // `readOnly(path)` opens an existing file without write access and changes
 // nothing; `inMemory()` gives a throw-away database with the full schema.
@@ -50,6 +56,8 @@ private:
     explicit DatabaseManager(std::shared_ptr<DatabaseQueue> queue) : dbQueue_(std::move(queue)) {}
     // Migrations, reconciliation and seeding, without the lock.
     void migrate();
+    // Whether no migration is pending and no built-in row would change; reads only.
+    [[nodiscard]] bool isUpToDate() const;
 
     std::shared_ptr<DatabaseQueue> dbQueue_;
 };

@@ -8,12 +8,16 @@
 #include "core/transcription/KnowledgeSegmenter.hpp"
 #include "core/transcription/Transcription.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "platform/fs/LockFile.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <exception>
 #include <limits>
 #include <set>
 
@@ -22,7 +26,12 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view completed = "completed";
-constexpr int sqliteError = 1;  // SQLITE_ERROR
+constexpr int sqliteError = 1;     // SQLITE_ERROR
+constexpr int sqliteReadOnly = 8;  // SQLITE_READONLY
+
+// How long one write transaction of a rebuild may run before it commits and
+// lets other processes take the lock.
+constexpr auto rebuildBatchDuration = std::chrono::milliseconds(200);
 
 const platform::Logger& logger() {
     static const platform::Logger instance("com.tolvane.core", "SegmentRepository");
@@ -250,47 +259,115 @@ std::vector<Segment> SegmentRepository::fetchSlice(const UUID& transcriptionId, 
     });
 }
 
-SegmentRepository::RebuildOutcome SegmentRepository::rebuildOne(const UUID& transcriptionId) {
-    return dbQueue_->write([&](Database& db) -> RebuildOutcome {
-        const auto row = db.fetchOne("SELECT * FROM transcriptions WHERE id = ?", {transcriptionId});
-        if (!row) return {};
-        std::optional<Transcription> transcription;
-        try {
-            transcription = Transcription::fromRow(*row);
-        } catch (const TranscriptionDecodingError& error) {
-            logger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
-            return {.skipped = true};
-        } catch (const RowDecodingError& error) {
-            logger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
-            return {.skipped = true};
-        }
-        auto segments = deriveResolvedSegments(*transcription, db);
-        const auto count = static_cast<std::int64_t>(segments.size());
+SegmentRepository::RebuildOutcome SegmentRepository::rebuildOne(const UUID& transcriptionId, Database& db) {
+    const auto row = db.fetchOne("SELECT * FROM transcriptions WHERE id = ?", {transcriptionId});
+    if (!row) return {};
+    std::optional<Transcription> transcription;
+    try {
+        transcription = Transcription::fromRow(*row);
+    } catch (const TranscriptionDecodingError& error) {
+        logger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
+        return {.skipped = true};
+    } catch (const RowDecodingError& error) {
+        logger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
+        return {.skipped = true};
+    }
+    auto segments = deriveResolvedSegments(*transcription, db);
+    const auto count = static_cast<std::int64_t>(segments.size());
+    // Lines that already read exactly as derived are left in place: the
+    // full-text index then needs no work for them.
+    std::vector<Segment> stored;
+    db.forEach("SELECT * FROM segments WHERE transcriptionId = ? ORDER BY seq", {transcriptionId},
+               [&](const Row& line) { stored.push_back(Segment::fromRow(line)); });
+    const auto sameLine = [](Segment a, const Segment& b) {
+        a.id = b.id;
+        return a == b;
+    };
+    if (!std::equal(segments.begin(), segments.end(), stored.begin(), stored.end(), sameLine)) {
         replaceSegments(std::move(segments), transcriptionId, db);
-        return {.indexed = true, .segments = count};
-    });
+    }
+    return {.indexed = true, .segments = count};
+}
+
+SegmentReindexResult SegmentRepository::rebuildInBatches(const std::vector<UUID>& ids,
+                                                         const std::function<void(std::int64_t)>& afterEach) {
+    SegmentReindexResult result;
+    std::size_t next = 0;
+    while (next < ids.size()) {
+        // One transaction holds as many transcriptions as fit in the bound
+        // (at least one), so a transcription is never half-indexed, the
+        // commits stay few, and other processes get the lock between batches.
+        SegmentReindexResult batch;
+        std::exception_ptr stop;
+        const auto started = std::chrono::steady_clock::now();
+        const auto batchStart = next;
+        dbQueue_->write([&](Database& db) {
+            batch = {};
+            next = batchStart;
+            do {
+                const auto outcome = rebuildOne(ids[next++], db);
+                if (outcome.skipped) ++batch.transcriptionsSkipped;
+                if (!outcome.indexed) continue;
+                ++batch.transcriptionsIndexed;
+                batch.segmentsIndexed += outcome.segments;
+                if (!afterEach) continue;
+                try {
+                    afterEach(result.transcriptionsIndexed + batch.transcriptionsIndexed);
+                } catch (...) {
+                    // The transcriptions indexed so far are committed; the
+                    // rebuild ends there.
+                    stop = std::current_exception();
+                    break;
+                }
+            } while (next < ids.size() && std::chrono::steady_clock::now() - started < rebuildBatchDuration);
+        });
+        if (stop) std::rethrow_exception(stop);
+        result.transcriptionsIndexed += batch.transcriptionsIndexed;
+        result.segmentsIndexed += batch.segmentsIndexed;
+        result.transcriptionsSkipped += batch.transcriptionsSkipped;
+    }
+    return result;
 }
 
 SegmentReindexResult SegmentRepository::rebuildAll(const std::function<void(std::int64_t)>& afterEachTranscription) {
+    // Whole rebuilds of one library run one after another: two at once would
+    // only take the write lock from each other batch by batch.
+    std::optional<platform::LockFile> rebuildLock;
+    if (dbQueue_->path() != ":memory:") {
+        auto lockPath = dbQueue_->path();
+        lockPath += ".reindex.lock";
+        try {
+            rebuildLock.emplace(lockPath);
+            rebuildLock->lock();
+        } catch (const platform::LockFileError& error) {
+            if (error.errorCase() == platform::LockFileError::Case::openFailed &&
+                (error.code() == EACCES || error.code() == EROFS || error.code() == EPERM)) {
+                throw DatabaseReadOnlyError(dbQueue_->path(), DatabaseError(sqliteReadOnly, error.description()));
+            }
+            throw;
+        }
+    }
     const auto completedIds = dbQueue_->read([&](Database& db) {
         return fetchIds(db, "SELECT id FROM transcriptions WHERE status = ? ORDER BY id", {completed});
     });
     const auto indexedIds = dbQueue_->read(
         [&](Database& db) { return fetchIds(db, "SELECT DISTINCT transcriptionId FROM segments", {}); });
     const std::set<UUID> completedSet(completedIds.begin(), completedIds.end());
+    std::vector<UUID> stale;
     for (const auto& id : indexedIds) {
-        if (!completedSet.contains(id)) deleteSegments(id);
+        if (!completedSet.contains(id)) stale.push_back(id);
     }
-    SegmentReindexResult result;
-    for (const auto& id : completedIds) {
-        const auto outcome = rebuildOne(id);
-        if (outcome.skipped) ++result.transcriptionsSkipped;
-        if (!outcome.indexed) continue;
-        ++result.transcriptionsIndexed;
-        result.segmentsIndexed += outcome.segments;
-        if (afterEachTranscription) afterEachTranscription(result.transcriptionsIndexed);
+    if (!stale.empty()) {
+        dbQueue_->write([&](Database& db) {
+            // Re-checked inside the write: a transcription may have completed meanwhile.
+            for (const auto& id : stale) {
+                db.execute("DELETE FROM segments WHERE transcriptionId = ? AND NOT EXISTS ("
+                           "SELECT 1 FROM transcriptions WHERE id = ? AND status = ?)",
+                           {id, id, completed});
+            }
+        });
     }
-    return result;
+    return rebuildInBatches(completedIds, afterEachTranscription);
 }
 
 SegmentReindexResult SegmentRepository::rebuildOutdated() {
@@ -303,15 +380,7 @@ SegmentReindexResult SegmentRepository::rebuildOutdated() {
                         "ORDER BY s.transcriptionId",
                         {completed, KnowledgeSegmenter::currentVersion});
     });
-    SegmentReindexResult result;
-    for (const auto& id : ids) {
-        const auto outcome = rebuildOne(id);
-        if (outcome.skipped) ++result.transcriptionsSkipped;
-        if (!outcome.indexed) continue;
-        ++result.transcriptionsIndexed;
-        result.segmentsIndexed += outcome.segments;
-    }
-    return result;
+    return rebuildInBatches(ids, {});
 }
 
 // ---------------------------------------------------------------- search

@@ -3,8 +3,8 @@
 // transcription and its speaker corrections, reads them whole or as a slice,
 // rebuilds them in bulk, and searches them.
 //
-// Each operation is one read or one write on the database queue (a rebuild is
-// one write per transcription). The static operations run inside an access
+// Each operation is one read or one write on the database queue (a rebuild
+// writes in time-bounded batches of whole transcriptions). The static operations run inside an access
 // the caller already holds. Database errors reach the caller unchanged.
 //
 // Search: the query text is trimmed and otherwise handed to FTS5 as a bound
@@ -145,10 +145,16 @@ public:
                                                   std::int64_t context);
 
     // Removes lines of transcriptions that are no longer completed or gone,
-    // then rebuilds every completed transcription in its own write, in id
-    // order. A transcription whose row cannot be read is skipped (logged and
-    // counted) and the others go on. `afterEachTranscription` gets the running
-    // count of indexed transcriptions; an error it throws ends the rebuild.
+    // then rebuilds every completed transcription, in id order. Writes are
+    // batched: each transaction holds whole transcriptions (never half of
+    // one) and commits after about 200 ms, so other processes get their turn
+    // between batches; lines that already read as derived are left in place.
+    // Rebuilds of one database file run one at a time across processes (an
+    // exclusive flock on "<path>.reindex.lock", waited for). A transcription
+    // whose row cannot be read is skipped (logged and counted) and the others
+    // go on. `afterEachTranscription` gets the running count of indexed
+    // transcriptions, inside the batch's transaction; an error it throws ends
+    // the rebuild after committing the transcriptions indexed so far.
     SegmentReindexResult rebuildAll(const std::function<void(std::int64_t)>& afterEachTranscription = {});
     // Rebuilds the completed transcriptions that have a line of another
     // segmenter version.
@@ -164,14 +170,16 @@ public:
                                                           std::size_t maximumCharacters);
 
 private:
-    // One write rebuilding one transcription; false when it no longer exists
-    // or its row could not be read.
+    // Rebuilds one transcription inside the caller's write; not indexed when
+    // it no longer exists or its row could not be read.
     struct RebuildOutcome {
         bool indexed = false;
         bool skipped = false;
         std::int64_t segments = 0;
     };
-    RebuildOutcome rebuildOne(const UUID& transcriptionId);
+    static RebuildOutcome rebuildOne(const UUID& transcriptionId, Database& db);
+    SegmentReindexResult rebuildInBatches(const std::vector<UUID>& ids,
+                                          const std::function<void(std::int64_t)>& afterEach);
 
     std::shared_ptr<DatabaseQueue> dbQueue_;
 };

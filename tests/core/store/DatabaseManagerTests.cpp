@@ -260,7 +260,7 @@ TEST(DatabaseManager, ReadOnlyOpensChangeNothingAndNeedAnExistingFile) {
     { auto queue = DatabaseQueue::open(empty); }
     EXPECT_TRUE(DatabaseManager::appliedMigrationIdentifiers(empty).empty());
     const auto readOnly = DatabaseManager::readOnly(empty);
-    EXPECT_THROW(readOnly.dbQueue()->write([](Database& db) { db.execute("CREATE TABLE x (a)"); }), DatabaseError);
+    EXPECT_THROW(readOnly.dbQueue()->write([](Database& db) { db.execute("CREATE TABLE x (a)"); }), DatabaseReadOnlyError);
 
     const auto notADatabase = state.root() / "notes.txt";
     { std::ofstream(notADatabase) << "this is not a database file, just some text long enough to be read"; }
