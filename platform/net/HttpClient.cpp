@@ -517,6 +517,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
                 throwURLError(URLErrorCode::httpTooManyRedirects, "The request was redirected too many times.");
             }
             URL next = parseTarget(*hop.redirectLocation, &target);
+            if (request.refusesInsecureRedirects && target.scheme() == "https" && next.scheme() == "http") {
+                throwURLError(URLErrorCode::secureConnectionFailed, "A redirect from https to http was refused.");
+            }
             const int status = hop.response.statusCode;
             const bool dropsBody = (status == 303 && method != "HEAD") ||
                                    ((status == 301 || status == 302) && method == "POST");

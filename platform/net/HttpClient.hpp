@@ -55,6 +55,9 @@ struct HttpRequest {
 
     // When false, a redirect answer is returned as the response.
     bool followRedirects = true;
+    // When true, a redirect from https to http fails the call with −1200
+    // instead of being followed.
+    bool refusesInsecureRedirects = false;
     // More header names that carry credentials, besides the standard ones
     // (Authorization, Proxy-Authorization, Cookie, x-api-key, api-key). Such
     // headers are sent only to the request's own origin.

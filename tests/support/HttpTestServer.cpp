@@ -64,6 +64,7 @@ struct HttpTestServer::State {
     std::vector<RecordedRequest> requests;
     std::size_t abandoned = 0;
     std::map<std::pair<std::string, std::string>, Handler> handlers;
+    Handler fallback;
 
     // Waits up to `duration`; false when the server is stopping.
     bool pause(std::chrono::milliseconds duration) {
@@ -96,7 +97,11 @@ void HttpTestServer::State::serve(const httplib::Request& request, httplib::Resp
         std::lock_guard lock(mutex);
         requests.push_back(recorded);
         const std::string method = request.method == "HEAD" ? "GET" : request.method;
-        if (auto found = handlers.find({method, request.path}); found != handlers.end()) handler = found->second;
+        if (auto found = handlers.find({method, request.path}); found != handlers.end()) {
+            handler = found->second;
+        } else {
+            handler = fallback;
+        }
     }
     HttpTestResponse answer = handler ? handler(recorded) : HttpTestResponse::text(404, "Not Found");
 
@@ -193,6 +198,11 @@ void HttpTestServer::on(std::string method, std::string path, Handler handler) {
 
 void HttpTestServer::on(std::string method, std::string path, HttpTestResponse response) {
     on(std::move(method), std::move(path), [response](const RecordedRequest&) { return response; });
+}
+
+void HttpTestServer::otherwise(Handler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->fallback = std::move(handler);
 }
 
 std::vector<RecordedRequest> HttpTestServer::requests() const {

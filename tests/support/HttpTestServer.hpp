@@ -77,6 +77,9 @@ public:
     // the same pair replaces the earlier one). HEAD requests use GET handlers.
     void on(std::string method, std::string path, Handler handler);
     void on(std::string method, std::string path, HttpTestResponse response);
+    // Answers the requests that no exact registration takes (a server of
+    // endlessly many paths); none: 404.
+    void otherwise(Handler handler);
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::size_t requestCount() const;
