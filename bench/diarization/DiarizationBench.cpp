@@ -1,8 +1,11 @@
 // Speed of the clustering building blocks: the centroid-linkage core on unit
-// vectors of 256 doubles, k-means with 10 restarts, and the Hungarian solver.
+// vectors of 256 doubles, k-means with 10 restarts, the Hungarian solver, and
+// VBx refinement of 10,000 128-value features from 20 warm-start clusters
+// (vbx_reference.py runs the same iterations with NumPy for comparison).
 #include "speech/diarization/ClusterAssignment.hpp"
 #include "speech/diarization/FastClusterWrapper.hpp"
 #include "speech/diarization/KMeansClustering.hpp"
+#include "speech/diarization/VBxClustering.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -54,5 +57,17 @@ void BM_HungarianSolve(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sonarith::HungarianAssignment::solve(costs, n));
 }
 BENCHMARK(BM_HungarianSolve)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+
+void BM_VBxRefine(benchmark::State& state) {
+    const auto features = unitVectors(10000, 128);
+    std::vector<int> labels(features.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) labels[i] = static_cast<int>(i % 20);
+    auto config = sonarith::OfflineDiarizerConfig::defaultConfig();
+    config.vbx.convergenceTolerance = 1e-300;  // always the full 20 iterations, as the reference
+    const sonarith::VBxClustering vbx{config, sonarith::PLDATransform(nullptr, std::vector<double>(128, 1.0)),
+                                      sonarith::AppLogger("OfflineVBx"), nullptr};
+    for (auto _ : state) benchmark::DoNotOptimize(vbx.refine(features, labels));
+}
+BENCHMARK(BM_VBxRefine)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,6 +16,8 @@ const OpenBLAS& openBLAS() {
             .scopy = library.symbol<decltype(::cblas_scopy)>("cblas_scopy"),
             .sgemm = library.symbol<decltype(::cblas_sgemm)>("cblas_sgemm"),
             .sgemv = library.symbol<decltype(::cblas_sgemv)>("cblas_sgemv"),
+            .dgemm = library.symbol<decltype(::cblas_dgemm)>("cblas_dgemm"),
+            .dgemv = library.symbol<decltype(::cblas_dgemv)>("cblas_dgemv"),
         };
     }();
     return table;

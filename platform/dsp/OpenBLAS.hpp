@@ -12,6 +12,8 @@ struct OpenBLAS {
     decltype(&::cblas_scopy) scopy;
     decltype(&::cblas_sgemm) sgemm;
     decltype(&::cblas_sgemv) sgemv;
+    decltype(&::cblas_dgemm) dgemm;
+    decltype(&::cblas_dgemv) dgemv;
 };
 
 // Loads the library the program was built against on first use (thread-safe).

@@ -143,5 +143,18 @@ void gemv(Transpose transA, std::size_t m, std::size_t n, float alpha, const flo
     openBLAS().sgemv(CblasRowMajor, transA == Transpose::yes ? CblasTrans : CblasNoTrans, blasint(m), blasint(n), alpha, a,
                 blasint(lda), x, 1, beta, y, 1);
 }
+void gemm(Transpose transA, Transpose transB, std::size_t m, std::size_t n, std::size_t k, double alpha,
+          const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta, double* c, std::size_t ldc) {
+    if (m == 0 || n == 0) return;
+    openBLAS().dgemm(CblasRowMajor, transA == Transpose::yes ? CblasTrans : CblasNoTrans,
+                     transB == Transpose::yes ? CblasTrans : CblasNoTrans, blasint(m), blasint(n), blasint(k), alpha, a,
+                     blasint(lda), b, blasint(ldb), beta, c, blasint(ldc));
+}
+void gemv(Transpose transA, std::size_t m, std::size_t n, double alpha, const double* a, std::size_t lda,
+          const double* x, double beta, double* y) {
+    if (m == 0 || n == 0) return;
+    openBLAS().dgemv(CblasRowMajor, transA == Transpose::yes ? CblasTrans : CblasNoTrans, blasint(m), blasint(n), alpha,
+                     a, blasint(lda), x, 1, beta, y, 1);
+}
 
 }  // namespace platform::dsp

@@ -49,5 +49,11 @@ void gemm(Transpose transA, Transpose transB, std::size_t m, std::size_t n, std:
 // Row-major BLAS sgemv: y = alpha * op(A) * x + beta * y, A m x n.
 void gemv(Transpose transA, std::size_t m, std::size_t n, float alpha, const float* a, std::size_t lda,
           const float* x, float beta, float* y);
+// Double-precision forms (BLAS dgemm, dgemv). Every size must fit the 32-bit
+// BLAS integer; the caller checks.
+void gemm(Transpose transA, Transpose transB, std::size_t m, std::size_t n, std::size_t k, double alpha,
+          const double* a, std::size_t lda, const double* b, std::size_t ldb, double beta, double* c, std::size_t ldc);
+void gemv(Transpose transA, std::size_t m, std::size_t n, double alpha, const double* a, std::size_t lda,
+          const double* x, double beta, double* y);
 
 }  // namespace platform::dsp
