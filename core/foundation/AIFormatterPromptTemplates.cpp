@@ -1,5 +1,6 @@
 #include "core/foundation/AIFormatterPromptTemplates.hpp"
 
+#include "base/ASCIIText.hpp"
 #include "platform/text/Text.hpp"
 
 #include <initializer_list>
@@ -25,14 +26,6 @@ std::string buildPrompt(std::string_view role, std::string_view task, std::initi
 
 constexpr std::string_view kTranscriptRole = "You are a transcription cleanup assistant.";
 constexpr std::string_view kTranscriptTask = "Convert the following raw transcript into polished, readable text.";
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t position = 0;
-    while ((position = text.find(from, position)) != std::string::npos) {
-        text.replace(position, from.size(), to);
-        position += to.size();
-    }
-}
 
 }  // namespace
 

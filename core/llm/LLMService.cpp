@@ -1,5 +1,7 @@
 #include "core/llm/LLMService.hpp"
 
+#include "core/llm/LLMEventStreams.hpp"
+
 #include "core/foundation/AIFormatterPromptTemplates.hpp"
 #include "core/llm/AppleIntelligenceLLMClient.hpp"
 #include "core/llm/InProcessLLMClient.hpp"
@@ -319,29 +321,6 @@ PreparedRequest prepareTransform(LLMExecutionContextResolving& resolver, const L
 
 // ---------------------------------------------------------------- streams
 
-// Starts `work` on a background task feeding a new stream; the work's error
-// ends the stream, and a consumer that ends the stream stops the work.
-template <class T>
-ThrowingChannel<T> startStream(std::string name,
-                               std::function<void(const typename ThrowingChannel<T>::Sender&, std::stop_token)> work) {
-    ThrowingChannel<T> stream;
-    auto stopSource = std::make_shared<std::stop_source>();
-    stream.onTermination([stopSource](ChannelTermination reason) {
-        if (reason == ChannelTermination::cancelled) stopSource->request_stop();
-    });
-    BackgroundTasks::shared().run(std::move(name), [sender = stream.sender(), stopSource,
-                                                    work = std::move(work)](std::stop_token outer) {
-        std::stop_callback forward(outer, [&stopSource] { stopSource->request_stop(); });
-        try {
-            work(sender, stopSource->get_token());
-            sender.finish();
-        } catch (...) {
-            sender.fail(std::current_exception());
-        }
-    });
-    return stream;
-}
-
 // Sends the provider's text pieces on; the completion event only ends the
 // piece stream's usage report. Returns the terminal, if one came.
 std::optional<LLMStreamTerminal> forwardText(LLMEventStream& events, const LLMTextStream::Sender& sender,
@@ -613,7 +592,7 @@ LLMResult LLMService::generatePromptResultDetailed(const LLMPromptResultRequest&
 }
 
 LLMEventStream LLMService::generatePromptResultDetailedStream(const LLMPromptResultRequest& request) {
-    return startStream<LLMStreamEvent>(
+    return producedStream<LLMStreamEvent>(
         "llm prompt result stream",
         [client = client_, resolver = contextResolver_, request](const LLMEventStream::Sender& sender,
                                                                   std::stop_token stop) {
@@ -639,7 +618,7 @@ LLMEventStream LLMService::generatePromptResultDetailedStream(const LLMPromptRes
 
 LLMTextStream LLMService::generatePromptResultStream(const std::string& transcript,
                                                      const std::optional<std::string>& systemPrompt) {
-    return startStream<std::string>(
+    return producedStream<std::string>(
         "llm prompt result text stream",
         [events = std::make_shared<LLMEventStream>(
              generatePromptResultDetailedStream({transcript, systemPrompt, std::nullopt, std::nullopt}))](
@@ -686,7 +665,7 @@ LLMResult LLMService::chatDetailed(const LLMChatRequest& request, std::stop_toke
 }
 
 LLMTextStream LLMService::chatStream(const LLMChatRequest& request) {
-    return startStream<std::string>(
+    return producedStream<std::string>(
         "llm chat stream", [client = client_, resolver = contextResolver_, request](const LLMTextStream::Sender& sender,
                                                                                    std::stop_token stop) {
             OperationReport report(TelemetryLLMFeature::chat, true);
@@ -732,7 +711,7 @@ LLMResult LLMService::transformDetailed(const LLMTransformRequest& request, std:
 }
 
 LLMTextStream LLMService::transformStream(const LLMTransformRequest& request) {
-    return startStream<std::string>(
+    return producedStream<std::string>(
         "llm transform stream", [client = client_, resolver = contextResolver_,
                                  request](const LLMTextStream::Sender& sender, std::stop_token stop) {
             OperationReport report(TelemetryLLMFeature::transform, true);

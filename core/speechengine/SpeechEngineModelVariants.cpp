@@ -1,18 +1,9 @@
 #include "core/speechengine/SpeechEngineModelVariants.hpp"
 
+#include "base/ASCIIText.hpp"
 #include "platform/text/Text.hpp"
 
 namespace tolvane {
-
-namespace {
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- Parakeet
 

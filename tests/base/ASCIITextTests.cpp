@@ -25,5 +25,24 @@ TEST(ASCIIText, TrimsOnlyTheGivenBytesAtBothEnds) {
     }
 }
 
+TEST(ASCIITextTests, ReplaceAllNeverRescansReplacedText) {
+    struct Row {
+        std::string text;
+        std::string_view from;
+        std::string_view to;
+        std::string_view expected;
+    };
+    for (Row row : {
+             Row{"a_b_c", "_", "-", "a-b-c"},
+             Row{"aaa", "a", "aa", "aaaaaa"},
+             Row{"x_turbo_y", "_turbo_", "-turbo-", "x-turbo-y"},
+             Row{"abc", "", "z", "abc"},
+             Row{"", "a", "b", ""},
+         }) {
+        replaceAll(row.text, row.from, row.to);
+        EXPECT_EQ(row.text, row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tolvane
