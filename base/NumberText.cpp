@@ -1,8 +1,13 @@
 #include "base/NumberText.hpp"
 
+#include "base/ASCIIText.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
 #include <system_error>
 
 namespace tolvane {
@@ -60,6 +65,18 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
     const std::string digits = negative ? "-" + std::string(text) : std::string(text);
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<float> parseCLocaleFloat(std::string_view text) {
+    // strtof skips leading white space by itself; a value that starts with it is refused here.
+    if (text.empty() || asciiWhitespace.find(text.front()) != std::string_view::npos) return std::nullopt;
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (cLocale == static_cast<locale_t>(nullptr)) return std::nullopt;
+    const std::string copy(text);  // NUL-terminated; an embedded NUL stops the conversion short
+    char* end = nullptr;
+    const float value = ::strtof_l(copy.c_str(), &end, cLocale);
+    if (end != copy.c_str() + copy.size()) return std::nullopt;
     return value;
 }
 

@@ -39,4 +39,10 @@ std::string shortestNumberText(double value);
 // signed 64-bit integer; none for anything else.
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text);
 
+// A 32-bit float read back from a text by the C library's conversion in the
+// "C" locale (decimal or hexadecimal digits, optional sign and exponent,
+// "inf", "infinity" and "nan" in any case), which must take the whole text;
+// none for an empty text, leading white space or anything left over.
+std::optional<float> parseCLocaleFloat(std::string_view text);
+
 }  // namespace tolvane

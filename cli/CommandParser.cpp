@@ -537,6 +537,22 @@ bool valueFollows(const Node& node, const std::string& token) {
            token.find('=') == std::string::npos;
 }
 
+// A flag takes no value: "--json=false" is refused rather than read as "--json".
+void refuseFlagValue(const Node& node, const std::string& token) {
+    const auto equals = token.find('=');
+    if (equals == std::string::npos) return;
+    const std::string name = token.substr(0, equals);
+    for (const auto& definition : node.arguments.definitions()) {
+        if (definition.kind != ArgumentSet::Kind::flag) continue;
+        const auto names = {&definition.names, &definition.negatedNames};
+        for (const auto* list : names) {
+            if (std::find(list->begin(), list->end(), name) != list->end()) {
+                throw ParserError("The flag '" + name + "' does not take a value", node.path);
+            }
+        }
+    }
+}
+
 // The command line around the first "--" that is not an option's value. The
 // words after it are operands of the chosen command, never options: they go
 // to its positional arguments that are still free, in order (all of them when
@@ -567,6 +583,7 @@ SplitArguments splitAtEndOfOptions(Node& root, const std::vector<std::string>& a
                 if (word.size() <= 1 || word.front() != '-') {
                     throw ParserError("Unexpected argument '" + word + "'", node->path);
                 }
+                refuseFlagValue(*node, word);
                 if (valueFollows(*node, word)) ++rest;
             }
             return split;
@@ -577,6 +594,7 @@ SplitArguments splitAtEndOfOptions(Node& root, const std::vector<std::string>& a
             continue;
         }
         if (token.size() > 1 && token.front() == '-') {
+            refuseFlagValue(*node, token);
             if (valueFollows(*node, token)) ++index;
             continue;
         }

@@ -19,10 +19,19 @@ void DatabaseSubcommand::run() {
     }
 }
 
-void DatabaseSubcommand::defineSharedOptions(ArgumentSet& arguments) {
-    arguments.flag("--json", json_, {.help = "Emit JSON instead of human-readable output."});
-    arguments.option("--database", database_,
-                     {.help = "Path to SQLite database file (defaults to the app database)."});
+void DatabaseSubcommand::defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order) {
+    const auto defineJSON = [&] { arguments.flag("--json", json_, {.help = "Emit JSON instead of human-readable output."}); };
+    const auto defineDatabase = [&] {
+        arguments.option("--database", database_,
+                         {.help = "Path to SQLite database file (defaults to the app database)."});
+    };
+    if (order == SharedOptionOrder::databaseFirst) {
+        defineDatabase();
+        defineJSON();
+    } else {
+        defineJSON();
+        defineDatabase();
+    }
 }
 
 std::shared_ptr<DatabaseQueue> DatabaseSubcommand::openDatabase() const {

@@ -26,8 +26,10 @@ public:
 protected:
     virtual void runBody() = 0;
 
+    // Usage lines and option lists show the options in declaration order.
+    enum class SharedOptionOrder { jsonFirst, databaseFirst };
     // `--json` and `--database`, with the shared help texts.
-    void defineSharedOptions(ArgumentSet& arguments);
+    void defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order = SharedOptionOrder::jsonFirst);
 
     // The common opening: creates the application folders, resolves the
     // database path of `--database` and opens (creating and migrating) it.

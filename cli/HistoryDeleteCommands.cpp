@@ -167,7 +167,7 @@ CommandConfiguration HistoryClearMeetingAudioSubcommand::configuration() const {
 }
 
 void HistoryClearMeetingAudioSubcommand::defineArguments(ArgumentSet& arguments) {
-    defineSharedOptions(arguments);
+    defineSharedOptions(arguments, SharedOptionOrder::databaseFirst);
     arguments.option("--meeting-recordings-directory", meetingRecordingsDirectory_, {.hidden = true});
 }
 

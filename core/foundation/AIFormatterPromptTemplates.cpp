@@ -26,6 +26,14 @@ std::string buildPrompt(std::string_view role, std::string_view task, std::initi
 constexpr std::string_view kTranscriptRole = "You are a transcription cleanup assistant.";
 constexpr std::string_view kTranscriptTask = "Convert the following raw transcript into polished, readable text.";
 
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::size_t position = 0;
+    while ((position = text.find(from, position)) != std::string::npos) {
+        text.replace(position, from.size(), to);
+        position += to.size();
+    }
+}
+
 }  // namespace
 
 const std::string& defaultPromptTemplate() {
@@ -87,6 +95,30 @@ std::string resolvedDictationPrompt(const std::optional<std::string>& storedDict
     }
     if (!storedSharedPrompt || isBuiltInSharedPrompt(*storedSharedPrompt)) return defaultDictationPromptTemplate();
     return platform::trimmed(*storedSharedPrompt);
+}
+
+std::string renderPrompt(std::string_view promptTemplate, std::string_view transcript) {
+    std::string rendered = normalizedPromptTemplate(promptTemplate, defaultPromptTemplate());
+    const std::string text = platform::trimmed(transcript);
+    if (rendered.find(transcriptPlaceholder) != std::string::npos) {
+        replaceAll(rendered, transcriptPlaceholder, text);
+        return rendered;
+    }
+    if (text.empty()) return rendered;
+    rendered += rawTranscriptSeparator;
+    rendered += text;
+    return rendered;
+}
+
+std::string normalizedFormattedOutput(std::string_view answer) {
+    std::string text = platform::trimmed(answer);
+    if (text.empty()) return text;
+    replaceAll(text, "\r\n", "\n");
+    replaceAll(text, "\\r\\n", "\\n");
+    replaceAll(text, "\\n\\n", "\n\n");
+    replaceAll(text, "\\n", "\n\n");
+    while (text.find("\n\n\n") != std::string::npos) replaceAll(text, "\n\n\n", "\n\n");
+    return text;
 }
 
 }  // namespace tolvane::AIFormatterPromptTemplates

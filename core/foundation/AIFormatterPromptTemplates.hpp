@@ -31,4 +31,18 @@ inline constexpr std::string_view transcriptPlaceholder = "{{TRANSCRIPT}}";
 [[nodiscard]] std::string resolvedDictationPrompt(const std::optional<std::string>& storedDictationPrompt,
                                                   const std::optional<std::string>& storedSharedPrompt);
 
+// Put between a template without the placeholder and the transcript.
+inline constexpr std::string_view rawTranscriptSeparator = "\n\nRaw transcript:\n";
+
+// The user text sent to the model: the template normalized against the
+// transcript default, with every placeholder replaced by the trimmed
+// transcript; a template without the placeholder gets the separator and the
+// trimmed transcript appended (nothing when the transcript is blank).
+[[nodiscard]] std::string renderPrompt(std::string_view promptTemplate, std::string_view transcript);
+
+// The model's answer tidied: trimmed (blank gives ""), CRLF as LF, escaped
+// line breaks written as text ("\\n", "\\r\\n") made paragraph breaks, and
+// no more than two line feeds in a row. Not trimmed again.
+[[nodiscard]] std::string normalizedFormattedOutput(std::string_view answer);
+
 }  // namespace tolvane::AIFormatterPromptTemplates

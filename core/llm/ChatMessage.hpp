@@ -30,6 +30,9 @@ struct ChatMessage {
 
     bool operator==(const ChatMessage&) const = default;
 
+    // What the model is sent: the override when there is one, else the content.
+    [[nodiscard]] const std::string& modelContent() const { return modelPromptOverride ? *modelPromptOverride : content; }
+
     [[nodiscard]] nlohmann::json toJSON() const;
     // Throws ChatMessageDecodingError when a key is missing or of the wrong
     // type, or the role is unknown. Unknown keys are ignored.

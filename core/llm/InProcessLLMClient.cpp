@@ -1,5 +1,7 @@
 #include "core/llm/InProcessLLMClient.hpp"
 
+#include "core/foundation/AppPaths.hpp"
+#include "core/llm/InProcessLocalModelCatalog.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/llm/RoutingLLMClient.hpp"
 #include "platform/text/Text.hpp"
@@ -39,10 +41,16 @@ std::filesystem::path InProcessLLMClient::defaultModelDirectory(const LLMProvide
     if (const char* value = std::getenv(variable.c_str()); value != nullptr && !platform::isBlank(value)) {
         return std::filesystem::path(value);
     }
-    // The default model's folder below the language-model folder counts only
-    // with a valid verification marker of its download; checking that marker
-    // belongs to the model download, so until it is part of the build no
-    // folder qualifies.
+    const auto& manifest = InProcessLocalModelCatalog::defaultManifest();
+    if (config.modelName == manifest.modelID) {
+        const std::filesystem::path candidate =
+            std::filesystem::path(AppPaths::llmModelsDir()) / modelFolderName(config.modelName);
+        try {
+            if (InProcessLocalModelCatalog::hasValidVerificationMarker(manifest, candidate)) return candidate;
+        } catch (const std::exception&) {
+            // A marker that cannot be checked counts as none.
+        }
+    }
     throw LLMError::modelNotFound("Download and verify the local AI model before using " + config.modelName +
                                   ", or set " + variable + " to a local MLX model directory.");
 }

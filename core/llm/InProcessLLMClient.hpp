@@ -31,7 +31,6 @@ public:
     static constexpr std::string_view modelDirectoryEnvironmentVariable = "TOLVANE_LOCAL_LLM_MODEL_DIR";
     // The model of the catalogue's default manifest.
     static constexpr std::string_view defaultModelID = "mlx-community/Qwen3-4B-Instruct-2507-DDWQ";
-    static constexpr std::string_view verificationMarkerFileName = ".tolvane-verified-manifest.json";
 
     InProcessLLMClient(std::shared_ptr<LocalLLMRuntime> runtime, ModelDirectoryResolver modelDirectoryResolver,
                        int chunkCharacterThreshold, int chunkCharacterLimit, double idleUnloadDelaySeconds,

@@ -72,12 +72,16 @@ const std::vector<Redaction>& redactions() {
         add(R"re((?i)\bfile:/[^\r\n]+)re", "<path>");
         add(R"re((?i)\b[a-z][a-z0-9+.-]*://[^\s\"',)\]]+)re", "<url>");
         add(R"re((?<![A-Za-z0-9/])(?:~?/)[^\s/][^\r\n]*)re", "<path>");
+        // The same paths percent-encoded, as they appear inside URLs and queries.
+        add(R"re((?i)(?<![A-Za-z0-9%])(?:~|%7E)?%2F[^\s\"',;<>]+)re", "<path>");
         add(R"re((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)re", "<email>");
         add(R"re((?i)\bBearer\s+[^\s\"',;<>]+)re", "Bearer <redacted>");
         add(R"re((?i)\b(?:api[_-]?key|access[_-]?token|token|authorization)\s*[:=]\s*(?:\"(?:\\[^\r\n]|[^\"\\\r\n])*\\?(?:\"|(?=[\r\n]|$))|'(?:\\[^\r\n]|[^'\\\r\n])*\\?(?:'|(?=[\r\n]|$))|[^\s\"',;<>]+))re",
             "credential=<redacted>");
         // Secret keys of the two language-model providers' published forms.
         add(R"re(\b(?:sk-[A-Za-z0-9_-]{12,}|AIza[A-Za-z0-9_-]{20,})\b)re", "<redacted>");
+        // Model hub access tokens and fine-grained source-host tokens.
+        add(R"re(\b(?:hf_[A-Za-z0-9]{20,}|github_pat_[A-Za-z0-9_]{20,})\b)re", "<redacted>");
         return list;
     }();
     return rules;

@@ -202,8 +202,10 @@ void removeMeetingAudioFiles(const MeetingAudioRemovalPlan& plan) {
 
 bool removeMeetingFolder(const fs::path& folder, const Transcription& transcription) {
     const auto real = realLocation(folder);
+    // A locked session is refused on every road, also when the folder is not
+    // one the application would remove: the row must outlive its recording.
+    assertMeetingFolderUnlocked(real.path, "Refusing to remove locked meeting folder");
     if (isKnownMeetingFolder(folder) && mayRemoveWholeFolder(real.path, transcription)) {
-        assertMeetingFolderUnlocked(real.path, "Refusing to remove locked meeting folder");
         if (real.exists) removeItem(real.path);
         return true;
     }

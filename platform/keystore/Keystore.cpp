@@ -47,16 +47,21 @@ std::optional<PreferenceDictionary> readItems(const fs::path& file) {
     return decodePreferenceDocument(text);
 }
 
+// The items of a service file, a corrupt file moved aside first (an empty
+// set then); the caller holds the lock file.
+PreferenceDictionary readItemsForUpdate(const fs::path& file, std::string_view service) {
+    auto items = readItems(file);
+    if (items) return std::move(*items);
+    const fs::path moved = moveItemWithoutOverwrite(file, file.string() + corruptFileSuffix());
+    keystoreLog().error("keystore_file_corrupt", {{"service", service}, {"moved_to", privateValue(moved)}});
+    return {};
+}
+
 void modifyItems(const fs::path& folder, const fs::path& file, std::string_view service,
                  const std::function<bool(PreferenceDictionary&)>& change) {
     ensurePrivateDirectory(folder, ::getuid());
     LockFileGuard guard(file.string() + ".lock");
-    auto items = readItems(file);
-    if (!items) {
-        const fs::path moved = moveItemWithoutOverwrite(file, file.string() + corruptFileSuffix());
-        keystoreLog().error("keystore_file_corrupt", {{"service", service}, {"moved_to", privateValue(moved)}});
-        items = PreferenceDictionary{};
-    }
+    auto items = std::optional(readItemsForUpdate(file, service));
     if (!change(*items)) return;
     replaceItem(file, encodePreferenceDocument(*items), {.mode = 0600});
 }
@@ -97,7 +102,14 @@ std::optional<std::string> Keystore::get(std::string_view service, std::string_v
     checkAccount(account);
     const auto items = readItems(file);
     if (!items) {
-        keystoreLog().error("keystore_file_unreadable", {{"service", service}});
+        // A corrupt file is moved aside, as a write would do, so that it is
+        // kept for inspection and not read again on every start.
+        try {
+            LockFileGuard guard(file.string() + ".lock");
+            (void)readItemsForUpdate(file, service);
+        } catch (const FileError& error) {
+            keystoreLog().error("keystore_file_unreadable", {{"service", service}, {"error", error.caseName()}});
+        }
         return std::nullopt;
     }
     const auto it = items->find(account);

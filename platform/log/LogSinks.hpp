@@ -46,7 +46,13 @@ public:
 // are created 0700 and the file 0600. A file that
 // cannot be opened or written drops the record: logging never fails a caller.
 // Line form: "2025-03-01T09:30:00.250Z [4242] notice com.tolvane.core/Category: message",
-// with newlines and other control characters in the message escaped.
+// with the message escaped by `escapedLogText`.
+// Text as a log line shows it: "\n", "\r" and "\t" for those, "\xNN" for
+// the other C0 controls and DEL, "\uNNNN" for the C1 controls (U+0080 to
+// U+009F), everything else unchanged. A line never carries a terminal
+// control sequence, whoever wrote the text.
+[[nodiscard]] std::string escapedLogText(std::string_view text);
+
 class FileLogSink final : public LogSink {
 public:
     static constexpr std::uint64_t defaultMaxBytes = 5 * 1024 * 1024;

@@ -1,5 +1,6 @@
 #include "platform/ml/MilInterpreter.hpp"
 
+#include <cmath>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -80,8 +81,11 @@ Tensor literalTensor(const Literal& literal, WeightResolver& weights, int line) 
     std::vector<std::int32_t> values(numbers.size());
     for (std::size_t k = 0; k < numbers.size(); ++k) {
         const double v = numbers[k];
-        if (type.dtype != DType::bool_ && (v != static_cast<double>(static_cast<std::int64_t>(v)) || v < -2147483648.0 || v > 2147483647.0)) {
-            throw error(MLModelError::Case::typeMismatch, where() + "the value " + std::to_string(v) + " does not fit " + std::string(rawValue(type.dtype)));
+        // The range is checked before any conversion: converting a double
+        // outside the target range is undefined.
+        const bool fits = v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v);
+        if (type.dtype != DType::bool_ && !fits) {
+            throw error(MLModelError::Case::malformedProgram, where() + "the value " + std::to_string(v) + " does not fit " + std::string(rawValue(type.dtype)));
         }
         values[k] = toIntegerValue(v, type.dtype);
     }

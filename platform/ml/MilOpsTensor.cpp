@@ -285,7 +285,13 @@ void opConcat(OpContext& c) {
         }
         const auto along = v->shape[static_cast<std::size_t>(axis)];
         if (interleave && along != values.front()->shape[static_cast<std::size_t>(axis)]) c.shapeError("interleaved values must have equal sizes");
-        total = (total < 0 || along < 0) ? -1 : total + along;
+        if (total < 0 || along < 0) {
+            total = -1;
+        } else {
+            const auto joined = dimensionSum(total, along);
+            if (!joined) c.runtimeError("the joined shape is too large");
+            total = *joined;
+        }
     }
     out[static_cast<std::size_t>(axis)] = total;
     if (!c.running()) return c.spec(values.front()->dtype, out);
@@ -316,7 +322,9 @@ void opSplit(OpContext& c) {
         std::int64_t sum = 0;
         for (auto s : sizes) {
             if (s < 0) c.shapeError("a split size is negative");
-            sum += s;
+            const auto added = dimensionSum(sum, s);
+            if (!added) c.runtimeError("split sizes are too large");
+            sum = *added;
         }
         if (dim >= 0 && sum != dim) c.shapeError("split sizes do not add up to " + std::to_string(dim));
     } else {
@@ -347,7 +355,10 @@ void opTile(OpContext& c) {
     Shape out = x.shape;
     for (std::size_t k = 0; k < reps.size(); ++k) {
         if (reps[k] < 1) c.shapeError("reps must be positive");
-        if (out[k] >= 0) out[k] *= reps[k];
+        if (out[k] < 0) continue;
+        const auto tiled = dimensionProduct(out[k], reps[k]);
+        if (!tiled) c.runtimeError("the tiled shape is too large");
+        out[k] = *tiled;
     }
     if (!c.running()) return c.spec(x.dtype, out);
     const std::int64_t count = elementCount(out);
@@ -382,7 +393,10 @@ void opPad(OpContext& c) {
         if (out[k] < 0) continue;
         if (mode == "reflect" && (before[k] >= out[k] || after[k] >= out[k]) && (before[k] > 0 || after[k] > 0)) c.shapeError("reflect padding must be smaller than the dimension");
         if (mode == "replicate" && out[k] == 0 && (before[k] > 0 || after[k] > 0)) c.shapeError("cannot replicate an empty dimension");
-        out[k] += before[k] + after[k];
+        const auto padding = dimensionSum(before[k], after[k]);
+        const auto padded = padding ? dimensionSum(out[k], *padding) : std::nullopt;
+        if (!padded) c.runtimeError("the padded shape is too large");
+        out[k] = *padded;
     }
     if (!c.running()) return c.spec(x.dtype, out);
     const float constant = static_cast<float>(c.real("constant_val", 0.0));

@@ -51,6 +51,18 @@ std::int64_t elementCount(const Shape& shape) {
     return count;
 }
 
+std::optional<std::int64_t> dimensionProduct(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(a, b, &result) || result > kMaxElements) return std::nullopt;
+    return result;
+}
+
+std::optional<std::int64_t> dimensionSum(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(a, b, &result) || result > kMaxElements) return std::nullopt;
+    return result;
+}
+
 bool isKnown(const Shape& shape) noexcept {
     for (auto d : shape) {
         if (d < 0) return false;

@@ -63,6 +63,11 @@ inline constexpr std::int64_t kMaxElements = std::int64_t{1} << 30;
 // Element count of a fully known shape; throws MLModelError on overflow or
 // beyond kMaxElements. Returns -1 when a dimension is unknown.
 [[nodiscard]] std::int64_t elementCount(const Shape& shape);
+// A dimension computed from two known ones; none when the result overflows or
+// passes kMaxElements, so that shape inference over crafted programs never
+// wraps around.
+[[nodiscard]] std::optional<std::int64_t> dimensionProduct(std::int64_t a, std::int64_t b) noexcept;
+[[nodiscard]] std::optional<std::int64_t> dimensionSum(std::int64_t a, std::int64_t b) noexcept;
 [[nodiscard]] bool isKnown(const Shape& shape) noexcept;
 [[nodiscard]] std::string shapeText(const Shape& shape);
 

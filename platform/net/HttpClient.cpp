@@ -479,7 +479,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         curl().easy_setopt(easy, CURLOPT_XFERINFODATA, &hop);
         curl().easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
         curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openCloseOnExecSocket);
-        if (limits.idle) {
+        if (request.connectTimeout && request.connectTimeout->count() > 0) {
+            curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout->count()));
+        } else if (limits.idle) {
             curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                              static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(*limits.idle).count()));
         }
@@ -515,6 +517,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
                 throwURLError(URLErrorCode::httpTooManyRedirects, "The request was redirected too many times.");
             }
             URL next = parseTarget(*hop.redirectLocation, &target);
+            if (request.refusesInsecureRedirects && target.scheme() == "https" && next.scheme() == "http") {
+                throwURLError(URLErrorCode::secureConnectionFailed, "A redirect from https to http was refused.");
+            }
             const int status = hop.response.statusCode;
             const bool dropsBody = (status == 303 && method != "HEAD") ||
                                    ((status == 301 || status == 302) && method == "POST");

@@ -50,9 +50,14 @@ struct HttpRequest {
     // Limit on a period without any bytes sent or received, connection set-up
     // included. None: the client's default.
     std::optional<std::chrono::milliseconds> idleTimeout;
+    // Limit on setting up the connection (TLS included). None: the idle limit.
+    std::optional<std::chrono::milliseconds> connectTimeout;
 
     // When false, a redirect answer is returned as the response.
     bool followRedirects = true;
+    // When true, a redirect from https to http fails the call with −1200
+    // instead of being followed.
+    bool refusesInsecureRedirects = false;
     // More header names that carry credentials, besides the standard ones
     // (Authorization, Proxy-Authorization, Cookie, x-api-key, api-key). Such
     // headers are sent only to the request's own origin.

@@ -105,6 +105,34 @@ std::optional<PreferenceValue> fromJSON(const json& value) {
     }
 }
 
+// Whether arrays and objects nest more than `limit` levels deep (brackets
+// inside strings do not count).
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 
@@ -135,6 +163,9 @@ std::string encodePreferenceDocument(const PreferenceDictionary& document) {
 
 std::optional<PreferenceDictionary> decodePreferenceDocument(std::string_view text) {
     if (tolvane::trimmedASCII(text, " \t\r\n").empty()) return PreferenceDictionary{};
+    // Decoding recurses once per level: a crafted file of nested brackets
+    // must be refused before it can exhaust the stack.
+    if (nestsDeeperThan(text, maximumPreferenceNesting)) return std::nullopt;
     json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_object()) return std::nullopt;
     return objectFromJSON(parsed);

@@ -16,6 +16,7 @@
 #include "base/Error.hpp"
 #include "base/UTF8.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +38,11 @@ private:
 // Pretty JSON with sorted keys. Throws PreferenceValueError for values that cannot be stored.
 [[nodiscard]] std::string encodePreferenceDocument(const PreferenceDictionary& document);
 
-// None when the text is not JSON or not an object. Empty or blank text is an empty document.
+// Deepest nesting of arrays and objects a document may have.
+inline constexpr std::size_t maximumPreferenceNesting = 64;
+
+// None when the text is not JSON, not an object, or nested deeper than
+// `maximumPreferenceNesting`. Empty or blank text is an empty document.
 [[nodiscard]] std::optional<PreferenceDictionary> decodePreferenceDocument(std::string_view text);
 
 // Checks that a value (and every key and string inside it) can be stored.

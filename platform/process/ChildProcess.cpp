@@ -203,6 +203,7 @@ void ProcessResult::throwIfCancelled() const {
 struct ChildProcess::State {
     std::filesystem::path executable;
     pid_t pid = -1;
+    bool ownProcessGroup = false;
     UniqueFd pidfd;
     std::atomic<bool> reaped{false};
     std::optional<int> exitStatus;
@@ -396,7 +397,12 @@ ChildProcess::ChildProcess(const ProcessConfiguration& configuration) : state_(s
     sigdelset(&defaultSet, SIGSTOP);
     check(posix_spawnattr_setsigmask(&attributes, &emptySet));
     check(posix_spawnattr_setsigdefault(&attributes, &defaultSet));
-    check(posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    short spawnFlags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (configuration.ownProcessGroup) {
+        check(posix_spawnattr_setpgroup(&attributes, 0));
+        spawnFlags |= POSIX_SPAWN_SETPGROUP;
+    }
+    check(posix_spawnattr_setflags(&attributes, spawnFlags));
     if (rc != 0) throw ProcessError(ProcessError::Case::launchFailed, executable, rc);
 
     std::vector<std::string> argumentStrings;
@@ -412,6 +418,7 @@ ChildProcess::ChildProcess(const ProcessConfiguration& configuration) : state_(s
     rc = ::posix_spawn(&pid, absoluteExecutable.c_str(), &actions, &attributes, argv.data(), envp.data());
     if (rc != 0) throw ProcessError(ProcessError::Case::launchFailed, executable, rc);
     state_->pid = pid;
+    state_->ownProcessGroup = configuration.ownProcessGroup;
 
     UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     if (!pidfd) {
@@ -458,6 +465,11 @@ bool ChildProcess::isRunning() const {
 }
 
 bool ChildProcess::sendSignal(int signal) const { return state_ && state_->sendSignal(signal); }
+
+bool ChildProcess::signalProcessGroup(int signal) const {
+    if (!state_ || !state_->ownProcessGroup || state_->pid <= 0) return false;
+    return ::kill(-state_->pid, signal) == 0;
+}
 
 WaitEvent ChildProcess::waitFor(std::optional<std::chrono::milliseconds> timeLimit, std::stop_token stopToken) {
     using Clock = std::chrono::steady_clock;

@@ -93,6 +93,9 @@ struct ProcessConfiguration {
     ProcessInput standardInput = ProcessInput::inherit();
     ProcessOutput standardOutput = ProcessOutput::inherit();
     ProcessOutput standardError = ProcessOutput::inherit();
+    // The child leads a new process group (its id is the child's process id),
+    // so that `signalProcessGroup` also reaches the processes it starts.
+    bool ownProcessGroup = false;
 };
 
 // What ended a wait.
@@ -137,6 +140,12 @@ public:
     // process id). Returns false when the child has already ended. Safe from
     // any thread.
     bool sendSignal(int signal) const;
+
+    // Sends a signal to every process of the child's group, for a child
+    // started with `ownProcessGroup`; also after the child itself ended, as
+    // long as its group has members. Returns false when nothing was signalled
+    // (no own group, or the group is empty).
+    bool signalProcessGroup(int signal) const;
 
     // Waits until the child ends, the time limit passes or `stopToken` is
     // stopped, whichever comes first, feeding standard input and draining the

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/log/LogSinks.hpp"
 #include "platform/log/Logger.hpp"
 
 namespace sonarith {
@@ -148,7 +149,9 @@ std::string appLoggerMirrorLine(std::string_view time, AppLogger::Level level, s
     std::string line;
     line.reserve(time.size() + category.size() + message.size() + 32);
     line.append("[").append(time).append("] [").append(AppLogger::tag(level)).append("] [Sonarith.");
-    line.append(category).append("] ").append(message).append("\n");
+    // Messages carry outside text (listed file names, server answers): the
+    // terminal gets them escaped, as the log file does.
+    line.append(platform::escapedLogText(category)).append("] ").append(platform::escapedLogText(message)).append("\n");
     return line;
 }
 

@@ -6,6 +6,7 @@
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
 #include "base/Watchdog.hpp"
+#include "platform/crypto/Crypto.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/fs/UniqueFd.hpp"
@@ -108,6 +109,25 @@ std::optional<std::int64_t> contentRangeTotal(const platform::HttpResponse& resp
     return parseInt64(last);
 }
 
+// First byte position from "Content-Range: bytes <first>-<last>/<total>".
+std::optional<std::int64_t> contentRangeStart(const platform::HttpResponse& response) {
+    const auto header = response.headers.value("Content-Range");
+    if (!header) {
+        return std::nullopt;
+    }
+    const std::string text = platform::trimmed(*header);
+    std::string_view value = text;
+    constexpr std::string_view unit = "bytes ";
+    if (value.substr(0, unit.size()) != unit) {
+        return std::nullopt;
+    }
+    value.remove_prefix(unit.size());
+    return parseInt64(value.substr(0, value.find('-')));
+}
+
+// A 206 answer that does not continue at the offset asked for.
+struct ResumedAtWrongOffset {};
+
 // The state of one transfer, shared by the streaming handlers, the stall
 // watchdog and the caller's cancellation.
 struct TransferState {
@@ -175,6 +195,26 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
     if (expectedSize >= 1 && expectedSize != size) {
         throw DownloadError::invalidArtifact(path, "size mismatch (expected " + std::to_string(expectedSize) +
                                                        " bytes, got " + std::to_string(size) + ")");
+    }
+}
+
+void FileDownloader::verifyContent(const fs::path& at, const RemoteFile::ContentID& contentID, const std::string& path) {
+    const bool sha1 = contentID.kind == RemoteFile::ContentID::Kind::gitBlobSHA1;
+    const std::string expected = lowercased(contentID.value);
+    const bool wellFormed = expected.size() == (sha1 ? 40U : 64U) &&
+                            expected.find_first_not_of("0123456789abcdef") == std::string::npos;
+    const std::string kind = sha1 ? "git blob id" : "SHA-256";
+    if (!wellFormed) {
+        throw DownloadError::invalidArtifact(path, "the listing gives no readable " + kind);
+    }
+    std::string actual;
+    try {
+        actual = sha1 ? platform::gitBlobIDOfFile(at) : platform::sha256HexOfFile(at);
+    } catch (const tolvane::Error& error) {
+        throw DownloadError::invalidArtifact(path, kind + " could not be computed: " + error.description());
+    }
+    if (actual != expected) {
+        throw DownloadError::invalidArtifact(path, kind + " mismatch (expected " + expected + ", got " + actual + ")");
     }
 }
 
@@ -274,6 +314,11 @@ platform::HttpResponse FileDownloader::streamDownload(const Transfer& transfer, 
         bool failed = false;
         {
             std::lock_guard guard(state->lock);
+            if (state->fd && !state->writeError && transfer.maximumSize >= 1 &&
+                state->bytesWritten + static_cast<std::int64_t>(chunk.size()) > transfer.maximumSize) {
+                state->writeError = std::make_exception_ptr(DownloadError::invalidArtifact(
+                    path, "larger than the listed size of " + std::to_string(transfer.maximumSize) + " bytes"));
+            }
             if (state->fd && !state->writeError) {
                 std::size_t done = 0;
                 while (done < chunk.size()) {
@@ -385,6 +430,9 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                 } else {
                     try {
                         validateDownloadedArtifact(partial, nullptr, path, expectedSize);
+                        if (request.contentID) {
+                            verifyContent(partial, *request.contentID, path);
+                        }
                         removeQuietly(validatorFile);
                         return partial;
                     } catch (const DownloadError&) {
@@ -394,6 +442,9 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
             }
 
             const auto hook = [&](const platform::HttpResponse& response) {
+                if (response.statusCode == 206 && contentRangeStart(response) != start) {
+                    throw ResumedAtWrongOffset{};
+                }
                 if (!response.isSuccess() || response.statusCode == 206) {
                     return;
                 }
@@ -412,14 +463,36 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                 ownSession = std::make_unique<platform::HttpClient>(*request.session);
             }
             platform::HttpClient& session = ownSession ? *ownSession : HFClient::session();
-            const platform::HttpResponse response = streamDownload(Transfer{.http = std::move(copy),
-                                                                            .destination = partial,
-                                                                            .resumeOffset = start,
-                                                                            .path = path,
-                                                                            .stall = request.stall,
-                                                                            .onProgress = request.onProgress,
-                                                                            .onResponse = hook},
-                                                                   session, stop);
+            const auto transfer = [&] {
+                return streamDownload(Transfer{.http = copy,
+                                               .destination = partial,
+                                               .resumeOffset = start,
+                                               .path = path,
+                                               .stall = request.stall,
+                                               .onProgress = request.onProgress,
+                                               .onResponse = hook,
+                                               .maximumSize = expectedSize},
+                                      session, stop);
+            };
+            platform::HttpResponse response;
+            try {
+                try {
+                    response = transfer();
+                } catch (const ResumedAtWrongOffset&) {
+                    logger().warning("Resume of " + path + " was answered at another offset; starting over from zero.");
+                    clearPartialDownload(partial);
+                    copy.headers.remove("Range");
+                    copy.headers.remove("If-Range");
+                    start = 0;
+                    response = transfer();
+                }
+            } catch (const DownloadError& error) {
+                // A body longer than the listing says is not kept for a resume.
+                if (error.kind() == DownloadError::Case::invalidArtifact) {
+                    clearPartialDownload(partial);
+                }
+                throw;
+            }
 
             const int status = response.statusCode;
             if (status == 429 || status == 503) {
@@ -440,6 +513,9 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
             }
             try {
                 validateDownloadedArtifact(partial, &response, path, expectedSize);
+                if (request.contentID) {
+                    verifyContent(partial, *request.contentID, path);
+                }
             } catch (...) {
                 clearPartialDownload(partial);
                 throw;

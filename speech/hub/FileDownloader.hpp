@@ -10,6 +10,7 @@
 
 #include "platform/net/HttpClient.hpp"
 #include "speech/hub/DownloadConfig.hpp"
+#include "speech/hub/RemoteFile.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -55,8 +56,10 @@ public:
         platform::HttpRequest http;
         // The file's path in its repository; names it in logs and errors.
         std::string path;
-        // Below 1: unknown.
+        // Below 1: unknown. A transfer that writes more stops with an error.
         std::int64_t expectedSize = 0;
+        // The listed content identity; the finished file must match it.
+        std::optional<RemoteFile::ContentID> contentID;
         // Where the partial file stays between attempts (its validator beside
         // it); none: a fresh "<UUID>.partial" in the scratch folder.
         std::optional<std::filesystem::path> partialFile;
@@ -80,14 +83,28 @@ public:
         Progress onProgress;
         // Sees the final response before its body.
         ResponseHook onResponse;
+        // Most bytes the file may hold (resume offset included); a transfer
+        // that writes more stops with DownloadError::invalidArtifact. Below 1:
+        // no limit.
+        std::int64_t maximumSize = 0;
     };
 
     // Category "DownloadUtils".
     [[nodiscard]] static const AppLogger& logger();
 
     // Returns the completed, validated partial file; the caller moves it into
-    // place.
+    // place. A resumed transfer continues only from a 206 answer whose
+    // Content-Range starts at the offset asked for; any other 206 answer
+    // starts the file over from zero. A finished file whose content does not
+    // match `contentID` is deleted and fails with
+    // DownloadError::invalidArtifact.
     static std::filesystem::path download(const Request& request, std::stop_token stop = {});
+
+    // Throws DownloadError::invalidArtifact when the file's SHA-256 (large-file
+    // storage) or git blob id differs from `contentID`, or `contentID` is not
+    // a hexadecimal digest of its kind.
+    static void verifyContent(const std::filesystem::path& at, const RemoteFile::ContentID& contentID,
+                              const std::string& path);
 
     // The body of a small file; `description` names it in logs and errors.
     static std::vector<std::uint8_t> fetchData(const std::string& url, const std::string& description,

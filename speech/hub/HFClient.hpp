@@ -43,9 +43,11 @@ public:
     // The first of the token variables that is set (an empty value counts as set).
     [[nodiscard]] static std::optional<std::string> huggingFaceToken();
 
-    // Sets "Authorization: Bearer <token>" when a token is set and the
-    // request's URL is on the registry's own origin (scheme, host and port of
-    // `ModelRegistry::baseURL()`); a token is never sent anywhere else.
+    // Marks the request as hub traffic: a redirect from https to http is
+    // refused. Sets "Authorization: Bearer <token>" when a token is set and
+    // the request's URL is on the registry's own origin (scheme, host and
+    // port of `ModelRegistry::baseURL()`) and that origin is https, or plain
+    // http to a loopback address; a token is never sent anywhere else.
     static void authorize(platform::HttpRequest& request);
 
     // The target of the "Link" header's link whose relation includes "next";

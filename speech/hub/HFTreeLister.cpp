@@ -29,7 +29,42 @@ bool isStrictlyBelow(std::string_view path, std::string_view folder) {
     return path.size() > folder.size() + 1 && path.substr(0, folder.size()) == folder && path[folder.size()] == '/';
 }
 
+bool hasControlCharacters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return true;
+        // U+0080 to U+009F in UTF-8.
+        if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9f &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What one listing has used of its limits, shared by its folders.
+struct ListingBudget {
+    HFTreeLister::Limits limits;
+    std::chrono::steady_clock::time_point deadline;
+    int pages = 0;
+    std::size_t entries = 0;
+};
+
+[[noreturn]] void failListing(std::string_view startingAt, const std::string& reason) {
+    const std::string what = startingAt.empty() ? std::string("repo root") : std::string(startingAt);
+    throw DownloadError::downloadFailed(
+        "listing of " + what, std::make_shared<tolvane::GenericError>("HFTreeLister", "listingLimitExceeded", reason));
+}
+
+std::vector<RemoteFile> listFolder(std::string_view repoRemotePath, std::string_view revision,
+                                   std::string_view startingAt, const HFTreeLister::Include& include,
+                                   const HFTreeLister::Fetch& fetch, ListingBudget& budget, int depth);
+
 }  // namespace
+
+bool HFTreeLister::isSafeListedPath(std::string_view path) {
+    return platform::isSafeRelativePath(path) && !hasControlCharacters(path);
+}
 
 HFTreeLister::Fetch HFTreeLister::fetch(platform::HttpClient& session, std::stop_token stop) {
     return [&session, stop](const std::string& url) -> platform::HttpResponse {
@@ -47,6 +82,25 @@ HFTreeLister::Fetch HFTreeLister::fetch(platform::HttpClient& session, std::stop
 std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, std::string_view revision,
                                                std::string_view startingAt, const Include& include,
                                                const Fetch& fetch) {
+    return listTree(repoRemotePath, revision, startingAt, include, fetch, Limits());
+}
+
+std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, std::string_view revision,
+                                               std::string_view startingAt, const Include& include,
+                                               const Fetch& fetch, const Limits& limits) {
+    ListingBudget budget{limits, std::chrono::steady_clock::now() + limits.deadline};
+    return listFolder(repoRemotePath, revision, startingAt, include, fetch, budget, 0);
+}
+
+namespace {
+
+std::vector<RemoteFile> listFolder(std::string_view repoRemotePath, std::string_view revision,
+                                   std::string_view startingAt, const HFTreeLister::Include& include,
+                                   const HFTreeLister::Fetch& fetch, ListingBudget& budget, int depth) {
+    if (depth > budget.limits.maximumFolderDepth) {
+        failListing(startingAt, "The listing nests folders more than " +
+                                    std::to_string(budget.limits.maximumFolderDepth) + " levels deep.");
+    }
     std::vector<RemoteFile> result;
     std::string treePath = "tree/" + std::string(revision);
     if (!startingAt.empty()) {
@@ -61,6 +115,13 @@ std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, 
                              (startingAt.empty() ? std::string("repo root") : std::string(startingAt)) + " repeats " +
                              *current + "; stopping after " + std::to_string(visited.size()) + " page(s).");
             return result;
+        }
+        if (++budget.pages > budget.limits.maximumPages) {
+            failListing(startingAt, "The listing has more than " + std::to_string(budget.limits.maximumPages) + " pages.");
+        }
+        if (std::chrono::steady_clock::now() >= budget.deadline) {
+            failListing(startingAt, "The listing did not finish within " +
+                                        std::to_string(budget.limits.deadline.count()) + " seconds.");
         }
         const platform::HttpResponse response = fetch(*current);
         if (response.statusCode == 429 || response.statusCode == 503) {
@@ -84,6 +145,11 @@ std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, 
                 throw DownloadError::invalidResponse();
             }
         }
+        budget.entries += page.size();
+        if (budget.entries > budget.limits.maximumEntries) {
+            failListing(startingAt,
+                        "The listing has more than " + std::to_string(budget.limits.maximumEntries) + " entries.");
+        }
         for (const auto& element : page) {
             const auto pathIt = element.find("path");
             const auto typeIt = element.find("type");
@@ -97,7 +163,7 @@ std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, 
             }
             // Listed paths become local paths: refuse anything that could
             // leave the repository folder.
-            if (!platform::isSafeRelativePath(path)) {
+            if (!HFTreeLister::isSafeListedPath(path)) {
                 throw DownloadError::invalidResponse();
             }
             if (type == "directory") {
@@ -107,7 +173,7 @@ std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, 
                 if (!include(path, true)) {
                     continue;
                 }
-                auto nested = listTree(repoRemotePath, revision, path, include, fetch);
+                auto nested = listFolder(repoRemotePath, revision, path, include, fetch, budget, depth + 1);
                 result.insert(result.end(), std::make_move_iterator(nested.begin()),
                               std::make_move_iterator(nested.end()));
                 continue;
@@ -135,5 +201,7 @@ std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, 
     }
     return result;
 }
+
+}  // namespace
 
 }  // namespace sonarith

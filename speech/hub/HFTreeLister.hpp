@@ -4,6 +4,8 @@
 
 #include "speech/hub/RemoteFile.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <stop_token>
 #include <string>
@@ -32,11 +34,29 @@ public:
     // DownloadError::networkDisabled when the offline switch is on.
     [[nodiscard]] static Fetch fetch(platform::HttpClient& session, std::stop_token stop = {});
 
+    // Bounds of one whole listing against a hostile or broken hub: each one
+    // passed fails the call with DownloadError::downloadFailed naming it.
+    struct Limits {
+        int maximumPages = 1000;
+        int maximumFolderDepth = 32;
+        std::size_t maximumEntries = 100000;
+        std::chrono::seconds deadline = std::chrono::minutes(10);
+    };
+
+    // Whether a listed path may become a local path: a safe relative path
+    // (not absolute, no "..", ".", empty components, backslash or NUL) without
+    // C0 controls, DEL or C1 controls.
+    [[nodiscard]] static bool isSafeListedPath(std::string_view path);
+
     // Every file of `startingAt` (empty for the root) and, as far as
     // `include` allows, of the folders below it, depth first in listing order.
-    // Entry paths that are not safe relative paths (absolute, "..", ".", empty
-    // components, backslash, NUL), and folders that do not lie below the folder
-    // being listed, fail the call with DownloadError::invalidResponse.
+    // Entry paths that are not safe listed paths, and folders that do not lie
+    // below the folder being listed, fail the call with
+    // DownloadError::invalidResponse.
+    [[nodiscard]] static std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision,
+                                                          std::string_view startingAt, const Include& include,
+                                                          const Fetch& fetch, const Limits& limits);
+    // With the default limits.
     [[nodiscard]] static std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision,
                                                           std::string_view startingAt, const Include& include,
                                                           const Fetch& fetch);

@@ -146,6 +146,7 @@ FileDownloader::Request fileDownload(platform::HttpRequest request, const Remote
         .http = std::move(request),
         .path = file.path,
         .expectedSize = file.size,
+        .contentID = file.contentID,
         .partialFile = fs::path(destination.string() + ".partial"),
         .onProgress = std::move(onProgress),
         .maxAttempts = 4,
@@ -157,7 +158,7 @@ FileDownloader::Request fileDownload(platform::HttpRequest request, const Remote
 
 // The local place of a listed file, refusing anything that would leave `root`.
 fs::path placeBelow(const fs::path& root, const std::string& relative) {
-    if (!platform::isSafeRelativePath(relative)) {
+    if (!HFTreeLister::isSafeListedPath(relative)) {
         throw DownloadError::invalidResponse();
     }
     return root / relative;

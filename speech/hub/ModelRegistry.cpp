@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <vector>
 
 namespace sonarith {
@@ -74,6 +75,21 @@ std::string loggable(std::string_view text, const std::optional<platform::URL>& 
     return shown;
 }
 
+// One warning per overriding base: models and the access token go there.
+void warnAboutOverride(std::string_view variable, const std::string& base) {
+    static std::mutex lock;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard guard(lock);
+        if (!warned.insert(base).second) {
+            return;
+        }
+    }
+    const auto url = platform::URL::parseEncoded(base);
+    logger().warning(std::string(variable) + " overrides the model hub: models are fetched from " +
+                     loggable(base, url));
+}
+
 }  // namespace
 
 std::string ModelRegistry::Error::description() const { return "Invalid URL construction: " + text_; }
@@ -85,11 +101,11 @@ std::string ModelRegistry::baseURL() {
             return *state().customBaseURL;
         }
     }
-    if (auto value = environmentValue(registryURLVariable)) {
-        return *value;
-    }
-    if (auto value = environmentValue(modelRegistryURLVariable)) {
-        return *value;
+    for (const std::string_view variable : {registryURLVariable, modelRegistryURLVariable}) {
+        if (auto value = environmentValue(variable)) {
+            warnAboutOverride(variable, *value);
+            return *value;
+        }
     }
     return std::string(defaultBaseURL);
 }

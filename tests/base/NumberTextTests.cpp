@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 using tolvane::numberText;
+using tolvane::parseCLocaleFloat;
 using tolvane::parseDecimalInteger;
 
 TEST(NumberText, IntegersArePlain) {
@@ -62,4 +65,16 @@ TEST(NumberText, DecimalIntegersReadBack) {
     for (const char* text : {"", "+", "-", " 1", "1 ", "1.5", "x", "0x10", "9223372036854775808"}) {
         EXPECT_EQ(parseDecimalInteger(text), std::nullopt) << text;
     }
+}
+
+TEST(NumberText, CLocaleFloatsReadBackWhole) {
+    EXPECT_EQ(parseCLocaleFloat("1e1"), 10.0f);
+    EXPECT_EQ(parseCLocaleFloat("0x1p2"), 4.0f);
+    EXPECT_EQ(parseCLocaleFloat("-0.5"), -0.5f);
+    EXPECT_EQ(parseCLocaleFloat("INF"), std::numeric_limits<float>::infinity());
+    EXPECT_TRUE(std::isnan(*parseCLocaleFloat("nan")));
+    for (const char* text : {"", " 3", "3 ", "\t3", "x", "1,5", "3e"}) {
+        EXPECT_EQ(parseCLocaleFloat(text), std::nullopt) << text;
+    }
+    EXPECT_EQ(parseCLocaleFloat(std::string_view("1\0" "2", 3)), std::nullopt);
 }

@@ -9,6 +9,8 @@
 #include "core/llm/StoredLLMExecutionContextResolver.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/llm/RoutingLLMClient.hpp"
+#include "core/llm/LLMService.hpp"
+#include "tests/support/FakeLLMProviderServer.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -117,6 +119,32 @@ TEST(CLISharedServicesTests, InProcessModelFolderComesFromTheVariableOrFails) {
                   "model directory.");
     }
     EXPECT_EQ(InProcessLLMClient::modelFolderName("mlx-community/Qwen3-4B:Instruct"), "mlx-community__Qwen3-4B_Instruct");
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(CLISharedServicesTests, SharedLLMServiceAnswersThroughASavedOllamaDefault) {
+    TempState state;
+    testing::FakeLLMProviderServer provider;
+    const std::string json = R"({"baseURL":")" + provider.origin() +
+                             R"(","id":"ollama","isLocal":true,"modelName":"llama3"})";
+    AppPaths::sharedAppDefaults().set("llm_provider_config", platform::PreferenceData(json.begin(), json.end()));
+
+    const auto service = makeSharedLLMService(AppPaths::sharedAppDefaults());
+    const LLMResult result = service->generatePromptResultDetailed({"We agreed to ship on Friday.", std::nullopt,
+                                                                    std::nullopt, std::nullopt},
+                                                                   {});
+    EXPECT_EQ(result.output, "Hello");
+    EXPECT_EQ(result.provider, "ollama");
+    const auto requests = provider.requests();
+    ASSERT_FALSE(requests.empty());
+    const std::string& body = requests.back().body;
+    EXPECT_NE(body.find("Summarize this transcript clearly and concisely."), std::string::npos);
+    EXPECT_NE(body.find("We agreed to ship on Friday."), std::string::npos);
 }
 
 }  // namespace

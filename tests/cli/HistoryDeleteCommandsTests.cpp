@@ -137,6 +137,42 @@ TEST_F(HistoryDeleteCommandsTests, RecordingLockAndUnmanagedFoldersChangeNothing
     EXPECT_TRUE(fs::exists(audio));
 }
 
+TEST_F(HistoryDeleteCommandsTests, RecordingLockRefusesTheDeletionOfAMeetingKnownOnlyByItsAudioPath) {
+    // No metadata file, no manifest, no stored artifact folder, outside the
+    // recordings folder: the folder is known only from the audio path.
+    const auto folder = state.root() / "Elsewhere" / "Session";
+    touch(folder / "meeting-playback.m4a");
+    touch(folder / "recording.lock");
+    const auto row = saved(SourceType::meeting, "Session", folder / "meeting-playback.m4a");
+
+    const auto run = cli.run({"history", "delete-transcription", row.id.uuidString()});
+    EXPECT_EQ(run.exitCode, 1) << run.standardOutput << run.standardError;
+    EXPECT_NE(run.standardError.find(
+                  "Could not remove app-owned audio: meeting audio is still awaiting transcription or recovery"),
+              std::string::npos)
+        << run.standardError;
+    EXPECT_TRUE(repository.fetch(row.id).has_value());
+    EXPECT_TRUE(fs::exists(folder / "meeting-playback.m4a"));
+    EXPECT_TRUE(fs::exists(folder / "recording.lock"));
+}
+
+TEST_F(HistoryDeleteCommandsTests, FlagValuesAreUsageErrorsAndHelpFollowsTheDeclarationOrder) {
+    for (const char* flag : {"--json=false", "--json=banana"}) {
+        const auto run = cli.run({"history", "dictations", flag});
+        EXPECT_EQ(run.exitCode, 2) << flag;
+        EXPECT_EQ(run.standardOutput, "") << flag;
+    }
+    const auto help = cli.run({"history", "clear-meeting-audio", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.standardOutput.find("[--database <database>] [--json]"), std::string::npos) << help.standardOutput;
+    const auto database = help.standardOutput.find("\n  --database");
+    const auto json = help.standardOutput.find("\n  --json");
+    ASSERT_NE(database, std::string::npos);
+    ASSERT_NE(json, std::string::npos);
+    EXPECT_LT(database, json);
+    EXPECT_EQ(help.standardOutput.find("--meeting-recordings-directory"), std::string::npos);
+}
+
 TEST_F(HistoryDeleteCommandsTests, ClearMeetingAudio) {
     const auto a = meeting("A");
     const auto b = meeting("B");

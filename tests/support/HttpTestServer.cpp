@@ -62,7 +62,9 @@ struct HttpTestServer::State {
     bool stopping = false;
     bool released = false;
     std::vector<RecordedRequest> requests;
+    std::size_t abandoned = 0;
     std::map<std::pair<std::string, std::string>, Handler> handlers;
+    Handler fallback;
 
     // Waits up to `duration`; false when the server is stopping.
     bool pause(std::chrono::milliseconds duration) {
@@ -95,7 +97,11 @@ void HttpTestServer::State::serve(const httplib::Request& request, httplib::Resp
         std::lock_guard lock(mutex);
         requests.push_back(recorded);
         const std::string method = request.method == "HEAD" ? "GET" : request.method;
-        if (auto found = handlers.find({method, request.path}); found != handlers.end()) handler = found->second;
+        if (auto found = handlers.find({method, request.path}); found != handlers.end()) {
+            handler = found->second;
+        } else {
+            handler = fallback;
+        }
     }
     HttpTestResponse answer = handler ? handler(recorded) : HttpTestResponse::text(404, "Not Found");
 
@@ -146,7 +152,10 @@ void HttpTestServer::State::serve(const httplib::Request& request, httplib::Resp
             if (limit && offset < *limit) end = std::min(end, *limit);
         }
         end = std::min(end, body->size());
-        return sink.write(body->data() + offset, end - offset);
+        if (sink.write(body->data() + offset, end - offset)) return true;
+        std::lock_guard lock(mutex);
+        ++abandoned;
+        return false;
     };
     if (answer.chunked) {
         response.set_chunked_content_provider(contentType, writeNext);
@@ -191,6 +200,11 @@ void HttpTestServer::on(std::string method, std::string path, HttpTestResponse r
     on(std::move(method), std::move(path), [response](const RecordedRequest&) { return response; });
 }
 
+void HttpTestServer::otherwise(Handler handler) {
+    std::lock_guard lock(state_->mutex);
+    state_->fallback = std::move(handler);
+}
+
 std::vector<RecordedRequest> HttpTestServer::requests() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests;
@@ -199,6 +213,11 @@ std::vector<RecordedRequest> HttpTestServer::requests() const {
 std::size_t HttpTestServer::requestCount() const {
     std::lock_guard lock(state_->mutex);
     return state_->requests.size();
+}
+
+std::size_t HttpTestServer::abandonedCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->abandoned;
 }
 
 void HttpTestServer::releaseStalls() {

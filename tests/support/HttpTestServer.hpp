@@ -77,9 +77,15 @@ public:
     // the same pair replaces the earlier one). HEAD requests use GET handlers.
     void on(std::string method, std::string path, Handler handler);
     void on(std::string method, std::string path, HttpTestResponse response);
+    // Answers the requests that no exact registration takes (a server of
+    // endlessly many paths); none: 404.
+    void otherwise(Handler handler);
 
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::size_t requestCount() const;
+    // Responses whose body could not be written to the end because the client
+    // had closed the connection.
+    [[nodiscard]] std::size_t abandonedCount() const;
 
     // Lets every stalled response, current and future, send the rest.
     void releaseStalls();

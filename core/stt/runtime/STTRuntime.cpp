@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::string_view previewSamplesMissingMessage = "No dictation preview samples";
 
-// A member of the runtime interface that a later part of the runtime brings.
-[[noreturn]] void throwNotBuilt(std::string_view operation) {
-    throw STTError::engineStartFailed(std::string(operation) + " is not available in this build.");
-}
-
 }  // namespace
 
 // ==================================================================== activity
@@ -89,6 +84,9 @@ STTRuntime::STTRuntime(Configuration configuration)
       engineFactory_(configuration.engineFactory ? std::move(configuration.engineFactory)
                                                  : SpeechEngineFactory::unavailable()),
       parakeetModelLoader_(std::move(configuration.parakeetModelLoader)),
+      parakeetModelDownloader_(configuration.parakeetModelDownloader
+                                   ? std::move(configuration.parakeetModelDownloader)
+                                   : ParakeetModelDownloader(&STTRuntime::downloadParakeetModel)),
       defaults_(std::move(configuration.defaults)),
       physicalMemoryBytes_(configuration.physicalMemoryBytes ? std::move(configuration.physicalMemoryBytes)
                                                              : std::function<std::uint64_t()>(
@@ -463,22 +461,6 @@ SpeechEngineTelemetryAttribution STTRuntime::currentSpeechEngineTelemetryAttribu
 
 // ==================================================================== warm-up state
 
-void STTRuntime::warmUp(const STTStatusCallback&, std::stop_token) { throwNotBuilt("warmUp"); }
-
-void STTRuntime::warmUp(const SpeechEngineSelection&, const STTStatusCallback&, std::stop_token) {
-    throwNotBuilt("warmUp");
-}
-
-void STTRuntime::backgroundWarmUp() {
-    std::lock_guard lock(mutex_);
-    setBackgroundWarmUpStateLocked(STTWarmUpState::failed(
-        STTError::engineStartFailed("backgroundWarmUp is not available in this build.").description()));
-}
-
-bool STTRuntime::isReady() { return false; }
-
-bool STTRuntime::isReady(const SpeechEngineSelection&) { return false; }
-
 STTWarmUpState STTRuntime::backgroundWarmUpState() const {
     std::lock_guard lock(mutex_);
     return backgroundWarmUpState_;
@@ -491,12 +473,6 @@ void STTRuntime::setBackgroundWarmUpStateLocked(const STTWarmUpState& state) {
     if (std::holds_alternative<STTWarmUpState::Working>(state.value) && settled) return;
     backgroundWarmUpState_ = state;
     for (const auto& [id, observer] : warmUpObservers_) observer.send(state);
-}
-
-void STTRuntime::invalidateBackgroundWarmUpLocked() {
-    // No background warm-up task exists in this build; the generation still
-    // fences off anything started under an older one.
-    ++backgroundWarmUpGeneration_;
 }
 
 STTWarmUpObservation STTRuntime::observeWarmUpProgress() {
@@ -527,8 +503,6 @@ void STTRuntime::removeWarmUpObserver(const UUID& id) {
 }
 
 // ==================================================================== lifecycle
-
-void STTRuntime::clearModelCache() { shutdown(); }
 
 void STTRuntime::shutdown() {
     std::optional<LiveDictationSessionState> session;
@@ -573,22 +547,6 @@ void STTRuntime::unloadNemotron() {
     }
     if (multilingual) multilingual->unload();
     if (english) english->unload();
-}
-
-// ==================================================================== switching
-
-void STTRuntime::setSpeechEngine(SpeechEnginePreference, std::stop_token) { throwNotBuilt("setSpeechEngine"); }
-
-void STTRuntime::setSpeechEngine(SpeechEnginePreference, const STTStatusCallback&, std::stop_token) {
-    throwNotBuilt("setSpeechEngine");
-}
-
-void STTRuntime::setParakeetModelVariant(ParakeetModelVariant, const STTStatusCallback&, std::stop_token) {
-    throwNotBuilt("setParakeetModelVariant");
-}
-
-void STTRuntime::setNemotronModelVariant(NemotronModelVariant, const STTStatusCallback&, std::stop_token) {
-    throwNotBuilt("setNemotronModelVariant");
 }
 
 // ==================================================================== static queries

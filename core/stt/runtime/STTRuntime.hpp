@@ -57,6 +57,32 @@ class AsrManager;
 
 namespace tolvane {
 
+// How boosting gets the user's vocabulary ready before rescoring.
+enum class CustomVocabularyBoostingPreparationMode {
+    // Prepare it now, waiting for it, then rescore.
+    inline_,
+    // Rescore only when it is prepared already; otherwise start preparing it
+    // in the background and return the result unboosted.
+    background,
+};
+
+// One boosting step: a recognition's result and everything it is boosted with.
+struct CustomVocabularyBoostingInput {
+    sonarith::ASRResult result;
+    // The recognition's audio as 16 kHz mono samples.
+    std::vector<float> audioSamples;
+    SpeechEngineCapabilities capabilities;
+    CustomVocabularyBoostingVocabulary vocabulary;
+    std::shared_ptr<CustomVocabularyRescoring> rescorer;
+    std::shared_ptr<ANEInferenceGate> inferenceGate;
+    CustomVocabularyBoostingPreparationMode preparationMode = CustomVocabularyBoostingPreparationMode::background;
+    // None: nothing is logged.
+    std::optional<platform::Logger> logger;
+    // Runs once a background preparation is registered and before it may start.
+    std::function<void(std::stop_token)> backgroundPreparationTaskRegistered;
+    bool recognitionBoostingEnabled = true;
+};
+
 // The number of running operations per engine. An engine has a key only
 // while its count is at least 1, so an empty map means no engine is in use.
 struct SpeechEngineActivity {
@@ -76,6 +102,17 @@ public:
     using ParakeetModelLoader = std::function<sonarith::AsrModels(
         sonarith::AsrModelVersion version, const sonarith::DownloadProgressHandler& progress, std::stop_token stop)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // Downloads the Parakeet TDT model set of a version when missing,
+    // reporting progress texts.
+    using ParakeetModelDownloader = std::function<void(sonarith::AsrModelVersion version,
+                                                       const STTStatusCallback& onProgress, std::stop_token stop)>;
+    // Downloads a Nemotron variant for a language (absent: automatic).
+    using NemotronModelDownloader =
+        std::function<void(NemotronModelVariant modelVariant, const std::optional<std::string>& language,
+                           const STTStatusCallback& onProgress, std::stop_token stop)>;
+    // Receives each engine or variant switch line for the audio capture
+    // diagnostics log.
+    using EngineSwitchDiagnosticsSink = std::function<void(const std::string& line)>;
 
     struct Configuration {
         ParakeetModelVariant parakeetModelVariant = SpeechEnginePreferences::defaultParakeetModelVariant;
@@ -100,6 +137,16 @@ public:
         // None: download into and load from the version's folder of the
         // speech-model folder.
         ParakeetModelLoader parakeetModelLoader{};
+        // None: `downloadParakeetModel`.
+        ParakeetModelDownloader parakeetModelDownloader{};
+    };
+
+    struct NemotronModelDownload {
+        NemotronModelVariant modelVariant = SpeechEnginePreferences::defaultNemotronModelVariant;
+        std::optional<std::string> language{};
+        // Sends the download and model-operation telemetry events.
+        bool emitTelemetry = true;
+        STTStatusCallback onProgress{};
     };
 
     // Loads nothing and creates no engine.
@@ -145,24 +192,29 @@ public:
 
     // ---------------------------------------------------------------- warm-up and readiness
 
-    // Not part of this build yet: the warm-ups throw `engineStartFailed`
-    // naming the operation, a background warm-up reports that failure to the
-    // observers, and readiness answers false.
+    // Loads the current selection's engine (downloading and compiling when
+    // needed) with progress texts, then sends "model_loaded" and
+    // "model_operation". Leaves the background warm-up state alone.
     void warmUp(const STTStatusCallback& onProgress, std::stop_token stop) override;
     void warmUp(const SpeechEngineSelection& speechEngine, const STTStatusCallback& onProgress,
                 std::stop_token stop) override;
+    // Starts one background warm-up of the current selection unless one runs
+    // or the state is ready; its progress goes to the observers.
     void backgroundWarmUp() override;
     // The stream yields the present state first, then every change; it ends
     // only when the observer is removed or its consumer goes away.
     STTWarmUpObservation observeWarmUpProgress() override;
     void removeWarmUpObserver(const UUID& id) override;
+    // Whether the engine would answer at once; loads and creates nothing.
     bool isReady() override;
     bool isReady(const SpeechEngineSelection& speechEngine) override;
     [[nodiscard]] STTWarmUpState backgroundWarmUpState() const;
 
     // ---------------------------------------------------------------- lifecycle
 
-    // Shuts down (model files stay until the rest of cache clearing is built).
+    // Shuts down, removes every local speech-model folder and sets the
+    // warm-up state to idle. Never fails: a folder that cannot be removed
+    // stays and the rest goes on.
     void clearModelCache() override;
     // Stops the background warm-up, ends a live session, unloads every
     // engine and sets the warm-up state to idle. Later calls work again.
@@ -175,14 +227,22 @@ public:
 
     // ---------------------------------------------------------------- switching
 
-    // Not part of this build yet: each throws `engineStartFailed`.
+    // Prepares the new engine before it releases the old one and records the
+    // choice under "speechRecognitionEngine". The configured engine again
+    // only rewrites the preference. `engineBusy` while a recognition or a
+    // Parakeet initialisation runs; a failure leaves the old engine in place.
     void setSpeechEngine(SpeechEnginePreference engine, std::stop_token stop) override;
     void setSpeechEngine(SpeechEnginePreference engine, const STTStatusCallback& onProgress,
                          std::stop_token stop) override;
+    // An engine that is not loaded or configured only takes the variant;
+    // otherwise the variant is downloaded and loaded, and any failure puts
+    // the previous variant back before the error is rethrown.
     void setParakeetModelVariant(ParakeetModelVariant variant, const STTStatusCallback& onProgress,
                                  std::stop_token stop) override;
     void setNemotronModelVariant(NemotronModelVariant variant, const STTStatusCallback& onProgress,
                                  std::stop_token stop) override;
+    // The process-wide receiver of switch lines; none (the default) writes nothing.
+    static void setEngineSwitchDiagnosticsSink(EngineSwitchDiagnosticsSink sink);
 
     // ---------------------------------------------------------------- engines, languages, memory
 
@@ -232,6 +292,38 @@ public:
     // unchanged when any of the three is empty or not positive.
     [[nodiscard]] static std::vector<float> appendingTrailingSilence(std::vector<float> samples, double seconds,
                                                                      int sampleRate);
+
+    // ---------------------------------------------------------------- model files
+
+    static void downloadParakeetModel(sonarith::AsrModelVersion version, const STTStatusCallback& onProgress,
+                                      std::stop_token stop);
+    // With telemetry: started, then completed and a success "model_operation",
+    // or failed and a failure one; a stop sends only the cancelled
+    // "model_operation" and throws `CancellationError`.
+    static void downloadNemotronModel(const NemotronModelDownload& download, SpeechEngineFactory& engineFactory,
+                                      std::stop_token stop);
+    static void downloadNemotronModel(const NemotronModelDownload& download, const NemotronModelDownloader& downloader,
+                                      std::stop_token stop);
+    // Each sends one "model_operation" and answers whether files were removed.
+    static bool deleteParakeetModel(sonarith::AsrModelVersion version);
+    static bool deleteWhisperModel(const std::string& variant, const platform::PreferencesDomain& defaults,
+                                   SpeechEngineFactory& engineFactory);
+    static bool deleteNemotronModel(NemotronModelVariant modelVariant, const std::optional<std::string>& language,
+                                    SpeechEngineFactory& engineFactory);
+    // Removes the folder without following links; true when it existed and is gone.
+    static bool removeParakeetModelFiles(const std::filesystem::path& folder);
+    // With the state-folder override: the models folder inside it, nothing
+    // else. Otherwise the Vimbrel folder and the speech package's caches.
+    static void clearSonarithModelCaches(const std::map<std::string, std::string>& environment,
+                                         SpeechEngineFactory& engineFactory);
+
+    // ---------------------------------------------------------------- boosting
+
+    // Rescores the result with the vocabulary. Never fails the recognition:
+    // another error than `CancellationError` is logged and the input result
+    // returned.
+    [[nodiscard]] static sonarith::ASRResult applyCustomVocabularyBoosting(CustomVocabularyBoostingInput input,
+                                                                           std::stop_token stop);
 
     // The text of a download report: none for a download phase without files.
     [[nodiscard]] static std::optional<std::string> warmUpProgressMessage(const sonarith::DownloadProgress& progress);
@@ -288,15 +380,18 @@ private:
     sonarith::ASRResult decodeUnderGate(const std::function<sonarith::ASRResult()>& decode,
                                         const std::stop_token& stop);
     STTResult makeParakeetResult(const sonarith::ASRResult& result) const;
+    // Throws only `CancellationError` and the sample loader's own errors.
     sonarith::ASRResult applyCustomVocabularyBoostingIfAvailable(
-        sonarith::ASRResult result, bool prepareInline,
-        const std::function<std::vector<float>()>& loadAudioSamples);
+        sonarith::ASRResult result, CustomVocabularyBoostingPreparationMode preparationMode,
+        const std::function<std::vector<float>()>& loadAudioSamples, const std::stop_token& stop);
 
     // Parakeet initialisation.
     void ensureInitialized(const STTStatusCallback& onProgress, const std::stop_token& stop);
     void runInitialization(const STTStatusCallback& onProgress, bool vimbrel, sonarith::AsrModelVersion version,
                            std::uint64_t generation, const std::stop_token& stop);
     sonarith::AsrModels loadVimbrelModels(const STTStatusCallback& onProgress, const std::stop_token& stop);
+    // "Preparing Vimbrel: <percent>%" texts from install fractions.
+    static std::function<void(double)> vimbrelProgressReporter(const STTStatusCallback& onProgress);
 
     // Engine instances (lock held).
     std::shared_ptr<ParakeetUnifiedEngine> ensureParakeetUnifiedEngineLocked(int busyAbove);
@@ -323,9 +418,24 @@ private:
     void waitForLiveDictationSessionToEnd();
     void addLiveDictationSessionWaiterLocked(std::function<void()> resume);
 
-    // Warm-up state (lock held).
+    // Warm-up.
+    // `reportReady`: end with the text "Ready" on success.
+    void performWarmUp(const SpeechEngineSelection& speechEngine, const STTStatusCallback& onProgress,
+                       const std::stop_token& stop, bool reportReady = true);
+    void postWarmUpProgress(const std::string& text, std::uint64_t generation);
+    void runBackgroundWarmUp(std::uint64_t generation, const std::stop_token& stop);
+    std::shared_ptr<WhisperEngine> whisperEngineForWarmUpLocked();
+    // Lock held.
     void invalidateBackgroundWarmUpLocked();
     void setBackgroundWarmUpStateLocked(const STTWarmUpState& state);
+
+    // Switching.
+    [[nodiscard]] bool isBusyLocked() const;
+    void performSpeechEngineSwitch(SpeechEnginePreference from, SpeechEnginePreference to,
+                                   const STTStatusCallback& onProgress, const std::stop_token& stop);
+    void prepareActiveNemotronEngine(const STTStatusCallback& onProgress, const std::stop_token& stop);
+    void downloadParakeetVariant(ParakeetModelVariant variant, const STTStatusCallback& onProgress,
+                                 const std::stop_token& stop);
 
     const platform::Logger logger_;
     const std::shared_ptr<ANEInferenceGate> inferenceGate_;
@@ -334,6 +444,7 @@ private:
     const std::function<bool()> customVocabularyRecognitionBoostingEnabled_;
     const std::shared_ptr<SpeechEngineFactory> engineFactory_;
     const ParakeetModelLoader parakeetModelLoader_;
+    const ParakeetModelDownloader parakeetModelDownloader_;
     const platform::PreferencesDomain defaults_;
     const std::function<std::uint64_t()> physicalMemoryBytes_;
 
@@ -364,6 +475,8 @@ private:
     STTWarmUpState backgroundWarmUpState_ = STTWarmUpState::idle();
     std::unordered_map<UUID, Channel<STTWarmUpState>::Sender> warmUpObservers_;
     std::uint64_t backgroundWarmUpGeneration_ = 0;
+    // Stops the background warm-up in flight; none when none runs.
+    std::optional<std::stop_source> backgroundWarmUpTask_;
 };
 
 }  // namespace tolvane

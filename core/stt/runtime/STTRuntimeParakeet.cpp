@@ -8,6 +8,7 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/stt/STTWordTimingBuilder.hpp"
 #include "core/stt/runtime/ParakeetTDTASRConfig.hpp"
+#include "core/stt/runtime/STTRuntimeSupport.hpp"
 
 #include "platform/audio/AudioFile.hpp"
 #include "platform/audio/AudioFormat.hpp"
@@ -23,22 +24,8 @@ namespace {
 
 constexpr int sampleRate16k = 16000;
 
-void checkCancellation(const std::stop_token& stop) {
-    if (stop.stop_requested()) throw CancellationError();
-}
-
-// The failure's user-facing sentence.
-std::string describeError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& known) {
-        return known.description();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
+using sttruntime::checkCancellation;
+using sttruntime::describeError;
 
 // Reports the recognizer's progress fractions as whole percents below 100,
 // each value once in a row, until the stream ends or the task is stopped.
@@ -109,7 +96,8 @@ STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKin
             auto decoded = decodeUnderGate(
                 [&] { return manager->transcribe(padded, decoderState, std::nullopt, stop); }, stop);
             checkCancellation(stop);
-            decoded = applyCustomVocabularyBoostingIfAvailable(std::move(decoded), false, [&] { return padded; });
+            decoded = applyCustomVocabularyBoostingIfAvailable(
+                std::move(decoded), CustomVocabularyBoostingPreparationMode::background, [&] { return padded; }, stop);
             STTResult result = makeParakeetResult(decoded);
             report(progressTotal);
             return result;
@@ -135,7 +123,8 @@ STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKin
         [&] { return manager->transcribe(audioURL, decoderState, std::nullopt, stop); }, stop);
     checkCancellation(stop);
     decoded = applyCustomVocabularyBoostingIfAvailable(
-        std::move(decoded), true, [&] { return customVocabularySidecarSamples(audioURL, stop); });
+        std::move(decoded), CustomVocabularyBoostingPreparationMode::inline_,
+        [&] { return customVocabularySidecarSamples(audioURL, stop); }, stop);
     STTResult result = makeParakeetResult(decoded);
     forwarder.reset();
     report(progressTotal);
@@ -198,13 +187,6 @@ STTResult STTRuntime::makeParakeetResult(const sonarith::ASRResult& decoded) con
     if (variant == ParakeetModelVariant::v2) result.language = "en";
     result.engine = SpeechEnginePreference::parakeet;
     result.engineVariant = std::string(rawValue(variant));
-    return result;
-}
-
-sonarith::ASRResult STTRuntime::applyCustomVocabularyBoostingIfAvailable(
-    sonarith::ASRResult result, [[maybe_unused]] bool prepareInline,
-    [[maybe_unused]] const std::function<std::vector<float>()>& loadAudioSamples) {
-    // Boosting is not part of this build yet: the result stays as decoded.
     return result;
 }
 
@@ -323,13 +305,17 @@ sonarith::AsrModels STTRuntime::loadVimbrelModels(const STTStatusCallback& onPro
     const auto store = engineFactory_->vimbrelModelStore();
     if (!store) throwUnavailable(SpeechEngineVariantKey::parakeet(ParakeetModelVariant::vimbrel));
     const std::filesystem::path folder = AppPaths::sonarithModelsDirURL() / store->folderName();
-    const auto report = [&](double fraction) {
-        if (onProgress) onProgress("Preparing Vimbrel: " + std::to_string(static_cast<int>(fraction * 100)) + "%");
-    };
+    const auto report = vimbrelProgressReporter(onProgress);
     if (!store->installed(folder)) store->install(report, stop);
     checkCancellation(stop);
     report(0.98);
     return store->load(folder);
+}
+
+std::function<void(double)> STTRuntime::vimbrelProgressReporter(const STTStatusCallback& onProgress) {
+    return [onProgress](double fraction) {
+        if (onProgress) onProgress("Preparing Vimbrel: " + std::to_string(static_cast<int>(fraction * 100)) + "%");
+    };
 }
 
 // ==================================================================== unload
@@ -396,7 +382,7 @@ std::optional<std::vector<float>> STTRuntime::loadShortDictationSamples16k(
 std::vector<float> STTRuntime::customVocabularySidecarSamples(const std::filesystem::path& audioPath,
                                                               const std::stop_token& stop) {
     auto samples = loadShortDictationSamples16k(audioPath, customVocabularySidecarSampleLimit,
-                                                [&] { tolvane::checkCancellation(stop); });
+                                                [&] { checkCancellation(stop); });
     return samples ? std::move(*samples) : std::vector<float>{};
 }
 

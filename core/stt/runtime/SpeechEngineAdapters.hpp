@@ -7,7 +7,9 @@
 //
 // A factory answers null for an engine this build does not have; the runtime
 // then fails with `STTError::engineStartFailed` "<model> is not available in
-// this build.". `SpeechEngineFactory::unavailable()` has none of them.
+// this build.". `SpeechEngineFactory::unavailable()` has none of them. The
+// engines' model operations (downloads, deletes) go through the factory too:
+// a download answers false and a delete false when the engine is absent.
 
 #include "core/foundation/ANEInferenceGate.hpp"
 #include "core/speechengine/SpeechEngineModelVariants.hpp"
@@ -16,6 +18,7 @@
 
 #include "platform/preferences/PreferencesDomain.hpp"
 #include "speech/asr/AsrModels.hpp"
+#include "speech/hub/DownloadProgress.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -84,6 +87,8 @@ public:
     virtual STTResult transcribe(std::span<const float> samples, const std::optional<std::string>& language,
                                  const STTProgressCallback& onProgress, std::stop_token stop) = 0;
     virtual void unload() = 0;
+    // The pipeline is loaded and answers at once. Asked by readiness checks only.
+    [[nodiscard]] virtual bool isLoaded() { return false; }
 };
 
 class CohereTranscribeEngine {
@@ -99,6 +104,8 @@ public:
                                  const std::optional<std::string>& language, const STTProgressCallback& onProgress,
                                  std::stop_token stop) = 0;
     virtual void unload() = 0;
+    // Its models are loaded. Asked by readiness checks only.
+    [[nodiscard]] virtual bool isLoaded() { return false; }
 };
 
 // The pinned Vimbrel model of the `vimbrel` Parakeet build.
@@ -149,6 +156,38 @@ public:
         return false;
     }
     [[nodiscard]] virtual bool isNemotronEnglishModelCached() { return false; }
+
+    // Model downloads, reporting progress texts or hub reports; they throw
+    // on failure and `CancellationError` when stopped.
+    virtual bool downloadParakeetUnifiedModel(const STTStatusCallback& /*onProgress*/, std::stop_token /*stop*/) {
+        return false;
+    }
+    virtual bool downloadNemotronEnglishModel(const STTStatusCallback& /*onProgress*/, std::stop_token /*stop*/) {
+        return false;
+    }
+    // `languageCode` is a normalised language or "auto".
+    virtual bool downloadNemotronMultilingualModel(const std::string& /*languageCode*/, int /*chunkMs*/,
+                                                   const std::filesystem::path& /*modelsFolder*/,
+                                                   const sonarith::DownloadProgressHandler& /*progressHandler*/,
+                                                   std::stop_token /*stop*/) {
+        return false;
+    }
+
+    // Model deletes: true when the model's files were there and are gone.
+    // They never throw. A language that is absent, empty or "auto" deletes
+    // every language of the multilingual model.
+    virtual bool deleteNemotronModel(NemotronModelVariant /*modelVariant*/,
+                                     const std::optional<std::string>& /*language*/) {
+        return false;
+    }
+    virtual bool deleteNemotronEnglishModel() { return false; }
+    // Also drops the variant from the optimised variants in `defaults`.
+    virtual bool deleteWhisperModel(const std::string& /*model*/, const std::filesystem::path& /*downloadBase*/,
+                                    const platform::PreferencesDomain& /*defaults*/) {
+        return false;
+    }
+    // Removes `cacheRoot`, then its parent when that is left empty.
+    virtual bool deleteCohereModel(const std::filesystem::path& /*cacheRoot*/) { return false; }
 
     // The factory of this build: no engine beside the Parakeet TDT managers.
     [[nodiscard]] static std::shared_ptr<SpeechEngineFactory> unavailable();

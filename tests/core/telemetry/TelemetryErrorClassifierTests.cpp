@@ -80,6 +80,11 @@ TEST(TelemetryErrorClassifier, SanitizeRedactsSensitiveParts) {
         {"api_key=\"ab\\\"cd\" tail", "credential=<redacted> tail"},
         {"token='unterminated value\nnext", "credential=<redacted>\nnext"},
         {"key " + openAIKey + " used", "key <redacted> used"},
+        {"hub hf_" + std::string("AbCdEfGhIjKlMnOpQrStUv12") + " refused", "hub <redacted> refused"},
+        {"push github_pat_" + std::string("11ABCDEFG0123456789_abcdefXYZ") + " failed", "push <redacted> failed"},
+        {"open %2FUsers%2Fbob%2Fsecret.wav failed", "open <path> failed"},
+        {"at %7e%2fnotes.txt, then", "at <path>, then"},
+        {"a%2Fb relative stays", "a%2Fb relative stays"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(TelemetryErrorClassifier::sanitize(input), expected) << input;
 }

@@ -150,3 +150,24 @@ TEST(Keystore, ValuesNeverReachTheLogAndCorruptFilesAreKept) {
     for (const auto& message : messages) EXPECT_EQ(message.find(secret), std::string::npos) << message;
     EXPECT_EQ(allFilesText(state.stateDir()).find(secret), std::string::npos);  // the log file
 }
+
+TEST(Keystore, DeeplyNestedFileIsMovedAsideAndReadsNoValue) {
+    TempState state;
+    platform::ScopedLogCapture capture;
+    Keystore store;
+    store.set("com.tolvane.llm", "openai", "value");
+    const fs::path file = store.fileForService("com.tolvane.llm");
+    const std::string crafted = "{\"openai\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << crafted;
+
+    EXPECT_EQ(store.get("com.tolvane.llm", "openai"), std::nullopt);
+    EXPECT_FALSE(fs::exists(file));
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(store.folder())) {
+        if (entry.path().filename().string().find(".json.corrupt-") != std::string::npos) {
+            EXPECT_EQ(fileText(entry.path()), crafted);
+            ++kept;
+        }
+    }
+    EXPECT_EQ(kept, 1u);
+}

@@ -182,9 +182,10 @@ TEST(FileLogSink, EscapesControlCharactersSoEachRecordIsOneLine) {
     TempState state;
     const fs::path path = state.root() / "app.log";
     platform::FileLogSink sink(path);
-    sink.write(record("two\nlines\tand\x01 bell"));
+    sink.write(record("two\nlines\tand\x01 bell, \xc2\x9b csi, \xc3\xa9 stays"));
     EXPECT_EQ(linesOf(path).size(), 1u);
-    EXPECT_NE(fileText(path).find("two\\nlines\\tand\\x01 bell\n"), std::string::npos);
+    EXPECT_NE(fileText(path).find("two\\nlines\\tand\\x01 bell, \\u009b csi, \xc3\xa9 stays\n"), std::string::npos)
+        << fileText(path);
 }
 
 TEST(FileLogSink, SharedByThreadsAndProcessesWithoutTornLines) {

@@ -397,6 +397,22 @@ TEST_F(Bundles, DamagedBundlesFailWithTheirOwnErrors) {
         {programWith("syntax.mlmodelc", "ios17", x, "tensor<fp32, [1, 2]> y = add(x = x, y = x"), MLModelError::Case::malformedProgram},
         {programWith("undefined.mlmodelc", "ios17", x, "tensor<fp32, [1, 2]> y = add(x = x, y = z);"), MLModelError::Case::malformedProgram},
         {path("Model.mlpackage"), MLModelError::Case::compilationUnavailable},
+        // Crafted arithmetic: a literal far outside int32, and tiles or pads
+        // whose shapes would overflow 64 bits.
+        {programWith("hugeliteral.mlmodelc", "ios17", x,
+                     "tensor<int32, [1]> c = const()[val = tensor<int32, [1]>([-1e58])];\n"
+                     "tensor<fp32, [1, 2]> y = add(x = x, y = x);"),
+         MLModelError::Case::malformedProgram},
+        {programWith("hugetile.mlmodelc", "ios17", x,
+                     "tensor<int32, [2]> r = const()[val = tensor<int32, [2]>([2147483647, 1])];\n"
+                     "tensor<fp32, [?, 2]> a = tile(x = x, reps = r);\n"
+                     "tensor<fp32, [?, 2]> b = tile(x = a, reps = r);\n"
+                     "tensor<fp32, [?, 2]> y = tile(x = b, reps = r);"),
+         MLModelError::Case::malformedProgram},
+        {programWith("hugepad.mlmodelc", "ios17", x,
+                     "tensor<int32, [2]> p = const()[val = tensor<int32, [2]>([2147483647, 2147483647])];\n"
+                     "tensor<fp32, [1, ?]> y = pad(x = x, pad = p);"),
+         MLModelError::Case::malformedProgram},
     };
     for (const auto& [bundle, expected] : cases) {
         EXPECT_EQ(loadFailure(bundle), expected) << bundle.filename();

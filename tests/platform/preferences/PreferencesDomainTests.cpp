@@ -362,3 +362,25 @@ TEST(PreferenceCoding, DecodesHandWrittenDocuments) {
         EXPECT_EQ(platform::decodePreferenceDocument(bad), std::nullopt) << bad;
     }
 }
+
+TEST(PreferenceCoding, NestingDeeperThanTheLimitIsACorruptDocument) {
+    const auto nested = [](std::size_t depth) {
+        return "{\"k\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    EXPECT_TRUE(platform::decodePreferenceDocument(nested(platform::maximumPreferenceNesting)).has_value());
+    EXPECT_EQ(platform::decodePreferenceDocument(nested(platform::maximumPreferenceNesting + 1)), std::nullopt);
+    // Brackets inside strings are text, not nesting.
+    const auto quoted = platform::decodePreferenceDocument("{\"k\": \"" + std::string(1000, '[') + "\\\"\"}");
+    ASSERT_TRUE(quoted.has_value());
+    EXPECT_EQ(quoted->at("k"), PreferenceValue(std::string(1000, '[') + "\""));
+}
+
+TEST(PreferencesDomain, DeeplyNestedFileIsMovedAsideWithoutRecursing) {
+    TempState state;
+    platform::ScopedLogCapture capture;
+    PreferencesDomain domain("com.tolvane.Tolvane");
+    writeText(domain.filePath(), "{\"k\": " + std::string(100000, '[') + std::string(100000, ']') + "}");
+    EXPECT_EQ(domain.boolValue("k"), std::nullopt);
+    EXPECT_EQ(corruptCopies(state.root() / "config" / "tolvane", "com.tolvane.Tolvane").size(), 1u);
+    EXPECT_FALSE(fs::exists(domain.filePath()));
+}

@@ -108,12 +108,13 @@ TEST_F(AppLoggerTests, MinimumLevelAndMirrorSwitch) {
     EXPECT_EQ(log.records().size(), 3u);
 }
 
-TEST_F(AppLoggerTests, MessagesAreWrittenUnchangedAndCategoriesMayBeEmpty) {
+TEST_F(AppLoggerTests, ControlCharactersAreEscapedAndCategoriesMayBeEmpty) {
     AppLogger empty("");
-    const auto lines = stderrLines([&] { empty.warning("first\nsecond"); });
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(withoutTime(lines[0]), "[WARN] [Sonarith.] first");
-    EXPECT_EQ(lines[1], "second");
+    // A listed name carrying an OSC 52 clipboard write, a C1 CSI and a line break.
+    const auto lines = stderrLines([&] { empty.warning("file \x1b]52;c;aGk=\x07 \xc2\x9b" "2J first\nsecond"); });
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(withoutTime(lines[0]), "[WARN] [Sonarith.] file \\x1b]52;c;aGk=\\x07 \\u009b2J first\\nsecond");
+    EXPECT_EQ(lines[0].find('\x1b'), std::string::npos);
     EXPECT_EQ(sonarith::appLoggerMirrorLine("14:03:07.250", Level::warning, "ASR", "x"),
               "[14:03:07.250] [WARN] [Sonarith.ASR] x\n");
 }

@@ -14,6 +14,9 @@
 
 // The test server answers a 206 with the requested range of the body it is
 // given, so handlers hand it the whole content.
+#include "platform/crypto/Crypto.hpp"
+#include "speech/hub/RemoteFile.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,8 +46,10 @@ protected:
     fs::path etag() const { return fs::path(partial().string() + ".etag"); }
 
     fs::path download(std::int64_t expectedSize = 1000, int attempts = 1,
-                      DownloadConfig config = DownloadConfig(30, 0, 0, 1)) {
+                      DownloadConfig config = DownloadConfig(30, 0, 0, 1),
+                      std::optional<sonarith::RemoteFile::ContentID> contentID = std::nullopt) {
         FileDownloader::Request request;
+        request.contentID = std::move(contentID);
         request.http.url = server_.url("/weights.bin");
         request.path = "weights.bin";
         request.expectedSize = expectedSize;
@@ -116,6 +121,59 @@ TEST_F(Downloads, AnInterruptedTransferResumesWithRangeAndIfRange) {
         }
         fs::remove(partial());
     }
+}
+
+TEST_F(Downloads, AResumeAnsweredAtAnotherOffsetStartsOverFromZero) {
+    // What is on disk is not what the server has: only a clean restart gives
+    // the right file.
+    writeText(partial(), std::string(600, 'X'));
+    writeText(etag(), "\"v1\"\n");
+    serve([&](const RecordedRequest& request) {
+        if (!request.header("Range")) {
+            auto full = body(200, kContent);
+            full.headers.push_back({"ETag", "\"v1\""});
+            return full;
+        }
+        auto wrong = body(206, kContent.substr(0, 400));
+        wrong.headers.push_back({"Content-Range", "bytes 0-399/1000"});
+        wrong.chunked = true;  // sent as it stands, not cut to the range
+        return wrong;
+    });
+    EXPECT_EQ(readText(download(1000, 1)), kContent);
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].header("Range"), "bytes=600-");
+    EXPECT_EQ(requests[1].header("Range"), std::nullopt);
+}
+
+TEST_F(Downloads, AFileUnlikeItsListingIsDeletedAndFails) {
+    serve([&](const RecordedRequest&) { return body(200, kContent); });
+    const auto failure = [&](std::int64_t size, std::optional<sonarith::RemoteFile::ContentID> id) -> std::string {
+        try {
+            (void)download(size, 2, DownloadConfig(30, 0, 0, 1), std::move(id));
+        } catch (const DownloadError& error) {
+            EXPECT_EQ(error.kind(), DownloadError::Case::invalidArtifact);
+            return error.reason();
+        }
+        return "downloaded";
+    };
+    using ContentID = sonarith::RemoteFile::ContentID;
+    const std::string sha256 = platform::sha256Hex(kContent);
+    EXPECT_EQ(failure(1000, ContentID::lfsSHA256(sha256)), "downloaded");
+    const std::string other(64, 'a');
+    EXPECT_EQ(failure(1000, ContentID::lfsSHA256(other)), "SHA-256 mismatch (expected " + other + ", got " + sha256 + ")");
+    EXPECT_FALSE(fs::exists(partial()));
+    EXPECT_EQ(failure(1000, ContentID::gitBlobSHA1(std::string(40, '0'))).rfind("git blob id mismatch", 0), 0U);
+    EXPECT_FALSE(fs::exists(partial()));
+
+    // A body longer than the listed size stops as soon as it passes it.
+    serve([&](const RecordedRequest&) {
+        auto endless = body(200, kContent + std::string(1 << 20, 'z'));
+        endless.chunked = true;
+        return endless;
+    });
+    EXPECT_EQ(failure(1000, std::nullopt), "larger than the listed size of 1000 bytes");
+    EXPECT_FALSE(fs::exists(partial()));
 }
 
 TEST_F(Downloads, WeakEntityTagsAreNeverUsedToResume) {

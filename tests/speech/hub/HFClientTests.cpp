@@ -13,6 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "speech/hub/ModelRegistry.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+
 namespace {
 
 using sonarith::DownloadError;
@@ -36,7 +42,15 @@ std::vector<std::uint8_t> bytes(const std::string& text) { return {text.begin(),
 std::string nlohmannEscape(const std::string& text) {
     std::string out;
     for (char c : text) {
-        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
     }
     return out;
 }
@@ -70,6 +84,12 @@ TEST(HFClient, TheTokenGoesOnlyToTheRegistrysOrigin) {
              {"https://hub.test", "https://hub.test:443/api/models/x", true},
              {"https://hub.test:443/", "https://HUB.test/x", true},
              {"http://127.0.0.1:8080", "http://127.0.0.1:8080/x", true},
+             {"http://localhost:8080", "http://localhost:8080/x", true},
+             {"http://[::1]:8080", "http://[::1]:8080/x", true},
+             // Plain http beyond this machine: never in the clear.
+             {"http://hub.test", "http://hub.test/x", false},
+             {"http://10.0.0.1", "http://10.0.0.1/x", false},
+             {"http://128.0.0.1", "http://128.0.0.1/x", false},
              {"https://hub.test", "http://hub.test/x", false},
              {"https://hub.test", "https://hub.test:8443/x", false},
              {"https://hub.test", "https://hub.test.evil/x", false},
@@ -85,7 +105,25 @@ TEST(HFClient, TheTokenGoesOnlyToTheRegistrysOrigin) {
         EXPECT_EQ(request.headers.value("Authorization"),
                   row.authorized ? std::optional<std::string>("Bearer secret-token") : std::nullopt)
             << row.registry << " -> " << row.url;
+        EXPECT_TRUE(request.refusesInsecureRedirects);
     }
+}
+
+TEST(HFClient, AnOverridingBaseIsNamedInOneWarning) {
+    TempState state;
+    state.setEnv("REGISTRY_URL", std::nullopt);
+    state.setEnv("MODEL_REGISTRY_URL", "http://user:pass@mirror.test:8080/hub");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(sonarith::ModelRegistry::baseURL(), "http://user:pass@mirror.test:8080/hub");
+    (void)sonarith::ModelRegistry::baseURL();
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    const std::string warning =
+        "[WARN] [Sonarith.ModelRegistry] MODEL_REGISTRY_URL overrides the model hub: models are fetched from "
+        "http://mirror.test:8080/hub\n";
+    const auto first = text.find(warning);
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_EQ(text.find(warning, first + 1), std::string::npos) << text;
+    EXPECT_EQ(text.find("pass"), std::string::npos);
 }
 
 TEST(HFClient, RetryAfterReadsSecondsAndHttpDates) {
@@ -228,13 +266,68 @@ TEST_F(TreeListing, FailuresOfTheListing) {
     object.status = 404;
     EXPECT_EQ(failure(object), "invalidResponse: Received an invalid response from Hugging Face.");
     // Listed paths become local paths: anything that could leave the folder fails the listing.
-    for (const std::string hostile : {"../x", "/etc/passwd", "a/../../x", "a//b", "./a", "a\\b"}) {
+    for (const std::string hostile : {"../x", "/etc/passwd", "a/../../x", "a//b", "./a", "a\\b",
+                                      // Control characters: an OSC 52 clipboard write, DEL, a C1 CSI, a line break.
+                                      "a\x1b]52;c;aGk=\x07.bin", "a\x7f", "a\xc2\x9b" "2J.bin", "a\nb"}) {
         const std::string body = R"([{"type":"file","path":")" + nlohmannEscape(hostile) + R"(","size":1}])";
         EXPECT_EQ(failure(json(body)), "invalidResponse: Received an invalid response from Hugging Face.") << hostile;
     }
     // A folder that does not lie below the folder being listed.
     EXPECT_EQ(failure(json(R"([{"type":"directory","path":"other"}])"), "sub"),
               "invalidResponse: Received an invalid response from Hugging Face.");
+}
+
+TEST_F(TreeListing, AHostileHubMeetsTheListingLimits) {
+    const std::string root = "/api/models/owner/repo/tree/main";
+    const auto failure = [&](const HFTreeLister::Limits& limits) -> std::string {
+        try {
+            (void)HFTreeLister::listTree("owner/repo", "main", "", [](const std::string&, bool) { return true; },
+                                         HFTreeLister::fetch(HFClient::session()), limits);
+        } catch (const tolvane::Error& error) {
+            return error.description();
+        }
+        return "no error";
+    };
+
+    // Endless pagination: every page links to a new next page.
+    std::atomic<int> cursor{0};
+    server_.on("GET", root, [&](const tolvane::testing::RecordedRequest&) {
+        auto page = json(R"([{"type":"file","path":"a.bin","size":1}])");
+        page.headers.push_back({"Link", "<" + server_.url(root + "?cursor=" + std::to_string(++cursor)) + ">; rel=\"next\""});
+        return page;
+    });
+    HFTreeLister::Limits fewPages;
+    fewPages.maximumPages = 20;
+    EXPECT_EQ(failure(fewPages), "Failed to download listing of repo root: The listing has more than 20 pages.");
+    EXPECT_EQ(server_.requestCount(), 20U);
+
+    // Too many entries, and a listing past its deadline.
+    server_.on("GET", root, json(R"([{"type":"file","path":"a","size":1},{"type":"file","path":"b","size":1}])"));
+    HFTreeLister::Limits fewEntries;
+    fewEntries.maximumEntries = 1;
+    EXPECT_EQ(failure(fewEntries), "Failed to download listing of repo root: The listing has more than 1 entries.");
+    HFTreeLister::Limits noTime;
+    noTime.deadline = std::chrono::seconds(0);
+    EXPECT_EQ(failure(noTime), "Failed to download listing of repo root: The listing did not finish within 0 seconds.");
+
+    // A chain of 10,000 nested folders stops at the depth limit.
+    constexpr int chain = 10000;
+    server_.on("GET", root, [](const tolvane::testing::RecordedRequest&) { return json(R"([{"type":"directory","path":"d"}])"); });
+    server_.otherwise([&](const tolvane::testing::RecordedRequest& request) {
+        std::string folder = request.path.size() > root.size() ? request.path.substr(root.size() + 1) : "";
+        const auto depth = static_cast<int>(std::count(folder.begin(), folder.end(), 'd'));
+        if (depth >= chain) return json("[]");
+        return json(R"([{"type":"directory","path":")" + folder + (folder.empty() ? "" : "/") + R"(d"}])");
+    });
+    const auto before = server_.requestCount();
+    const std::string deep = failure(HFTreeLister::Limits());
+    EXPECT_NE(deep.find("The listing nests folders more than 32 levels deep."), std::string::npos) << deep;
+    EXPECT_LE(server_.requestCount() - before, 34U);
+
+    // A page larger than the in-memory limit of a response.
+    server_.on("GET", root, json("[" + std::string(platform::HttpRequest::defaultMaximumBodySize + 1, ' ') + "]"));
+    const std::string large = failure(HFTreeLister::Limits());
+    EXPECT_EQ(large, "The response is larger than the request accepts.");
 }
 
 TEST_F(TreeListing, OfflineModeBlocksTheDefaultFetchBeforeAnyRequest) {

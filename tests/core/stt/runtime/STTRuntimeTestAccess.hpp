@@ -32,6 +32,11 @@ struct STTRuntimeTestAccess {
         return runtime.interactiveManager_ || runtime.backgroundManager_ || runtime.models_ ||
                runtime.decoderLayerCount_ || runtime.initialization_;
     }
+    static sonarith::ASRResult boost(STTRuntime& runtime, sonarith::ASRResult result,
+                                     CustomVocabularyBoostingPreparationMode mode,
+                                     const std::function<std::vector<float>()>& loadAudioSamples) {
+        return runtime.applyCustomVocabularyBoostingIfAvailable(std::move(result), mode, loadAudioSamples, {});
+    }
 };
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/BackgroundTasks.hpp"
 #include "base/Task.hpp"
 #include "core/stt/runtime/STTRuntime.hpp"
 #include "tests/core/stt/runtime/STTRuntimeTestAccess.hpp"
@@ -473,13 +474,20 @@ TEST_F(STTRuntimeTests, WaitersResumeInOrderWhenTheSessionCloses) {
 // ---------------------------------------------------------------- warm-up state and lifecycle
 
 TEST_F(STTRuntimeTests, ObserversSeeThePresentStateAndShutdownLeavesIdle) {
-    auto runtime = makeRuntime();
+    // A build without the Parakeet Unified engine: its warm-up fails at once.
+    auto runtime = makeRuntime(
+        {.parakeetModelVariant = ParakeetModelVariant::unified, .engineFactory = SpeechEngineFactory::unavailable()});
     auto observation = runtime->observeWarmUpProgress();
     EXPECT_EQ(observation.stream.next(), STTWarmUpState::idle());
 
     runtime->backgroundWarmUp();
-    const auto failed = observation.stream.next();
-    ASSERT_TRUE(failed && std::holds_alternative<STTWarmUpState::Failed>(failed->value));
+    std::optional<STTWarmUpState> failed;
+    do {
+        failed = observation.stream.next();
+    } while (failed && std::holds_alternative<STTWarmUpState::Working>(failed->value));
+    EXPECT_EQ(failed, STTWarmUpState::failed(
+                          "Failed to start speech engine: Parakeet Unified 0.6B is not available in this build."));
+    ASSERT_TRUE(BackgroundTasks::shared().drain(std::chrono::seconds(10)));
 
     runtime->shutdown();
     EXPECT_EQ(observation.stream.next(), STTWarmUpState::idle());
@@ -494,8 +502,6 @@ TEST_F(STTRuntimeTests, ObserversSeeThePresentStateAndShutdownLeavesIdle) {
     fresh->shutdown();
     EXPECT_EQ(fresh->backgroundWarmUpState(), STTWarmUpState::idle());
     EXPECT_FALSE(fresh->isReady());
-    EXPECT_EQ(failureOf([&] { fresh->warmUp(STTStatusCallback{}, {}); }),
-              "Failed to start speech engine: warmUp is not available in this build.");
 }
 
 TEST_F(STTRuntimeTests, AnObserverWhoseConsumerLeavesIsRemoved) {
