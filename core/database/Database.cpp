@@ -6,9 +6,83 @@
 
 #include <cctype>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <variant>
 
 namespace tolvane {
+
+namespace detail {
+
+// The statements of one connection prepared from one-statement texts, by
+// text. A statement is lent to one cursor at a time; a text asked for again
+// while its statement is lent out is prepared afresh for that use.
+class StatementCache {
+public:
+    struct Entry {
+        sqlite3_stmt* statement = nullptr;
+        bool lent = false;
+    };
+
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { clear(); }
+
+    // The idle statement of `sql`, marked as lent; none when there is none.
+    Entry* borrow(std::string_view sql) {
+        const auto it = entries_.find(sql);
+        if (it == entries_.end() || it->second.lent) return nullptr;
+        it->second.lent = true;
+        return &it->second;
+    }
+
+    // Keeps `statement` for `sql`, lent to the caller; none when the text is
+    // already kept (the caller then owns `statement`).
+    Entry* keep(std::string_view sql, sqlite3_stmt* statement) {
+        if (entries_.size() >= capacity) dropIdle();
+        if (entries_.size() >= capacity) return nullptr;
+        const auto [it, inserted] = entries_.try_emplace(std::string(sql), Entry{statement, true});
+        return inserted ? &it->second : nullptr;
+    }
+
+    static void giveBack(Entry& entry) {
+        sqlite3_reset(entry.statement);
+        sqlite3_clear_bindings(entry.statement);
+        entry.lent = false;
+    }
+
+    void clear() {
+        for (auto& [sql, entry] : entries_) sqlite3_finalize(entry.statement);
+        entries_.clear();
+    }
+
+private:
+    // Texts built at run time (a variable number of placeholders) could grow
+    // the cache without bound; past this many, idle statements are dropped.
+    static constexpr std::size_t capacity = 256;
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
+    void dropIdle() {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->second.lent) {
+                ++it;
+            } else {
+                sqlite3_finalize(it->second.statement);
+                it = entries_.erase(it);
+            }
+        }
+    }
+
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> entries_;
+};
+
+}  // namespace detail
+
 namespace {
 
 struct StatementDeleter {
@@ -41,11 +115,26 @@ bool isBlank(std::string_view text) {
 // Steps through the statements of one SQL text, binding arguments in order.
 class StatementCursor {
 public:
-    StatementCursor(sqlite3* db, std::string_view sql, const StatementArguments& arguments)
-        : db_(db), remaining_(sql), arguments_(arguments) {}
+    StatementCursor(sqlite3* db, detail::StatementCache& cache, std::string_view sql,
+                    const StatementArguments& arguments)
+        : db_(db), cache_(cache), text_(sql), remaining_(sql), arguments_(arguments) {}
+    StatementCursor(const StatementCursor&) = delete;
+    StatementCursor& operator=(const StatementCursor&) = delete;
+    ~StatementCursor() { release(); }
 
     // Prepares the next statement; false when the text holds no more.
     bool next(const std::function<void(int, std::string_view)>& fail) {
+        release();
+        const bool first = remaining_.data() == text_.data();
+        if (first && !remaining_.empty()) {
+            if (auto* entry = cache_.borrow(text_)) {
+                lent_ = entry;
+                currentSQL_ = text_;
+                remaining_ = {};
+                bindArguments(fail);
+                return true;
+            }
+        }
         while (!isBlank(remaining_)) {
             sqlite3_stmt* raw = nullptr;
             const char* tail = nullptr;
@@ -55,7 +144,10 @@ public:
             remaining_.remove_prefix(consumed);
             if (code != SQLITE_OK) fail(code, currentSQL_);
             if (raw == nullptr) continue;  // a comment or empty statement
-            statement_.reset(raw);
+            // Only a text that is one statement is kept: a statement of a
+            // longer text would be found again by the whole text.
+            if (first && isBlank(remaining_)) lent_ = cache_.keep(text_, raw);
+            if (lent_ == nullptr) statement_.reset(raw);
             bindArguments(fail);
             return true;
         }
@@ -67,12 +159,19 @@ public:
         return false;
     }
 
-    [[nodiscard]] sqlite3_stmt* statement() const { return statement_.get(); }
+    [[nodiscard]] sqlite3_stmt* statement() const { return lent_ != nullptr ? lent_->statement : statement_.get(); }
     [[nodiscard]] std::string_view sql() const { return currentSQL_; }
 
 private:
+    void release() {
+        if (lent_ != nullptr) detail::StatementCache::giveBack(*lent_);
+        lent_ = nullptr;
+        statement_.reset();
+    }
+
     void bindArguments(const std::function<void(int, std::string_view)>& fail) {
-        const int count = sqlite3_bind_parameter_count(statement_.get());
+        sqlite3_stmt* const bound = statement();
+        const int count = sqlite3_bind_parameter_count(bound);
         if (nextArgument_ + static_cast<std::size_t>(count) > arguments_.size()) {
             throw DatabaseError(SQLITE_MISUSE,
                                 "wrong number of statement arguments: " + std::to_string(arguments_.size()),
@@ -82,22 +181,22 @@ private:
             const auto& value = arguments_[nextArgument_++];
             int code = SQLITE_OK;
             switch (value.storage()) {
-                case DatabaseValue::Storage::null: code = sqlite3_bind_null(statement_.get(), index); break;
+                case DatabaseValue::Storage::null: code = sqlite3_bind_null(bound, index); break;
                 case DatabaseValue::Storage::integer:
-                    code = sqlite3_bind_int64(statement_.get(), index, *value.asInt64());
+                    code = sqlite3_bind_int64(bound, index, *value.asInt64());
                     break;
                 case DatabaseValue::Storage::real:
-                    code = sqlite3_bind_double(statement_.get(), index, *value.asDouble());
+                    code = sqlite3_bind_double(bound, index, *value.asDouble());
                     break;
                 case DatabaseValue::Storage::text: {
                     const auto text = *value.asText();
-                    code = sqlite3_bind_text64(statement_.get(), index, text.data(), text.size(), SQLITE_TRANSIENT,
+                    code = sqlite3_bind_text64(bound, index, text.data(), text.size(), SQLITE_TRANSIENT,
                                                SQLITE_UTF8);
                     break;
                 }
                 case DatabaseValue::Storage::blob: {
                     const auto blob = *value.asBlob();
-                    code = sqlite3_bind_blob64(statement_.get(), index, blob.empty() ? "" : static_cast<const void*>(blob.data()),
+                    code = sqlite3_bind_blob64(bound, index, blob.empty() ? "" : static_cast<const void*>(blob.data()),
                                                blob.size(), SQLITE_TRANSIENT);
                     break;
                 }
@@ -107,9 +206,12 @@ private:
     }
 
     sqlite3* db_;
+    detail::StatementCache& cache_;
+    std::string_view text_;
     std::string_view remaining_;
     const StatementArguments& arguments_;
     std::size_t nextArgument_ = 0;
+    detail::StatementCache::Entry* lent_ = nullptr;
     StatementHandle statement_;
     std::string_view currentSQL_;
 };
@@ -134,6 +236,12 @@ DatabaseValue columnValue(sqlite3_stmt* statement, int index) {
 
 }  // namespace
 
+Database::Database(sqlite3* handle) : handle_(handle), statements_(std::make_unique<detail::StatementCache>()) {}
+
+Database::~Database() = default;
+
+void Database::finalizeStatements() { statements_->clear(); }
+
 void Database::throwError(int code, std::string_view sql) const {
     const int extended = sqlite3_extended_errcode(handle_);
     const int reported = (extended & 0xff) == (code & 0xff) ? extended : code;
@@ -141,7 +249,7 @@ void Database::throwError(int code, std::string_view sql) const {
 }
 
 void Database::execute(std::string_view sql, const StatementArguments& arguments) {
-    StatementCursor cursor(handle_, sql, arguments);
+    StatementCursor cursor(handle_, *statements_, sql, arguments);
     const auto fail = [this](int code, std::string_view failing) { throwError(code, failing); };
     while (cursor.next(fail)) {
         int code;
@@ -153,23 +261,29 @@ void Database::execute(std::string_view sql, const StatementArguments& arguments
 
 void Database::forEach(std::string_view sql, const StatementArguments& arguments,
                        const std::function<void(const Row&)>& visit) {
-    StatementCursor cursor(handle_, sql, arguments);
+    StatementCursor cursor(handle_, *statements_, sql, arguments);
     const auto fail = [this](int code, std::string_view failing) { throwError(code, failing); };
     bool fetched = false;
     while (cursor.next(fail)) {
         if (fetched) throw DatabaseError(SQLITE_MISUSE, "a fetch takes exactly one statement", std::string(sql));
         fetched = true;
         auto* statement = cursor.statement();
-        const int columns = sqlite3_column_count(statement);
-        auto names = std::make_shared<std::vector<std::string>>();
-        names->reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
-            const char* name = sqlite3_column_name(statement, i);
-            names->emplace_back(name == nullptr ? "" : name);
-        }
-        std::shared_ptr<const std::vector<std::string>> sharedNames = std::move(names);
+        // The columns are read once a row is there: a kept statement whose
+        // schema changed is prepared again by its first step.
+        int columns = 0;
+        std::shared_ptr<const std::vector<std::string>> sharedNames;
         int code;
         while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (sharedNames == nullptr) {
+                columns = sqlite3_column_count(statement);
+                auto names = std::make_shared<std::vector<std::string>>();
+                names->reserve(static_cast<std::size_t>(columns));
+                for (int i = 0; i < columns; ++i) {
+                    const char* name = sqlite3_column_name(statement, i);
+                    names->emplace_back(name == nullptr ? "" : name);
+                }
+                sharedNames = std::move(names);
+            }
             std::vector<DatabaseValue> values;
             values.reserve(static_cast<std::size_t>(columns));
             for (int i = 0; i < columns; ++i) values.push_back(columnValue(statement, i));

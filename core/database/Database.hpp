@@ -16,12 +16,18 @@
 // consumed by the statements' placeholders in order, and a count that does
 // not match is an error (SQLITE_MISUSE). Statements that the system's file
 // format quotes are passed byte for byte. Failures throw `DatabaseError`.
+//
+// A text holding one statement is prepared once per connection and kept for
+// the next call with the same text (reset after each use, so it never holds
+// a lock or a transaction open); texts of several statements are prepared
+// each time.
 
 #include "core/database/DatabaseValue.hpp"
 #include "core/database/Row.hpp"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,13 +35,19 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace tolvane {
+
+namespace detail {
+class StatementCache;
+}
 
 enum class TransactionKind { deferred, immediate, exclusive };
 
 class Database {
 public:
+    ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
@@ -86,11 +98,15 @@ public:
 
 private:
     friend class DatabaseQueue;
-    explicit Database(sqlite3* handle) : handle_(handle) {}
+
+    explicit Database(sqlite3* handle);
 
     [[noreturn]] void throwError(int code, std::string_view sql) const;
+    // Finalizes the kept statements; the connection can then close.
+    void finalizeStatements();
 
     sqlite3* handle_;
+    std::unique_ptr<detail::StatementCache> statements_;
     std::set<std::string, std::less<>> collations_;
 };
 

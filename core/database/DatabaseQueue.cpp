@@ -122,7 +122,10 @@ void DatabaseQueue::perform(Access access, const std::function<void(Database&)>&
     }
 }
 
-DatabaseQueue::~DatabaseQueue() { sqlite3_close_v2(database_.handle_); }
+DatabaseQueue::~DatabaseQueue() {
+    database_.finalizeStatements();
+    sqlite3_close_v2(database_.handle_);
+}
 
 void DatabaseQueue::performUnmapped(Access access, const std::function<void(Database&)>& body) {
     if (std::find(activeQueues.begin(), activeQueues.end(), this) != activeQueues.end()) {

@@ -85,8 +85,8 @@ std::vector<Segment> convertRecords(const Transcription& transcription,
                                     const std::vector<TranscriptSegmentRecord>& records) {
     std::vector<Segment> segments;
     for (const auto& record : records) {
-        Segment segment;
-        segment.transcriptionId = transcription.id;
+        // Made with the id: a default one would be drawn at random first.
+        Segment segment{.transcriptionId = transcription.id, .text = {}};
         segment.seq = static_cast<std::int64_t>(segments.size());
         segment.startMs = record.startMs;
         segment.endMs = record.endMs;
@@ -107,8 +107,7 @@ std::vector<Segment> untimedSegments(const Transcription& transcription) {
     if (text.empty() && transcription.rawTranscript) text = trimmedToken(*transcription.rawTranscript);
     std::vector<Segment> segments;
     for (auto& piece : KnowledgeSegmenter::pseudoSegment(text)) {
-        Segment segment;
-        segment.transcriptionId = transcription.id;
+        Segment segment{.transcriptionId = transcription.id, .text = {}};
         segment.seq = static_cast<std::int64_t>(segments.size());
         segment.text = std::move(piece);
         segment.segmenterVersion = KnowledgeSegmenter::currentVersion;
@@ -304,8 +303,7 @@ std::vector<Segment> KnowledgeSegmenter::deriveSegments(const Transcription& tra
     };
     const auto makeSegment = [&](std::size_t seq, std::int64_t startMs, std::int64_t endMs,
                                  std::optional<std::string> speaker, std::string text) {
-        Segment segment;
-        segment.transcriptionId = transcription.id;
+        Segment segment{.transcriptionId = transcription.id, .text = {}};
         segment.seq = static_cast<std::int64_t>(seq);
         segment.startMs = startMs;
         segment.endMs = endMs;

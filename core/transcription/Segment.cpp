@@ -9,16 +9,16 @@
 namespace tolvane {
 
 Segment Segment::fromRow(const Row& row) {
-    Segment s;
-    s.id = row.optionalInteger("id");
-    s.transcriptionId = row.uuid("transcriptionId");
-    s.seq = row.integer("seq");
-    s.startMs = row.optionalInteger("startMs");
-    s.endMs = row.optionalInteger("endMs");
-    s.speaker = row.optionalText("speaker");
-    s.text = row.text("text");
-    s.segmenterVersion = row.integer("segmenterVersion");
-    return s;
+    // Initialised in place (members in order, read left to right): a default
+    // transcription id would be drawn at random first.
+    return Segment{.id = row.optionalInteger("id"),
+                   .transcriptionId = row.uuid("transcriptionId"),
+                   .seq = row.integer("seq"),
+                   .startMs = row.optionalInteger("startMs"),
+                   .endMs = row.optionalInteger("endMs"),
+                   .speaker = row.optionalText("speaker"),
+                   .text = row.text("text"),
+                   .segmenterVersion = row.integer("segmenterVersion")};
 }
 
 void Segment::insert(Database& db) {

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <set>
 
 namespace tolvane {
 
@@ -28,6 +27,14 @@ namespace {
 constexpr std::string_view completed = "completed";
 constexpr int sqliteError = 1;     // SQLITE_ERROR
 constexpr int sqliteReadOnly = 8;  // SQLITE_READONLY
+
+// Lines of transcriptions that are gone or no longer completed.
+constexpr std::string_view staleLinesExist =
+    "SELECT EXISTS(SELECT 1 FROM segments WHERE transcriptionId NOT IN (\n"
+    "    SELECT id FROM transcriptions WHERE status = ?\n))";
+constexpr std::string_view staleLinesDeletion =
+    "DELETE FROM segments WHERE transcriptionId NOT IN (\n"
+    "    SELECT id FROM transcriptions WHERE status = ?\n)";
 
 // How long one write transaction of a rebuild may run before it commits and
 // lets other processes take the lock.
@@ -259,7 +266,61 @@ std::vector<Segment> SegmentRepository::fetchSlice(const UUID& transcriptionId, 
     });
 }
 
-SegmentRepository::RebuildOutcome SegmentRepository::rebuildOne(const UUID& transcriptionId, Database& db) {
+// The lines a batch replaces are staged in two temporary tables of the
+// connection and written with one DELETE and one INSERT when the batch ends.
+// The full-text table writes its pending changes out at every statement that
+// touches it, so a statement per line (or per transcription) would write a
+// sliver of index each time; two statements per batch write it once.
+class SegmentRepository::RebuildStage {
+public:
+    explicit RebuildStage(Database& db) : db_(db) {
+        db_.execute(
+            "CREATE TEMP TABLE IF NOT EXISTS segment_rebuild_lines (\n"
+            "    transcriptionId, seq, startMs, endMs, speaker, text, segmenterVersion\n)");
+        db_.execute("CREATE TEMP TABLE IF NOT EXISTS segment_rebuild_replaced (transcriptionId PRIMARY KEY)");
+        clear();
+    }
+
+    void replace(const UUID& transcriptionId, const std::vector<Segment>& segments) {
+        db_.execute("INSERT OR IGNORE INTO temp.segment_rebuild_replaced (transcriptionId) VALUES (?)",
+                    {transcriptionId});
+        for (const auto& segment : segments) {
+            db_.execute(
+                "INSERT INTO temp.segment_rebuild_lines\n"
+                "    (transcriptionId, seq, startMs, endMs, speaker, text, segmenterVersion)\n"
+                "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                {segment.transcriptionId, segment.seq, segment.startMs, segment.endMs, segment.speaker, segment.text,
+                 segment.segmenterVersion});
+        }
+        staged_ = true;
+    }
+
+    // Replaces the stored lines of every staged transcription.
+    void write() {
+        if (!staged_) return;
+        db_.execute(
+            "DELETE FROM segments WHERE transcriptionId IN (\n"
+            "    SELECT transcriptionId FROM temp.segment_rebuild_replaced\n)");
+        db_.execute(
+            "INSERT INTO segments (transcriptionId, seq, startMs, endMs, speaker, text, segmenterVersion)\n"
+            "SELECT transcriptionId, seq, startMs, endMs, speaker, text, segmenterVersion\n"
+            "FROM temp.segment_rebuild_lines ORDER BY rowid");
+        clear();
+    }
+
+private:
+    void clear() {
+        db_.execute("DELETE FROM temp.segment_rebuild_lines");
+        db_.execute("DELETE FROM temp.segment_rebuild_replaced");
+        staged_ = false;
+    }
+
+    Database& db_;
+    bool staged_ = false;
+};
+
+SegmentRepository::RebuildOutcome SegmentRepository::rebuildOne(const UUID& transcriptionId, Database& db,
+                                                                 RebuildStage& stage) {
     const auto row = db.fetchOne("SELECT * FROM transcriptions WHERE id = ?", {transcriptionId});
     if (!row) return {};
     std::optional<Transcription> transcription;
@@ -272,7 +333,7 @@ SegmentRepository::RebuildOutcome SegmentRepository::rebuildOne(const UUID& tran
         logger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
         return {.skipped = true};
     }
-    auto segments = deriveResolvedSegments(*transcription, db);
+    const auto segments = deriveResolvedSegments(*transcription, db);
     const auto count = static_cast<std::int64_t>(segments.size());
     // Lines that already read exactly as derived are left in place: the
     // full-text index then needs no work for them.
@@ -284,7 +345,7 @@ SegmentRepository::RebuildOutcome SegmentRepository::rebuildOne(const UUID& tran
         return a == b;
     };
     if (!std::equal(segments.begin(), segments.end(), stored.begin(), stored.end(), sameLine)) {
-        replaceSegments(std::move(segments), transcriptionId, db);
+        stage.replace(transcriptionId, segments);
     }
     return {.indexed = true, .segments = count};
 }
@@ -304,8 +365,9 @@ SegmentReindexResult SegmentRepository::rebuildInBatches(const std::vector<UUID>
         dbQueue_->write([&](Database& db) {
             batch = {};
             next = batchStart;
+            RebuildStage stage(db);
             do {
-                const auto outcome = rebuildOne(ids[next++], db);
+                const auto outcome = rebuildOne(ids[next++], db, stage);
                 if (outcome.skipped) ++batch.transcriptionsSkipped;
                 if (!outcome.indexed) continue;
                 ++batch.transcriptionsIndexed;
@@ -320,6 +382,7 @@ SegmentReindexResult SegmentRepository::rebuildInBatches(const std::vector<UUID>
                     break;
                 }
             } while (next < ids.size() && std::chrono::steady_clock::now() - started < rebuildBatchDuration);
+            stage.write();
         });
         if (stop) std::rethrow_exception(stop);
         result.transcriptionsIndexed += batch.transcriptionsIndexed;
@@ -350,22 +413,14 @@ SegmentReindexResult SegmentRepository::rebuildAll(const std::function<void(std:
     const auto completedIds = dbQueue_->read([&](Database& db) {
         return fetchIds(db, "SELECT id FROM transcriptions WHERE status = ? ORDER BY id", {completed});
     });
-    const auto indexedIds = dbQueue_->read(
-        [&](Database& db) { return fetchIds(db, "SELECT DISTINCT transcriptionId FROM segments", {}); });
-    const std::set<UUID> completedSet(completedIds.begin(), completedIds.end());
-    std::vector<UUID> stale;
-    for (const auto& id : indexedIds) {
-        if (!completedSet.contains(id)) stale.push_back(id);
-    }
-    if (!stale.empty()) {
-        dbQueue_->write([&](Database& db) {
-            // Re-checked inside the write: a transcription may have completed meanwhile.
-            for (const auto& id : stale) {
-                db.execute("DELETE FROM segments WHERE transcriptionId = ? AND NOT EXISTS ("
-                           "SELECT 1 FROM transcriptions WHERE id = ? AND status = ?)",
-                           {id, id, completed});
-            }
-        });
+    const bool hasStaleLines = dbQueue_->read([&](Database& db) {
+        return db.fetchBool(staleLinesExist, {completed}).value_or(false);
+    });
+    if (hasStaleLines) {
+        // One statement, re-checked inside the write (a transcription may
+        // have completed meanwhile): the full-text table then writes its
+        // changes once.
+        dbQueue_->write([&](Database& db) { db.execute(staleLinesDeletion, {completed}); });
     }
     return rebuildInBatches(completedIds, afterEachTranscription);
 }

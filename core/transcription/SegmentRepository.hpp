@@ -170,14 +170,16 @@ public:
                                                           std::size_t maximumCharacters);
 
 private:
-    // Rebuilds one transcription inside the caller's write; not indexed when
-    // it no longer exists or its row could not be read.
+    // Rebuilds one transcription inside the caller's write (its new lines
+    // are staged and written when the batch ends); not indexed when it no
+    // longer exists or its row could not be read.
     struct RebuildOutcome {
         bool indexed = false;
         bool skipped = false;
         std::int64_t segments = 0;
     };
-    static RebuildOutcome rebuildOne(const UUID& transcriptionId, Database& db);
+    class RebuildStage;
+    static RebuildOutcome rebuildOne(const UUID& transcriptionId, Database& db, RebuildStage& stage);
     SegmentReindexResult rebuildInBatches(const std::vector<UUID>& ids,
                                           const std::function<void(std::int64_t)>& afterEach);
 

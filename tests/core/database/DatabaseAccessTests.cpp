@@ -115,6 +115,52 @@ TEST(DatabaseAccess, ArgumentsAreBoundAcrossStatementsAndMustMatchInNumber) {
     });
 }
 
+TEST(DatabaseAccess, KeptStatementsFollowTheSchemaNestAndReleaseTheirLocks) {
+    const testing::TempState state;
+    const auto path = state.root() / "kept.db";
+    auto queue = DatabaseQueue::open(path);
+    queue->write([](Database& db) {
+        db.execute("CREATE TABLE t (id TEXT PRIMARY KEY, v)");
+        db.execute("INSERT INTO t (id, v) VALUES ('a', 1), ('b', 2), ('c', 3)");
+    });
+    const std::string all = "SELECT * FROM t ORDER BY id";
+    EXPECT_EQ(queue->read([&](Database& db) { return db.fetchOne(all); })->count(), 2U);
+    // A statement kept from before a schema change reads the new columns.
+    queue->write([](Database& db) { db.execute("ALTER TABLE t ADD COLUMN w DEFAULT 'x'"); });
+    const auto widened = queue->read([&](Database& db) { return db.fetchOne(all); });
+    ASSERT_EQ(widened->count(), 3U);
+    EXPECT_EQ(widened->text("w"), "x");
+
+    // The same text run again while its statement is still stepping.
+    queue->read([&](Database& db) {
+        std::vector<std::string> outer;
+        db.forEach("SELECT id FROM t ORDER BY id", {}, [&](const Row& row) {
+            outer.push_back(row.text("id"));
+            EXPECT_EQ(db.fetchAll("SELECT id FROM t ORDER BY id").size(), 3U);
+        });
+        EXPECT_EQ(outer, (std::vector<std::string>{"a", "b", "c"}));
+    });
+
+    // A wrong argument count on a kept statement fails and leaves it usable.
+    queue->write([](Database& db) {
+        db.execute("UPDATE t SET v = ? WHERE id = ?", {5, "a"});
+        EXPECT_THROW(db.execute("UPDATE t SET v = ? WHERE id = ?", {6}), DatabaseError);
+        db.execute("UPDATE t SET v = ? WHERE id = ?", {7, "b"});
+    });
+
+    // A fetch left after its first row keeps no lock: another connection can
+    // take an exclusive one at once.
+    EXPECT_THROW(queue->read([&](Database& db) {
+        db.forEach(all, {}, [](const Row&) { throw std::runtime_error("stop"); });
+    }),
+                 std::runtime_error);
+    auto other = DatabaseQueue::open(path, {.busyTimeout = std::chrono::milliseconds(0)});
+    other->inDatabase([](Database& db) {
+        db.inTransaction(TransactionKind::exclusive, [&] { db.execute("DELETE FROM t WHERE id = 'c'"); });
+    });
+    EXPECT_EQ(queue->read([](Database& db) { return db.fetchInt64("SELECT SUM(v) FROM t"); }), 12);
+}
+
 TEST(DatabaseAccess, EscapedLikePatternsMatchWildcardsAndBackslashesLiterally) {
     auto queue = tableQueue();
     const std::vector<std::string> ids = {"100%", "100 percent", "a_b", "axb", R"(c:\dir)", R"(c:\\dir)", R"(c\)"};

@@ -151,6 +151,43 @@ TEST_F(Fixture, RebuildAllRemovesOrphansSkipsUnreadableRowsAndCountsEveryTranscr
     EXPECT_THROW((void)SegmentReindexResult::fromJSON({{"segmentsIndexed", 1}}), SegmentDecodingError);
 }
 
+TEST_F(Fixture, ABatchedRebuildKeepsTheFullTextIndexEqualToTheLines) {
+    auto stale = transcription("stale", Date());
+    stale.cleanTranscript = "Kestrels hover above the ridge. Otters swim below the weir.";
+    save(stale);
+    storeLines(stale.id, {{std::nullopt, std::nullopt, "badgers dig"}, {std::nullopt, "Ann", "moles too"},
+                          {std::nullopt, std::nullopt, "a third old line"}});
+    auto current = transcription("current", Date());
+    current.cleanTranscript = "Herons wait.";
+    save(current);
+    storeLines(current.id, {{std::nullopt, std::nullopt, "Herons wait."}});
+    const auto keptId = repository.fetch(current.id).at(0).id;
+    auto fresh = transcription("fresh", Date());
+    fresh.cleanTranscript = "Lapwings call.";
+    save(fresh);
+    auto gone = transcription("gone", Date(), Transcription::SourceType::file, Status::error);
+    save(gone);
+    storeLines(gone.id, {{std::nullopt, std::nullopt, "badgers again"}});
+
+    const auto result = repository.rebuildAll();
+    EXPECT_EQ(result.transcriptionsIndexed, 3);
+    // The index's own check compares it with the lines it indexes.
+    EXPECT_NO_THROW(manager.dbQueue()->write([](Database& db) {
+        db.execute("INSERT INTO segments_fts(segments_fts, rank) VALUES('integrity-check', 1)");
+    }));
+    for (const auto* word : {"badgers", "moles"}) {
+        EXPECT_TRUE(repository.search({.query = word, .limit = 5}).empty()) << word;
+    }
+    for (const auto* word : {"kestrels", "otters", "herons", "lapwings"}) {
+        EXPECT_EQ(repository.search({.query = word, .limit = 5}).size(), 1u) << word;
+    }
+    EXPECT_EQ(repository.fetch(current.id).at(0).id, keptId);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM segments"), result.segmentsIndexed);
+    // Nothing staged is left for the next rebuild to pick up.
+    EXPECT_EQ(repository.rebuildAll(), result);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM segments"), result.segmentsIndexed);
+}
+
 TEST_F(Fixture, ACallbackErrorStopsTheRebuildAndKeepsWhatWasCommitted) {
     std::vector<UUID> ids;
     for (int i = 0; i < 5; ++i) {
