@@ -13,6 +13,7 @@
 #include "speech/hub/DownloadConfig.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "speech/hub/ModelNames.hpp"
+#include "speech/ml/ModelFiles.hpp"
 
 namespace sonarith {
 
@@ -61,9 +62,7 @@ std::vector<float> leadingValues(const MLMultiArray& array, std::int64_t count, 
         throw VadError::modelProcessingFailed("Output " + name + " holds " + std::to_string(array.count()) +
                                               " values, fewer than " + std::to_string(count));
     }
-    std::vector<float> values(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) values[static_cast<std::size_t>(i)] = static_cast<float>(array.value(i));
-    return values;
+    return leadingFloats(array, count);
 }
 
 // `values` (at most `limit` of them) at the front of a zeroed `length`.
