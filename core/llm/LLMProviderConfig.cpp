@@ -83,8 +83,7 @@ LLMProviderConfig LLMProviderConfig::appleIntelligence(std::string model) {
 bool LLMProviderConfig::isLoopbackEndpoint(std::string_view url) {
     const auto parsed = platform::URL::parse(url);
     if (!parsed || parsed->host().empty()) return false;
-    const std::string host = platform::asciiLowercased(parsed->host());
-    return host == "localhost" || host == "::1" || host.starts_with("127.");
+    return platform::isLoopbackHost(parsed->host());
 }
 
 }  // namespace tolvane

@@ -2,8 +2,11 @@
 
 #include "platform/net/Curl.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 #include <new>
@@ -154,6 +157,18 @@ std::optional<std::string> percentDecoded(std::string_view text) {
         i += 2;
     }
     return decoded;
+}
+
+bool isLoopbackHost(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    constexpr std::string_view localhost = "localhost";
+    const bool isLocalhost = host.size() == localhost.size() &&
+                             std::equal(host.begin(), host.end(), localhost.begin(), [](char a, char b) {
+                                 return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+                             });
+    if (isLocalhost || host == "::1") return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, std::string(host).c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 }  // namespace platform

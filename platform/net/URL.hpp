@@ -76,6 +76,11 @@ private:
 // share one. This decides where credentials may go.
 [[nodiscard]] bool sameOrigin(const URL& a, const URL& b);
 
+// Whether `host` (as `URL::host()` gives it, brackets around an IPv6 address
+// allowed) names this machine: "localhost" in any case, an IPv4 address in
+// 127.0.0.0/8, or ::1. A name that merely starts with "127." is not one.
+[[nodiscard]] bool isLoopbackHost(std::string_view host);
+
 // A host name as it stands in a URL: an IPv6 address in brackets (added
 // unless present), any other host unchanged.
 [[nodiscard]] std::string hostInURL(std::string_view host);

@@ -6,8 +6,6 @@
 #include "speech/hub/DownloadError.hpp"
 #include "speech/hub/ModelRegistry.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
@@ -118,18 +116,6 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, i));
 }
 
-// "localhost", 127.0.0.0/8 and ::1.
-bool isLoopbackHost(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    if (lowercased(host) == "localhost" || host == "::1") {
-        return true;
-    }
-    in_addr address{};
-    return ::inet_pton(AF_INET, std::string(host).c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
-}
-
 std::span<const std::uint8_t> head(std::span<const std::uint8_t> data) {
     return data.subspan(0, std::min<std::size_t>(data.size(), 512));
 }
@@ -173,7 +159,7 @@ void HFClient::authorize(platform::HttpRequest& request) {
     const auto target = platform::URL::parse(request.url);
     const auto registry = platform::URL::parse(ModelRegistry::baseURL());
     if (target && registry && platform::sameOrigin(*target, *registry) &&
-        (target->scheme() == "https" || isLoopbackHost(target->host()))) {
+        (target->scheme() == "https" || platform::isLoopbackHost(target->host()))) {
         request.headers.set("Authorization", "Bearer " + *token);
     }
 }

@@ -76,7 +76,7 @@ TEST(LLMProviderCatalogueTests, LoopbackEndpoints) {
         {"http://[::1]:1234/v1", true},        {"https://127.0.0.1", true},    {"http://10.0.0.1:11434/v1", false},
         {"https://api.openai.com/v1", false},  {"http://localhost.evil.example", false},
         {"http://128.0.0.1", false},           {"file:///tmp/socket", false},  {"not a url", false},
-        {"", false},
+        {"", false},                           {"http://127.evil.example/v1", false},
     };
     for (const auto& [url, loopback] : cases) {
         EXPECT_EQ(LLMProviderConfig::isLoopbackEndpoint(url), loopback) << url;
