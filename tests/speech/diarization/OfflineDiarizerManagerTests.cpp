@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -76,13 +77,13 @@ protected:
         return manager;
     }
 
-    std::unique_ptr<testing::FakeHub> serveSet() {
+    std::unique_ptr<testing::FakeHub> serveSet(const std::optional<std::string>& parameters = std::nullopt) {
         const fs::path source = state_.root() / "source";
         tolvane::testing::writeLevelCodedDiarizerSet(source);
         auto hub = std::make_unique<testing::FakeHub>(state_, std::string(rawValue(Repo::diarizer)),
                                                       std::string(revision(Repo::diarizer)));
         for (const auto& bundle : bundles) hub->putFolder(bundle, source / bundle);
-        hub->put("plda-parameters.json", testing::readText(source / "plda-parameters.json"));
+        hub->put("plda-parameters.json", parameters ? *parameters : testing::readText(source / "plda-parameters.json"));
         hub->publish();
         return hub;
     }
@@ -267,6 +268,12 @@ TEST_F(OfflineDiarizerManagerTest, FailuresEndTheRunAndLeaveNoSampleFile) {
         EXPECT_STREQ(error.what(), "embedding input rejected");
     }
     EXPECT_EQ(leftoverSampleFiles(), 0U);
+    // The failure stops segmentation: 300 windows are far from all segmented
+    // when the first embedding batch fails.
+    std::atomic<int> segmented = 0;
+    EXPECT_THROW((void)failing.prepare(std::vector<float>(600 * 16000, 0.1f), [&](int, int) { ++segmented; }),
+                 std::runtime_error);
+    EXPECT_LT(segmented.load(), 300);
 }
 
 TEST_F(OfflineDiarizerManagerTest, PreparedModelsAreNotLoadedAgain) {
@@ -301,11 +308,12 @@ TEST_F(OfflineDiarizerManagerTest, UnreadableParameterFileIsFetchedAgainOnce) {
 TEST_F(OfflineDiarizerManagerTest, FailedReloadsKeepTheInstalledSetAndOfflineModeKeepsTheFolder) {
     auto manager = ready();
     // The hub serves a broken parameter file: both loads of a forced reload fail.
-    const auto hub = serveSet();
-    hub->put("plda-parameters.json", "{ not json");
+    const auto hub = serveSet("{ not json");
+    platform::ScopedLogCapture capture;
     EXPECT_ANY_THROW(manager.prepareModels(models_, std::nullopt, true));
     EXPECT_TRUE(manager.hasModels());
-    EXPECT_GE(hub->fileRequestCount("plda-parameters.json"), 2U);  // fetched for each load
+    EXPECT_EQ(hub->fileRequestCount("plda-parameters.json"), 2U);  // fetched for each load
+    EXPECT_TRUE(logged(capture, "Fallback offline diarizer model load failed: "));
 
     // Offline, a cache that fails to load is left in place.
     placeSet();
