@@ -3,9 +3,12 @@
 // chosen axes, and the captured messages of one logger category.
 
 #include "platform/log/LogSinks.hpp"
+
 #include "tests/support/TempState.hpp"
 
 #include <cstddef>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,12 +21,24 @@ inline std::vector<float> axis(std::size_t axis, std::size_t size = 256, float v
     return v;
 }
 
-// Messages of one category at one level, in the clear.
+// Messages of one category, in the clear while the capture lives. Unless
+// the test has its own, it lives in a temporary state folder.
 class CategoryLog {
 public:
-    explicit CategoryLog(std::string category) : category_(std::move(category)) {
-        state_.setEnv("TOLVANE_LOG_PRIVATE", "1");
+    explicit CategoryLog(std::string category, bool ownState = true) : category_(std::move(category)) {
+        if (ownState) state_.emplace();
+        if (const char* value = std::getenv("TOLVANE_LOG_PRIVATE")) previous_ = value;
+        ::setenv("TOLVANE_LOG_PRIVATE", "1", 1);
     }
+    ~CategoryLog() {
+        if (previous_) {
+            ::setenv("TOLVANE_LOG_PRIVATE", previous_->c_str(), 1);
+        } else {
+            ::unsetenv("TOLVANE_LOG_PRIVATE");
+        }
+    }
+    CategoryLog(const CategoryLog&) = delete;
+    CategoryLog& operator=(const CategoryLog&) = delete;
 
     [[nodiscard]] std::vector<std::string> messages(platform::LogLevel level) const {
         std::vector<std::string> found;
@@ -42,7 +57,8 @@ public:
     void clear() { capture_.clear(); }
 
 private:
-    tolvane::testing::TempState state_;
+    std::optional<tolvane::testing::TempState> state_;
+    std::optional<std::string> previous_;
     std::string category_;
     platform::ScopedLogCapture capture_;
 };
