@@ -209,6 +209,11 @@ TEST_F(ChunkedDiarizerTest, PowersetClassesTiesAndOutsideTheTable) {
 
     const auto noFrames = processor.getSegments({}, *scores({1, 0, 7}, {}), 160000);
     EXPECT_TRUE(noFrames.segments[0].empty());
+    DiarizerModels frameless = models_;
+    frameless.segmentationModel = scores({1, 0, 7}, {});
+    DiarizerManager manager;
+    manager.initialize(frameless);
+    EXPECT_TRUE(manager.performCompleteDiarization(testing::voice(0.1f, 12 * second)).segments.empty());
 
     const auto silent = testing::functionModel(models_.segmentationModel, [](const platform::MLFeatureProvider&) {
         return ModelOutputs{{"other", testing::floatArray({1}, {0})}};
