@@ -4,8 +4,6 @@
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <map>
 #include <set>
 
@@ -16,10 +14,6 @@ namespace {
 using Origin = SpeakerProfileExemplar::Origin;
 using Status = SpeakerProfileLink::Status;
 using Kind = SpeakerExemplarInsertion::Kind;
-
-Date adding(const Date& date, double seconds) {
-    return date + std::chrono::milliseconds(std::llround(seconds * 1000.0));
-}
 
 // Readable samples as references, newest first (a stable sort: equal times
 // keep the store's order). Samples whose bytes do not decode are skipped.
@@ -33,6 +27,10 @@ std::vector<SpeakerProfileCandidate::Reference> referencesOf(std::vector<Speaker
         if (auto embedding = sample.embedding()) references.push_back({std::move(*embedding), sample.captureDomain});
     }
     return references;
+}
+
+bool stored(const SpeakerExemplarInsertion& insertion) {
+    return insertion.kind == Kind::inserted || insertion.kind == Kind::insertedEvicting;
 }
 
 }  // namespace
@@ -105,7 +103,7 @@ void SpeakerVoiceprintService::retainCandidates(const std::vector<SpeakerCluster
     const Date time = now_();
     // The expiry is fixed when the row is written, so a later, longer
     // retention never lengthens the life of stored rows.
-    const Date expiry = adding(time, candidateRetention_);
+    const Date expiry = Date::fromSecondsSince1970(time.secondsSince1970() + candidateRetention_);
     std::vector<SpeakerEmbeddingCandidate> rows;
     rows.reserve(kept.size());
     for (const auto* cluster : kept) {
@@ -323,6 +321,162 @@ SpeakerProfileEnrollment SpeakerVoiceprintService::sample(const SpeakerProfile& 
     const Date updatedAt = now_();
     const auto updated = profiles_->updateProfile(profile.id, [&](SpeakerProfile& p) { p.updatedAt = updatedAt; });
     return {Enrollment::AddedExemplar{updated.value_or(profile)}};
+}
+
+// ---------------------------------------------------------------- decisions
+
+SpeakerManualAssignment SpeakerVoiceprintService::validateAssignment(const UUID& profileId,
+                                                                     const std::string& toSpeakerId,
+                                                                     const UUID& transcriptionId,
+                                                                     const TranscriptFingerprint& fingerprint) {
+    using Assignment = SpeakerManualAssignment;
+    const std::lock_guard lock(mutex_);
+    requireEnabled();
+    if (!canCarryVoice(toSpeakerId)) return {Assignment::UnsupportedSpeaker{}};
+    const auto profile = profiles_->profile(profileId);
+    if (!profile) return {Assignment::UnknownProfile{}};
+    for (const auto& link : profiles_->links(transcriptionId, fingerprint.rawValue)) {
+        if (link.profileId == profileId && link.status == Status::confirmed && link.speakerId != toSpeakerId) {
+            return {Assignment::ProfileAlreadyUsed{link.speakerId}};
+        }
+    }
+    return {Assignment::Assigned{*profile}};
+}
+
+void SpeakerVoiceprintService::confirm(const SpeakerVoiceprintSuggestion& suggestion, const UUID& transcriptionId,
+                                       const TranscriptFingerprint& fingerprint) {
+    const std::lock_guard lock(mutex_);
+    requireEnabled();
+    if (!canCarryVoice(suggestion.speakerId)) throw SpeakerVoiceprintServiceError::unsupportedSpeaker();
+    const auto profile = profiles_->profile(suggestion.profileId);
+    if (!profile) throw SpeakerVoiceprintServiceError::unknownProfile();
+    const auto observation = retainedObservation(transcriptionId, suggestion.speakerId, fingerprint);
+
+    const Date createdAt = now_();
+    const Date updatedAt = now_();
+    const SpeakerProfileLink link{transcriptionId, suggestion.speakerId, fingerprint.rawValue, suggestion.profileId,
+                                  Status::confirmed, suggestion.distance, suggestion.runnerUpDistance, createdAt,
+                                  updatedAt};
+    // The store checks that no other speaker holds the profile and that the
+    // speaker's own decision allows this one, in the write of the link.
+    if (const auto holder = profiles_->claimProfile(link, false)) {
+        throw SpeakerVoiceprintServiceError::profileAlreadyUsed(*holder);
+    }
+
+    // A proposal teaches the profile only a long voice of its own model, and
+    // only once two samples were enrolled by hand.
+    if (observation && observation->speechSeconds >= policy_.minSpeechSecondsToEnroll &&
+        observation->embedding.identity().embeddingModelId == profile->embeddingModelId) {
+        const auto samples = profiles_->exemplars(profile->id);
+        const auto manual = std::count_if(samples.begin(), samples.end(), [](const SpeakerProfileExemplar& sample) {
+            return sample.origin == Origin::manualEnrollment;
+        });
+        if (manual >= 2) {
+            learn(profile->id, *observation, Origin::confirmedSuggestion, transcriptionId, suggestion.speakerId,
+                  fingerprint);
+        }
+    }
+    (void)markMatched(profile->id);
+}
+
+SpeakerManualAssignment SpeakerVoiceprintService::assign(const UUID& profileId, const std::string& toSpeakerId,
+                                                         const UUID& transcriptionId,
+                                                         const TranscriptFingerprint& fingerprint) {
+    using Assignment = SpeakerManualAssignment;
+    const std::lock_guard lock(mutex_);
+    requireEnabled();
+    if (!canCarryVoice(toSpeakerId)) return {Assignment::UnsupportedSpeaker{}};
+    const auto profile = profiles_->profile(profileId);
+    if (!profile) return {Assignment::UnknownProfile{}};
+
+    // The profile the speaker was confirmed to before, if another.
+    std::optional<UUID> previous;
+    for (const auto& link : profiles_->links(transcriptionId, fingerprint.rawValue)) {
+        if (link.speakerId == toSpeakerId && link.status == Status::confirmed && link.profileId != profileId) {
+            previous = link.profileId;
+            break;
+        }
+    }
+
+    const Date createdAt = now_();
+    const Date updatedAt = now_();
+    const SpeakerProfileLink link{transcriptionId, toSpeakerId, fingerprint.rawValue,
+                                  profileId,       Status::confirmed, SpeakerProfileLink::manualDecisionDistance,
+                                  std::nullopt,    createdAt,         updatedAt};
+    if (const auto holder = profiles_->claimProfile(link, true)) return {Assignment::ProfileAlreadyUsed{*holder}};
+
+    // The sample the old profile took from this speaker of this transcription
+    // moves along with the decision.
+    std::optional<SpeakerProfileExemplar> moved;
+    if (previous) {
+        for (auto& sample : profiles_->exemplars(*previous)) {
+            if (sample.sourceTranscriptionId == transcriptionId &&
+                (!sample.sourceSpeakerId || *sample.sourceSpeakerId == toSpeakerId)) {
+                moved = std::move(sample);
+                break;
+            }
+        }
+    }
+    const auto observation = retainedObservation(transcriptionId, toSpeakerId, fingerprint);
+
+    std::optional<SpeakerClusterObservation> source;
+    if (moved) {
+        if (auto embedding = moved->embedding()) {
+            source = SpeakerClusterObservation{moved->sourceSpeakerId.value_or(toSpeakerId), std::move(*embedding),
+                                               moved->speechSeconds, moved->captureDomain};
+        }
+    }
+    if (!source) source = observation;
+    if (source && source->speechSeconds >= policy_.minSpeechSecondsToEnroll &&
+        source->embedding.identity().embeddingModelId == profile->embeddingModelId) {
+        learn(profileId, *source, Origin::manualEnrollment, transcriptionId, toSpeakerId, fingerprint);
+    }
+    if (moved) (void)profiles_->deleteExemplar(moved->id);
+
+    const auto updated = markMatched(profileId);
+    return {Assignment::Assigned{updated.value_or(*profile)}};
+}
+
+std::map<UUID, std::string> SpeakerVoiceprintService::confirmedVoiceHolders(const UUID& transcriptionId,
+                                                                            const TranscriptFingerprint& fingerprint) {
+    const std::lock_guard lock(mutex_);
+    if (!isEnabled_()) return {};
+    std::map<UUID, std::string> holders;
+    for (const auto& link : profiles_->links(transcriptionId, fingerprint.rawValue)) {
+        if (link.status == Status::confirmed) holders.insert_or_assign(link.profileId, link.speakerId);
+    }
+    return holders;
+}
+
+void SpeakerVoiceprintService::dismiss(const SpeakerVoiceprintSuggestion& suggestion, const UUID& transcriptionId,
+                                       const TranscriptFingerprint& fingerprint) {
+    const std::lock_guard lock(mutex_);
+    requireEnabled();
+    const Date createdAt = now_();
+    const Date updatedAt = now_();
+    // The store refuses to overwrite another decision of the speaker.
+    profiles_->save(SpeakerProfileLink{transcriptionId, suggestion.speakerId, fingerprint.rawValue,
+                                       suggestion.profileId, Status::dismissed, suggestion.distance,
+                                       suggestion.runnerUpDistance, createdAt, updatedAt});
+}
+
+void SpeakerVoiceprintService::learn(const UUID& profileId, const SpeakerClusterObservation& source, Origin origin,
+                                     const UUID& transcriptionId, const std::string& speakerId,
+                                     const TranscriptFingerprint& fingerprint) {
+    const auto insertion = profiles_->insertExemplar(exemplar(profileId, source, origin, transcriptionId),
+                                                     policy_.maxReferencesPerProfile, Origin::confirmedSuggestion);
+    // A rejected sample (profile full, transcription already sampled) is no
+    // failure: the decision stands without it and the candidate stays.
+    if (stored(insertion)) candidates_->deleteCandidate(transcriptionId, speakerId, fingerprint.rawValue);
+}
+
+std::optional<SpeakerProfile> SpeakerVoiceprintService::markMatched(const UUID& profileId) {
+    const Date matchedAt = now_();
+    const Date updatedAt = now_();
+    return profiles_->updateProfile(profileId, [&](SpeakerProfile& profile) {
+        profile.lastMatchedAt = matchedAt;
+        profile.updatedAt = updatedAt;
+    });
 }
 
 // ---------------------------------------------------------------- voice management

@@ -11,11 +11,17 @@
 //
 // Availability: `isEnabled` is asked at the start of every gated operation.
 // Switched off, `evaluate`, `pendingSuggestions` and `recognitionVoices`
-// answer empty lists and `enrollmentCandidate` none, all without touching a
-// store; `enroll` and `enrollCandidate` fail with `disabled`; the management
-// operations (`pruneExpiredCandidates`, `enrolledVoices`, `samples`,
-// `renameProfile`, `deleteSample`, `forgetVoice`, `forgetAllVoices`) have no
-// gate.
+// answer empty lists, `enrollmentCandidate` none and `confirmedVoiceHolders`
+// an empty map, all without touching a store; `enroll`, `enrollCandidate`,
+// `validateAssignment`, `confirm`, `assign` and `dismiss` fail with
+// `disabled`; the management operations (`pruneExpiredCandidates`,
+// `enrolledVoices`, `samples`, `renameProfile`, `deleteSample`, `forgetVoice`,
+// `forgetAllVoices`) have no gate.
+//
+// Decisions on speakers, per transcript version: a profile is held by at most
+// one speaker (a confirmed link), and a speaker has one link, whose confirmed
+// or dismissed state only a manual assignment replaces. Both rules are checked
+// by the profile store inside the write of the link.
 //
 // Failures: store errors pass through unchanged; the steps of an operation are
 // separate store writes, so what an earlier step wrote stays when a later one
@@ -41,6 +47,7 @@
 #include "base/UUID.hpp"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,6 +82,22 @@ public:
                                                      bool allowMergeIntoExistingName) = 0;
     // The voice list, or nothing while switched off.
     [[nodiscard]] virtual std::vector<EnrolledVoice> recognitionVoices() = 0;
+    // What `assign` would answer, without writing; advisory only, since
+    // another writer may claim the profile before `assign` runs.
+    [[nodiscard]] virtual SpeakerManualAssignment validateAssignment(const UUID& profileId, const std::string& toSpeakerId,
+                                                                     const UUID& transcriptionId,
+                                                                     const TranscriptFingerprint& fingerprint) = 0;
+    // Stores the proposal as the speaker's confirmed voice and, with enough
+    // evidence, adds the retained voice to the profile.
+    virtual void confirm(const SpeakerVoiceprintSuggestion& suggestion, const UUID& transcriptionId,
+                         const TranscriptFingerprint& fingerprint) = 0;
+    // Gives the profile to the speaker by hand, replacing any earlier
+    // decision, and moves the speaker's voice sample along.
+    virtual SpeakerManualAssignment assign(const UUID& profileId, const std::string& toSpeakerId,
+                                           const UUID& transcriptionId, const TranscriptFingerprint& fingerprint) = 0;
+    // Profile id to the speaker that holds it through a confirmed link.
+    [[nodiscard]] virtual std::map<UUID, std::string> confirmedVoiceHolders(const UUID& transcriptionId,
+                                                                            const TranscriptFingerprint& fingerprint) = 0;
     // The voice list whether switched on or not.
     [[nodiscard]] virtual std::vector<EnrolledVoice> enrolledVoices() = 0;
     // Oldest first.
@@ -85,6 +108,9 @@ public:
     virtual void forgetVoice(const UUID& profileId) = 0;
     // Profiles, samples, links, candidates and journal.
     virtual void forgetAllVoices() = 0;
+    // Records that the speaker is not the proposed voice.
+    virtual void dismiss(const SpeakerVoiceprintSuggestion& suggestion, const UUID& transcriptionId,
+                         const TranscriptFingerprint& fingerprint) = 0;
 };
 
 class SpeakerVoiceprintService final : public SpeakerVoiceprintServicing {
@@ -114,12 +140,23 @@ public:
                                              const UUID& transcriptionId, const TranscriptFingerprint& fingerprint,
                                              bool allowMergeIntoExistingName) override;
     [[nodiscard]] std::vector<EnrolledVoice> recognitionVoices() override;
+    [[nodiscard]] SpeakerManualAssignment validateAssignment(const UUID& profileId, const std::string& toSpeakerId,
+                                                             const UUID& transcriptionId,
+                                                             const TranscriptFingerprint& fingerprint) override;
+    void confirm(const SpeakerVoiceprintSuggestion& suggestion, const UUID& transcriptionId,
+                 const TranscriptFingerprint& fingerprint) override;
+    SpeakerManualAssignment assign(const UUID& profileId, const std::string& toSpeakerId, const UUID& transcriptionId,
+                                   const TranscriptFingerprint& fingerprint) override;
+    [[nodiscard]] std::map<UUID, std::string> confirmedVoiceHolders(const UUID& transcriptionId,
+                                                                    const TranscriptFingerprint& fingerprint) override;
     [[nodiscard]] std::vector<EnrolledVoice> enrolledVoices() override;
     [[nodiscard]] std::vector<SpeakerProfileExemplar> samples(const UUID& profileId) override;
     void renameProfile(const UUID& id, const std::string& name) override;
     bool deleteSample(const UUID& id, const UUID& profileId) override;
     void forgetVoice(const UUID& profileId) override;
     void forgetAllVoices() override;
+    void dismiss(const SpeakerVoiceprintSuggestion& suggestion, const UUID& transcriptionId,
+                 const TranscriptFingerprint& fingerprint) override;
 
     // The speaker ids of the two capture tracks, which never carry a voice.
     [[nodiscard]] static bool canCarryVoice(const std::string& speakerId);
@@ -146,6 +183,12 @@ private:
                                     const UUID& transcriptionId, const TranscriptFingerprint& fingerprint,
                                     bool allowMergeIntoExistingName);
     [[nodiscard]] std::vector<EnrolledVoice> storedVoices();
+    // Stores `source` as a sample of the profile; once it is stored, the
+    // retained candidate of the speaker has served its purpose.
+    void learn(const UUID& profileId, const SpeakerClusterObservation& source, SpeakerProfileExemplar::Origin origin,
+               const UUID& transcriptionId, const std::string& speakerId, const TranscriptFingerprint& fingerprint);
+    // Sets the profile's last match and update to now; none when it is gone.
+    std::optional<SpeakerProfile> markMatched(const UUID& profileId);
     // A new sample of `observation` for the profile, taken from the transcription now.
     [[nodiscard]] SpeakerProfileExemplar exemplar(const UUID& profileId, const SpeakerClusterObservation& observation,
                                                   SpeakerProfileExemplar::Origin origin, const UUID& transcriptionId);
