@@ -1,5 +1,8 @@
 #include "tests/core/speakers/VoiceprintServiceFixture.hpp"
 
+#include <future>
+#include <thread>
+
 namespace tolvane {
 namespace {
 
@@ -57,6 +60,30 @@ TEST_F(SpeakerVoiceprintServiceTests, SwitchedOffGatedOperationsTouchNothingAndM
     EXPECT_EQ(count("speaker_profiles"), 0);
     service->forgetAllVoices();
     EXPECT_EQ(count("speaker_embedding_candidates"), 0);
+}
+
+TEST_F(SpeakerVoiceprintServiceTests, OneCallAtATime) {
+    const auto pat = storeProfile("Pat");
+    storeSample(pat, voice(0));
+    // The evaluation stops at its first clock reading, before it has stored
+    // anything, until the test lets it go on.
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    bool first = true;
+    onClockRead = [&] {
+        if (!std::exchange(first, false)) return;
+        entered.set_value();
+        released.wait();
+    };
+    std::thread evaluating([&] { service->evaluate(t1, fp, {cluster("A", 20, voice(0, 0.05))}); });
+    entered.get_future().wait();
+    auto pending = std::async(std::launch::async, [&] { return service->pendingSuggestions(t1, fp); });
+    EXPECT_EQ(pending.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    release.set_value();
+    evaluating.join();
+    // It waited for the whole evaluation.
+    EXPECT_EQ(pending.get().size(), 1u);
 }
 
 // ---------------------------------------------------------------- evaluation

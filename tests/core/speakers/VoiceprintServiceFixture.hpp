@@ -216,6 +216,7 @@ protected:
             std::make_shared<ObservedJournal>(realJournal, log), SpeakerMatchPolicy::v1(), model,
             SpeakerEmbeddingCandidateRepository::defaultRetention, [this] { return enabled; },
             [this] {
+                if (onClockRead) onClockRead();
                 const Date reading = clock;
                 reads.push_back(reading);
                 clock += tick;
@@ -325,6 +326,8 @@ protected:
     Date clock = at(1000);
     std::chrono::milliseconds tick{0};
     std::vector<Date> reads;
+    // Runs at every reading of the clock, before it answers.
+    std::function<void()> onClockRead;
 
     UUID t1;
     UUID t2;
