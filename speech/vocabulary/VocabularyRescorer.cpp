@@ -16,35 +16,15 @@
 
 namespace sonarith {
 
+using detail::joined;
 using detail::ModifiedWord;
+using detail::splitOnSpaces;
 
 namespace {
 
 constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
 
 std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(platform::graphemeCount(text)); }
-
-std::vector<std::string> splitOnSpaces(std::string_view text) {
-    std::vector<std::string> pieces;
-    std::size_t position = 0;
-    while (position <= text.size()) {
-        const std::size_t space = text.find(' ', position);
-        const std::size_t end = space == std::string_view::npos ? text.size() : space;
-        if (end > position) pieces.emplace_back(text.substr(position, end - position));
-        if (space == std::string_view::npos) break;
-        position = space + 1;
-    }
-    return pieces;
-}
-
-std::string joined(const std::vector<std::string>& pieces, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i > 0) text += separator;
-        text += pieces[i];
-    }
-    return text;
-}
 
 // √(shorter ÷ longer) of the two lengths in characters.
 float lengthFactor(std::string_view glued, std::string_view term) {
@@ -71,6 +51,28 @@ bool isLetterOrNumber(std::string_view character) {
 }
 
 }  // namespace
+
+std::vector<std::string> detail::splitOnSpaces(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t position = 0;
+    while (position <= text.size()) {
+        const std::size_t space = text.find(' ', position);
+        const std::size_t end = space == std::string_view::npos ? text.size() : space;
+        if (end > position) pieces.emplace_back(text.substr(position, end - position));
+        if (space == std::string_view::npos) break;
+        position = space + 1;
+    }
+    return pieces;
+}
+
+std::string detail::joined(const std::vector<std::string>& pieces, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) text += separator;
+        text += pieces[i];
+    }
+    return text;
+}
 
 // ---------------------------------------------------------------- construction
 

@@ -106,7 +106,50 @@ struct AlignmentFrame {
 // are math or currency symbols apart from combining marks.
 [[nodiscard]] bool isSafeLexicalBoundary(std::string_view character);
 
+// The non-empty pieces between spaces, and pieces joined.
+[[nodiscard]] std::vector<std::string> splitOnSpaces(std::string_view text);
+[[nodiscard]] std::string joined(const std::vector<std::string>& pieces, std::string_view separator);
+
 // "%.2f" (or another precision) in the C locale; infinities print "inf" and "-inf".
 [[nodiscard]] std::string fixedText(double value, int decimals = 2);
+
+}  // namespace sonarith::detail
+
+namespace sonarith::detail {
+
+// The two rescoring passes and the spotter-anchored rescue. They never fail;
+// `candidateEvidence` is the caller's and may be null.
+[[nodiscard]] Rescorer::RescoreOutput rescoreWithConstrainedCTCWordCentric(
+    const Rescorer& rescorer, const std::string& transcript, const std::vector<Rescorer::WordTiming>& wordTimings,
+    const CtcLogProbs& logProbs, double frameDuration, float cbw, double marginSeconds, float minSimilarity,
+    Rescorer::CandidateEvidenceCollector* candidateEvidence);
+[[nodiscard]] Rescorer::RescoreOutput rescoreWithConstrainedCTCTermCentric(
+    const Rescorer& rescorer, const std::string& transcript, const std::vector<Rescorer::WordTiming>& wordTimings,
+    const CtcLogProbs& logProbs, double frameDuration, float cbw, double marginSeconds, float minSimilarity,
+    Rescorer::CandidateEvidenceCollector* candidateEvidence);
+void collectSpotterAnchoredCandidates(const Rescorer& rescorer, const std::vector<Rescorer::WordTiming>& wordTimings,
+                                      const CtcLogProbs& logProbs, double frameDuration, float cbw,
+                                      double marginSeconds, const std::unordered_set<std::string>& vocabularyNormalizedSet,
+                                      std::vector<Rescorer::PendingReplacement>& pendingReplacements,
+                                      Rescorer::CandidateEvidenceCollector* candidateEvidence);
+
+inline constexpr float spotterRescueMinScore = -10.0f;
+inline constexpr double spotterRescueFallbackRadius = 0.5;
+inline constexpr std::size_t spotterRescueMaxWords = 4;
+
+// The words a time span overlaps (bounds inclusive), as one leading run of
+// consecutive indices; without overlap, the nearest word within
+// `fallbackRadius` of the span's middle.
+[[nodiscard]] std::vector<std::int64_t> wordIndices(const Rescorer& rescorer,
+                                                    const std::vector<Rescorer::WordTiming>& wordTimings,
+                                                    double start, double end, double fallbackRadius);
+struct NearestWord {
+    std::int64_t index = 0;
+    double delta = 0;
+    bool operator==(const NearestWord&) const = default;
+};
+// The first word whose middle is nearest to `center`.
+[[nodiscard]] std::optional<NearestWord> nearestWord(const std::vector<Rescorer::WordTiming>& wordTimings,
+                                                     double center);
 
 }  // namespace sonarith::detail
