@@ -99,6 +99,9 @@ TEST(VocabularyRescoringPasses, TermCentricCandidates) {
     EXPECT_TRUE(candidatesFor({termWithIds("Datadog", {1})}, {"data", "datadog!"}).candidates.empty());
     EXPECT_EQ(seen(candidatesFor({termWithIds("Kubernetes", {1})}, {"kuber", "net", "es"})),
               (std::vector<Seen>{{single, "kuber net es", "Kubernetes", 3, std::nullopt}}));
+    // A worse three-word compound does not replace a two-word one.
+    EXPECT_EQ(seen(candidatesFor({termWithIds("Abcdefgh", {1})}, {"abcd", "efgz", "q"})),
+              (std::vector<Seen>{{single, "abcd efgz", "Abcdefgh", 2, std::nullopt}}));
     EXPECT_EQ(seen(candidatesFor({termWithIds("Datadog", {1})}, {"da", "ta", "dog"})),
               (std::vector<Seen>{{single, "da ta", "Datadog", 2, std::nullopt}, {single, "ta dog", "Datadog", 2, std::nullopt}}));
 
@@ -143,8 +146,8 @@ TEST(VocabularyRescoringPasses, WordCentricWindowsAndOverlaps) {
                                               {wordCentric, "data dog", "Datadog", 2, std::nullopt}}));
     EXPECT_EQ(glued.candidates[0].similarity, 1.0f);
     EXPECT_EQ(glued.candidates[1].similarity, 0.875f);
-    // A word that normalizes to nothing ends the window.
-    EXPECT_TRUE(candidatesFor({termWithIds("Datadog", {1})}, {"data", "\u2026", "dog"}, tree).candidates.empty());
+    // A word that normalizes to nothing (a lone en dash) ends the window.
+    EXPECT_TRUE(candidatesFor({termWithIds("Datadog", {1})}, {"data", "\u2013", "dog"}, tree).candidates.empty());
 
     // Two terms pass for one word: both pending, the first in order wins and
     // the other is superseded. On a uniform matrix every sequence scores -1.
