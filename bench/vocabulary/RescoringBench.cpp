@@ -115,13 +115,16 @@ BENCHMARK(BM_TermCentricRescoring)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark
 void BM_SimilarityTable(benchmark::State& state) {
     const auto words = transcript();
     const auto terms = termTexts(static_cast<std::size_t>(state.range(0)));
+    double sum = 0;
     for (auto _ : state) {
-        double sum = 0;
+        sum = 0;
         for (const auto& word : words) {
             for (const auto& term : terms) sum += sonarith::stringSimilarity(word, term);
         }
         benchmark::DoNotOptimize(sum);
     }
+    // The reference script prints the same sum.
+    state.counters["sum"] = sum;
 }
 BENCHMARK(BM_SimilarityTable)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
