@@ -68,8 +68,8 @@ void logHeader(const Rescorer& rescorer, std::string_view title, const WordTimin
     if (wordCentric) counts += ", Vocab: " + tolvane::numberText(rescorer.vocabulary().terms.size());
     logger.debug(counts);
     logger.debug("Frame duration: " + detail::fixedText(frameDuration, 4) + "s");
-    logger.debug("CBW: " + tolvane::shortestNumberText(cbw) + ", Margin: " + tolvane::shortestNumberText(marginSeconds) +
-                 "s, MinSimilarity: " + tolvane::shortestNumberText(minSimilarity));
+    logger.debug("CBW: " + tolvane::numberText(cbw) + ", Margin: " + tolvane::numberText(marginSeconds) +
+                 "s, MinSimilarity: " + tolvane::numberText(minSimilarity));
     if (wordCentric) {
         logger.debug(std::string("Mode: ") + (rescorer.useBKTree() ? "BK-tree O(W \u00D7 log V)" : "Linear scan O(W \u00D7 V)"));
     }

@@ -6,7 +6,9 @@
 #include "speech/vocabulary/VocabularyRescorer.hpp"
 
 #include "speech/vocabulary/VocabularyRescorerInternal.hpp"
+#include "platform/log/LogSinks.hpp"
 #include "tests/speech/vocabulary/RescorerTestSupport.hpp"
+#include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -341,6 +343,33 @@ TEST(VocabularyRescoringPasses, WorkedRescoring) {
     EXPECT_EQ(evidence.candidates[1].legacyOutcome, LegacyApplicationOutcome::supersededByOverlap);
     EXPECT_EQ(evidence.candidates[0].tokenRange, (IndexRange{2, 5}));
     EXPECT_EQ(evidence.candidates[0].baseTextUTF8Range, (IndexRange{6, 15}));
+
+    // The diagnostic trace, behind the internal switch.
+    {
+        tolvane::testing::TempState state;
+        state.setEnv("TOLVANE_LOG_PRIVATE", "1");
+        const platform::ScopedLogCapture log;
+        const auto traced = rescorerOf(vocabularyOf({termWithIds("Tessellate", {1, 2, 3})}), tokenizer, {.debugMode = true});
+        (void)traced.ctcTokenRescore("I use tesselate", timings, favoursTerm, 0.1, 4.5f, 0.1, 0.5f);
+        std::vector<std::string> lines;
+        for (const auto& record : log.records()) {
+            if (record.category == "VocabularyRescorer") lines.push_back(record.message);
+        }
+        ASSERT_GE(lines.size(), 13u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 10),
+                  (std::vector<std::string>{
+                      "=== VocabularyRescorer (Constrained CTC - Term-Centric) ===", "Words: 3, Frames: 14",
+                      "Frame duration: 0.1000s", "CBW: 4.5, Margin: 0.1s, MinSimilarity: 0.5",
+                      // "i" glued to "use" resembles the term more than "i" alone.
+                      "    [STOPWORD] span 'i use' contains stopword, raising threshold to 0.85",
+                      "  'tesselate' vs 'Tessellate' (sim=0.90, span=1)", "    TDT span: [0.60-1.20s]",
+                      "    CTC('tesselate'): -20.00",
+                      "    CTC('Tessellate' [boundary]): 0.00 + cbw=adaptive=4.50 (base=4.5, tokens=3) = 4.50",
+                      "    -> REPLACE (vocab > original)"}));
+        EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+                  (std::vector<std::string>{"Final: I use Tessellate", "Replacements: 1",
+                                            "==========================================="}));
+    }
 
     const auto favoursPhrase = spelled({8, 8, 8, 8, 8, 8, 4, 5, 6, 8, 8, 8, 8, 8});
     const auto kept = rescorer.ctcTokenRescore("I use tesselate", timings, favoursPhrase, 0.1, 4.5f, 0.1, 0.5f);
