@@ -377,14 +377,13 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::evaluateCTCMatch(const CT
 
     // The window, in frames. Every quotient is checked before it becomes an
     // integer, and only values clamped to the matrix are converted.
+    const auto invalid = [&] { return unperformed(negativeInfinity, std::string(detail::invalidFrameTimingReason)); };
+    if (!(frameDuration > 0) || !std::isfinite(frameDuration)) return invalid();
     const double rows = static_cast<double>(logProbs.size());
     const double marginFrames = std::trunc(marginSeconds / frameDuration);
     const double startFrame = std::trunc(candidate.spanStartTime / frameDuration);
     const double endFrame = std::trunc(candidate.spanEndTime / frameDuration);
-    if (!(frameDuration > 0) || !std::isfinite(frameDuration) || !std::isfinite(marginFrames) ||
-        !std::isfinite(startFrame) || !std::isfinite(endFrame)) {
-        return unperformed(negativeInfinity, std::string(detail::invalidFrameTimingReason));
-    }
+    if (!std::isfinite(marginFrames) || !std::isfinite(startFrame) || !std::isfinite(endFrame)) return invalid();
     const auto windowStart = static_cast<std::int64_t>(std::clamp(startFrame - marginFrames, 0.0, rows));
     const auto windowEnd = static_cast<std::int64_t>(std::clamp(endFrame + marginFrames, 0.0, rows));
 
