@@ -41,7 +41,7 @@
 #include "core/speakers/SpeakerMatchPolicy.hpp"
 #include "core/speakers/SpeakerProfileRepository.hpp"
 #include "core/speakers/SpeakerVoiceprintAnswers.hpp"
-#include "core/transcription/TranscriptFingerprint.hpp"
+#include "core/speakers/TranscriptFingerprint.hpp"
 
 #include "base/Date.hpp"
 #include "base/UUID.hpp"
