@@ -6,6 +6,7 @@
 // that exist.
 
 #include "base/UUID.hpp"
+#include "core/prompts/PromptResult.hpp"
 #include "core/transcription/Transcription.hpp"
 
 #include <optional>
@@ -36,10 +37,10 @@ struct MeetingArtifactSnapshot {
 class MeetingArtifactStoring {
 public:
     virtual ~MeetingArtifactStoring() = default;
-    // `promptResults` are the stored prompt results of the transcription as
-    // JSON objects, newest first. Throws the store's error.
+    // `promptResults` are the stored prompt results of the transcription,
+    // newest first. Throws the store's error.
     virtual MeetingArtifactSnapshot materialize(const Transcription& transcription,
-                                                const std::vector<NestedRecordJSON>& promptResults,
+                                                const std::vector<PromptResult>& promptResults,
                                                 std::stop_token stop) = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "core/media/FFmpegAudioTrackProbe.hpp"
 #include "core/media/MediaMetadataExtractor.hpp"
 #include "core/media/ThumbnailCacheService.hpp"
+#include "core/prompts/PromptResultRepository.hpp"
 #include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "core/stt/STTError.hpp"
 #include "core/stt/STTTranscribing.hpp"
@@ -743,7 +744,8 @@ void TranscriptionService::materializeMeetingArtifactIfPossible(const Transcript
                                                                 std::stop_token stop) {
     if (!dependencies_.meetingArtifactStore) return;
     try {
-        std::vector<NestedRecordJSON> promptResults;
+        std::vector<PromptResult> promptResults;
+        if (dependencies_.promptResultRepo) promptResults = dependencies_.promptResultRepo->fetchAll(transcription.id);
         const MeetingArtifactSnapshot artifact =
             dependencies_.meetingArtifactStore->materialize(transcription, promptResults, stop);
         runMeetingAutomationHookIfConfigured(transcription, artifact);

@@ -60,6 +60,7 @@ class LLMRunRecorder;
 class LLMRunRepositoryProtocol;
 class LLMServiceProtocol;
 class MediaMetadataExtracting;
+class PromptResultRepositoryProtocol;
 class SegmentRepositoryProtocol;
 class STTTranscribing;
 class TextSnippetRepositoryProtocol;
@@ -151,6 +152,8 @@ struct TranscriptionServiceDependencies {
     // None: search lines are not touched.
     std::shared_ptr<SegmentRepositoryProtocol> segmentRepo{};
     std::shared_ptr<KnowledgeLayerMutating> knowledgeLayerMutator{};
+    // None: a meeting's artifact folder is written without prompt results.
+    std::shared_ptr<PromptResultRepositoryProtocol> promptResultRepo{};
     // None: clean-up runs without custom words or snippets.
     std::shared_ptr<CustomWordRepositoryProtocol> customWordRepo{};
     std::shared_ptr<TextSnippetRepositoryProtocol> snippetRepo{};

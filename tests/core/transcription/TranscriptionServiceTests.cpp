@@ -10,6 +10,7 @@
 #include "core/database/Database.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/llm/LLMServiceProtocol.hpp"
+#include "core/prompts/PromptResultRepository.hpp"
 #include "core/stt/STTError.hpp"
 #include "core/text/TextSnippet.hpp"
 #include "tests/support/WaitUntil.hpp"
@@ -558,6 +559,125 @@ TEST_F(TranscriptionServiceTest, CompletionEventsCountWordsAcrossAnyWhiteSpace) 
     EXPECT_EQ(operations[0].errorType, std::nullopt);
     EXPECT_EQ(done.engine, "parakeet");
     EXPECT_EQ(done.durationMs, 1500);
+}
+
+// ---------------------------------------------------------------- meeting artifact and hook
+
+class RecordingArtifactStore final : public MeetingArtifactStoring {
+public:
+    MeetingArtifactSnapshot materialize(const Transcription& transcription,
+                                        const std::vector<PromptResult>& promptResults, std::stop_token) override {
+        std::lock_guard lock(mutex);
+        written.emplace_back(transcription, promptResults);
+        return {*NestedRecordJSON::fromText(R"({"meetingID":")" + transcription.id.uuidString() + R"("})")};
+    }
+    std::mutex mutex;
+    std::vector<std::pair<Transcription, std::vector<PromptResult>>> written;
+};
+
+// Holds every hook open until the test releases it.
+class HeldHookRunner final : public MeetingAutomationHookRunning {
+public:
+    void runCompletedMeetingHook(const Transcription& transcription, const MeetingArtifactSnapshot& artifact,
+                                 std::stop_token stop) noexcept override {
+        std::unique_lock lock(mutex);
+        runs.emplace_back(transcription.id, artifact);
+        changed.notify_all();
+        changed.wait(lock, stop, [&] { return released; });
+        if (!stop.stop_requested()) ++finished;
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool released = false;
+    int finished = 0;
+    std::vector<std::pair<UUID, MeetingArtifactSnapshot>> runs;
+};
+
+class FailingPromptResults final : public PromptResultRepositoryProtocol {
+public:
+    void save(const PromptResult&) override {}
+    std::vector<PromptResult> fetchAll(const UUID&) override { throw STTError::transcriptionFailed("unreadable"); }
+    std::int64_t count(const UUID&) override { return 0; }
+    std::map<UUID, std::int64_t> counts(const std::vector<UUID>&) override { return {}; }
+    std::optional<PromptResult> updateContent(const UUID&, const std::string&, const std::string&,
+                                              const Date&) override {
+        return std::nullopt;
+    }
+};
+
+TEST_F(TranscriptionServiceTest, ASavedMeetingWritesItsArtifactAndReturnsWhileItsHookStillRuns) {
+    auto store = std::make_shared<RecordingArtifactStore>();
+    auto hook = std::make_shared<HeldHookRunner>();
+    auto promptResults = std::make_shared<PromptResultRepository>(manager.dbQueue());
+    PromptResult summary;
+    transcriber->during = [&] {
+        summary.transcriptionId = repository->fetchAll(std::nullopt).at(0).id;
+        summary.promptName = "Summary";
+        summary.promptContent = "Summarise";
+        summary.content = "They met.";
+        promptResults->save(summary);
+    };
+    auto service = makeService([&](TranscriptionServiceDependencies& d, auto&) {
+        d.meetingArtifactStore = store;
+        d.meetingAutomationHookRunner = hook;
+        d.promptResultRepo = promptResults;
+    });
+
+    std::stop_source caller;
+    const auto done = service->transcribe(mediaFile("standup.m4a"), TelemetryTranscriptionSource::meeting, {},
+                                          caller.get_token());
+    // Cancelling the caller afterwards does not reach the hook.
+    caller.request_stop();
+    EXPECT_EQ(done.sourceType, Transcription::SourceType::meeting);
+    {
+        std::lock_guard lock(store->mutex);
+        ASSERT_EQ(store->written.size(), 1U);
+        EXPECT_EQ(store->written[0].first.id, done.id);
+        EXPECT_EQ(store->written[0].first.status, Status::completed);
+        ASSERT_EQ(store->written[0].second.size(), 1U);
+        EXPECT_EQ(store->written[0].second[0].id, summary.id);
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(hook->mutex);
+        return hook->runs.size() == 1;
+    }));
+    {
+        std::lock_guard lock(hook->mutex);
+        EXPECT_EQ(hook->finished, 0);  // the call returned while the hook is still held open
+        EXPECT_EQ(hook->runs[0].first, done.id);
+    }
+    hook->release();
+    ASSERT_TRUE(background.drain(std::chrono::seconds(30)));
+    std::lock_guard lock(hook->mutex);
+    EXPECT_EQ(hook->finished, 1);
+}
+
+TEST_F(TranscriptionServiceTest, AnUnreadablePromptResultSuppressesArtifactAndHookWithOneLogLine) {
+    auto store = std::make_shared<RecordingArtifactStore>();
+    auto hook = std::make_shared<HeldHookRunner>();
+    hook->release();
+    auto service = makeService([&](TranscriptionServiceDependencies& d, auto&) {
+        d.meetingArtifactStore = store;
+        d.meetingAutomationHookRunner = hook;
+        d.promptResultRepo = std::make_shared<FailingPromptResults>();
+    });
+    const auto done = service->transcribe(mediaFile("standup.m4a"), TelemetryTranscriptionSource::meeting);
+    EXPECT_EQ(repository->fetch(done.id)->status, Status::completed);
+    ASSERT_TRUE(background.drain(std::chrono::seconds(30)));
+    EXPECT_TRUE(store->written.empty());
+    EXPECT_TRUE(hook->runs.empty());
+    const auto lines = logLines("meeting_artifact_materialize_failed");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_NE(lines[0].find("id=" + done.id.uuidString()), std::string::npos) << lines[0];
+
+    // A transient meeting never reaches the artifact step.
+    (void)service->transcribeTransient(mediaFile("standup2.m4a"), TelemetryTranscriptionSource::meeting);
+    EXPECT_EQ(logLines("meeting_artifact_materialize_failed").size(), 1U);
 }
 
 }  // namespace
