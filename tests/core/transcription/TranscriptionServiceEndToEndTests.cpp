@@ -6,6 +6,7 @@
 
 #include "tests/core/transcription/TranscriptionServiceFixture.hpp"
 
+#include "core/capture/AudioProcessorError.hpp"
 #include "core/media/AudioFileConverter.hpp"
 #include "core/media/AudioProcessor.hpp"
 #include "core/media/BinaryBootstrap.hpp"
@@ -90,6 +91,15 @@ TEST_F(TranscriptionServiceEndToEndTest, AWavAnMp3AndTheSecondTrackOfAnMkvBecome
 
     const auto tracks = service->audioTracks(mkv, {});
     ASSERT_EQ(tracks.size(), 2U);
+    const fs::path garbage = state.root() / "garbage.mp4";
+    std::ofstream(garbage) << "not a media file";
+    try {
+        (void)service->audioTracks(garbage, {});
+        ADD_FAILURE();
+    } catch (const AudioProcessorError& error) {
+        EXPECT_EQ(error.description().rfind("Audio conversion failed: ", 0), 0U) << error.description();
+        EXPECT_LE(error.message().size(), 480U + 3U);
+    }
 
     struct Run {
         fs::path file;
