@@ -54,16 +54,6 @@ void throwIfStopRequested(const std::stop_token& stop) {
     if (stop.stop_requested()) throw CancellationError();
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 Transcription::SourceType sourceType(Source source) {
     switch (source) {
         case Source::youtube: return Transcription::SourceType::youtube;
