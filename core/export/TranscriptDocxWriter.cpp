@@ -1,10 +1,8 @@
 #include "core/export/TranscriptDocxWriter.hpp"
 
-#include "core/export/TranscriptDocumentError.hpp"
 #include "core/export/XMLText.hpp"
+#include "core/export/ZipArchiveWriter.hpp"
 #include "platform/fs/FileSystem.hpp"
-
-#include <zip.h>
 
 #include <cstdio>
 #include <string_view>
@@ -46,49 +44,6 @@ std::string runProperties(const RichTextRun& run) {
     return properties;
 }
 
-struct ZipArchive {
-    zip_source_t* buffer = nullptr;
-    zip_t* archive = nullptr;
-    ~ZipArchive() {
-        if (archive) zip_discard(archive);
-        if (buffer) zip_source_free(buffer);
-    }
-};
-
-[[noreturn]] void fail(std::string detail) {
-    throw TranscriptDocumentError(TranscriptDocumentError::Case::docxPackagingFailed, std::move(detail));
-}
-
-std::string package(const std::vector<std::pair<std::string_view, std::string>>& parts) {
-    ZipArchive zip;
-    zip_error_t error;
-    zip_error_init(&error);
-    zip.buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
-    if (!zip.buffer) fail(zip_error_strerror(&error));
-    zip_source_keep(zip.buffer);  // read back after the archive is closed
-    zip.archive = zip_open_from_source(zip.buffer, ZIP_TRUNCATE, &error);
-    if (!zip.archive) fail(zip_error_strerror(&error));
-    for (const auto& [name, data] : parts) {
-        zip_source_t* source = zip_source_buffer(zip.archive, data.data(), data.size(), 0);
-        if (!source) fail(zip_strerror(zip.archive));
-        if (zip_file_add(zip.archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(source);
-            fail(zip_strerror(zip.archive));
-        }
-    }
-    if (zip_close(zip.archive) < 0) fail(zip_strerror(zip.archive));
-    zip.archive = nullptr;
-
-    std::string bytes;
-    if (zip_source_open(zip.buffer) < 0) fail(zip_error_strerror(zip_source_error(zip.buffer)));
-    char chunk[65536];
-    zip_int64_t count = 0;
-    while ((count = zip_source_read(zip.buffer, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(count));
-    zip_source_close(zip.buffer);
-    if (count < 0) fail(zip_error_strerror(zip_source_error(zip.buffer)));
-    return bytes;
-}
-
 }  // namespace
 
 std::string documentXML(const RichTranscript& transcript) {
@@ -123,12 +78,11 @@ std::string documentXML(const RichTranscript& transcript) {
 }
 
 void write(const RichTranscript& transcript, const std::filesystem::path& url) {
-    const std::string bytes = package({
-        {"[Content_Types].xml", std::string(contentTypesXML)},
-        {"_rels/.rels", std::string(packageRelationshipsXML)},
-        {"word/document.xml", documentXML(transcript)},
-    });
-    platform::replaceItem(url, bytes);
+    ZipArchiveWriter package;
+    package.add("[Content_Types].xml", std::string(contentTypesXML));
+    package.add("_rels/.rels", std::string(packageRelationshipsXML));
+    package.add("word/document.xml", documentXML(transcript));
+    platform::replaceItem(url, package.bytes());
 }
 
 }  // namespace tolvane::TranscriptDocxWriter

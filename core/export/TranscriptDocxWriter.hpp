@@ -1,7 +1,7 @@
 #pragma once
 // A rich transcript as an Office Open XML (Word) document: one paragraph per
 // line of the text, each run carrying its font, size, weight and colour.
-// Packaged with libzip in memory and replaced atomically.
+// Packaged in memory (stored zip entries) and replaced atomically.
 
 #include "core/export/RichTranscript.hpp"
 

@@ -2,6 +2,7 @@
 
 #include "core/export/ExportService.hpp"
 #include "core/export/TranscriptDocxWriter.hpp"
+#include "core/export/ZipArchiveWriter.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
@@ -108,6 +109,9 @@ TEST(TranscriptDocuments, WordDocumentUnzipsValidatesAndStylesItsRuns) {
     const auto docx = state.root() / "out.docx";
     ExportService().exportToDocx(t, docx);
 
+    // The package's checksums hold (the check value of CRC-32 is that of "123456789").
+    EXPECT_EQ(ZipArchiveWriter::crc32("123456789"), 0xCBF43926u);
+    EXPECT_THAT(runTool("unzip", {"-t", docx.string()}), HasSubstr("No errors detected"));
     const std::string listing = runTool("unzip", {"-l", docx.string()});
     for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/document.xml"}) {
         EXPECT_THAT(listing, HasSubstr(part));
