@@ -122,6 +122,7 @@ protected:
             {"white noise 0.5", noise(0.5F, 4)},
             {"speech with noise 0.01", noisySpeech},
         };
+        chunkConversion_ = tolvane::testing::convertSileroChunk(*files, scratch_->tmp() / "silero-chunk.mlmodelc");
         sets_ = new std::map<std::string, InputSet>();
         for (const auto& [name, samples] : signals) {
             InputSet set;
@@ -148,6 +149,7 @@ protected:
 
     static inline tolvane::testing::TempState* scratch_ = nullptr;
     static inline tolvane::testing::ToolRun conversion_;
+    static inline tolvane::testing::ToolRun chunkConversion_;
     static inline std::map<std::string, InputSet>* sets_ = nullptr;
 };
 
@@ -193,6 +195,49 @@ TEST_F(SileroNetworkTests, TrainedNetworkTellsSpeechFromSilence) {
     const float highest = *std::max_element(silence.ours.probabilities.begin(), silence.ours.probabilities.end());
     std::printf("silence: highest probability %.3g\n", double(highest));
     EXPECT_LT(highest, 0.1F);
+}
+
+TEST_F(SileroNetworkTests, ChunkInterfaceScoresEightWindowsCarryingTheState) {
+    // The detector's interface: 64 samples of context and 4,096 new ones; the
+    // largest of the eight window probabilities and the state after the last.
+    ASSERT_TRUE(chunkConversion_.succeeded) << chunkConversion_.standardError;
+    auto model = MLModel::load(scratch_->tmp() / "silero-chunk.mlmodelc");
+    const InputSet& spoken = sets_->at("espeak-ng speech");
+    constexpr int kChunk = 4096;
+    auto audio = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, kContext + kChunk}, MLMultiArrayDataType::float32);
+    auto hidden = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, 128}, MLMultiArrayDataType::float32);
+    auto cell = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, 128}, MLMultiArrayDataType::float32);
+    auto* samples = static_cast<float*>(audio->dataPointer());
+    std::fill_n(samples, kContext + kChunk, 0.0F);
+    std::fill_n(static_cast<float*>(hidden->dataPointer()), 128, 0.0F);
+    std::fill_n(static_cast<float*>(cell->dataPointer()), 128, 0.0F);
+    double probabilityDifference = 0, stateDifference = 0;
+    const std::size_t chunks = spoken.samples.size() / kChunk;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        std::copy_n(samples + kChunk, kContext, samples);
+        std::copy_n(spoken.samples.data() + c * kChunk, kChunk, samples + kContext);
+        const MLDictionaryFeatureProvider features({{"audio_input", MLFeatureValue::fromMultiArray(audio)},
+                                                    {"hidden_state", MLFeatureValue::fromMultiArray(hidden)},
+                                                    {"cell_state", MLFeatureValue::fromMultiArray(cell)}});
+        const auto output = model->prediction(features);
+        const auto first = spoken.reference.probabilities.begin() + std::ptrdiff_t(c * 8);
+        const float expected = *std::max_element(first, first + 8);
+        probabilityDifference = std::max(probabilityDifference,
+                                         std::fabs(output->featureValue("vad_output")->multiArrayValue()->value(0) - expected));
+        const auto& last = spoken.reference.states[c * 8 + 7];
+        const auto newHidden = output->featureValue("new_hidden_state")->multiArrayValue();
+        const auto newCell = output->featureValue("new_cell_state")->multiArrayValue();
+        for (int k = 0; k < 128; ++k) {
+            stateDifference = std::max(stateDifference, std::fabs(newHidden->value(k) - last[std::size_t(k)]));
+            stateDifference = std::max(stateDifference, std::fabs(newCell->value(k) - last[std::size_t(128 + k)]));
+            static_cast<float*>(hidden->dataPointer())[k] = static_cast<float>(newHidden->value(k));
+            static_cast<float*>(cell->dataPointer())[k] = static_cast<float>(newCell->value(k));
+        }
+    }
+    std::printf("chunk interface, %zu chunks: largest probability difference %.3g, largest state difference %.3g\n", chunks,
+                probabilityDifference, stateDifference);
+    EXPECT_LE(probabilityDifference, 1e-4);
+    EXPECT_LE(stateDifference, 1e-3);
 }
 
 }  // namespace
