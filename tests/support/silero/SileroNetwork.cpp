@@ -18,7 +18,11 @@ namespace {
 constexpr int kStateValues = 256;
 constexpr auto kToolTimeLimit = std::chrono::minutes(5);
 
-fs::path cacheDir() { return TOLVANE_SILERO_VAD_CACHE; }
+// TOLVANE_SILERO_VAD_CACHE points elsewhere (a benchmark tree using the test tree's cache).
+fs::path cacheDir() {
+    const char* fromEnvironment = std::getenv("TOLVANE_SILERO_VAD_CACHE");
+    return fromEnvironment != nullptr ? fs::path(fromEnvironment) : fs::path(TOLVANE_SILERO_VAD_CACHE);
+}
 
 fs::path sourceDir() {
     const char* fromEnvironment = std::getenv("TOLVANE_SOURCE_DIR");
