@@ -304,7 +304,6 @@ class Converter:
                 raise ConversionError("node %s: input \"%s\" is not defined" % (node_label(node), name))
             inputs.append(env[name])
         attrs = attributes(node, outer_attributes)
-        self.node = node
         results = handler(node, inputs, attrs, env)
         if results is None:
             return
@@ -901,7 +900,7 @@ def convert_plain(model, fixed, bound):
 
 
 def rename_outputs(program, outputs):
-    """Outputs keep the graph's names: an identity-free rename of the last definition."""
+    """Outputs keep the graph's names: the variable that holds one is renamed, no copy is added."""
     names = []
     for wanted, var in outputs:
         target = re.sub(r"[^A-Za-z0-9_]", "_", wanted)
