@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -102,6 +103,12 @@ std::string readFile(const std::filesystem::path& file, std::uint64_t maxBytes =
 // Returns the path that was used.
 std::filesystem::path moveItemWithoutOverwrite(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
+
+// The same with names of the caller's own: `candidateName(1)`, then 2, 3, ...
+// until one is free.
+using CandidateName = std::function<std::filesystem::path(int attempt)>;
+std::filesystem::path moveItemWithoutOverwrite(const std::filesystem::path& source,
+                                               const CandidateName& candidateName);
 
 // The name tried for the `attempt`-th free name (attempt 1 is the name itself).
 std::filesystem::path numberedAlternative(const std::filesystem::path& destination, int attempt);
