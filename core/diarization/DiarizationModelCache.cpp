@@ -80,7 +80,7 @@ SpeakerModelIdentity DiarizationService::modelIdentity(const OfflineDiarizerConf
 }
 
 fs::path DiarizationService::modelsRoot(const std::optional<fs::path>& directory) {
-    return platform::standardizedPath(directory ? *directory : AppPaths::resolvedSonarithModelsDir(AppPaths::processEnvironment()));
+    return platform::standardizedPath(directory ? *directory : AppPaths::resolvedSonarithModelsDir(processEnvironment()));
 }
 
 fs::path DiarizationService::modelCacheDirectory(const std::optional<fs::path>& directory) {

@@ -90,6 +90,7 @@ DiarizationService::DiarizationService(SpeakerDiarizationConstraint speakerConst
           .loadManagerFactory = modelLoader(highAccuracyConfig()),
           .modelsDirectory = modelsRoot(modelsDirectory),
           .explicitConstraint = std::move(speakerConstraint),
+          .inferenceGate = &ANEInferenceGate::shared(),
           .modelIdentity = modelIdentity(highAccuracyConfig()),
       }) {}
 
@@ -98,6 +99,7 @@ DiarizationService::DiarizationService(OfflineDiarizerConfig config, const std::
           .loadManagerFactory = modelLoader(config),
           .modelsDirectory = modelsRoot(modelsDirectory),
           .explicitConstraint = std::nullopt,
+          .inferenceGate = &ANEInferenceGate::shared(),
           .modelIdentity = modelIdentity(config),
       }) {}
 
@@ -189,7 +191,7 @@ TolvaneDiarizationResult DiarizationService::diarize(const fs::path& audioURL,
     return mapResult(result, modelIdentity_);
 }
 
-void DiarizationService::prepareModels(const std::function<void(const std::string&)>& onProgress,
+void DiarizationService::prepareModels(const ProgressCallback& onProgress,
                                        std::stop_token stop) {
     if (onProgress) onProgress(std::string(progressDownloading));
     ensureModelsPrepared(std::move(stop));

@@ -109,10 +109,11 @@ public:
 
     // Reports progressDownloading, prepares (or reuses the loaded models),
     // then reports progressReady; a failure is thrown without the second text.
-    void prepareModels(const std::function<void(const std::string&)>& onProgress, std::stop_token stop);
-    [[nodiscard]] std::optional<SpeakerDiarizationConstraint> explicitSpeakerConstraint();
-    [[nodiscard]] bool isReady();
-    [[nodiscard]] bool hasCachedModels();
+    void prepareModels(const ProgressCallback& onProgress, std::stop_token stop) override;
+    using DiarizationServiceProtocol::prepareModels;
+    [[nodiscard]] std::optional<SpeakerDiarizationConstraint> explicitSpeakerConstraint() override;
+    [[nodiscard]] bool isReady() override;
+    [[nodiscard]] bool hasCachedModels() override;
 
     [[nodiscard]] const std::filesystem::path& modelsDirectory() const { return modelsDirectory_; }
     [[nodiscard]] const SpeakerModelIdentity& modelIdentity() const { return modelIdentity_; }

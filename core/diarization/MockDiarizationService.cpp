@@ -44,7 +44,7 @@ TolvaneDiarizationResult MockDiarizationService::diarize(const std::filesystem::
     return diarizeResult_.value_or(TolvaneDiarizationResult{});
 }
 
-void MockDiarizationService::prepareModels(const std::function<void(const std::string&)>&, std::stop_token) {
+void MockDiarizationService::prepareModels(const ProgressCallback&, std::stop_token) {
     std::lock_guard lock(mutex_);
     prepareModelsCalled_ = true;
     if (prepareModelsError_) std::rethrow_exception(prepareModelsError_);

@@ -31,10 +31,11 @@ public:
     using DiarizationServiceProtocol::diarize;
     // Records the call, throws the configured error or becomes ready and
     // cached; never reports progress.
-    void prepareModels(const std::function<void(const std::string&)>& onProgress, std::stop_token stop);
-    [[nodiscard]] bool isReady();
-    [[nodiscard]] bool hasCachedModels();
-    [[nodiscard]] std::optional<SpeakerDiarizationConstraint> explicitSpeakerConstraint();
+    void prepareModels(const ProgressCallback& onProgress, std::stop_token stop) override;
+    using DiarizationServiceProtocol::prepareModels;
+    [[nodiscard]] bool isReady() override;
+    [[nodiscard]] bool hasCachedModels() override;
+    [[nodiscard]] std::optional<SpeakerDiarizationConstraint> explicitSpeakerConstraint() override;
 
     [[nodiscard]] bool diarizeCalled() const;
     [[nodiscard]] std::vector<std::optional<SpeakerDiarizationConstraint>> receivedSpeakerConstraints() const;

@@ -119,7 +119,7 @@ TEST_F(DiarizationModelCacheTest, CachedNeedsTheRevisionMarkerAndEveryModel) {
 
     writeAll(folder_ / ".sonarith-revision", pinned + "\n");
     EXPECT_TRUE(DiarizationService::isModelCached(root_));
-    const DiarizationService service(SpeakerDiarizationConstraint::exact(2), root_);
+    DiarizationService service(SpeakerDiarizationConstraint::exact(2), root_);
     EXPECT_TRUE(service.hasCachedModels());
 
     fs::remove_all(folder_ / "FBank.mlmodelc");

@@ -81,6 +81,7 @@ std::unique_ptr<DiarizationService> service(const std::shared_ptr<Script>& scrip
         .loadManagerFactory = scriptedLoader(script),
         .modelsDirectory = "/nonexistent/models",
         .explicitConstraint = std::move(explicitConstraint),
+        .inferenceGate = &ANEInferenceGate::shared(),
         .modelIdentity = identity,
     };
     if (gate != nullptr) components.inferenceGate = gate;
@@ -222,6 +223,8 @@ TEST(DiarizationServiceTest, AnEmptyFactoryMeansTheModelsAreNotLoaded) {
     DiarizationService subject(DiarizationService::Components{
         .loadManagerFactory = [](const std::filesystem::path&, std::stop_token) { return DiarizationService::ManagerFactory{}; },
         .modelsDirectory = "/nonexistent",
+        .explicitConstraint = std::nullopt,
+        .inferenceGate = &ANEInferenceGate::shared(),
         .modelIdentity = identity,
     });
     try {
