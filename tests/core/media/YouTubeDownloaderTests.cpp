@@ -162,11 +162,12 @@ protected:
         testing::writeScript(tolvane::AppPaths::ytDlpBinaryPath(), script(metadata, audio));
     }
 
-    [[nodiscard]] std::unique_ptr<YouTubeDownloader> downloader(YouTubeDownloader::Options options = {}) {
+    // Without a runtime table of its own, no JavaScript runtime is looked for.
+    [[nodiscard]] std::unique_ptr<YouTubeDownloader> downloader(
+        YouTubeDownloader::Options options = {.javaScriptRuntimes = {}}) {
         BinaryBootstrap::Dependencies dependencies;
         dependencies.bundledYtDlpPath = [] { return std::optional<std::string>(); };
         dependencies.releaseBaseURL = server.baseURL();
-        options.javaScriptRuntimes = {};
         return std::make_unique<YouTubeDownloader>(std::make_shared<BinaryBootstrap>(std::move(dependencies)),
                                                    [] { return YouTubeAudioQuality::m4a; }, std::move(options));
     }
@@ -226,8 +227,14 @@ TEST_F(ScriptedYtDlpTest, ReadsMetadataAndReportsEachWholePercentOnce) {
 
 TEST_F(ScriptedYtDlpTest, UnavailableVideoFailsOnceWithoutRetry) {
     installYtDlp("echo 'ERROR: [youtube] abc: Video unavailable' >&2; exit 1", "exit 1");
+    // The first runtime found, fixed places before the search path, is handed over.
+    const fs::path deno = testing::writeScript(state.root() / "deno", "exit 0");
+    YouTubeDownloader::Options options{.javaScriptRuntimes = {
+                                           {"node", {(state.root() / "missing-node").string()}, {"no-such-node"}},
+                                           {"deno", {(state.root() / "missing-deno").string(), deno.string()}, {"sh"}},
+                                       }};
     try {
-        (void)downloader()->download("  https://youtu.be/AbC_dEf-123\n");
+        (void)downloader(options)->download("  https://youtu.be/AbC_dEf-123\n");
         FAIL() << "expected videoNotFound";
     } catch (const YouTubeDownloadError& error) {
         EXPECT_EQ(error.kind(), Kind::videoNotFound);
@@ -235,7 +242,10 @@ TEST_F(ScriptedYtDlpTest, UnavailableVideoFailsOnceWithoutRetry) {
     }
     const auto runs = recordedRuns();
     ASSERT_EQ(runs.size(), 1u);
-    ASSERT_GE(runs[0].size(), 2u);
+    ASSERT_GE(runs[0].size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(runs[0].begin(), runs[0].begin() + 4),
+              (std::vector<std::string>{"--no-js-runtimes", "--js-runtimes", "deno:" + deno.string(),
+                                        "--ffmpeg-location"}));
     EXPECT_EQ(runs[0][runs[0].size() - 2], "--");
     EXPECT_EQ(runs[0].back(), "https://youtu.be/AbC_dEf-123");
     EXPECT_EQ(server.requestCount(), 0u);
@@ -290,7 +300,7 @@ TEST_F(ScriptedYtDlpTest, CancellingTheAudioRunEndsItAndLeavesNoFile) {
 
 TEST_F(ScriptedYtDlpTest, RunPastItsLimitTimesOut) {
     installYtDlp(R"(echo '{"title": "T"}')", "printf 'x' > \"${out%.mp3}.webm.part\"; sleep 30 & wait");
-    YouTubeDownloader::Options options;
+    YouTubeDownloader::Options options{.javaScriptRuntimes = {}};
     options.audioTimeLimit = std::chrono::milliseconds(300);
     try {
         (void)downloader(options)->download("https://media.example/a.mp3");
