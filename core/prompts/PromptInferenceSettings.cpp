@@ -1,8 +1,11 @@
 #include "core/prompts/PromptInferenceSettings.hpp"
 
+#include "base/NumberText.hpp"
 #include "core/database/DatabaseJSON.hpp"
 
 #include <nlohmann/json.hpp>
+
+#include <cmath>
 
 namespace tolvane {
 namespace {
@@ -24,6 +27,64 @@ std::optional<PromptInferenceSettings> PromptInferenceSettings::normalized() con
         return std::nullopt;
     }
     return copy;
+}
+
+std::optional<PromptInferenceSettings> PromptInferenceSettings::validated() const {
+    using Error = PromptInferenceSettingsValidationError;
+    const auto checkReal = [](const std::optional<double>& value, Field field, const double (&range)[2]) {
+        if (!value) return;
+        if (!std::isfinite(*value)) throw Error::nonFinite(field);
+        if (*value < range[0] || *value > range[1]) throw Error::outOfRange(field, range[0], range[1]);
+    };
+    const auto checkInteger = [](const std::optional<std::int64_t>& value, Field field,
+                                 const std::int64_t (&range)[2]) {
+        if (value && (*value < range[0] || *value > range[1])) {
+            throw Error::outOfRange(field, static_cast<double>(range[0]), static_cast<double>(range[1]));
+        }
+    };
+    checkReal(temperature, Field::temperature, temperatureRange);
+    checkReal(topP, Field::topP, topPRange);
+    checkInteger(topK, Field::topK, topKRange);
+    checkInteger(maxTokens, Field::maxTokens, maxTokensRange);
+    return normalized();
+}
+
+std::optional<PromptInferenceSettings> validated(const std::optional<PromptInferenceSettings>& settings) {
+    if (!settings) return std::nullopt;
+    return settings->validated();
+}
+
+std::string PromptInferenceSettingsValidationError::description() const {
+    const std::string field(rawValue(field_));
+    switch (kind_) {
+        case Kind::outOfRange:
+            return field + " must be from " + shortestNumberText(minimum_) + " to " + shortestNumberText(maximum_) + ".";
+        case Kind::nonFinite:
+            return field + " must be a finite number.";
+        case Kind::unsupportedPromptCategory:
+            break;
+    }
+    return "Inference settings are not supported for this prompt category.";
+}
+
+std::string PromptInferenceSettingsValidationError::structuralText() const {
+    const std::string field = "TolvaneCore.PromptInferenceSettings.Field." + std::string(rawValue(field_));
+    switch (kind_) {
+        case Kind::outOfRange:
+            return "outOfRange(field: " + field + ", minimum: " + numberText(minimum_) +
+                   ", maximum: " + numberText(maximum_) + ")";
+        case Kind::nonFinite:
+            return "nonFinite(field: " + field + ")";
+        case Kind::unsupportedPromptCategory:
+            break;
+    }
+    return "unsupportedPromptCategory";
+}
+
+bool PromptInferenceSettingsValidationError::isEqual(const tolvane::Error& other) const {
+    const auto* same = dynamic_cast<const PromptInferenceSettingsValidationError*>(&other);
+    return same && same->kind_ == kind_ && same->field_ == field_ && same->minimum_ == minimum_ &&
+           same->maximum_ == maximum_;
 }
 
 std::optional<PromptInferenceSettings> normalized(const std::optional<PromptInferenceSettings>& settings) {

@@ -21,6 +21,15 @@ PromptMeetingPolicy PromptMeetingPolicy::fromRow(const Row& row) {
     return policy;
 }
 
+std::optional<PromptMeetingPolicy> PromptMeetingPolicy::defaultFor(const Prompt& prompt) {
+    if (prompt.category != Prompt::Category::result) return std::nullopt;
+    const bool forMeetings =
+        !prompt.appliesToSources || prompt.appliesToSources->contains(TranscriptionSourceType::meeting);
+    return PromptMeetingPolicy{UUID(),          prompt.id,        ScopeKind::all,   std::nullopt,
+                               true,            prompt.isAutoRun && forMeetings,    prompt.sortOrder,
+                               prompt.createdAt, prompt.createdAt};
+}
+
 void PromptMeetingPolicy::insert(Database& db) const {
     db.execute(
         "INSERT INTO prompt_meeting_policies (id, promptId, scopeKind, meetingTypeId, isAvailable, isAutoRun, "

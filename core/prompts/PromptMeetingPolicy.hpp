@@ -7,6 +7,7 @@
 #include "base/EnumTable.hpp"
 #include "base/UUID.hpp"
 #include "core/database/Database.hpp"
+#include "core/prompts/Prompt.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,10 @@ struct PromptMeetingPolicy {
     bool operator==(const PromptMeetingPolicy&) const = default;
 
     [[nodiscard]] static PromptMeetingPolicy fromRow(const Row& row);
+    // The rule a new result prompt starts with: every meeting, available,
+    // auto-run when the prompt auto-runs for meetings, the prompt's sort
+    // order, stamped with its `createdAt`. None for a transform prompt.
+    [[nodiscard]] static std::optional<PromptMeetingPolicy> defaultFor(const Prompt& prompt);
     // A plain row insert of all nine columns.
     void insert(Database& db) const;
 };

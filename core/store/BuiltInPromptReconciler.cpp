@@ -166,11 +166,8 @@ void BuiltInPromptReconciler::insertCanonicalPrompt(const Prompt& p, Database& d
          p.createdAt, p.updatedAt, p.keyboardShortcut, p.runningLabel, p.includeMeetingNotes, version.id,
          p.canonicalKey, p.lastAppliedCanonicalRevision});
     version.insert(db);
-    if (p.category != Prompt::Category::result || !db.tableExists("prompt_meeting_policies")) return;
-    const bool forMeetings = !p.appliesToSources || p.appliesToSources->contains(TranscriptionSourceType::meeting);
-    PromptMeetingPolicy{UUID(),           p.id, PromptMeetingPolicy::ScopeKind::all, std::nullopt, true,
-                        p.isAutoRun && forMeetings, p.sortOrder, p.createdAt, p.createdAt}
-        .insert(db);
+    if (!db.tableExists("prompt_meeting_policies")) return;
+    if (const auto policy = PromptMeetingPolicy::defaultFor(p)) policy->insert(db);
 }
 
 void BuiltInPromptReconciler::reconcile(DatabaseQueue& queue, bool initializeMeetingNotesDefaults) {
