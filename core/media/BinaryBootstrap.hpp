@@ -51,16 +51,16 @@ public:
         // Both downloads; the process-wide client when null.
         platform::HttpClient* session = nullptr;
         // The store of the update time; the process's standard preferences when absent.
-        std::optional<platform::PreferencesDomain> defaults;
-        std::function<Date()> now;
-        std::function<void()> ensureDirectories;
-        std::function<std::string()> ytDlpBinaryPath;
-        std::function<std::optional<std::string>()> bundledYtDlpPath;
+        std::optional<platform::PreferencesDomain> defaults{};
+        std::function<Date()> now{};
+        std::function<void()> ensureDirectories{};
+        std::function<std::string()> ytDlpBinaryPath{};
+        std::function<std::optional<std::string>()> bundledYtDlpPath{};
         // The folder of the download file; the per-user scratch folder.
-        std::function<std::string()> tempDirPath;
+        std::function<std::string()> tempDirPath{};
         // The release host (scheme, host and an optional path prefix);
         // TOLVANE_YTDLP_RELEASE_URL, else `defaultReleaseBaseURL`, when empty.
-        std::string releaseBaseURL;
+        std::string releaseBaseURL{};
     };
 
     static constexpr std::string_view lastUpdateCheckKey = "ytDlp.lastUpdateCheckAt";

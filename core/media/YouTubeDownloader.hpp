@@ -46,16 +46,16 @@ class YouTubeDownloading {
 public:
     struct DownloadResult {
         // The audio under its readable name in the downloads folder.
-        std::filesystem::path audioFileURL;
+        std::filesystem::path audioFileURL{};
         // "Untitled" when the metadata has none.
-        std::string title;
-        std::optional<int> durationSeconds;
+        std::string title{};
+        std::optional<int> durationSeconds{};
         // The channel, else the uploader.
-        std::optional<std::string> channelName;
-        std::optional<std::string> thumbnailURL;
-        std::optional<std::string> videoDescription;
+        std::optional<std::string> channelName{};
+        std::optional<std::string> thumbnailURL{};
+        std::optional<std::string> videoDescription{};
         // As yt-dlp gives it, usually YYYYMMDD.
-        std::optional<std::string> uploadDate;
+        std::optional<std::string> uploadDate{};
 
         bool operator==(const DownloadResult&) const = default;
     };
