@@ -4,6 +4,7 @@
 #include "core/media/BinaryBootstrapError.hpp"
 #include "platform/crypto/Crypto.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/text/Text.hpp"
 #include "tests/core/media/MediaTestSupport.hpp"
 #include "tests/support/HttpTestServer.hpp"
 #include "tests/support/TempState.hpp"
@@ -270,6 +271,39 @@ TEST_F(ScriptedYtDlpTest, BlockedDownloadUpdatesYtDlpOnceAndRetriesOnce) {
     for (const auto& request : server.requests()) assetRequests += request.path.ends_with("/yt-dlp_linux");
     EXPECT_EQ(assetRequests, 1u);
     EXPECT_EQ(platform::readFile(tolvane::AppPaths::ytDlpBinaryPath()), released);
+}
+
+TEST_F(ScriptedYtDlpTest, FailedRunsReportOneScrubbedLine) {
+    const std::string longPathLine = "ERROR: cannot write /home/someone/" + std::string(2000, 'x');
+    const struct {
+        std::string standardError;
+        std::string description;
+    } cases[] = {
+        {"WARNING: slow\nERROR: Postprocessing: ffmpeg not found. Please install",
+         "Download failed: FFmpeg is missing or inaccessible for this runtime."},
+        {longPathLine, "Download failed: ERROR: cannot write <path>"},
+        {"", "Download failed: Unknown error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        fs::remove_all(runs());
+        fs::create_directories(runs());
+        testing::writeScript(state.root() / "message", "cat <<'EOF' >&2\n" + c.standardError + "\nEOF");
+        // The run works in the private scratch folder.
+        installYtDlp("pwd > '" + (state.root() / "cwd").string() + "'; '" + (state.root() / "message").string() +
+                         "'; exit 1",
+                     "exit 1");
+        try {
+            (void)downloader()->download("https://media.example/a.mp3");
+            FAIL() << "expected downloadFailed";
+        } catch (const YouTubeDownloadError& error) {
+            EXPECT_EQ(error.description(), c.description);
+        }
+        // A failed update (the release host answers 404) leaves the first error and no second attempt.
+        EXPECT_EQ(recordedRuns().size(), 1u);
+        EXPECT_EQ(platform::trimmed(platform::readFile(state.root() / "cwd")),
+                  fs::canonical(tolvane::AppPaths::tempDir()).string());
+    }
 }
 
 TEST_F(ScriptedYtDlpTest, RejectedLinkRunsNothing) {
