@@ -43,16 +43,6 @@ private:
     std::optional<fs::path> file_;
 };
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 // A whole number of seconds in milliseconds, when it fits.
 std::optional<std::int64_t> millisecondsOf(std::optional<std::int64_t> seconds) {
     if (!seconds || *seconds > std::numeric_limits<std::int64_t>::max() / 1000) return std::nullopt;
@@ -128,25 +118,16 @@ Transcription MediaLinkTranscriber::downloadAndTranscribeResolvedMedia(Transcrip
     try {
         download = request.fetch([&report](int percent) { report(TranscriptionProgress::downloading(percent)); },
                                  stop);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        const bool cancelled = isCancellation(error);
-        auto event = TranscriptionService::operationEvent(
-            operation, cancelled ? ObservabilityOutcome::cancelled : ObservabilityOutcome::failure, Stage::download);
-        if (cancelled) {
-            Telemetry::send(telemetry_cases::TranscriptionCancelled{request.telemetrySource, std::nullopt, Stage::download});
-        } else {
-            event.errorType = TelemetryErrorClassifier::classify(error);
-            std::optional<std::string> detail;
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception& caught) {
-                detail = TelemetryErrorClassifier::errorDetail(caught);
-            } catch (...) {
-            }
-            Telemetry::send(
-                telemetry_cases::TranscriptionFailed{request.telemetrySource, Stage::download, *event.errorType, detail});
-        }
+    } catch (const CancellationError&) {
+        Telemetry::send(telemetry_cases::TranscriptionCancelled{request.telemetrySource, std::nullopt, Stage::download});
+        Telemetry::send(
+            TranscriptionService::operationEvent(operation, ObservabilityOutcome::cancelled, Stage::download));
+        throw;
+    } catch (const std::exception& error) {
+        auto event = TranscriptionService::operationEvent(operation, ObservabilityOutcome::failure, Stage::download);
+        event.errorType = TelemetryErrorClassifier::classify(error);
+        Telemetry::send(telemetry_cases::TranscriptionFailed{request.telemetrySource, Stage::download, *event.errorType,
+                                                             TelemetryErrorClassifier::errorDetail(error)});
         Telemetry::send(event);
         throw;
     }

@@ -267,6 +267,19 @@ TEST_F(MediaLinkTranscriberTest, CancellationRightAfterTheDownloadDeletesTheFile
     EXPECT_EQ(operations[0].errorType, std::nullopt);
 }
 
+TEST_F(MediaLinkTranscriberTest, CancellationDuringTheDownloadIsReportedWithoutDuration) {
+    downloader->answer = [](const std::string&) -> DownloadResult { throw CancellationError(); };
+    auto service = linkService(true);
+    EXPECT_THROW((void)service->transcribeURL("https://media.example/a"), CancellationError);
+    const auto cancelled = telemetry->events<TelemetryEventSpec::TranscriptionCancelled>();
+    ASSERT_EQ(cancelled.size(), 1u);
+    EXPECT_EQ(cancelled[0].stage, Stage::download);
+    EXPECT_EQ(cancelled[0].audioDurationSeconds, std::nullopt);
+    EXPECT_TRUE(telemetry->events<TelemetryEventSpec::TranscriptionFailed>().empty());
+    EXPECT_EQ(telemetry->events<TelemetryEventSpec::TranscriptionOperation>().at(0).outcome, Outcome::cancelled);
+    EXPECT_EQ(repository->count(), 0);
+}
+
 TEST_F(MediaLinkTranscriberTest, AFailedFirstSaveReportsPersistenceAndDeletesTheDownload) {
     const fs::path file = downloaded("s.mp3");
     downloader->answer = [&](const std::string&) {
