@@ -101,10 +101,7 @@ std::string Self::aiFormatterDictationPrompt() const {
 TranscriptAIContextMode Self::transcriptAIContextMode() const { return currentTranscriptAIContextMode(defaults_); }
 
 MeetingAIOutputLanguagePolicy Self::meetingAIOutputLanguagePolicy() const {
-    if (auto stored = defaults_.stringValue(meetingAIOutputLanguagePolicyKey)) {
-        if (auto policy = MeetingAIOutputLanguagePolicy::fromConfigurationValue(*stored)) return *policy;
-    }
-    return MeetingAIOutputLanguagePolicy::followTranscript();
+    return MeetingAIOutputLanguagePolicy::current(defaults_);
 }
 
 std::optional<std::string> Self::selectedMicrophoneDeviceUID() const {

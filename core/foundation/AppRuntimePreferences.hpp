@@ -119,7 +119,7 @@ public:
     static constexpr std::string_view aiFormatterDisabledSmartDefaultCategoriesKey =
         "aiFormatterDisabledSmartDefaultCategories";
     static constexpr std::string_view transcriptAIContextModeKey = "transcriptAIContextMode";
-    static constexpr std::string_view meetingAIOutputLanguagePolicyKey = "meetingAIOutputLanguagePolicy";
+    static constexpr std::string_view meetingAIOutputLanguagePolicyKey = MeetingAIOutputLanguagePolicy::preferenceKey;
     static constexpr std::string_view autoGenerateMeetingTitlesKey = "autoGenerateMeetingTitles";
     static constexpr std::string_view meetingLiveTranscriptionEnabledKey = "meetingLiveTranscriptionEnabled";
     static constexpr std::string_view meetingAudioSourceModeKey = "meetingAudioSourceMode";

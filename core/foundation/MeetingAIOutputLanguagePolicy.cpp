@@ -1,5 +1,7 @@
 #include "core/foundation/MeetingAIOutputLanguagePolicy.hpp"
 
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
+#include "platform/preferences/PreferencesDomain.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -36,6 +38,27 @@ std::optional<MeetingAIOutputLanguagePolicy> MeetingAIOutputLanguagePolicy::from
         if (isCatalogueCode(base)) return language(base);
     }
     return std::nullopt;
+}
+
+MeetingAIOutputLanguagePolicy MeetingAIOutputLanguagePolicy::current(const platform::PreferencesDomain& defaults) {
+    if (const auto stored = defaults.stringValue(preferenceKey)) {
+        if (auto policy = fromConfigurationValue(*stored)) return *policy;
+    }
+    return defaultPolicy();
+}
+
+std::string MeetingAIOutputLanguagePolicy::assemblyInstruction() const {
+    if (!code_) {
+        return "Write the result, including headings, in the predominant language of the transcript. Determine the "
+               "language from the transcript text, not from these instructions or the meeting notes. If there is no "
+               "clear predominant language, use English. Preserve names and necessary technical terms. If additional "
+               "instructions explicitly specify an output language, follow that instead.";
+    }
+    const auto entry = WhisperLanguageCatalog::language(*code_);
+    const std::string name = entry ? entry->englishName : *code_;
+    return "Write the result, including headings, in " + name +
+           ". Preserve names and necessary technical terms. If additional instructions explicitly specify an output "
+           "language, follow that instead.";
 }
 
 }  // namespace tolvane

@@ -3,6 +3,10 @@
 // the language of the transcript. Stored as its configuration value under
 // "meetingAIOutputLanguagePolicy".
 
+namespace platform {
+class PreferencesDomain;
+}
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +16,7 @@ namespace tolvane {
 class MeetingAIOutputLanguagePolicy {
 public:
     static constexpr std::string_view followTranscriptValue = "follow-transcript";
+    static constexpr std::string_view preferenceKey = "meetingAIOutputLanguagePolicy";
 
     [[nodiscard]] static MeetingAIOutputLanguagePolicy followTranscript() { return MeetingAIOutputLanguagePolicy({}); }
     [[nodiscard]] static MeetingAIOutputLanguagePolicy language(std::string code) {
@@ -23,6 +28,15 @@ public:
     // code of the Whisper language catalogue (a region after "-" or "_" is
     // dropped); anything else gives no value.
     [[nodiscard]] static std::optional<MeetingAIOutputLanguagePolicy> fromConfigurationValue(std::string_view value);
+
+    // The stored policy of a preferences domain; `followTranscript` when the
+    // key is unset, not a string or does not parse. Never fails.
+    [[nodiscard]] static MeetingAIOutputLanguagePolicy current(const platform::PreferencesDomain& defaults);
+
+    // The sentence appended to a prompt's system text. The language is named
+    // by the catalogue's English name, or by the code when the catalogue does
+    // not know it.
+    [[nodiscard]] std::string assemblyInstruction() const;
 
     [[nodiscard]] bool isFollowTranscript() const { return !code_.has_value(); }
     [[nodiscard]] const std::optional<std::string>& languageCode() const { return code_; }

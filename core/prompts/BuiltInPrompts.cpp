@@ -137,10 +137,15 @@ std::vector<Prompt> Prompt::builtInTransformPrompts(const Date& now) {
     return prompts;
 }
 
-Prompt Prompt::classicSummaryPrompt(const Date& now) {
+std::vector<Prompt> Prompt::builtInPrompts(const Date& now) {
     auto all = builtInResultPrompts(now);
     auto transforms = builtInTransformPrompts(now);
     all.insert(all.end(), transforms.begin(), transforms.end());
+    return all;
+}
+
+Prompt Prompt::classicSummaryPrompt(const Date& now) {
+    const auto all = builtInPrompts(now);
     for (const auto& prompt : all) {
         if (prompt.name == "Summary") return prompt;
     }

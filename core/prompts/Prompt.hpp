@@ -97,6 +97,8 @@ struct Prompt {
     // The built-in definitions of this build, stamped with `now`.
     [[nodiscard]] static std::vector<Prompt> builtInResultPrompts(const Date& now);
     [[nodiscard]] static std::vector<Prompt> builtInTransformPrompts(const Date& now);
+    // The result prompts followed by the transform prompts.
+    [[nodiscard]] static std::vector<Prompt> builtInPrompts(const Date& now);
     // The first built-in (results, then transforms) named "Summary"; the first
     // of that list when none is.
     [[nodiscard]] static Prompt classicSummaryPrompt(const Date& now);

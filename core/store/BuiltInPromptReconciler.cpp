@@ -176,9 +176,7 @@ void BuiltInPromptReconciler::reconcile(DatabaseQueue& queue, bool initializeMee
 
 void BuiltInPromptReconciler::reconcile(Database& db, bool initializeMeetingNotesDefaults) {
     const Date now;
-    auto definitions = Prompt::builtInResultPrompts(now);
-    const auto transforms = Prompt::builtInTransformPrompts(now);
-    definitions.insert(definitions.end(), transforms.begin(), transforms.end());
+    const auto definitions = Prompt::builtInPrompts(now);
 
     {
         const bool hasLiveAutoRun =

@@ -171,9 +171,7 @@ void promptsAndSummaries(Database& db) {
     db.execute("    CREATE UNIQUE INDEX idx_prompts_name ON prompts(name COLLATE NOCASE)");
     const Date now;
     const auto classic = Prompt::classicSummaryPrompt(now);
-    auto builtIns = Prompt::builtInResultPrompts(now);
-    const auto transforms = Prompt::builtInTransformPrompts(now);
-    builtIns.insert(builtIns.end(), transforms.begin(), transforms.end());
+    const auto builtIns = Prompt::builtInPrompts(now);
     for (const auto& prompt : builtIns) {
         if (prompt.category != Prompt::Category::result) continue;
         db.execute(

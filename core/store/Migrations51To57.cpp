@@ -35,9 +35,7 @@ void promptVersions(Database& db) {
     addColumn(db, "prompts", "deletedAt", "TEXT");
 
     const Date now;
-    auto canonical = Prompt::builtInResultPrompts(now);
-    const auto transforms = Prompt::builtInTransformPrompts(now);
-    canonical.insert(canonical.end(), transforms.begin(), transforms.end());
+    const auto canonical = Prompt::builtInPrompts(now);
     std::unordered_map<UUID, const Prompt*> byID;
     for (const auto& prompt : canonical) byID.emplace(prompt.id, &prompt);
 

@@ -7,6 +7,7 @@
 // text: the clean transcript when present (even empty), else the raw one,
 // trimmed. Plain mode always gives the preferred text. It does not fail.
 
+#include "core/foundation/PreferenceValueTypes.hpp"
 #include "core/transcription/SpeakerAttributionProjection.hpp"
 
 #include <cstdint>
@@ -16,8 +17,9 @@ namespace tolvane {
 
 struct Transcription;
 
-// Rich: timestamped, speaker-labelled text when timings allow. Plain: the text alone.
-enum class TranscriptAIContextMode { richTranscript, plainTranscript };
+// TranscriptAIContextMode (the user's preference, PreferenceValueTypes.hpp)
+// rich: timestamped, speaker-labelled text when timings allow; plain: the
+// text alone.
 
 class TranscriptAIContextFormatter {
 public:

@@ -315,6 +315,16 @@ Transcription TranscriptionService::transcribeFile(const FileRun& run, std::stop
     });
 }
 
+telemetry_cases::TranscriptionOperation TranscriptionService::operationEvent(const TranscriptionOperationContext& operation,
+                                                                     ObservabilityOutcome outcome, Stage stage) {
+    return tolvane::operationEvent(operation, outcome, stage);
+}
+
+std::optional<std::string> TranscriptionService::firstNonEmpty(
+    const std::vector<std::optional<std::string>>& candidates) {
+    return tolvane::firstNonEmpty(candidates);
+}
+
 void TranscriptionService::sendPersistenceFailure(const TranscriptionOperationContext& operation,
                                                   const std::exception& error) {
     auto event = operationEvent(operation, ObservabilityOutcome::failure, Stage::persistence);

@@ -55,6 +55,10 @@
 
 namespace tolvane {
 
+namespace telemetry_cases {
+struct TranscriptionOperation;
+}
+
 class BackgroundTasks;
 class CustomWordRepositoryProtocol;
 class LLMRunRecorder;
@@ -324,6 +328,15 @@ public:
     [[nodiscard]] std::vector<CustomWord> fetchMeetingVocabulary() const;
     // Sends the `transcriptionOperation` failure event of a row that could not be saved.
     static void sendPersistenceFailure(const TranscriptionOperationContext& operation, const std::exception& error);
+    // The `transcriptionOperation` event of a run with the operation's own
+    // fields, the outcome, the stage and the duration so far; the rest is the
+    // caller's to fill in.
+    [[nodiscard]] static telemetry_cases::TranscriptionOperation operationEvent(
+        const TranscriptionOperationContext& operation, ObservabilityOutcome outcome, TelemetryTranscriptionStage stage);
+    // The first candidate that is present and not blank once white space and
+    // line breaks are trimmed, in its trimmed form.
+    [[nodiscard]] static std::optional<std::string> firstNonEmpty(
+        const std::vector<std::optional<std::string>>& candidates);
 
     [[nodiscard]] const TranscriptionServiceSettings& settings() const { return settings_; }
     [[nodiscard]] const std::shared_ptr<TranscriptionRepositoryProtocol>& transcriptionRepository() const {
@@ -331,6 +344,9 @@ public:
     }
     [[nodiscard]] const std::shared_ptr<ThumbnailCaching>& thumbnailCache() const {
         return dependencies_.thumbnailCache;
+    }
+    [[nodiscard]] const std::shared_ptr<MediaMetadataExtracting>& mediaMetadataExtractor() const {
+        return dependencies_.mediaMetadataExtractor;
     }
     [[nodiscard]] BackgroundTasks& backgroundTasks() const;
     [[nodiscard]] const platform::Logger& logger() const { return logger_; }

@@ -49,11 +49,6 @@ const AppLogger& logger() {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-std::string describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const tolvane::Error*>(&error)) return known->description();
-    return error.what();
-}
-
 // Raw little-endian 32-bit floats; a remainder of the byte count is ignored.
 std::vector<float> floatsOfFile(const fs::path& file, std::uintmax_t bytes) {
     const std::string data = platform::readFile(file, bytes);
@@ -252,7 +247,7 @@ std::shared_ptr<platform::MLFeatureProvider> predict(const platform::MLModel& mo
         return model.prediction(input, options);
     } catch (const std::exception& error) {
         if (options.outputBackings.empty()) throw;
-        logger().warning("Output backings rejected (" + describe(error) + "); retrying without them");
+        logger().warning("Output backings rejected (" + std::string(error.what()) + "); retrying without them");
         options.outputBackings.clear();
         return model.prediction(input, options);
     }
@@ -275,6 +270,24 @@ void requireRows(std::string_view name, const std::vector<float>& values, std::i
         throw Nemotron3Error::inferenceFailed(std::string(name) + " output holds " + std::to_string(values.size()) +
                                               " values, " + std::to_string(needed) + " needed");
     }
+}
+
+// Runs the model and reads its predictions (and the chunk embeddings of a
+// monolithic graph) into `output`, timing both steps.
+void predictInto(Nemotron3Models::Output& output, const platform::MLModel& model,
+                 platform::MLPredictionOptions& options, const platform::MLFeatureProvider& input,
+                 bool readEmbeddings) {
+    const auto predictStart = Clock::now();
+    const auto result = predict(model, options, input);
+    output.predictSeconds = secondsSince(predictStart);
+
+    const auto readStart = Clock::now();
+    output.predictions = Nemotron3Models::floats(*outputArray(*result, options, "speaker_preds"));
+    output.highResPredictions = Nemotron3Models::floats(*outputArray(*result, options, "speaker_preds_10ms"));
+    if (readEmbeddings) {
+        output.chunkEmbeddings = Nemotron3Models::floats(*outputArray(*result, options, "chunk_pre_encode_embs"));
+    }
+    output.readbackSeconds = secondsSince(readStart);
 }
 
 void checkOutput(const Nemotron3Models::Output& output, const Nemotron3StreamingState& state,
@@ -315,16 +328,7 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, int c
     });
     Output output;
     output.inputPrepSeconds = secondsSince(start);
-
-    const auto predictStart = Clock::now();
-    const auto result = predict(*model_, b.options, input);
-    output.predictSeconds = secondsSince(predictStart);
-
-    const auto readStart = Clock::now();
-    output.predictions = floats(*outputArray(*result, b.options, "speaker_preds"));
-    output.highResPredictions = floats(*outputArray(*result, b.options, "speaker_preds_10ms"));
-    output.chunkEmbeddings = floats(*outputArray(*result, b.options, "chunk_pre_encode_embs"));
-    output.readbackSeconds = secondsSince(readStart);
+    predictInto(output, *model_, b.options, input, true);
     output.chunkLength = encoderFrames(chunkLength, config.subsamplingFactor);
     checkOutput(output, state, config, true);
     return output;
@@ -374,15 +378,7 @@ Nemotron3Models::Output Nemotron3Models::runSplit(std::span<const float> chunk, 
     });
     Output output;
     output.inputPrepSeconds = secondsSince(start);
-
-    const auto predictStart = Clock::now();
-    const auto result = predict(*model_, b.options, features);
-    output.predictSeconds = secondsSince(predictStart);
-
-    const auto readStart = Clock::now();
-    output.predictions = floats(*outputArray(*result, b.options, "speaker_preds"));
-    output.highResPredictions = floats(*outputArray(*result, b.options, "speaker_preds_10ms"));
-    output.readbackSeconds = secondsSince(readStart);
+    predictInto(output, *model_, b.options, features, false);
     output.chunkEmbeddings = std::move(embeddings);
     output.chunkLength = int(v);
     checkOutput(output, state, config, true);

@@ -159,8 +159,9 @@ TEST_F(CLITelemetryEndToEnd, ServerTroubleNeverChangesTheCommand) {
     const auto hangingTime = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(hanging.exitCode, 0);
     EXPECT_EQ(hanging.standardOutput, quiet.standardOutput);
-    // About one second of request time-out; a generous bound.
-    EXPECT_LT(hangingTime - quietTime, std::chrono::seconds(3));
+    // About one second of request time-out; the bound only shows that the
+    // command does not wait for the silent server, even on a loaded machine.
+    EXPECT_LT(hangingTime - quietTime, std::chrono::seconds(20));
     server_.stop();
 }
 

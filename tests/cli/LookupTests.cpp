@@ -2,7 +2,8 @@
 
 #include "cli/CLIRecordLookup.hpp"
 #include "core/dictation/DictationRepository.hpp"
-#include "core/prompts/PromptQuery.hpp"
+#include "core/prompts/PromptEditingService.hpp"
+#include "core/prompts/PromptRepository.hpp"
 #include "core/database/Database.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
@@ -114,27 +115,23 @@ TEST_F(LookupTest, DictationsByPrefixWithDashesInPlace) {
 }
 
 TEST_F(LookupTest, PromptsByPrefixAndWholeNameWithinCategory) {
-    // The live prompts of the real library, read the way the prompt store does.
-    const auto fetchAll = [&] {
-        return manager.dbQueue()->read([](Database& db) { return PromptQuery::fetchAll(std::nullopt, false, false, db); });
-    };
-    const auto fetch = [&](const UUID& id) -> std::optional<Prompt> {
-        for (auto& prompt : fetchAll()) {
-            if (prompt.id == id) return prompt;
-        }
-        return std::nullopt;
-    };
-    const auto all = fetchAll();
+    PromptRepository repo(manager.dbQueue());
+    const auto all = repo.fetchAll();
     ASSERT_FALSE(all.empty());
     const Prompt& first = all.front();
-    EXPECT_EQ(findPrompt(first.id.uuidString(), fetch, fetchAll).id, first.id);
-    EXPECT_EQ(findPrompt("  " + platform::uppercased(first.name) + " ", fetch, fetchAll).id, first.id);
+    EXPECT_EQ(findPrompt(first.id.uuidString(), repo).id, first.id);
+    EXPECT_EQ(findPrompt("  " + platform::uppercased(first.name) + " ", repo).id, first.id);
     const auto other = first.category == Prompt::Category::result ? Prompt::Category::transform : Prompt::Category::result;
-    EXPECT_EQ(lookupMessage([&] { (void)findPrompt(first.name, fetch, fetchAll, other); }),
+    EXPECT_EQ(lookupMessage([&] { (void)findPrompt(first.name, repo, other); }),
               "No prompt matching '" + first.name + "'");
-    EXPECT_EQ(lookupMessage([&] { (void)findPrompt(first.id.uuidString(), fetch, fetchAll, std::nullopt,
+    EXPECT_EQ(lookupMessage([&] { (void)findPrompt(first.id.uuidString(), repo, std::nullopt,
                                                    std::vector<Prompt::Category>{other}); }),
               "No prompt matching '" + first.id.uuidString() + "'");
+    // A soft-deleted prompt is not found, not even by its full id.
+    const auto victim = all.back();
+    ASSERT_TRUE(PromptEditingService(manager.dbQueue()).softDelete(victim.id));
+    EXPECT_EQ(lookupMessage([&] { (void)findPrompt(victim.id.uuidString(), repo); }),
+              "No prompt matching '" + victim.id.uuidString() + "'");
 }
 
 }  // namespace

@@ -210,8 +210,11 @@ TEST_F(RuntimePreferences, OutputLanguagePolicy) {
     EXPECT_EQ(prefs.meetingAIOutputLanguagePolicy(), MeetingAIOutputLanguagePolicy::language("ko"));
     domain.set("meetingAIOutputLanguagePolicy", "pt_BR");
     EXPECT_EQ(prefs.meetingAIOutputLanguagePolicy(), MeetingAIOutputLanguagePolicy::language("pt"));
+    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::language("pt"));
     domain.set("meetingAIOutputLanguagePolicy", "klingon");
     EXPECT_EQ(prefs.meetingAIOutputLanguagePolicy(), MeetingAIOutputLanguagePolicy::followTranscript());
+    domain.set("meetingAIOutputLanguagePolicy", std::int64_t{5});
+    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::followTranscript());
 }
 
 TEST_F(RuntimePreferences, RememberSpeakersStaysOffWhileVoiceProfilesAreUnavailable) {

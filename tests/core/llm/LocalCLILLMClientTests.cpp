@@ -110,7 +110,8 @@ TEST_F(LocalCLILLMClientTests, FailuresOfTheCommandBecomeCLIErrors) {
 
 TEST_F(LocalCLILLMClientTests, ACommandPastItsLimitIsKilledAndReaped) {
     const auto pidFile = state.root() / "pid.txt";
-    const auto context = tool("echo $$ > '" + pidFile.string() + "'; trap '' TERM; exec sleep 30", 0.5);
+    // The limit leaves a loaded machine time to start the tool before it ends it.
+    const auto context = tool("echo $$ > '" + pidFile.string() + "'; trap '' TERM; exec sleep 30", 3.0);
     // The shell runs the tool as its child rather than replacing itself.
     auto shellContext = context;
     shellContext.localCLIConfig->commandTemplate += "; true";

@@ -69,6 +69,8 @@ public:
         ++calls;
         return answer();
     }
+    void prepareModels(const ProgressCallback&, std::stop_token) override {}
+    bool isReady() override { return true; }
 };
 
 // ---------------------------------------------------------------- construction and settings
@@ -299,7 +301,9 @@ TEST_F(TranscriptionServiceTest, SpeakerDetectionIsAskedForOnlyWithAServiceAndIt
     diarizer->answer = [] {
         return TolvaneDiarizationResult{.segments = {{"S1", 0, 900}, {"S2", 900, 2000}},
                                         .speakerCount = 2,
-                                        .speakers = {{"S1", "Speaker 1"}, {"S2", "Speaker 2"}}};
+                                        .speakers = {{"S1", "Speaker 1"}, {"S2", "Speaker 2"}},
+                                        .speakerEmbeddings = {},
+                                        .speechMsBySpeaker = {{"S1", 900}, {"S2", 1100}}};
     };
     const auto attributed = failing->transcribe(mediaFile("c.wav"));
     EXPECT_EQ(attributed.speakerCount, 2);

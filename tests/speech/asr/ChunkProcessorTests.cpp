@@ -306,10 +306,14 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
         std::string outcome = "no error";
         tolvane::Task<void> stopper([&] {
             if (!stopSource) return;
-            (void)tolvane::testing::waitUntil([&] {
-                std::lock_guard lock(probe->mutex);
-                return probe->running == 4;
-            });
+            // However slow the machine, the stop comes only once all four
+            // windows are in flight.
+            (void)tolvane::testing::waitUntil(
+                [&] {
+                    std::lock_guard lock(probe->mutex);
+                    return probe->running == 4;
+                },
+                std::chrono::minutes(10));
             stopSource->request_stop();
             std::lock_guard lock(probe->mutex);
             probe->failed = true;
