@@ -8,6 +8,7 @@
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -214,10 +215,7 @@ TEST_F(HistoryDeleteCommandsTests, ClearMeetingAudioRefusesWhileASessionHoldsARe
 TEST_F(HistoryDeleteCommandsTests, MediaLeaseHeldByAnotherProcessFailsTheDeletionAtOnce) {
     const auto row = meeting("Busy");
     const auto lockFile = recordings / ".meeting-media-mutation.lock";
-    platform::ProcessConfiguration configuration;
-    configuration.executable = "/usr/bin/flock";
-    configuration.arguments = {"-o", lockFile.string(), "sleep", "60"};
-    platform::ChildProcess holder(configuration);
+    platform::ChildProcess holder(testing::lockHolderProcess(lockFile));
     ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(lockFile); }, std::chrono::seconds(10)));
 
     testing::CLIResult result;

@@ -5,6 +5,7 @@
 #include "platform/preferences/PreferencesDomain.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -251,10 +252,7 @@ TEST(PreferencesDomain, AWriteGivesUpWhileAnotherProcessHoldsTheLock) {
     domain.set("keep", "me");
     const std::string before = fileText(domain.filePath());
 
-    platform::ProcessConfiguration configuration;
-    configuration.executable = "/usr/bin/flock";
-    configuration.arguments = {"-o", domain.lockFilePath().string(), "sleep", "60"};
-    platform::ChildProcess holder(configuration);
+    platform::ChildProcess holder(tolvane::testing::lockHolderProcess(domain.lockFilePath()));
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !platform::LockFile(domain.lockFilePath()).tryLock(); }));
 
     const auto started = std::chrono::steady_clock::now();
