@@ -6,6 +6,7 @@
 #include "core/database/DatabaseQueue.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/LockHolder.hpp"
@@ -34,7 +35,7 @@ protected:
     testing::CLIRunner cli;
     fs::path appSupport = AppPaths::appSupportDir();
     fs::path recordings = AppPaths::meetingRecordingsDir();
-    DatabaseManager manager{fs::path(AppPaths::databasePath())};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(AppPaths::databasePath())};
     TranscriptionRepository repository{manager.dbQueue(), [] {}};
 
     Transcription saved(SourceType type, const std::string& fileName, std::optional<fs::path> filePath) {
