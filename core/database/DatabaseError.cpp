@@ -75,4 +75,8 @@ std::string RowDecodingError::description() const {
     return "Could not decode " + expectedType_ + " from " + found_ + " in column \"" + column_ + "\".";
 }
 
+std::string RecordNotFoundError::description() const {
+    return "Key not found in table " + table_ + ": [" + key_ + "]";
+}
+
 }  // namespace tolvane

@@ -6,6 +6,9 @@
 // "SQLite error 19: UNIQUE constraint failed: t.x - while executing `INSERT ...`",
 // its case name is the symbolic name of the primary code ("SQLITE_CONSTRAINT").
 //
+// `RecordNotFoundError` is raised by an update of a record whose key no row
+// has.
+//
 // `RowDecodingError` is thrown by the strict readers of `Row` when a column is
 // missing, NULL or holds a value of another type.
 
@@ -86,6 +89,24 @@ private:
     std::string column_;
     std::string expectedType_;
     std::string found_;  // empty when the column is missing
+};
+
+// An update by primary key found no row with that key.
+class RecordNotFoundError : public Error {
+public:
+    RecordNotFoundError(std::string table, std::string key) : table_(std::move(table)), key_(std::move(key)) {}
+
+    // "Key not found in table speaker_profiles: [id:…]"
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "RecordError"; }
+    [[nodiscard]] std::string caseName() const override { return "recordNotFound"; }
+
+    [[nodiscard]] const std::string& table() const { return table_; }
+    [[nodiscard]] const std::string& key() const { return key_; }
+
+private:
+    std::string table_;
+    std::string key_;
 };
 
 }  // namespace tolvane

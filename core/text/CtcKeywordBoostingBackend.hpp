@@ -7,9 +7,11 @@
 //
 // `SonarithCustomVocabularyRescorer` (core/text/CustomVocabularyBoosting.hpp)
 // drives a backend; the backend owns no cache of its own. The default,
-// `makeUnavailableCtcKeywordBoostingBackend()`, fails the model download with
-// `CtcKeywordModelUnavailableError`, so preparation fails and recognition
-// stays unboosted.
+// `makeSonarithCtcKeywordBoostingBackend()`, runs the speech package's CTC
+// models (fetched through the model hub), tokenizer, keyword spotter and
+// vocabulary rescorer. `makeUnavailableCtcKeywordBoostingBackend()` fails the
+// model download with `CtcKeywordModelUnavailableError`, so preparation fails
+// and recognition stays unboosted.
 
 #include "base/Error.hpp"
 #include "base/EnumTable.hpp"
@@ -163,8 +165,13 @@ public:
         const std::optional<std::filesystem::path>& ctcModelDirectory) = 0;
 };
 
-// The backend of builds without the keyword model: every download fails
-// with CtcKeywordModelUnavailableError.
+// The backend over the speech package's CTC models, tokenizer, keyword
+// spotter and vocabulary rescorer (with its default configuration). Download
+// and load failures are the package's own errors.
+[[nodiscard]] std::shared_ptr<CtcKeywordBoostingBackend> makeSonarithCtcKeywordBoostingBackend();
+
+// A backend without the keyword model: every download fails with
+// CtcKeywordModelUnavailableError.
 [[nodiscard]] std::shared_ptr<CtcKeywordBoostingBackend> makeUnavailableCtcKeywordBoostingBackend();
 
 }  // namespace tolvane

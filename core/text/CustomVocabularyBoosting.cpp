@@ -292,7 +292,7 @@ void runPreparation(const std::shared_ptr<SonarithCustomVocabularyRescorer::Stat
 }  // namespace
 
 SonarithCustomVocabularyRescorer::SonarithCustomVocabularyRescorer()
-    : SonarithCustomVocabularyRescorer(makeUnavailableCtcKeywordBoostingBackend(), defaultModelDirectory) {}
+    : SonarithCustomVocabularyRescorer(makeSonarithCtcKeywordBoostingBackend(), defaultModelDirectory) {}
 
 SonarithCustomVocabularyRescorer::SonarithCustomVocabularyRescorer(
     std::shared_ptr<CtcKeywordBoostingBackend> backend, ModelDirectoryProvider modelDirectory)

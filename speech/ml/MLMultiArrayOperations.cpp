@@ -56,6 +56,14 @@ void resetData(platform::MLMultiArray& array, double value) {
     for (std::int64_t k = 0; k < array.count(); ++k) array.setValue(k, value);
 }
 
+void prefetchToNeuralEngine(const platform::MLMultiArray& array) {
+    if (array.count() <= 0) return;
+    // Volatile: the reads are the point, their values are not used.
+    volatile double touched = array.valueAtOffset(array.offsetOfLinearIndex(0));
+    touched = array.valueAtOffset(array.offsetOfLinearIndex(array.count() - 1));
+    (void)touched;
+}
+
 void copyData(platform::MLMultiArray& array, const platform::MLMultiArray& from) {
     if (from.count() < array.count()) tolvane::fatal("copyData needs a source with at least as many elements as the destination");
     if (from.dataType() == array.dataType() && from.shape() == array.shape() && from.strides() == array.strides() &&

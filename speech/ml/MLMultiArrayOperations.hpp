@@ -14,6 +14,9 @@ namespace sonarith {
 void resetData(platform::MLMultiArray& array, double value);
 // Copies every element of `from` (which has at least as many elements) into `array`.
 void copyData(platform::MLMultiArray& array, const platform::MLMultiArray& from);
+// Reads the first and the last element of a non-empty array once, so that
+// both ends of its memory are resident before a prediction; no other effect.
+void prefetchToNeuralEngine(const platform::MLMultiArray& array);
 
 // One prediction; the runtime's errors pass through unchanged.
 [[nodiscard]] std::shared_ptr<platform::MLFeatureProvider> compatPrediction(const platform::MLModel& model,

@@ -116,11 +116,15 @@ public:
     [[nodiscard]] static std::filesystem::path getCtcModelDirectory();
 
     explicit CtcTokenizer(std::shared_ptr<const BpeTokenizer> bpeTokenizer) : bpe_(std::move(bpeTokenizer)) {}
+    // Virtual so that tests can script the encodings of the rescorer.
+    virtual ~CtcTokenizer() = default;
+    CtcTokenizer(const CtcTokenizer&) = delete;
+    CtcTokenizer& operator=(const CtcTokenizer&) = delete;
 
     [[nodiscard]] const BpeTokenizer& bpeTokenizer() const noexcept { return *bpe_; }
     // With the leading word boundary.
-    [[nodiscard]] std::vector<std::int64_t> encode(std::string_view text) const;
-    [[nodiscard]] std::vector<std::int64_t> encodeWithoutBoundary(std::string_view text) const;
+    [[nodiscard]] virtual std::vector<std::int64_t> encode(std::string_view text) const;
+    [[nodiscard]] virtual std::vector<std::int64_t> encodeWithoutBoundary(std::string_view text) const;
     // [with boundary], or [with, without] when the two differ.
     [[nodiscard]] std::vector<std::vector<std::int64_t>> encodeVariants(std::string_view text) const;
 

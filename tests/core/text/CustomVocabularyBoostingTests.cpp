@@ -7,6 +7,11 @@
 #include "core/text/CustomVocabularyBoosting.hpp"
 #include "core/text/CustomWordRepository.hpp"
 #include "platform/log/LogSinks.hpp"
+#include "speech/hub/HFClient.hpp"
+#include "speech/hub/Repo.hpp"
+#include "tests/speech/hub/FakeHub.hpp"
+#include "tests/speech/vocabulary/CtcTestModels.hpp"
+#include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -309,15 +314,55 @@ TEST_F(CustomVocabularyBoostingTest, AFailedOrCancelledPreparationLeavesNoTaskBe
     EXPECT_TRUE(rescorer.isPrepared(other));
 }
 
-TEST(CustomVocabularyDefaultBackendTest, PreparationFailsSayingTheModelIsNotInThisBuild) {
-    const auto rescorer = makeSonarithCustomVocabularyRescorer();
+TEST(CustomVocabularyDefaultBackendTest, TheUnavailableBackendFailsPreparation) {
+    SonarithCustomVocabularyRescorer rescorer(makeUnavailableCtcKeywordBoostingBackend(),
+                                              [] { return std::filesystem::path("/models/parakeet-ctc"); });
     try {
-        rescorer->prepare(Vocabulary::withTerms({"Kubernetes"}));
+        rescorer.prepare(Vocabulary::withTerms({"Kubernetes"}));
         FAIL() << "prepared without a keyword model";
     } catch (const CtcKeywordModelUnavailableError& error) {
         EXPECT_EQ(error.description(), "The keyword-spotting model for vocabulary boosting is not part of this build.");
     }
-    EXPECT_FALSE(rescorer->isPrepared(Vocabulary::withTerms({"Kubernetes"})));
+    EXPECT_FALSE(rescorer.isPrepared(Vocabulary::withTerms({"Kubernetes"})));
+}
+
+// The default backend runs the speech package's parts: generated CTC
+// bundles fetched from a model hub on 127.0.0.1, then a real rescoring.
+TEST(CustomVocabularyDefaultBackendTest, PreparesAndRescoresWithTheCtcModels) {
+    testing::TempState state;
+    for (std::string_view name : sonarith::HFClient::tokenVariables) state.setEnv(std::string(name), std::nullopt);
+    const auto source = state.root() / "published";
+    sonarith::testing::writeCtcModelFolder(source);
+    sonarith::testing::FakeHub hub(state, std::string(sonarith::rawValue(sonarith::Repo::parakeetCtc110m)));
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_directory()) {
+            hub.putFolder(name, entry.path());
+        } else {
+            hub.put(name, sonarith::testing::readText(entry.path()));
+        }
+    }
+    hub.publish();
+
+    const auto rescorer = makeSonarithCustomVocabularyRescorer();
+    const auto vocabulary = Vocabulary::withTerms({"kube"});
+    rescorer->prepare(vocabulary);
+    EXPECT_TRUE(rescorer->isPrepared(vocabulary));
+
+    // Silence, "▁kub" for two blocks of 0.125 s, "e" for two, silence.
+    std::vector<std::int64_t> blocks(10, sonarith::testing::kBlank);
+    blocks.insert(blocks.end(), {8, 8, 5, 5});
+    blocks.resize(32, sonarith::testing::kBlank);
+    const std::vector<sonarith::TokenTiming> timings{{"\u2581we", 0, 0.2, 0.4, 1.0f},
+                                                     {"\u2581kub", 0, 1.25, 1.75, 1.0f}};
+    const auto result = rescorer->rescore({.transcript = "we kub",
+                                           .tokenTimings = timings,
+                                           .audioSamples = sonarith::testing::spell(blocks),
+                                           .vocabulary = vocabulary});
+    EXPECT_EQ(result, (CustomVocabularyRescoringResult{.text = "we kube",
+                                                       .detectedTerms = {"kube"},
+                                                       .appliedTerms = {"kube"},
+                                                       .replacementCount = 1}));
 }
 
 }  // namespace

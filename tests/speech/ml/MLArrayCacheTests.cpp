@@ -158,6 +158,17 @@ TEST(MLMultiArrayOperations, CopyMovesElementsBetweenAnyLayouts) {
     EXPECT_EQ(elements(half), (std::vector<double>{1, 2, 3}));
 }
 
+TEST(MLMultiArrayOperations, PrefetchOnlyReadsBothEnds) {
+    float memory[8] = {1, 2, 3, 42, 4, 5, 6, 42};
+    const MLMultiArray padded(memory, {2, 3}, F32, {4, 1});
+    prefetchToNeuralEngine(padded);
+    EXPECT_EQ(elements(padded), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(memory[3], 42);
+    float none[1] = {0};
+    const MLMultiArray empty(none, {0}, F32, {1});
+    prefetchToNeuralEngine(empty);  // nothing to read
+}
+
 TEST(MLMultiArrayOperations, CompatPredictionPassesThroughTheModel) {
     platform::MLModelDescription description;
     platform::MLFeatureDescription input{"x", platform::MLFeatureType::multiArray, false,
