@@ -44,7 +44,10 @@ void writeText(const fs::path& file, const std::string& text) {
 std::vector<fs::path> corruptCopies(const fs::path& folder, const std::string& domain) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind(domain + ".json.corrupt-", 0) == 0) found.push_back(entry.path());
+        // Two copies made within one millisecond share a name; the second gets
+        // a number ("<domain>.json 2.corrupt-...").
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(domain + ".json", 0) == 0 && name.find(".corrupt-") != std::string::npos) found.push_back(entry.path());
     }
     return found;
 }
