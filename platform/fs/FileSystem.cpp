@@ -286,6 +286,14 @@ fs::path numberedAlternative(const fs::path& given, int attempt) {
     return destination.parent_path() / (stem + suffix + extension);
 }
 
+fs::path parenthesizedAlternative(const fs::path& given, int attempt) {
+    const fs::path destination = given.has_filename() ? given : given.parent_path();
+    if (attempt <= 1) return destination;
+    const fs::path name = destination.filename();
+    return destination.parent_path() /
+           (name.stem().string() + " (" + std::to_string(attempt - 1) + ")" + name.extension().string());
+}
+
 fs::path moveItemWithoutOverwrite(const fs::path& source, const fs::path& destination) {
     return moveItemWithoutOverwrite(source, [&](int attempt) { return numberedAlternative(destination, attempt); });
 }

@@ -113,6 +113,10 @@ std::filesystem::path moveItemWithoutOverwrite(const std::filesystem::path& sour
 // The name tried for the `attempt`-th free name (attempt 1 is the name itself).
 std::filesystem::path numberedAlternative(const std::filesystem::path& destination, int attempt);
 
+// The free names "name (1).ext", "name (2).ext", ... for attempts 2, 3, ...
+// (attempt 1 is the name itself; the number goes before the last extension).
+std::filesystem::path parenthesizedAlternative(const std::filesystem::path& destination, int attempt);
+
 // Absolute (against the current folder), lexically normalised ("." and ".."
 // resolved without looking at the disk, so symlinks are not followed), and
 // without a trailing "/" (except for "/" itself).
