@@ -37,6 +37,16 @@ bool Error::isEqual(const Error& other) const {
 
 std::string CancellationError::description() const { return "The operation was cancelled."; }
 
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 void fatal(std::string_view message) {
     std::string line = "Fatal error: ";
     line.append(message);

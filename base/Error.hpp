@@ -62,6 +62,9 @@ private:
     std::string description_;
 };
 
+// Whether the captured exception is a CancellationError.
+[[nodiscard]] bool isCancellation(const std::exception_ptr& error);
+
 // A programming error: logs the message to standard error and aborts.
 [[noreturn]] void fatal(std::string_view message);
 

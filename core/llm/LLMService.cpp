@@ -165,16 +165,6 @@ LLMResult resultOf(const ChatCompletionResponse& response, const LLMExecutionCon
 
 // ---------------------------------------------------------------- telemetry
 
-bool isCancellation(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 bool isProviderUnavailable(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);

@@ -6,6 +6,7 @@
 #include "core/database/DatabaseQueue.hpp"
 #include "core/database/LikePattern.hpp"
 #include "core/database/Row.hpp"
+#include "core/transcription/SegmentRepository.hpp"
 #include "core/transcription/TranscriptionProgress.hpp"
 #include "platform/text/Text.hpp"
 
@@ -101,6 +102,12 @@ TranscriptEditSnapshot TranscriptionRepositoryProtocol::transcriptEditSnapshot(c
 Transcription TranscriptionRepositoryProtocol::updateTranscriptText(const std::optional<std::string>&,
                                                                     const TranscriptEditSnapshot&) {
     throw TranscriptEditError::unsupported();
+}
+
+Transcription TranscriptionRepositoryProtocol::savePreservingUserMetadataRemovingSegments(
+    const Transcription& transcription, const std::string& originalFileName, SegmentRepositoryProtocol& segments) {
+    segments.deleteSegments(transcription.id);
+    return savePreservingUserMetadata(transcription, originalFileName);
 }
 
 void TranscriptionRepositoryProtocol::savePreservingMeetingClassification(const Transcription& transcription) {
@@ -225,6 +232,23 @@ Transcription TranscriptionRepository::savePreservingUserMetadata(const Transcri
     return dbQueue_->write([&](Database& db) {
         const auto stored = fetchRow(db, transcription.id);
         if (!stored) throw TranscriptionCompletionError::recordingDeleted();
+        Transcription merged = preservingUserMetadata(transcription, *stored, originalFileName);
+        saveRow(db, merged);
+        return merged;
+    });
+}
+
+Transcription TranscriptionRepository::savePreservingUserMetadataRemovingSegments(
+    const Transcription& transcription, const std::string& originalFileName, SegmentRepositoryProtocol& segments) {
+    auto* store = dynamic_cast<SegmentRepository*>(&segments);
+    if (store == nullptr || store->dbQueue() != dbQueue_) {
+        return TranscriptionRepositoryProtocol::savePreservingUserMetadataRemovingSegments(transcription,
+                                                                                           originalFileName, segments);
+    }
+    return dbQueue_->write([&](Database& db) {
+        const auto stored = fetchRow(db, transcription.id);
+        if (!stored) throw TranscriptionCompletionError::recordingDeleted();
+        SegmentRepository::replaceSegments({}, transcription.id, db);
         Transcription merged = preservingUserMetadata(transcription, *stored, originalFileName);
         saveRow(db, merged);
         return merged;

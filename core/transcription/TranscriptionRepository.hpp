@@ -34,6 +34,7 @@ namespace tolvane {
 
 class Database;
 class DatabaseQueue;
+class SegmentRepositoryProtocol;
 
 // The speaker and text corrections of a transcription replayed over its
 // automatic transcript (the correction history owns the replay).
@@ -82,6 +83,13 @@ public:
     virtual void savePreservingMeetingClassification(const Transcription& transcription);
     virtual Transcription savePreservingUserMetadata(const Transcription& transcription,
                                                      const std::string& originalFileName) = 0;
+    // `savePreservingUserMetadata` that also deletes the transcription's
+    // searchable lines through `segments` in the same write, so that a failed
+    // save keeps them. Default: `segments.deleteSegments`, then the save, in
+    // two writes.
+    virtual Transcription savePreservingUserMetadataRemovingSegments(const Transcription& transcription,
+                                                                     const std::string& originalFileName,
+                                                                     SegmentRepositoryProtocol& segments);
     [[nodiscard]] virtual std::optional<Transcription> fetch(const UUID& id) = 0;
     [[nodiscard]] virtual std::vector<Transcription> fetchAll(std::optional<std::int64_t> limit) = 0;
     // Default: in-memory filtering, sorting and paging of `fetchAll`.
@@ -144,6 +152,11 @@ public:
     // Throws TranscriptionCompletionError::recordingDeleted when the row is gone.
     Transcription savePreservingUserMetadata(const Transcription& transcription,
                                              const std::string& originalFileName) override;
+    // One write when `segments` is a `SegmentRepository` on this queue;
+    // otherwise the protocol's two writes.
+    Transcription savePreservingUserMetadataRemovingSegments(const Transcription& transcription,
+                                                             const std::string& originalFileName,
+                                                             SegmentRepositoryProtocol& segments) override;
     [[nodiscard]] std::optional<Transcription> fetch(const UUID& id) override;
     [[nodiscard]] std::vector<Transcription> fetchAll(std::optional<std::int64_t> limit) override;
     [[nodiscard]] std::vector<Transcription> fetchBySourceType(Transcription::SourceType sourceType,
