@@ -68,16 +68,28 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
     return value;
 }
 
-std::optional<float> parseCLocaleFloat(std::string_view text) {
-    // strtof skips leading white space by itself; a value that starts with it is refused here.
+namespace {
+
+// The C library's conversion in the "C" locale over the whole text.
+template <class T, T (*Convert)(const char*, char**, locale_t)>
+std::optional<T> parseWholeCLocaleNumber(std::string_view text) {
+    // The conversion skips leading white space by itself; a value that starts with it is refused here.
     if (text.empty() || asciiWhitespace.find(text.front()) != std::string_view::npos) return std::nullopt;
     static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     if (cLocale == static_cast<locale_t>(nullptr)) return std::nullopt;
     const std::string copy(text);  // NUL-terminated; an embedded NUL stops the conversion short
     char* end = nullptr;
-    const float value = ::strtof_l(copy.c_str(), &end, cLocale);
+    const T value = Convert(copy.c_str(), &end, cLocale);
     if (end != copy.c_str() + copy.size()) return std::nullopt;
     return value;
+}
+
+}  // namespace
+
+std::optional<float> parseCLocaleFloat(std::string_view text) { return parseWholeCLocaleNumber<float, ::strtof_l>(text); }
+
+std::optional<double> parseCLocaleDouble(std::string_view text) {
+    return parseWholeCLocaleNumber<double, ::strtod_l>(text);
 }
 
 }  // namespace tolvane

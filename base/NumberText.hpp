@@ -44,5 +44,7 @@ std::optional<std::int64_t> parseDecimalInteger(std::string_view text);
 // "inf", "infinity" and "nan" in any case), which must take the whole text;
 // none for an empty text, leading white space or anything left over.
 std::optional<float> parseCLocaleFloat(std::string_view text);
+// The same for a double.
+std::optional<double> parseCLocaleDouble(std::string_view text);
 
 }  // namespace tolvane

@@ -4,10 +4,12 @@
 #include "cli/CLIEnvelope.hpp"
 #include "cli/CLIErrorTable.hpp"
 #include "cli/CLIJSON.hpp"
+#include "cli/ExportCommand.hpp"
 #include "cli/HistoryCommand.hpp"
 #include "cli/FeedbackCommand.hpp"
 #include "cli/SearchCommand.hpp"
 #include "cli/SpecCommand.hpp"
+#include "cli/TranscriptCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
 #include "cli/VocabCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
@@ -61,11 +63,11 @@ std::vector<CommandFactory> CLI::subcommands() {
         unavailable("retranscribe", "Retranscribe retained source audio for an existing saved record in place."),
         commandFactory<SearchCommand>(),
         commandFactory<SearchReindexCommand>(),
-        unavailable("transcript", "Read a segment slice from a saved meeting or file/URL transcript."),
+        commandFactory<TranscriptCommand>(),
         unavailable("cards", "List or generate compact per-recording knowledge cards."),
         unavailable("ask", "Experimental Ask workspace (developer builds only). Outputs JSON."),
         commandFactory<HistoryCommand>(),
-        unavailable("export", "Export a transcription to a file."),
+        commandFactory<ExportCommand>(),
         unavailable("stats", "Show voice stats dashboard."),
         commandFactory<SpecCommand>(),
         unavailable("health", "Check system health: database, local speech stack, and helper binaries."),

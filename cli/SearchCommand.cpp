@@ -4,6 +4,7 @@
 #include "cli/CLIJSON.hpp"
 #include "cli/CLISharedServices.hpp"
 #include "cli/CLISuccessEnvelope.hpp"
+#include "cli/TranscriptCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/SegmentRepository.hpp"
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <cinttypes>
 #include <cstdio>
 #include <ctime>
 
@@ -59,14 +59,6 @@ bool isInternetDateTime(std::string_view text) {
     if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') return false;
     if (text.size() == 20) return text[19] == 'Z';
     return (text[19] == '+' || text[19] == '-') && digitsAt({20, 21, 23, 24}) && text[22] == ':';
-}
-
-std::string clockPosition(std::int64_t startMs) {
-    const std::int64_t ms = std::max<std::int64_t>(startMs, 0);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%02" PRId64 ":%02" PRId64 ":%02" PRId64, ms / 3'600'000,
-                  (ms / 1000 % 3600) / 60, ms / 1000 % 60);
-    return buffer;
 }
 
 std::optional<SegmentSearchSource> parseSource(std::string_view text) { return fromRaw<SegmentSearchSource>(text); }
@@ -178,7 +170,7 @@ void SearchCommand::run() {
         for (const auto& hit : hits) {
             if (!text.empty()) text += '\n';
             text += "[" + hit.recordedAt.iso8601String() + "] " + hit.title + " ";
-            text += hit.startMs ? clockPosition(*hit.startMs) : "#" + std::to_string(hit.seq);
+            text += hit.startMs ? transcriptClockLabel(*hit.startMs) : "#" + std::to_string(hit.seq);
             if (hit.speaker) text += " [" + *hit.speaker + "]";
             text += "\n  " + hit.snippet;
         }

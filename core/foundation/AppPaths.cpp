@@ -3,6 +3,7 @@
 #include "platform/log/LogSinks.hpp"
 
 #include "platform/fs/FileSystem.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "platform/text/Text.hpp"
 
 #include <sys/stat.h>
@@ -288,7 +289,11 @@ platform::PreferencesDomain appDefaults(const std::optional<std::string>& bundle
 }
 
 std::optional<std::string> bundledFFmpegPath() { return std::nullopt; }
-std::optional<std::string> bundledYtDlpPath() { return std::nullopt; }
+std::optional<std::string> bundledYtDlpPath() {
+    // No application resources on Linux: the distribution's package seeds the managed copy.
+    if (!platform::isExecutableFile(std::string(debianYtDlpPath))) return std::nullopt;
+    return std::string(debianYtDlpPath);
+}
 
 std::vector<std::string> requiredDirectories() { return current().requiredDirectories(); }
 void ensureDirectories() { current().ensureDirectories(); }

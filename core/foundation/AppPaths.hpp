@@ -162,7 +162,12 @@ void setMainBundleIdentifier(std::optional<std::string> identifier);
 [[nodiscard]] platform::PreferencesDomain sharedAppDefaults();
 [[nodiscard]] platform::PreferencesDomain appDefaults(const std::optional<std::string>& bundleIdentifier);
 
-// Executables shipped inside an application bundle: none on Linux.
+// The yt-dlp of the distribution's package.
+inline constexpr std::string_view debianYtDlpPath = "/usr/bin/yt-dlp";
+
+// Executables shipped inside an application bundle: none on Linux. In place
+// of a shipped yt-dlp, the distribution's (`debianYtDlpPath`) when it is an
+// executable file: the seed of the managed copy.
 [[nodiscard]] std::optional<std::string> bundledFFmpegPath();
 [[nodiscard]] std::optional<std::string> bundledYtDlpPath();
 

@@ -12,6 +12,7 @@
 // whose value is present (even an empty text); "C" cases drop absent and empty
 // values and have no map when nothing is left.
 
+#include "core/foundation/AutoSaveSettings.hpp"
 #include "core/foundation/CrashDiagnosticMetadata.hpp"
 #include "core/foundation/Observability.hpp"
 #include "core/telemetry/TelemetryInputs.hpp"
@@ -638,8 +639,8 @@ struct CLIOperation {
 struct AutoSaveOperation {
     std::string operationID;
     OptContext operationContext;
-    telemetry::AutoSaveScope scope = telemetry::AutoSaveScope::transcription;
-    telemetry::AutoSaveFormat format = telemetry::AutoSaveFormat::txt;
+    AutoSaveScope scope = AutoSaveScope::transcription;
+    AutoSaveFormat format = AutoSaveFormat::txt;
     ObservabilityOutcome outcome = ObservabilityOutcome::success;
     double durationSeconds = 0;
     OptText errorType;

@@ -1,8 +1,8 @@
 #pragma once
 // The values of other subsystems that telemetry events carry, in the small
-// form telemetry reads of them: speech engines, auto-save scopes and formats,
-// meeting lock phases, microphone stall signatures, recording
-// devices, meeting capture diagnostics and audio-engine lifecycle snapshots.
+// form telemetry reads of them: speech engines, meeting lock phases,
+// microphone stall signatures, recording devices, meeting capture
+// diagnostics and audio-engine lifecycle snapshots.
 // They live in `tolvane::telemetry` so that the owning subsystems can define
 // their full types under the plain names; those subsystems convert into these
 // when they report.
@@ -20,19 +20,6 @@
 namespace tolvane::telemetry {
 
 using tolvane::SpeechEnginePreference;
-
-enum class AutoSaveScope { transcription, meeting };
-constexpr auto enumTable(AutoSaveScope) {
-    using enum AutoSaveScope;
-    return enumRawValues<AutoSaveScope>({{transcription, "transcription"}, {meeting, "meeting"}});
-}
-
-enum class AutoSaveFormat { txt, md, srt, vtt, dapt, json };
-constexpr auto enumTable(AutoSaveFormat) {
-    using enum AutoSaveFormat;
-    return enumRawValues<AutoSaveFormat>(
-        {{txt, "txt"}, {md, "md"}, {srt, "srt"}, {vtt, "vtt"}, {dapt, "dapt"}, {json, "json"}});
-}
 
 // The phase recorded in a meeting's recovery lock, in sort order.
 enum class MeetingRecordingLockState { recording, awaitingTranscription };

@@ -7,6 +7,7 @@
 #include "core/transcription/Transcription.hpp"
 
 #include <cstdint>
+#include <memory>
 
 namespace tolvane {
 
@@ -24,5 +25,26 @@ struct SpeakerAttributionProjection {
         return {std::move(transcription), false, 0};
     }
 };
+
+class DatabaseQueue;
+
+// Resolves the projection of a stored transcription from its correction
+// history. Speaker attribution installs the real one at start-up.
+class SpeakerAttributionProjectionResolving {
+public:
+    virtual ~SpeakerAttributionProjectionResolving() = default;
+    // Reads through `dbQueue`; throws the database layer's errors.
+    [[nodiscard]] virtual SpeakerAttributionProjection resolve(const Transcription& transcription,
+                                                               DatabaseQueue& dbQueue) const = 0;
+};
+
+// The resolver readers use; none until one is installed, and then every
+// transcription reads as uncorrected.
+void installSpeakerAttributionProjectionResolver(std::shared_ptr<const SpeakerAttributionProjectionResolving> resolver);
+[[nodiscard]] std::shared_ptr<const SpeakerAttributionProjectionResolving> installedSpeakerAttributionProjectionResolver();
+
+// The installed resolver's projection, or the uncorrected one without a resolver.
+[[nodiscard]] SpeakerAttributionProjection resolveSpeakerAttributionProjection(const Transcription& transcription,
+                                                                               DatabaseQueue& dbQueue);
 
 }  // namespace tolvane

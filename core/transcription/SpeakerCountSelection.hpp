@@ -1,6 +1,9 @@
 #pragma once
-// A per-run speaker count and the constraint a speaker-detection service is
-// made for.
+// The speaker count a user chooses for one transcription (`exact(n)` with n
+// in 1...100, or `automatic`) and the constraint a diarization service is
+// made for (`exact(n)`, or a range whose bounds may be absent; an absent
+// bound differs from every number, and `exact(2)` differs from
+// `range(2, 2)`). Constraints are passed on unchecked.
 
 #include "base/Error.hpp"
 

@@ -315,6 +315,16 @@ Transcription TranscriptionService::transcribeFile(const FileRun& run, std::stop
     });
 }
 
+telemetry_cases::TranscriptionOperation TranscriptionService::operationEvent(const TranscriptionOperationContext& operation,
+                                                                     ObservabilityOutcome outcome, Stage stage) {
+    return tolvane::operationEvent(operation, outcome, stage);
+}
+
+std::optional<std::string> TranscriptionService::firstNonEmpty(
+    const std::vector<std::optional<std::string>>& candidates) {
+    return tolvane::firstNonEmpty(candidates);
+}
+
 void TranscriptionService::sendPersistenceFailure(const TranscriptionOperationContext& operation,
                                                   const std::exception& error) {
     auto event = operationEvent(operation, ObservabilityOutcome::failure, Stage::persistence);
@@ -347,6 +357,18 @@ void TranscriptionService::cacheEmbeddedArtworkIfPresent(const MediaMetadata& me
                       {{"id", id.uuidString()},
                        {"error_type", TelemetryErrorClassifier::classify(error)},
                        {"error_detail", platform::privateValue(std::string(error.what()))}});
+    }
+}
+
+std::vector<CustomWord> TranscriptionService::fetchMeetingVocabulary() const {
+    if (!dependencies_.customWordRepo) return {};
+    try {
+        return dependencies_.customWordRepo->fetchEnabled();
+    } catch (const std::exception& error) {
+        logger_.error("meeting_custom_words_fetch_failed",
+                      {{"error_type", TelemetryErrorClassifier::classify(error)},
+                       {"error_detail", platform::privateValue(std::string(error.what()))}});
+        return {};
     }
 }
 

@@ -35,6 +35,7 @@
 #include "core/media/AudioTrackDescriptor.hpp"
 #include "core/speechengine/SpeechEngineSelection.hpp"
 #include "core/stt/STTResult.hpp"
+#include "core/text/CustomWord.hpp"
 #include "core/telemetry/TelemetryVocabulary.hpp"
 #include "core/transcription/DiarizationServiceProtocol.hpp"
 #include "core/transcription/TranscriptionCompletionCollaborators.hpp"
@@ -53,6 +54,10 @@
 #include <vector>
 
 namespace tolvane {
+
+namespace telemetry_cases {
+struct TranscriptionOperation;
+}
 
 class BackgroundTasks;
 class CustomWordRepositoryProtocol;
@@ -318,8 +323,20 @@ public:
     // Stores embedded artwork under the id and waits for it; never throws
     // (a failure is logged).
     void cacheEmbeddedArtworkIfPresent(const MediaMetadata& metadata, const UUID& id);
+    // The enabled custom words for a meeting's vocabulary; empty without a
+    // custom-word store or when it cannot be read (logged). Never throws.
+    [[nodiscard]] std::vector<CustomWord> fetchMeetingVocabulary() const;
     // Sends the `transcriptionOperation` failure event of a row that could not be saved.
     static void sendPersistenceFailure(const TranscriptionOperationContext& operation, const std::exception& error);
+    // The `transcriptionOperation` event of a run with the operation's own
+    // fields, the outcome, the stage and the duration so far; the rest is the
+    // caller's to fill in.
+    [[nodiscard]] static telemetry_cases::TranscriptionOperation operationEvent(
+        const TranscriptionOperationContext& operation, ObservabilityOutcome outcome, TelemetryTranscriptionStage stage);
+    // The first candidate that is present and not blank once white space and
+    // line breaks are trimmed, in its trimmed form.
+    [[nodiscard]] static std::optional<std::string> firstNonEmpty(
+        const std::vector<std::optional<std::string>>& candidates);
 
     [[nodiscard]] const TranscriptionServiceSettings& settings() const { return settings_; }
     [[nodiscard]] const std::shared_ptr<TranscriptionRepositoryProtocol>& transcriptionRepository() const {
@@ -327,6 +344,9 @@ public:
     }
     [[nodiscard]] const std::shared_ptr<ThumbnailCaching>& thumbnailCache() const {
         return dependencies_.thumbnailCache;
+    }
+    [[nodiscard]] const std::shared_ptr<MediaMetadataExtracting>& mediaMetadataExtractor() const {
+        return dependencies_.mediaMetadataExtractor;
     }
     [[nodiscard]] BackgroundTasks& backgroundTasks() const;
     [[nodiscard]] const platform::Logger& logger() const { return logger_; }

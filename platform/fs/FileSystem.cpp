@@ -134,7 +134,8 @@ void removeFolderContents(int dirFd, const fs::path& path) {
     }
 }
 
-fs::path moveAcrossFileSystems(const fs::path& source, const fs::path& destination) {
+fs::path moveAcrossFileSystems(const fs::path& source, const CandidateName& candidateName) {
+    const fs::path destination = candidateName(1);
     const fs::path folder = parentOrCurrent(destination);
     std::string templ = (folder / ".tolvane-move-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) throwFileError("create a temporary folder for", destination);
@@ -145,7 +146,7 @@ fs::path moveAcrossFileSystems(const fs::path& source, const fs::path& destinati
         fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
         if (ec) throw FileError("copy \"" + source.string() + "\" to", destination, ec.value());
         for (int attempt = 1;; ++attempt) {
-            const fs::path candidate = numberedAlternative(destination, attempt);
+            const fs::path candidate = candidateName(attempt);
             if (::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
                 ::rmdir(staging.c_str());
                 removeRecursively(source);
@@ -285,14 +286,26 @@ fs::path numberedAlternative(const fs::path& given, int attempt) {
     return destination.parent_path() / (stem + suffix + extension);
 }
 
+fs::path parenthesizedAlternative(const fs::path& given, int attempt) {
+    const fs::path destination = given.has_filename() ? given : given.parent_path();
+    if (attempt <= 1) return destination;
+    const fs::path name = destination.filename();
+    return destination.parent_path() /
+           (name.stem().string() + " (" + std::to_string(attempt - 1) + ")" + name.extension().string());
+}
+
 fs::path moveItemWithoutOverwrite(const fs::path& source, const fs::path& destination) {
+    return moveItemWithoutOverwrite(source, [&](int attempt) { return numberedAlternative(destination, attempt); });
+}
+
+fs::path moveItemWithoutOverwrite(const fs::path& source, const CandidateName& candidateName) {
     for (int attempt = 1;; ++attempt) {
-        const fs::path candidate = numberedAlternative(destination, attempt);
+        const fs::path candidate = candidateName(attempt);
         if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
             return candidate;
         }
         if (errno == EEXIST && attempt < 10000) continue;
-        if (errno == EXDEV) return moveAcrossFileSystems(source, destination);
+        if (errno == EXDEV) return moveAcrossFileSystems(source, candidateName);
         throwFileError("move \"" + source.string() + "\" to", candidate);
     }
 }

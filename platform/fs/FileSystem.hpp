@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -103,8 +104,18 @@ std::string readFile(const std::filesystem::path& file, std::uint64_t maxBytes =
 std::filesystem::path moveItemWithoutOverwrite(const std::filesystem::path& source,
                                                const std::filesystem::path& destination);
 
+// The same with names of the caller's own: `candidateName(1)`, then 2, 3, ...
+// until one is free.
+using CandidateName = std::function<std::filesystem::path(int attempt)>;
+std::filesystem::path moveItemWithoutOverwrite(const std::filesystem::path& source,
+                                               const CandidateName& candidateName);
+
 // The name tried for the `attempt`-th free name (attempt 1 is the name itself).
 std::filesystem::path numberedAlternative(const std::filesystem::path& destination, int attempt);
+
+// The free names "name (1).ext", "name (2).ext", ... for attempts 2, 3, ...
+// (attempt 1 is the name itself; the number goes before the last extension).
+std::filesystem::path parenthesizedAlternative(const std::filesystem::path& destination, int attempt);
 
 // Absolute (against the current folder), lexically normalised ("." and ".."
 // resolved without looking at the disk, so symlinks are not followed), and

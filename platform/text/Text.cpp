@@ -165,6 +165,43 @@ bool isBlank(std::string_view text, TrimSet set) {
     return true;
 }
 
+// ---------------------------------------------------------------- splitting
+
+std::vector<std::string> splitLines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decodeUTF8(text, i);
+        const bool lineBreak = (d.scalar >= 0x0A && d.scalar <= 0x0D) || d.scalar == 0x85 || d.scalar == 0x2028 ||
+                               d.scalar == 0x2029;
+        if (!lineBreak) {
+            i += d.length;
+            continue;
+        }
+        lines.emplace_back(text.substr(start, i - start));
+        i += d.length;
+        if (d.scalar == U'\r' && i < text.size() && text[i] == '\n') ++i;
+        start = i;
+    }
+    lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::vector<std::string> splitAtWhitespace(std::string_view text, TrimSet set) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decodeUTF8(text, i);
+        if (isInTrimSet(d.scalar, set)) {
+            if (i > start) pieces.emplace_back(text.substr(start, i - start));
+            start = i + d.length;
+        }
+        i += d.length;
+    }
+    if (start < text.size()) pieces.emplace_back(text.substr(start));
+    return pieces;
+}
+
 // ---------------------------------------------------------------- characters
 
 std::vector<std::size_t> graphemeBoundaries(std::string_view text) {

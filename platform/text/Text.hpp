@@ -67,6 +67,16 @@ enum class TrimSet {
 // True when nothing is left after trimming.
 [[nodiscard]] bool isBlank(std::string_view text, TrimSet set = TrimSet::whitespacesAndNewlines);
 
+// ---------------------------------------------------------------- splitting
+
+// The pieces between line breaks (line feed, carriage return, a carriage
+// return and line feed pair as one break, vertical tab, form feed, U+0085,
+// U+2028, U+2029), in order; empty pieces are kept.
+[[nodiscard]] std::vector<std::string> splitLines(std::string_view text);
+// The runs of characters that are not in `set`, in order; never an empty piece.
+[[nodiscard]] std::vector<std::string> splitAtWhitespace(std::string_view text,
+                                                         TrimSet set = TrimSet::whitespacesAndNewlines);
+
 // ---------------------------------------------------------------- characters
 
 [[nodiscard]] std::size_t graphemeCount(std::string_view text);

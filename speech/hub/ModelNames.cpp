@@ -280,32 +280,14 @@ std::string Sortformer::fileName(Variant variant, ModelPrecision precision) {
 
 SortformerConfig Sortformer::defaultConfiguration(Variant variant) {
     const SortformerVariantEntry& e = sortformerEntry(variant);
-    SortformerConfig config;
-    config.modelVariant = variant;
-    config.precision = ModelPrecision::fp16;
-    config.numSpeakers = 4;
-    config.preEncoderDims = 512;
-    config.subsamplingFactor = 8;
-    config.chunkLen = e.chunkLen;
-    config.chunkLeftContext = 1;
-    config.chunkRightContext = e.chunkRightContext;
-    config.fifoLen = e.fifoLen;
-    config.spkcacheLen = kSortformerSpeakerCacheLength;
-    config.spkcacheUpdatePeriod = e.spkcacheUpdatePeriod;
-    config.spkcacheSilFramesPerSpk = 3;
-    config.debugMode = false;
-    config.sampleRate = 16000;
-    config.melWindow = 400;
-    config.melStride = 160;
-    config.melFeatures = 128;
-    config.silenceThreshold = 0.2F;
-    config.predScoreThreshold = 0.25F;
-    config.scoresBoostLatest = 0.05F;
-    config.strongBoostRate = 0.75F;
-    config.weakBoostRate = 1.5F;
-    config.minPosScoresRate = 0.5F;
-    config.maxIndex = 99999;
-    return config;
+    return SortformerConfig(SortformerConfig::Settings{
+        .modelVariant = variant,
+        .chunkLen = e.chunkLen,
+        .chunkRightContext = e.chunkRightContext,
+        .fifoLen = e.fifoLen,
+        .spkcacheLen = kSortformerSpeakerCacheLength,
+        .spkcacheUpdatePeriod = e.spkcacheUpdatePeriod,
+    });
 }
 
 bool Sortformer::isCompatible(Variant variant, const SortformerConfig& config) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 using tolvane::numberText;
+using tolvane::parseCLocaleDouble;
 using tolvane::parseCLocaleFloat;
 using tolvane::parseDecimalInteger;
 
@@ -77,4 +78,9 @@ TEST(NumberText, CLocaleFloatsReadBackWhole) {
         EXPECT_EQ(parseCLocaleFloat(text), std::nullopt) << text;
     }
     EXPECT_EQ(parseCLocaleFloat(std::string_view("1\0" "2", 3)), std::nullopt);
+
+    // Doubles keep their own precision and range.
+    EXPECT_EQ(parseCLocaleDouble("59.9996"), 59.9996);
+    EXPECT_EQ(parseCLocaleDouble("+1e300"), 1e300);
+    for (const char* text : {"", " 3", "3 ", "1,5", "--1"}) EXPECT_EQ(parseCLocaleDouble(text), std::nullopt) << text;
 }

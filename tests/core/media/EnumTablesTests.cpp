@@ -1,5 +1,7 @@
 #include "core/media/BinaryBootstrapError.hpp"
 #include "core/media/MeetingImportError.hpp"
+#include "core/media/VideoStreamService.hpp"
+#include "core/media/YouTubeDownloadError.hpp"
 
 #include "tests/support/EnumTableChecks.hpp"
 
@@ -9,7 +11,8 @@ namespace tolvane {
 namespace {
 
 TEST(EnumTables, EveryTableRoundTrips) {
-    testing::expectEnumTablesRoundTrip<BinaryBootstrapError::Kind, MeetingImportError::Kind>();
+    testing::expectEnumTablesRoundTrip<BinaryBootstrapError::Kind, MeetingImportError::Kind, VideoStreamError::Kind,
+                                       YouTubeDownloadError::Kind>();
 }
 
 }  // namespace

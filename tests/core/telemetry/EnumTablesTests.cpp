@@ -1,3 +1,4 @@
+#include "core/foundation/AutoSaveSettings.hpp"
 #include "core/telemetry/DiscoverService.hpp"
 #include "core/telemetry/FeedbackService.hpp"
 #include "core/telemetry/LaunchAtLogin.hpp"
@@ -28,7 +29,7 @@ TEST(EnumTables, EveryTableRoundTrips) {
                                        TelemetryHotkeySurface, TelemetryHotkeyKind, TelemetryAppCategory,
                                        TelemetryActivationWindow, DiscoverContentType, DiscoverThoughtsError::Case,
                                        FeedbackCategory, FeedbackError::Case, LaunchAtLoginError::Case,
-                                       telemetry::AutoSaveScope, telemetry::AutoSaveFormat,
+                                       AutoSaveScope, AutoSaveFormat,
                                        telemetry::MeetingRecordingLockState>();
 }
 

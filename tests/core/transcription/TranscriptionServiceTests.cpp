@@ -69,6 +69,8 @@ public:
         ++calls;
         return answer();
     }
+    void prepareModels(const ProgressCallback&, std::stop_token) override {}
+    bool isReady() override { return true; }
 };
 
 // ---------------------------------------------------------------- construction and settings
@@ -299,7 +301,9 @@ TEST_F(TranscriptionServiceTest, SpeakerDetectionIsAskedForOnlyWithAServiceAndIt
     diarizer->answer = [] {
         return TolvaneDiarizationResult{.segments = {{"S1", 0, 900}, {"S2", 900, 2000}},
                                         .speakerCount = 2,
-                                        .speakers = {{"S1", "Speaker 1"}, {"S2", "Speaker 2"}}};
+                                        .speakers = {{"S1", "Speaker 1"}, {"S2", "Speaker 2"}},
+                                        .speakerEmbeddings = {},
+                                        .speechMsBySpeaker = {{"S1", 900}, {"S2", 1100}}};
     };
     const auto attributed = failing->transcribe(mediaFile("c.wav"));
     EXPECT_EQ(attributed.speakerCount, 2);
@@ -469,11 +473,13 @@ class CountingCustomWords final : public CustomWordRepositoryProtocol {
 public:
     explicit CountingCustomWords(std::shared_ptr<CustomWordRepositoryProtocol> inner) : inner_(std::move(inner)) {}
     std::atomic<int> reads{0};
+    std::atomic<bool> fail{false};
     void save(const CustomWord& word) override { inner_->save(word); }
     std::optional<CustomWord> fetch(const UUID& id) override { return inner_->fetch(id); }
     std::vector<CustomWord> fetchAll() override { return inner_->fetchAll(); }
     std::vector<CustomWord> fetchEnabled() override {
         ++reads;
+        if (fail) throw STTError::transcriptionFailed("store unreadable");
         return inner_->fetchEnabled();
     }
     bool remove(const UUID& id) override { return inner_->remove(id); }
@@ -497,6 +503,20 @@ TEST_F(TranscriptionServiceTest, RawModeReadsNoVocabularyAndTitlesFromTheRawText
     ASSERT_TRUE(done.transcriptSegments.has_value());
     EXPECT_FALSE(done.transcriptSegments->empty());
     EXPECT_FALSE(segments->fetch(done.id).empty());
+}
+
+TEST_F(TranscriptionServiceTest, MeetingVocabularyIsEmptyWithoutAReadableStore) {
+    CustomWord word;
+    word.word = "Tolvane";
+    customWords->save(word);
+    auto counting = std::make_shared<CountingCustomWords>(customWords);
+    auto service = makeService([&](TranscriptionServiceDependencies& d, auto&) { d.customWordRepo = counting; });
+    ASSERT_EQ(service->fetchMeetingVocabulary().size(), 1U);
+    counting->fail = true;
+    EXPECT_TRUE(service->fetchMeetingVocabulary().empty());
+    EXPECT_EQ(logLines("meeting_custom_words_fetch_failed").size(), 1U);
+    auto without = makeService([](TranscriptionServiceDependencies& d, auto&) { d.customWordRepo = nullptr; });
+    EXPECT_TRUE(without->fetchMeetingVocabulary().empty());
 }
 
 TEST_F(TranscriptionServiceTest, CleanModeKeepsTheDeterministicTextWhenTheFormatterFails) {

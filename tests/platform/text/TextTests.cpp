@@ -37,6 +37,17 @@ TEST(TextTrimming, TwoSetsDifferOnLineBreaks) {
     EXPECT_FALSE(isBlank(" \n", TrimSet::whitespaces));
 }
 
+TEST(TextSplitting, LineBreaksAndWhitespaceRuns) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(splitLines("a\r\nb\rc\nd"), (Lines{"a", "b", "c", "d"}));  // CR LF is one break
+    EXPECT_EQ(splitLines("a\vb\fc\u0085d\u2028e\u2029f"), (Lines{"a", "b", "c", "d", "e", "f"}));
+    EXPECT_EQ(splitLines("\n\nx\n"), (Lines{"", "", "x", ""}));
+    EXPECT_EQ(splitLines(""), (Lines{""}));
+    EXPECT_EQ(splitAtWhitespace("  a\tb \u00A0 c\n"), (Lines{"a", "b", "c"}));
+    EXPECT_EQ(splitAtWhitespace("a\nb", TrimSet::whitespaces), (Lines{"a\nb"}));
+    EXPECT_TRUE(splitAtWhitespace(" \u3000 ").empty());
+}
+
 TEST(TextCharacters, CountsAndCutsKeepClustersWhole) {
     struct Case {
         std::string text;

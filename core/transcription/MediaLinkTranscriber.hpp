@@ -1,0 +1,99 @@
+#pragma once
+// The media-link road of the transcription service: a link is downloaded with
+// the link downloader, a `processing` row is saved for it (only after the
+// download succeeded, so a link that cannot be downloaded leaves nothing in
+// the library), and the downloaded file runs through the service's pipeline.
+//
+//     auto links = std::make_shared<MediaLinkTranscriber>(MediaLinkTranscriber::Dependencies{
+//         .youtubeDownloader = downloader, .playbackConverter = converter});
+//     TranscriptionService service({..., .mediaLinks = links, ...});
+//     Transcription done = service.transcribeURL("https://youtu.be/AbC_dEf-123", onProgress, stop);
+//
+// Every link goes to the downloader, which accepts YouTube video links and
+// any other http(s) link. The downloaded audio stays in the library (its
+// path becomes the row's file path) only when the service's keep setting says
+// so and the result is persisted; otherwise it is deleted at the latest when
+// the pipeline ends, also after a failure. Kept audio in a container players
+// cannot play (webm, weba, opus, ogg, mkv) is converted in the background
+// afterwards. Each failure point sends its own telemetry, under the link's
+// operation context.
+//
+// The object keeps no mutable state; calls may run on several threads.
+
+#include "core/media/YouTubeAudioPlaybackConverter.hpp"
+#include "core/media/YouTubeDownloader.hpp"
+#include "core/transcription/TranscriptionService.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+class MediaLinkTranscriber final : public MediaLinkTranscribing {
+public:
+    struct Dependencies {
+        // None: every media link fails with `YouTubeDownloadError::ytDlpNotFound`.
+        std::shared_ptr<YouTubeDownloading> youtubeDownloader{};
+        // None: kept audio is never converted for playback.
+        std::shared_ptr<YouTubeAudioPlaybackConverting> playbackConverter{};
+    };
+
+    // What a caller knows of the media before the download.
+    struct ResolvedMediaMetadata {
+        std::optional<std::string> title{};
+        std::optional<std::string> channelName{};
+        std::optional<std::string> thumbnailURL{};
+        std::optional<std::string> description{};
+        std::optional<std::int64_t> durationSeconds{};
+    };
+
+    using Fetch = std::function<YouTubeDownloading::DownloadResult(const YouTubeDownloading::ProgressHandler&,
+                                                                   std::stop_token)>;
+
+    // One download and transcription.
+    struct ResolvedMediaRequest {
+        // Fetches the audio into the downloads folder; throws on failure.
+        Fetch fetch{};
+        std::optional<ResolvedMediaMetadata> metadataOverride{};
+        std::string sourceURL{};
+        TelemetryTranscriptionSource telemetrySource = TelemetryTranscriptionSource::youtube;
+        Transcription::SourceType sourceType = Transcription::SourceType::youtube;
+        TranscriptionOperationContext operation;
+        bool persistResult = true;
+        std::optional<SpeechEngineSelection> speechEngine{};
+        std::shared_ptr<DiarizationServiceProtocol> diarizationServiceOverride{};
+        TranscriptionProgressCallback onProgress{};
+    };
+
+    explicit MediaLinkTranscriber(Dependencies dependencies);
+
+    // Trims the link, builds its operation context and, under it, downloads
+    // and transcribes it. Without a downloader: one `transcriptionOperation`
+    // event with outcome `unavailable` and `ytDlpNotFound`.
+    Transcription transcribeURL(TranscriptionService& service, const LinkRequest& request,
+                                std::stop_token stop) override;
+    // Podcast searches have no road here: MediaLinksUnavailableError.
+    Transcription transcribePodcastQuery(TranscriptionService& service, const PodcastQueryRequest& request,
+                                         std::stop_token stop) override;
+
+    // The routine shared by the link roads: progress `downloading` 0, the
+    // fetcher's percentages and 100; then the merged metadata, the row, the
+    // thumbnail and the pipeline. Throws the failing step's error unchanged.
+    Transcription downloadAndTranscribeResolvedMedia(TranscriptionService& service,
+                                                     const ResolvedMediaRequest& request, std::stop_token stop);
+
+    // The telemetry context of a (trimmed) media link: source `youtube`,
+    // input kind `youtube` for a YouTube video link and `media` otherwise,
+    // and the link's platform (`other` when unknown).
+    [[nodiscard]] static TranscriptionOperationContext operationContext(std::string_view link);
+
+private:
+    Dependencies dependencies_;
+};
+
+}  // namespace tolvane

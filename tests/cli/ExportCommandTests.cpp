@@ -1,0 +1,220 @@
+// `tolvane-cli export`: the built program against a seeded database in a
+// temporary state folder, and the speaker-corrected path in this process with
+// a projection resolver of the test's own.
+
+#include "cli/CLI.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseQueue.hpp"
+#include "core/store/DatabaseManager.hpp"
+#include "core/transcription/SpeakerAttributionProjection.hpp"
+#include "core/transcription/Transcription.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "tests/cli/OutputCapture.hpp"
+#include "tests/support/CLIRunner.hpp"
+#include "tests/support/TempState.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr std::string_view weeklySRT =
+    "1\n00:00:05,000 --> 00:00:05,900\nAlice: Hello there.\n\n"
+    "2\n01:02:03,456 --> 01:02:04,500\nBob: Second <speaker> & co.\n";
+constexpr std::string_view weeklyText =
+    "Weekly sync.m4a\nDuration: 1:02:05\n\nAlice:\n[0:05] Hello there.\n\nBob:\n[1:02:03] Second <speaker> & co.";
+
+testing::CLIResult runInProcess(const std::vector<std::string>& arguments) {
+    testing::CLIResult result;
+    testing::OutputCapture out(1);
+    testing::OutputCapture err(2);
+    result.exitCode = CLI::main(arguments);
+    result.standardError = err.finish();
+    result.standardOutput = out.finish();
+    return result;
+}
+
+Transcription named(std::string fileName) {
+    Transcription t;
+    t.fileName = std::move(fileName);
+    t.createdAt = Date::fromMillisecondsSince1970(1'780'000'000'000);
+    t.updatedAt = t.createdAt;
+    t.status = Transcription::TranscriptionStatus::completed;
+    return t;
+}
+
+class ExportCommandTest : public ::testing::Test {
+protected:
+    testing::TempState state;
+    testing::CLIRunner cli;
+    fs::path database = state.root() / "library.db";
+    fs::path work = state.root() / "work";
+    Transcription weekly = named("Weekly sync.m4a");
+    Transcription oddName = named("a/b:c.wav");
+    Transcription separators = named(" / : .wav");
+
+    void SetUp() override {
+        platform::createDirectories(work);
+        cli.setWorkingDirectory(work);
+        weekly.wordTimestamps = std::vector<WordTimestamp>{
+            {"Hello", 5000, 5400, 0.9, "S1"},
+            {"there.", 5400, 5900, 0.9, "S1"},
+            {"Second", 3'723'456, 3'723'700, 0.9, "S2"},
+            {"<speaker>", 3'723'700, 3'724'000, 0.9, "S2"},
+            {"&", 3'724'000, 3'724'200, 0.9, "S2"},
+            {"co.", 3'724'200, 3'724'500, 0.9, "S2"},
+        };
+        weekly.cleanTranscript = "Hello there. Second <speaker> & co.";
+        weekly.speakers = std::vector<SpeakerInfo>{{"S1", "Alice"}, {"S2", "Bob"}};
+        weekly.durationMs = 3'725'000;
+        weekly.sourceURL = "https://example.com/a/b";
+        DatabaseManager manager(database);
+        manager.dbQueue()->write([&](Database& db) {
+            weekly.insert(db);
+            oddName.insert(db);
+            separators.insert(db);
+        });
+    }
+
+    testing::CLIResult exportRecord(const Transcription& t, std::vector<std::string> options = {}) {
+        std::vector<std::string> arguments{"export", t.id.uuidString()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("--database");
+        arguments.push_back(database.string());
+        return cli.run(arguments);
+    }
+};
+
+TEST_F(ExportCommandTest, WritesTheDefaultFileIntoTheCurrentFolder) {
+    auto result = exportRecord(weekly);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Exported to " + (work / "Weekly sync.txt").string() + "\n");
+    EXPECT_EQ(platform::readFile(work / "Weekly sync.txt"), weeklyText);
+
+    struct Case {
+        const Transcription* record;
+        const char* format;
+        const char* fileName;
+    };
+    const Case cases[] = {
+        {&weekly, "markdown", "Weekly sync.md"}, {&weekly, "dapt", "Weekly sync.dapt.xml"},
+        {&weekly, "srt", "Weekly sync.srt"},     {&weekly, "vtt", "Weekly sync.vtt"},
+        {&weekly, "json", "Weekly sync.json"},   {&oddName, "txt", "a b c.txt"},
+        {&separators, "txt", "transcript.txt"},
+    };
+    for (const auto& c : cases) {
+        result = exportRecord(*c.record, {"-f", c.format});
+        ASSERT_EQ(result.exitCode, 0) << c.format << ": " << result.standardError;
+        EXPECT_EQ(result.standardOutput, "Exported to " + (work / c.fileName).string() + "\n");
+        EXPECT_TRUE(fs::is_regular_file(work / c.fileName)) << c.fileName;
+    }
+    EXPECT_EQ(platform::readFile(work / "Weekly sync.srt"), weeklySRT);
+    EXPECT_THAT(platform::readFile(work / "Weekly sync.dapt.xml"), HasSubstr("<p>Second &lt;speaker&gt; &amp; co.</p>"));
+
+    // The file written is exactly what --stdout prints, less its one line break.
+    for (const char* format : {"markdown", "dapt", "json", "vtt"}) {
+        const auto printed = exportRecord(weekly, {"--format", format, "--stdout"});
+        ASSERT_EQ(printed.exitCode, 0) << printed.standardError;
+        const std::string extension = std::string(format) == "markdown" ? "md"
+                                      : std::string(format) == "dapt"   ? "dapt.xml"
+                                                                        : format;
+        EXPECT_EQ(printed.standardOutput, platform::readFile(work / ("Weekly sync." + extension)) + "\n") << format;
+    }
+
+    // A second export to the same path replaces the first.
+    platform::replaceItem(work / "Weekly sync.txt", std::string("stale"));
+    ASSERT_EQ(exportRecord(weekly).exitCode, 0);
+    EXPECT_EQ(platform::readFile(work / "Weekly sync.txt"), weeklyText);
+}
+
+TEST_F(ExportCommandTest, OutputPathsAndStandardOutput) {
+    auto result = exportRecord(weekly, {"--output", "~/x/y.txt"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Exported to " + (state.home() / "x" / "y.txt").string() + "\n");
+    EXPECT_EQ(platform::readFile(state.home() / "x" / "y.txt"), weeklyText);
+
+    result = exportRecord(weekly, {"-o", "rel/out.srt", "-f", "srt"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Exported to " + (work / "rel" / "out.srt").string() + "\n");
+
+    // --stdout wins: nothing is created.
+    result = exportRecord(weekly, {"--stdout", "--output", (state.root() / "never" / "here.srt").string(), "-f", "srt"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, std::string(weeklySRT) + "\n");
+    EXPECT_FALSE(fs::exists(state.root() / "never"));
+
+    result = exportRecord(weekly, {"--format", "docx"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.standardOutput, "");
+}
+
+TEST_F(ExportCommandTest, JSONCarriesTheCorrectionKeysAndFailuresFollowTheFormat) {
+    auto result = exportRecord(weekly, {"--stdout", "--format", "json"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    ASSERT_TRUE(result.standardOutput.ends_with("}\n"));
+    EXPECT_FALSE(result.standardOutput.ends_with("\n\n"));
+    const auto object = nlohmann::json::parse(result.standardOutput);
+    EXPECT_EQ(object["speakerCorrectionsApplied"], false);
+    EXPECT_EQ(object["speakerCorrectionRevision"], 0);
+    EXPECT_EQ(object["id"], weekly.id.uuidString());
+    EXPECT_EQ(object["createdAt"], "2026-05-28T20:26:40Z");
+    // Pretty, sorted keys, "/" escaped.
+    EXPECT_THAT(result.standardOutput, HasSubstr("\"sourceURL\" : \"https:\\/\\/example.com\\/a\\/b\""));
+    EXPECT_LT(result.standardOutput.find("\"speakerCorrectionRevision\""),
+              result.standardOutput.find("\"speakerCorrectionsApplied\""));
+
+    result = cli.run({"export", "ffffffff", "--stdout", "--format", "json", "--database", database.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto envelope = nlohmann::json::parse(result.standardOutput);
+    EXPECT_EQ(envelope["ok"], false);
+    EXPECT_EQ(envelope["errorType"], "lookup");
+
+    result = cli.run({"export", "ffffffff", "--stdout", "--database", database.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_THAT(result.standardError, HasSubstr("ffffffff"));
+
+    // Without --stdout a JSON export fails in text too, and writes nothing.
+    result = cli.run({"export", "ffffffff", "--format", "json", "--database", database.string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_TRUE(fs::is_empty(work));
+}
+
+// Relabels every speaker and reports corrections at revision 7.
+class RelabellingResolver final : public SpeakerAttributionProjectionResolving {
+public:
+    SpeakerAttributionProjection resolve(const Transcription& transcription, DatabaseQueue&) const override {
+        Transcription corrected = transcription;
+        corrected.speakers = std::vector<SpeakerInfo>{{"S1", "Carol"}, {"S2", "Carol"}};
+        return {std::move(corrected), true, 7};
+    }
+};
+
+TEST_F(ExportCommandTest, EveryFormatShowsTheCorrectedSpeakers) {
+    installSpeakerAttributionProjectionResolver(std::make_shared<RelabellingResolver>());
+    for (const char* format : {"txt", "markdown", "srt", "vtt", "dapt", "json"}) {
+        const auto result =
+            runInProcess({"export", weekly.id.uuidString(), "--stdout", "-f", format, "--database", database.string()});
+        ASSERT_EQ(result.exitCode, 0) << format << ": " << result.standardError;
+        EXPECT_THAT(result.standardOutput, HasSubstr("Carol")) << format;
+        EXPECT_THAT(result.standardOutput, ::testing::Not(HasSubstr("Alice"))) << format;
+        if (std::string(format) == "json") {
+            const auto object = nlohmann::json::parse(result.standardOutput);
+            EXPECT_EQ(object["speakerCorrectionsApplied"], true);
+            EXPECT_EQ(object["speakerCorrectionRevision"], 7);
+        }
+    }
+    // Runs follow speaker ids: two runs, both named Carol.
+    const auto text = runInProcess({"export", weekly.id.uuidString(), "--stdout", "--database", database.string()});
+    EXPECT_THAT(text.standardOutput, HasSubstr("Carol:\n[0:05] Hello there.\n\nCarol:\n[1:02:03]"));
+    installSpeakerAttributionProjectionResolver(nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane
