@@ -309,6 +309,38 @@ TEST(SpeakerAttributionResolverTests, OutputsOfTheBaseline) {
     EXPECT_THROW((void)SpeakerEditableSegmentID::fromJSON(partial), TranscriptValueDecodingError);
 }
 
+TEST(SpeakerAttributionResolverTests, LabelsSourcesAndBlankText) {
+    Transcription t = fixture();
+    t.speakers = std::vector<SpeakerInfo>{{"S1", "First"}, {"S1", "Second"}};
+    (*t.wordTimestamps)[0].speakerId = "microphone:2";
+    (*t.wordTimestamps)[1].speakerId = "microphone:2";
+    (*t.wordTimestamps)[0].word = " ";
+    (*t.wordTimestamps)[1].word = "\n";
+    (*t.wordTimestamps)[2].speakerId = "microphone";
+    (*t.wordTimestamps)[3].speakerId = "S1";
+    t.transcriptSegments = TranscriptSegmenter::materializeSegments(*t.wordTimestamps, t.speakers);
+    History h{t, {}};
+    // No targets: nothing changes, the stored diarization segments stay.
+    h.add(C::assign({}, SpeakerAssignment::speaker("S1")));
+    const auto a = h.resolve();
+    EXPECT_TRUE(a.unresolvedCorrections.empty());
+    EXPECT_EQ(a.diarizationSegments, *t.diarizationSegments);
+    EXPECT_EQ(a.provenanceByWord[0].audioSource, std::nullopt);
+    EXPECT_EQ(a.provenanceByWord[2].audioSource, AudioSource::microphone);
+    ASSERT_EQ(a.editableSegments.size(), 3u);
+    EXPECT_EQ(a.editableSegments[0].text, "");
+    EXPECT_EQ(a.editableSegments[1].sourceProvenance, std::vector<AudioSource>{AudioSource::microphone});
+    EXPECT_EQ(a.turns.back().speakerLabel, "First");
+
+    // Consecutive unassigned segments form one turn.
+    History u{t, {}};
+    u.add(C::assign({line(t, 1), line(t, 2)}, SpeakerAssignment::unassigned()));
+    const auto b = u.resolve();
+    ASSERT_EQ(b.turns.size(), 2u);
+    EXPECT_EQ(b.turns[1].speakerLabel, "Unassigned");
+    EXPECT_EQ(b.turns[1].segments.size(), 2u);
+}
+
 // Random histories from a seeded generator: the replay never fails and keeps
 // its invariants, and replaying twice gives the same result.
 TEST(SpeakerAttributionResolverTests, RandomHistoriesKeepTheInvariants) {
