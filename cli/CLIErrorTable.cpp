@@ -18,13 +18,13 @@ namespace tolvane {
 
 namespace {
 
-struct Row {
+struct ErrorTableRow {
     const char* key;
     bool misuse;
     std::optional<std::string> fix;
 };
 
-const Row runtimeRow{"runtime", false, std::nullopt};
+const ErrorTableRow runtimeRow{"runtime", false, std::nullopt};
 
 constexpr const char* speakerCorrectionFix = "Read the latest transcript JSON and retry with a supported correction.";
 constexpr const char* lookupFix =
@@ -35,7 +35,7 @@ constexpr const char* historyLookupFix =
     "List history records and retry with --kind plus a full UUID or longer UUID prefix.";
 constexpr const char* validationFix = "Run the command with --help and retry with a supported flag combination.";
 
-Row rowFor(const VocabularyImportError& error) {
+ErrorTableRow rowFor(const VocabularyImportError& error) {
     using K = VocabularyImportError::Kind;
     switch (error.kind()) {
     case K::unsupportedVersion:
@@ -49,12 +49,12 @@ Row rowFor(const VocabularyImportError& error) {
     return runtimeRow;
 }
 
-Row rowFor(const MeetingImportError& error) {
+ErrorTableRow rowFor(const MeetingImportError& error) {
     if (error.kind() == MeetingImportError::Kind::invalidAudio) return runtimeRow;
     return {"validation", true, std::nullopt};
 }
 
-Row rowFor(const LLMError& error) {
+ErrorTableRow rowFor(const LLMError& error) {
     using K = LLMError::Kind;
     switch (error.kind()) {
     case K::connectionFailed: return {"connection", false, std::nullopt};
@@ -76,7 +76,7 @@ Row rowFor(const LLMError& error) {
     return runtimeRow;
 }
 
-Row rowFor(const SpeakerCorrectionServiceError& error) {
+ErrorTableRow rowFor(const SpeakerCorrectionServiceError& error) {
     using K = SpeakerCorrectionServiceError::Kind;
     switch (error.kind()) {
     case K::invalidCommand:
@@ -99,27 +99,27 @@ Row rowFor(const SpeakerCorrectionServiceError& error) {
     return runtimeRow;
 }
 
-Row rowFor(const PromptCollectionRepositoryError& error) {
+ErrorTableRow rowFor(const PromptCollectionRepositoryError& error) {
     if (error.kind() == PromptCollectionRepositoryError::Kind::collectionNotFound) {
         return {"lookup", false, std::nullopt};
     }
     return {"validation", true, std::nullopt};
 }
 
-Row rowFor(const CLIInputError& error) {
+ErrorTableRow rowFor(const CLIInputError& error) {
     if (error.kind() == CLIInputError::Kind::empty) {
         return {"input_empty", true, "Pass non-empty text through the documented flag or stdin path."};
     }
     return {"validation", true, "Send UTF-8 input."};
 }
 
-Row rowFor(const CLITransformsError& error) {
+ErrorTableRow rowFor(const CLITransformsError& error) {
     using K = CLITransformsError::Kind;
     if (error.kind() == K::notFound || error.kind() == K::ambiguous) return {"lookup", false, std::nullopt};
     return {"validation", true, std::nullopt};
 }
 
-Row rowFor(const CLITransformHistoryError& error) {
+ErrorTableRow rowFor(const CLITransformHistoryError& error) {
     using K = CLITransformHistoryError::Kind;
     switch (error.kind()) {
     case K::notFound:
@@ -130,7 +130,7 @@ Row rowFor(const CLITransformHistoryError& error) {
     return runtimeRow;
 }
 
-Row rowFor(const QuickPromptCLIError& error) {
+ErrorTableRow rowFor(const QuickPromptCLIError& error) {
     using K = QuickPromptCLIError::Kind;
     switch (error.kind()) {
     case K::cannotDeleteBuiltIn:
@@ -144,12 +144,12 @@ Row rowFor(const QuickPromptCLIError& error) {
     return runtimeRow;
 }
 
-Row rowFor(const CLIError& error) {
+ErrorTableRow rowFor(const CLIError& error) {
     if (error.kind() == CLIError::Kind::fileNotFound) return {"input_missing", false, std::nullopt};
     return {"validation", false, std::nullopt};
 }
 
-Row rowFor(const CLIRetranscribeError& error) {
+ErrorTableRow rowFor(const CLIRetranscribeError& error) {
     using K = CLIRetranscribeError::Kind;
     switch (error.kind()) {
     case K::noRetainedAudio:
@@ -164,7 +164,7 @@ Row rowFor(const CLIRetranscribeError& error) {
 }
 
 // The table, tested in its order; the first type that the error is answers.
-Row classify(const std::exception& error) {
+ErrorTableRow classify(const std::exception& error) {
     if (const auto* e = dynamic_cast<const VocabularyImportError*>(&error)) return rowFor(*e);
     if (const auto* e = dynamic_cast<const MeetingImportError*>(&error)) return rowFor(*e);
     if (const auto* e = dynamic_cast<const LLMError*>(&error)) return rowFor(*e);
@@ -186,7 +186,7 @@ Row classify(const std::exception& error) {
     return runtimeRow;
 }
 
-Row classify(const std::exception_ptr& error) {
+ErrorTableRow classify(const std::exception_ptr& error) {
     if (!error) return runtimeRow;
     try {
         std::rethrow_exception(error);

@@ -17,9 +17,9 @@
 namespace tolvane {
 namespace {
 
-constexpr std::size_t minimumIDPrefixLength = 4;
+constexpr std::size_t minimumWordIDPrefixLength = 4;
 
-std::string shortID(const UUID& id) { return id.uuidString().substr(0, 8); }
+std::string shortWordID(const UUID& id) { return id.uuidString().substr(0, 8); }
 
 void printWriteResult(const CustomWord& word) {
     printJSON({{"ok", true}, {"word", word.toJSON(cliJSONEncoder())}});
@@ -30,7 +30,7 @@ std::string wordLine(const CustomWord& word) {
     line += word.word;
     line += word.isVocabularyAnchor() ? " (anchor)" : " -> " + platform::trimmed(*word.replacement);
     line += "  [" + std::string(rawValue(word.source)) + "]";
-    line += "  (" + shortID(word.id) + ")";
+    line += "  (" + shortWordID(word.id) + ")";
     return line;
 }
 
@@ -149,7 +149,7 @@ void VocabWordsCommand::SetWord::validate() {
 
 void VocabWordsCommand::SetWord::runBody() {
     CustomWordRepository repository(openDatabase());
-    auto word = resolveWord(id_, repository.fetchAll(), minimumIDPrefixLength);
+    auto word = resolveWord(id_, repository.fetchAll(), minimumWordIDPrefixLength);
     word.isEnabled = enabled_;
     word.updatedAt = Date();
     repository.save(word);
@@ -173,7 +173,7 @@ void VocabWordsCommand::DeleteWord::defineArguments(ArgumentSet& arguments) {
 
 void VocabWordsCommand::DeleteWord::runBody() {
     CustomWordRepository repository(openDatabase());
-    const auto word = resolveWord(id_, repository.fetchAll(), minimumIDPrefixLength);
+    const auto word = resolveWord(id_, repository.fetchAll(), minimumWordIDPrefixLength);
     repository.remove(word.id);
     if (json()) {
         printJSON({{"ok", true}, {"id", word.id.uuidString()}, {"label", word.word}});

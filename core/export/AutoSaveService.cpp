@@ -19,7 +19,7 @@ namespace tolvane {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& autoSaveServiceLogger() {
     static const platform::Logger instance("com.tolvane.core", "AutoSaveService");
     return instance;
 }
@@ -123,7 +123,7 @@ AutoSaveResult AutoSaveService::saveIfEnabled(const Transcription& transcription
 
     const auto folder = resolveFolder(scope);
     if (!folder) {
-        logger().error("Auto-save enabled but no valid folder configured for " + std::string(rawValue(scope)) + ".");
+        autoSaveServiceLogger().error("Auto-save enabled but no valid folder configured for " + std::string(rawValue(scope)) + ".");
         report(context, scope, saveFormat, ObservabilityOutcome::unavailable, "folder_unavailable");
         return AutoSaveResult::folderUnavailable;
     }
@@ -142,14 +142,14 @@ AutoSaveResult AutoSaveService::saveIfEnabled(const Transcription& transcription
         }
     } catch (const std::exception& error) {
         const std::string errorType = TelemetryErrorClassifier::classify(error);
-        logger().error("auto_save_failed", {{"scope", rawValue(scope)},
+        autoSaveServiceLogger().error("auto_save_failed", {{"scope", rawValue(scope)},
                                             {"format", rawValue(saveFormat)},
                                             {"outcome", "failure"},
                                             {"error_type", errorType}});
         report(context, scope, saveFormat, ObservabilityOutcome::failure, errorType);
         return AutoSaveResult::failed;
     }
-    logger().info("auto_save_completed",
+    autoSaveServiceLogger().info("auto_save_completed",
                   {{"scope", rawValue(scope)}, {"format", rawValue(saveFormat)}, {"outcome", "success"}});
     report(context, scope, saveFormat, ObservabilityOutcome::success, std::nullopt);
     return AutoSaveResult::saved;

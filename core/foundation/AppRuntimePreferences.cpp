@@ -19,7 +19,7 @@ bool strictBool(const platform::PreferencesDomain& defaults, std::string_view ke
     return defaults.boolValue(key).value_or(fallback);
 }
 
-const platform::Logger& logger() {
+const platform::Logger& appRuntimePreferencesLogger() {
     static const platform::Logger instance("com.tolvane.core", "AppRuntimePreferences");
     return instance;
 }
@@ -31,7 +31,7 @@ void migrationWrite(std::string_view key, Write&& write) {
     try {
         write();
     } catch (const std::exception& error) {
-        logger().error("preference_migration_write_failed",
+        appRuntimePreferencesLogger().error("preference_migration_write_failed",
                        {{"key", key}, {"error", platform::privateValue(std::string_view(error.what()))}});
     }
 }

@@ -35,7 +35,7 @@ constexpr std::size_t maxReportBytes = 32768;
 constexpr std::size_t contextBufferSize = 8192;
 constexpr int maxExceptionFrames = 64;
 constexpr std::size_t maxStackLines = 256;
-constexpr std::size_t maxBreadcrumbLines = 32;
+constexpr std::size_t reporterBreadcrumbLines = 32;
 constexpr std::size_t maxPathBytes = 512;
 
 // What the uncaught-exception handler needs, prepared at install.
@@ -494,7 +494,7 @@ std::optional<CrashReporter::CrashReport> CrashReporter::loadPendingReport(const
         const std::string key(trimmedASCII(line.substr(0, colon)));
         std::string value(trimmedASCII(line.substr(colon + 1)));
         if (key == "breadcrumb") {
-            if (breadcrumbLines.size() < maxBreadcrumbLines) {
+            if (breadcrumbLines.size() < reporterBreadcrumbLines) {
                 breadcrumbLines.push_back(std::move(value));
             }
         } else {

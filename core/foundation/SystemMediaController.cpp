@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view kHelperName = "playerctl";
 constexpr std::size_t kMaxMessageCharacters = 16'384;
 
-const platform::Logger& logger() {
+const platform::Logger& systemMediaControllerLogger() {
     static const platform::Logger instance("com.tolvane.core", "SystemMediaController");
     return instance;
 }
@@ -122,7 +122,7 @@ bool MediaCommandSender::send(std::int32_t command) {
         if (!didLoadSymbols_) {
             cachedHelper_ = explicitHelper_ ? explicitHelper_ : findHelper();
             if (cachedHelper_ && !platform::isExecutableFile(*cachedHelper_)) cachedHelper_.reset();
-            if (!cachedHelper_) logger().notice("media_remote_load_failed");
+            if (!cachedHelper_) systemMediaControllerLogger().notice("media_remote_load_failed");
             didLoadSymbols_ = true;
         }
         helper = cachedHelper_;
@@ -191,15 +191,15 @@ void appendAudioCaptureDiagnosticsLine(const std::string& line, const std::files
         platform::LockFileGuard guard(path.string() + ".lock");
         const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!fd) {
-            logger().error("audio_diagnostics_append_failed", {{"errno", errno}});
+            systemMediaControllerLogger().error("audio_diagnostics_append_failed", {{"errno", errno}});
             return;
         }
         const ssize_t written = ::write(fd.get(), line.data(), line.size());
         if (written != static_cast<ssize_t>(line.size())) {
-            logger().error("audio_diagnostics_append_failed", {{"errno", errno}});
+            systemMediaControllerLogger().error("audio_diagnostics_append_failed", {{"errno", errno}});
         }
     } catch (const std::exception& error) {
-        logger().error("audio_diagnostics_append_failed",
+        systemMediaControllerLogger().error("audio_diagnostics_append_failed",
                        {{"error", platform::privateValue(std::string_view(error.what()))}});
     }
 }
@@ -231,7 +231,7 @@ std::optional<MediaPauseToken> SystemMediaController::pauseIfPlaying(std::stop_t
     const std::string suffix = " snapshot_ms=" + std::to_string(static_cast<long long>(std::llround(elapsedMs)));
 
     const auto event = [&](platform::LogLevel level, std::string_view message, std::string_view diagnostics) {
-        logger().log(level, message);
+        systemMediaControllerLogger().log(level, message);
         diagnosticsWriter_(std::string(diagnostics) + suffix);
     };
     if (!snapshot) {
@@ -262,7 +262,7 @@ std::optional<MediaPauseToken> SystemMediaController::pauseIfPlaying(std::stop_t
 
 void SystemMediaController::resume(const MediaPauseToken& token, std::stop_token stop) {
     const auto event = [&](platform::LogLevel level, std::string_view message, std::string_view diagnostics) {
-        logger().log(level, message);
+        systemMediaControllerLogger().log(level, message);
         diagnosticsWriter_(diagnostics);
     };
     const auto snapshot = snapshotProvider_(stop);

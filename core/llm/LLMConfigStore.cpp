@@ -18,7 +18,7 @@ namespace {
 
 using StoreError = LLMConfigStore::StoreError;
 
-const platform::Logger& logger() {
+const platform::Logger& llmConfigStoreLogger() {
     static const platform::Logger instance("com.tolvane.core", "LLMConfigStore");
     return instance;
 }
@@ -69,7 +69,7 @@ std::optional<LLMProviderConfig> readConfig(const platform::PreferencesDomain& d
     const auto value = defaults.object(key);
     if (!value) return std::nullopt;
     auto config = decodeStoredProviderConfig(*value);
-    if (!config) logger().warning("llm_config_undecodable", {{"key", key}});
+    if (!config) llmConfigStoreLogger().warning("llm_config_undecodable", {{"key", key}});
     return config;
 }
 
@@ -79,7 +79,7 @@ void confirmedWrite(Body&& body) {
     try {
         body();
     } catch (const platform::FileError& error) {
-        logger().error("llm_config_write_failed", {{"error", error.description()}});
+        llmConfigStoreLogger().error("llm_config_write_failed", {{"error", error.description()}});
         throw StoreError(StoreError::Kind::saveUnconfirmed);
     }
 }

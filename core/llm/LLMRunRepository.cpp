@@ -7,7 +7,7 @@ namespace tolvane {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& llmRunRepositoryLogger() {
     static const platform::Logger instance("com.tolvane.core", "LLMRunRecorder");
     return instance;
 }
@@ -92,7 +92,7 @@ void LLMRunRecorder::record(const std::optional<LLMRun>& run) const noexcept {
         repository_->save(*run);
     } catch (const std::exception& error) {
         try {
-            logger().error("llm_run_record_failed", {{"feature", rawValue(run->feature)},
+            llmRunRepositoryLogger().error("llm_run_record_failed", {{"feature", rawValue(run->feature)},
                                                      {"status", rawValue(run->status)},
                                                      {"error_type", TelemetryErrorClassifier::classify(error)},
                                                      {"error_detail", platform::privateValue(std::string(error.what()))}});

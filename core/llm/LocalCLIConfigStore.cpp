@@ -8,7 +8,7 @@ namespace tolvane {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& localCLIConfigStoreLogger() {
     static const platform::Logger instance("com.tolvane.core", "LocalCLIConfigStore");
     return instance;
 }
@@ -21,7 +21,7 @@ std::optional<LocalCLIConfig> LocalCLIConfigStore::load() {
     std::optional<LocalCLIConfig> config;
     if (stored) {
         config = decodeStoredLocalCLIConfig(*stored);
-        if (!config) logger().warning("local_cli_config_undecodable", {{"key", configKey}});
+        if (!config) localCLIConfigStoreLogger().warning("local_cli_config_undecodable", {{"key", configKey}});
     }
     if (defaults_.boolValue(timeoutMigrationFlagKey).value_or(false)) return config;
 
@@ -33,7 +33,7 @@ std::optional<LocalCLIConfig> LocalCLIConfigStore::load() {
         defaults_.set(timeoutMigrationFlagKey, true);
     } catch (const platform::FileError& error) {
         // The next load tries again; this one already answers with the raised time-out.
-        logger().error("local_cli_timeout_migration_failed", {{"error", error.description()}});
+        localCLIConfigStoreLogger().error("local_cli_timeout_migration_failed", {{"error", error.description()}});
     }
     return config;
 }

@@ -7,7 +7,7 @@ namespace tolvane {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& storedLLMExecutionContextResolverLogger() {
     static const platform::Logger instance("com.tolvane.core", "StoredLLMExecutionContextResolver");
     return instance;
 }
@@ -38,7 +38,7 @@ LLMExecutionContext StoredLLMExecutionContextResolver::contextFor(LLMProviderCon
         context.localCLIConfig = cliConfigStore_->load();
     }
     if (isCleartextToAnotherHost(context.providerConfig.baseURL)) {
-        logger().warning("llm_route_cleartext_http",
+        storedLLMExecutionContextResolverLogger().warning("llm_route_cleartext_http",
                          {{"provider", rawValue(context.providerConfig.id)},
                           {"endpoint", platform::privateValue(context.providerConfig.baseURL)},
                           {"sendsAPIKey", context.providerConfig.apiKey.has_value()}});

@@ -28,15 +28,15 @@ namespace {
 constexpr std::string_view invalidDownloadURLMessage = "Invalid yt-dlp download URL";
 
 // Removes a file when the scope ends, ignoring failures.
-class RemoveOnExit {
+class BootstrapRemoveOnExit {
 public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
+    explicit BootstrapRemoveOnExit(fs::path path) : path_(std::move(path)) {}
+    ~BootstrapRemoveOnExit() {
         std::error_code ignored;
         fs::remove(path_, ignored);
     }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+    BootstrapRemoveOnExit(const BootstrapRemoveOnExit&) = delete;
+    BootstrapRemoveOnExit& operator=(const BootstrapRemoveOnExit&) = delete;
 
 private:
     fs::path path_;
@@ -245,7 +245,7 @@ void BinaryBootstrap::installYtDlp(const std::string& destination, std::stop_tok
     const fs::path folder = dependencies_.tempDirPath();
     platform::ensurePrivateDirectory(folder, ::getuid());
     const fs::path downloadFile = folder / ("yt-dlp-" + UUID().uuidString());
-    const RemoveOnExit removeDownload(downloadFile);
+    const BootstrapRemoveOnExit removeDownload(downloadFile);
 
     download(*assetURL, downloadFile, stopToken);
     const std::string list = fetchText(*listURL, stopToken);
@@ -287,7 +287,7 @@ void BinaryBootstrap::installExecutable(std::string_view bytes, const std::strin
     const fs::path folder = target.parent_path();
     platform::createDirectories(folder);
     const fs::path staging = folder / ("." + target.filename().string() + ".staged");
-    const RemoveOnExit removeStaging(staging);
+    const BootstrapRemoveOnExit removeStaging(staging);
     try {
         platform::removeRecursively(staging);
         platform::replaceItem(staging, bytes, {.mode = 0755});

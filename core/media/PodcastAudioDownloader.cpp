@@ -31,7 +31,7 @@ constexpr std::string_view acceptedTypes = "audio/*, application/octet-stream;q=
 constexpr std::size_t maximumStemCharacters = 120;
 constexpr std::size_t maximumDiagnosticValue = 512;
 
-const platform::Logger& logger() {
+const platform::Logger& podcastAudioDownloaderLogger() {
     static const platform::Logger instance{"com.tolvane.core", "PodcastAudioDownloader"};
     return instance;
 }
@@ -215,7 +215,7 @@ fs::path PodcastAudioDownloader::fetch(const std::string& audioURL, const std::o
         } else {
             STTRuntime::writeDiagnosticsLine(line);
         }
-        logger().error("podcast_audio_fetch_failed",
+        podcastAudioDownloaderLogger().error("podcast_audio_fetch_failed",
                        {{"status", response.statusCode},
                         {"server", diagnosticValue(server.value_or("unknown"))},
                         {"retry_after", diagnosticValue(retryAfter.value_or("none"))},
@@ -237,7 +237,7 @@ fs::path PodcastAudioDownloader::fetch(const std::string& audioURL, const std::o
         throw PodcastAudioFetchError::writeFailed(error.what());
     }
     guard.release();
-    logger().info("podcast_audio_fetched", {{"file", platform::privateValue(saved.filename().string())}});
+    podcastAudioDownloaderLogger().info("podcast_audio_fetched", {{"file", platform::privateValue(saved.filename().string())}});
     return saved;
 }
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& thumbnailCacheServiceLogger() {
     static const platform::Logger instance("com.tolvane", "ThumbnailCache");
     return instance;
 }
@@ -75,7 +75,7 @@ fs::path ThumbnailCacheService::cacheThumbnailData(const std::vector<std::uint8_
     ensureCacheDir();
     const fs::path path = thumbnailPath(id);
     writeThumbnail(path, data);
-    logger().debug("Cached embedded thumbnail", {{"id", id.uuidString()}});
+    thumbnailCacheServiceLogger().debug("Cached embedded thumbnail", {{"id", id.uuidString()}});
     return path;
 }
 
@@ -92,7 +92,7 @@ fs::path ThumbnailCacheService::downloadThumbnail(std::string_view url, const UU
     if (!response.isSuccess()) throw ThumbnailError(ThumbnailError::Kind::downloadFailed);
     const fs::path path = thumbnailPath(id);
     writeThumbnail(path, response.body);
-    logger().debug("Cached thumbnail", {{"id", id.uuidString()}});
+    thumbnailCacheServiceLogger().debug("Cached thumbnail", {{"id", id.uuidString()}});
     return path;
 }
 

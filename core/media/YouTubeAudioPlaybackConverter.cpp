@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& youTubeAudioPlaybackConverterLogger() {
     static const platform::Logger instance("com.tolvane", "PlaybackConverter");
     return instance;
 }
@@ -35,12 +35,12 @@ std::optional<std::string> trimmedOrNone(std::optional<std::string> text) {
 }
 
 // Removes a file when the scope ends, unless kept; failures are ignored.
-class RemoveOnExit {
+class DownloadRemoveOnExit {
 public:
-    explicit RemoveOnExit(fs::path path) : path_(std::move(path)) {}
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-    ~RemoveOnExit() {
+    explicit DownloadRemoveOnExit(fs::path path) : path_(std::move(path)) {}
+    DownloadRemoveOnExit(const DownloadRemoveOnExit&) = delete;
+    DownloadRemoveOnExit& operator=(const DownloadRemoveOnExit&) = delete;
+    ~DownloadRemoveOnExit() {
         if (path_.empty()) return;
         std::error_code ignored;
         fs::remove(path_, ignored);
@@ -74,7 +74,7 @@ std::optional<fs::path> downloadTemporaryThumbnail(const std::optional<std::stri
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        logger().error("Failed to download YouTube thumbnail for audio metadata",
+        youTubeAudioPlaybackConverterLogger().error("Failed to download YouTube thumbnail for audio metadata",
                        {{"error", platform::privateValue(std::string(error.what()))}});
         return std::nullopt;
     }
@@ -85,7 +85,7 @@ std::optional<fs::path> downloadTemporaryThumbnail(const std::optional<std::stri
     try {
         platform::replaceItem(cover, std::span<const std::uint8_t>(response.body));
     } catch (const std::exception& error) {
-        logger().error("Failed to download YouTube thumbnail for audio metadata",
+        youTubeAudioPlaybackConverterLogger().error("Failed to download YouTube thumbnail for audio metadata",
                        {{"error", platform::privateValue(std::string(error.what()))}});
         return std::nullopt;
     }
@@ -96,10 +96,10 @@ std::optional<fs::path> downloadTemporaryThumbnail(const std::optional<std::stri
 void runFFmpeg(const std::string& ffmpegPath, const std::string& inputPath, const fs::path& output,
                const std::optional<YouTubeAudioArtifactMetadata>& metadata, const std::optional<fs::path>& cover,
                std::stop_token stopToken) {
-    RemoveOnExit removeOutput(output);
+    DownloadRemoveOnExit removeOutput(output);
     const fs::path logFolder = AudioFileConverter::ensureTempDir();
     const fs::path log = logFolder / ("ffmpeg-playback-stderr-" + UUID().uuidString() + ".log");
-    RemoveOnExit removeLog(log);
+    DownloadRemoveOnExit removeLog(log);
 
     platform::ProcessConfiguration configuration;
     configuration.executable = ffmpegPath;
@@ -141,7 +141,7 @@ void runFFmpegWithDyldFallback(const std::string& primaryPath, const std::string
         }
         const auto fallback = BinaryBootstrap::dynamicLoaderRetryPath(primaryPath);
         if (!fallback) throw;
-        logger().info("Bundled ffmpeg failed with dyld error; retrying via system ffmpeg", {{"path", *fallback}});
+        youTubeAudioPlaybackConverterLogger().info("Bundled ffmpeg failed with dyld error; retrying via system ffmpeg", {{"path", *fallback}});
         runFFmpeg(*fallback, inputPath, output, metadata, cover, stopToken);
     }
 }
@@ -245,7 +245,7 @@ std::string YouTubeAudioPlaybackConverter::convertToPlayableM4AIfNeeded(
     const fs::path temporaryOutput = temporaryOutputURL(output, UUID());
     const std::optional<fs::path> cover =
         downloadTemporaryThumbnail(metadata ? metadata->thumbnailURL : std::nullopt, temporaryOutput, stopToken);
-    RemoveOnExit removeCover(cover.value_or(fs::path()));
+    DownloadRemoveOnExit removeCover(cover.value_or(fs::path()));
 
     try {
         runFFmpegWithDyldFallback(ffmpegPath, inputPath, temporaryOutput, metadata, cover, stopToken);
@@ -253,12 +253,12 @@ std::string YouTubeAudioPlaybackConverter::convertToPlayableM4AIfNeeded(
         throw;
     } catch (const std::exception& failure) {
         if (!cover) throw;
-        logger().error("Retrying playback conversion without thumbnail metadata because thumbnail embed failed",
+        youTubeAudioPlaybackConverterLogger().error("Retrying playback conversion without thumbnail metadata because thumbnail embed failed",
                        {{"error", platform::privateValue(std::string(failure.what()))}});
         runFFmpegWithDyldFallback(ffmpegPath, inputPath, temporaryOutput, metadata, std::nullopt, stopToken);
     }
 
-    RemoveOnExit removeTemporary(temporaryOutput);
+    DownloadRemoveOnExit removeTemporary(temporaryOutput);
     const auto size = fs::file_size(temporaryOutput, error);
     if (error || size == 0) throw YouTubeAudioPlaybackConverterError::conversionFailed(std::string(emptyOutputMessage));
     if (std::rename(temporaryOutput.c_str(), output.c_str()) != 0) {

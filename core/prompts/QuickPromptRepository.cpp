@@ -18,7 +18,7 @@ std::vector<QuickPrompt> fetchPrompts(Database& db, std::string_view sql, const 
     return prompts;
 }
 
-std::optional<QuickPrompt> fetchByID(Database& db, const UUID& id) {
+std::optional<QuickPrompt> fetchQuickPromptByID(Database& db, const UUID& id) {
     if (auto row = db.fetchOne("SELECT * FROM quick_prompts WHERE id = ?", {id})) return QuickPrompt::fromRow(*row);
     return std::nullopt;
 }
@@ -92,7 +92,7 @@ void QuickPromptRepository::save(const QuickPrompt& prompt) {
 }
 
 std::optional<QuickPrompt> QuickPromptRepository::fetch(const UUID& id) {
-    return dbQueue_->read([&](Database& db) { return fetchByID(db, id); });
+    return dbQueue_->read([&](Database& db) { return fetchQuickPromptByID(db, id); });
 }
 
 std::vector<QuickPrompt> QuickPromptRepository::fetchAll() {
@@ -116,7 +116,7 @@ std::vector<QuickPrompt> QuickPromptRepository::fetchPinned() {
 
 bool QuickPromptRepository::remove(const UUID& id) {
     return dbQueue_->write([&](Database& db) {
-        const auto row = fetchByID(db, id);
+        const auto row = fetchQuickPromptByID(db, id);
         if (!row || row->isBuiltIn) return false;
         db.execute("DELETE FROM quick_prompts WHERE id = ?", {id});
         return db.changesCount() > 0;
@@ -125,7 +125,7 @@ bool QuickPromptRepository::remove(const UUID& id) {
 
 void QuickPromptRepository::toggleVisibility(const UUID& id) {
     dbQueue_->write([&](Database& db) {
-        auto row = fetchByID(db, id);
+        auto row = fetchQuickPromptByID(db, id);
         if (!row) return;
         row->isVisible = !row->isVisible;
         if (!row->isVisible && row->isPinned) {
@@ -139,7 +139,7 @@ void QuickPromptRepository::toggleVisibility(const UUID& id) {
 
 SetPinnedResult QuickPromptRepository::setPinned(const UUID& id, bool isPinned) {
     return dbQueue_->write([&](Database& db) {
-        auto row = fetchByID(db, id);
+        auto row = fetchQuickPromptByID(db, id);
         if (!row) return SetPinnedResult::notFound;
         if (isPinned) {
             row->isVisible = true;
@@ -192,7 +192,7 @@ void QuickPromptRepository::seedIfNeeded(Database& db) {
 }
 
 void QuickPromptRepository::restoreOne(const QuickPrompt& seed, Database& db, const Date& now) {
-    const auto row = fetchByID(db, seed.id);
+    const auto row = fetchQuickPromptByID(db, seed.id);
     if (!row) return;
     bool pinned = false;
     std::int64_t sortOrder = seed.sortOrder;

@@ -11,7 +11,7 @@ namespace tolvane {
 
 namespace {
 
-constexpr std::string_view pruneStatement = "DELETE FROM speaker_match_journal WHERE createdAt < ?";
+constexpr std::string_view pruneJournalStatement = "DELETE FROM speaker_match_journal WHERE createdAt < ?";
 
 Date cutoff(double retention, const Date& now) {
     return now - std::chrono::milliseconds(std::llround(retention * 1000.0));
@@ -48,7 +48,7 @@ void SpeakerMatchJournalRepository::append(const std::vector<SpeakerMatchJournal
             const DatabaseValue key = SpeakerTranscriptionPersistence::key(entry.transcriptionId, db);
             SpeakerTranscriptionRecord<SpeakerMatchJournalEntry>{entry, "transcriptionId", key}.insert(db);
         }
-        db.execute(pruneStatement, {cutoff(retention, now)});
+        db.execute(pruneJournalStatement, {cutoff(retention, now)});
     });
 }
 
@@ -63,7 +63,7 @@ std::vector<SpeakerMatchJournalEntry> SpeakerMatchJournalRepository::entries(dou
 }
 
 void SpeakerMatchJournalRepository::prune(double retention, const Date& now) {
-    dbQueue_->write([&](Database& db) { db.execute(pruneStatement, {cutoff(retention, now)}); });
+    dbQueue_->write([&](Database& db) { db.execute(pruneJournalStatement, {cutoff(retention, now)}); });
 }
 
 void SpeakerMatchJournalRepository::deleteAll() {

@@ -11,7 +11,7 @@ namespace tolvane {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& speakerVoiceprintRetentionLogger() {
     static const platform::Logger instance("com.tolvane.core", "SpeakerVoiceprintRetention");
     return instance;
 }
@@ -21,7 +21,7 @@ void attempt(std::string_view event, const Prune& prune) {
     try {
         prune();
     } catch (const std::exception& error) {
-        logger().error(event, {{"error", platform::privateValue(std::string(error.what()))}});
+        speakerVoiceprintRetentionLogger().error(event, {{"error", platform::privateValue(std::string(error.what()))}});
     }
 }
 

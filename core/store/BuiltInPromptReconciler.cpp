@@ -8,7 +8,7 @@
 namespace tolvane {
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& builtInPromptReconcilerLogger() {
     static const platform::Logger instance("com.tolvane.core", "DatabaseMigration");
     return instance;
 }
@@ -42,7 +42,7 @@ bool repairMissingActiveVersion(Database& db, const Prompt& c) {
     const auto version = systemUpdateVersion(c, c.id, highestVersionNumber(db, storedID) + 1, c.updatedAt);
     version.insert(db);
     db.execute("UPDATE prompts SET activeVersionId = ? WHERE id = ?", {version.id, storedID});
-    logger().warning("builtin_prompt_active_version_repaired", {{"promptId", c.id.uuidString()}});
+    builtInPromptReconcilerLogger().warning("builtin_prompt_active_version_repaired", {{"promptId", c.id.uuidString()}});
     return true;
 }
 
@@ -111,7 +111,7 @@ void reconcileMissing(Database& db, const Prompt& c, bool initializeMeetingNotes
                      {c.name})
             .value_or(false);
     if (liveNameTaken) {
-        logger().warning("builtin_prompt_insert_skipped_name_in_use", {{"promptId", c.id.uuidString()}});
+        builtInPromptReconcilerLogger().warning("builtin_prompt_insert_skipped_name_in_use", {{"promptId", c.id.uuidString()}});
         return;
     }
     Prompt copy = c;

@@ -14,7 +14,7 @@ namespace tolvane {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& derivedFieldsBackfillServiceLogger() {
     static const platform::Logger instance("com.tolvane.core", "DerivedFieldsBackfill");
     return instance;
 }
@@ -69,12 +69,12 @@ void DerivedFieldsBackfillService::runInBackground() {
         DerivedFieldsBackfillService service(queue, batchSize);
         try {
             const auto total = service.runOnce(stop);
-            if (total > 0) logger().info("derived_fields_backfilled", {{"rows", total}});
+            if (total > 0) derivedFieldsBackfillServiceLogger().info("derived_fields_backfilled", {{"rows", total}});
         } catch (const CancellationError&) {
         } catch (const std::exception& error) {
             const auto* described = dynamic_cast<const Error*>(&error);
             const std::string text = described ? described->description() : error.what();
-            logger().error("derived_fields_backfill_failed", {{"error", text}});
+            derivedFieldsBackfillServiceLogger().error("derived_fields_backfill_failed", {{"error", text}});
         }
     });
 }

@@ -10,7 +10,7 @@ namespace tolvane {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& playbackConversionStepLogger() {
     static const platform::Logger instance("com.tolvane.core", "TranscriptionService");
     return instance;
 }
@@ -44,7 +44,7 @@ void PlaybackConversionStep::run(const UUID& transcriptionId, const std::string&
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        logger().error("youtube_audio_postprocess_failed",
+        playbackConversionStepLogger().error("youtube_audio_postprocess_failed",
                        {{"id", transcriptionId.uuidString()},
                         {"error_type", TelemetryErrorClassifier::classify(error)},
                         {"error_detail", platform::privateValue(std::string(error.what()))}});
@@ -52,7 +52,7 @@ void PlaybackConversionStep::run(const UUID& transcriptionId, const std::string&
     }
     std::error_code ignored;
     std::filesystem::remove(inputPath, ignored);
-    logger().info("youtube_audio_postprocessed", {{"id", transcriptionId.uuidString()}});
+    playbackConversionStepLogger().info("youtube_audio_postprocessed", {{"id", transcriptionId.uuidString()}});
 }
 
 }  // namespace tolvane

@@ -40,7 +40,7 @@ constexpr std::string_view staleLinesDeletion =
 // lets other processes take the lock.
 constexpr auto rebuildBatchDuration = std::chrono::milliseconds(200);
 
-const platform::Logger& logger() {
+const platform::Logger& segmentRepositoryLogger() {
     static const platform::Logger instance("com.tolvane.core", "SegmentRepository");
     return instance;
 }
@@ -327,10 +327,10 @@ SegmentRepository::RebuildOutcome SegmentRepository::rebuildOne(const UUID& tran
     try {
         transcription = Transcription::fromRow(*row);
     } catch (const TranscriptionDecodingError& error) {
-        logger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
+        segmentRepositoryLogger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
         return {.skipped = true};
     } catch (const RowDecodingError& error) {
-        logger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
+        segmentRepositoryLogger().error("segment_reindex_skipped", {{"id", transcriptionId.uuidString()}, {"error", error.caseName()}});
         return {.skipped = true};
     }
     const auto segments = deriveResolvedSegments(*transcription, db);

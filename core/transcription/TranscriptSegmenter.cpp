@@ -16,7 +16,7 @@ struct SegmentBoundary {
     TranscriptSegmentWordRange wordRange;
 };
 
-bool endsSentence(std::string_view word) {
+bool segmentEndsSentence(std::string_view word) {
     if (word.empty()) return false;
     const char last = word.back();
     return last == '.' || last == '!' || last == '?';
@@ -50,7 +50,7 @@ std::vector<SegmentBoundary> segmentBoundaries(const std::vector<WordTimestamp>&
         const std::size_t count = i + 1 - lineStart;
         const bool last = i + 1 == words.size();
         const bool pause = !last && words[i + 1].startMs - word.endMs > TranscriptSegmenter::pauseThresholdMs;
-        const bool sentence = endsSentence(word.word) && count >= TranscriptSegmenter::minimumWordsBeforeSentenceEnd;
+        const bool sentence = segmentEndsSentence(word.word) && count >= TranscriptSegmenter::minimumWordsBeforeSentenceEnd;
         if (last || pause || sentence || count >= TranscriptSegmenter::maximumWordsPerLine) {
             close(i + 1);
             if (last) break;

@@ -34,7 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 using SourceType = Transcription::SourceType;
 
-const platform::Logger& logger() {
+const platform::Logger& transcriptionAssetCleanupLogger() {
     static const platform::Logger instance("com.tolvane.core", "TranscriptionAssetCleanup");
     return instance;
 }
@@ -134,7 +134,7 @@ bool mayRemoveWholeFolder(const fs::path& folder, const Transcription& transcrip
 void assertMeetingFolderUnlocked(const fs::path& folder, std::string_view message) {
     const auto lock = folder / recordingLockFileName;
     if (!itemExists(lock)) return;
-    logger().error(message, {{"path", platform::privateValue(lock)}});
+    transcriptionAssetCleanupLogger().error(message, {{"path", platform::privateValue(lock)}});
     throw TranscriptionAssetCleanupError::removalFailed(folder.string(),
                                                         "meeting audio is still awaiting transcription or recovery");
 }
@@ -144,7 +144,7 @@ void removeItem(const fs::path& path) {
     try {
         platform::removeRecursively(path);
     } catch (const Error& error) {
-        logger().error("Failed to remove transcription asset",
+        transcriptionAssetCleanupLogger().error("Failed to remove transcription asset",
                        {{"path", platform::privateValue(path)}, {"error", platform::privateValue(error.description())}});
         throw TranscriptionAssetCleanupError::removalFailed(path.string(), error.description());
     }
@@ -186,7 +186,7 @@ std::optional<MeetingAudioRemovalPlan> meetingAudioRemovalPlan(const Transcripti
     const auto folder = standardized(sessionFolderURL(transcription).value_or(mixed.parent_path()));
     const auto realFolder = realPath(folder);
     if (!isKnownMeetingFolder(folder)) {
-        logger().error("Refusing to remove meeting audio outside app support",
+        transcriptionAssetCleanupLogger().error("Refusing to remove meeting audio outside app support",
                        {{"path", platform::privateValue(realFolder)}});
         return std::nullopt;
     }
@@ -209,7 +209,7 @@ bool removeMeetingFolder(const fs::path& folder, const Transcription& transcript
         if (real.exists) removeItem(real.path);
         return true;
     }
-    logger().error("Refusing to remove meeting folder outside app support",
+    transcriptionAssetCleanupLogger().error("Refusing to remove meeting folder outside app support",
                    {{"path", platform::privateValue(real.path)}});
     return false;
 }
@@ -296,7 +296,7 @@ void removeDownloadedMediaFile(const fs::path& file) {
         if (real.exists) removeItem(real.path);
         return;
     }
-    logger().error("Refusing to remove downloaded-media asset outside app support",
+    transcriptionAssetCleanupLogger().error("Refusing to remove downloaded-media asset outside app support",
                    {{"path", platform::privateValue(real.path)}});
 }
 
@@ -338,7 +338,7 @@ MeetingAudioDetachResult detachOwnedMeetingAudioUnlocked(const Transcription& tr
             try {
                 repository.updateFilePath(transcription.id, std::nullopt);
             } catch (const std::exception& error) {
-                logger().error("Failed to clear stranded meeting audio path after partial removal",
+                transcriptionAssetCleanupLogger().error("Failed to clear stranded meeting audio path after partial removal",
                                {{"error", platform::privateValue(std::string(error.what()))}});
             }
         }
@@ -375,7 +375,7 @@ void removeOwnedDictationAudio(const std::string& audioPath) {
     const auto folder = realPath(AppPaths::dictationsDir());
     const auto file = realLocation(audioPath);
     if (!isStrictlyInside(file.path, folder)) {
-        logger().error("Refusing to remove dictation audio outside the dictations folder",
+        transcriptionAssetCleanupLogger().error("Refusing to remove dictation audio outside the dictations folder",
                        {{"path", platform::privateValue(file.path)}});
         return;
     }

@@ -30,7 +30,7 @@ struct ModelSpec {
     MLComputeUnits computeUnits;
 };
 
-bool itemExists(const fs::path& path) {
+bool loadingItemExists(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
 }
@@ -56,7 +56,7 @@ std::shared_ptr<MLModel> loadCtcHead(const fs::path& versionFolder, const fs::pa
     const AppLogger& log = AsrModels::logger();
     const std::string name(AsrModels::ctcHeadFile);
     const fs::path local = versionFolder / name;
-    if (itemExists(local)) {
+    if (loadingItemExists(local)) {
         try {
             MLModelConfiguration configuration;
             configuration.computeUnits = units;
@@ -167,7 +167,7 @@ fs::path AsrModels::download(const std::optional<fs::path>& target, const Downlo
     if (options.force) {
         // The hub writes into <parent>/<version folder>, whatever the target's
         // own name: that folder is the one to renew, and nothing else.
-        if (itemExists(repoPath(folder, version))) ModelHub::clearCache(repo, parent);
+        if (loadingItemExists(repoPath(folder, version))) ModelHub::clearCache(repo, parent);
     } else if (modelsExist(folder, version, options.encoderPrecision)) {
         logger().info("ASR models already present at: " + folder.string());
         return folder;
@@ -222,7 +222,7 @@ void AsrModels::ensureVocabularyDownloaded(AsrModelVersion version, ParakeetEnco
                                            const fs::path& targetDir, std::stop_token stop) {
     const std::string file = getModelFileNames(version, encoderPrecision).vocabulary;
     const fs::path path = repoPath(targetDir, version) / file;
-    if (itemExists(path)) return;
+    if (loadingItemExists(path)) return;
     logger().info("Vocabulary " + file + " missing after model download; fetching directly");
 
     // The vocabulary always comes from "main", whatever revision the models are pinned to.

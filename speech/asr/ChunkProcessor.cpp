@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::int64_t kFrame = ASRConstants::samplesPerEncoderFrame;
 
-void checkCancellation(const std::stop_token& stop) {
+void chunkCheckCancellation(const std::stop_token& stop) {
     if (stop.stop_requested()) throw tolvane::CancellationError();
 }
 
@@ -160,7 +160,7 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::decodeWindows(
         ChunkStartDecision current = starts.front();
         int index = 0;
         while (current.start < totalSamples) {
-            checkCancellation(stop);
+            chunkCheckCancellation(stop);
             const ChunkWindow window = chunkWindow(index, current, layout, speechEnd);
             if (window.isEmpty()) break;
             std::vector<float> samples = readSamples(window.readStart, window.readEnd);
@@ -208,7 +208,7 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::decodeWindows(
             if (freeWorkers.empty() && !running.empty()) collectNextResult();
         }
         while (!running.empty()) {
-            checkCancellation(stop);
+            chunkCheckCancellation(stop);
             collectNextResult();
         }
     } catch (...) {

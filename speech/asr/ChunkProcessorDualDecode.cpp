@@ -15,12 +15,12 @@ namespace sonarith {
 
 namespace {
 
-constexpr std::int64_t kFrame = ASRConstants::samplesPerEncoderFrame;
+constexpr std::int64_t dualDecodeFrame = ASRConstants::samplesPerEncoderFrame;
 constexpr std::int64_t kChunkSamples = 239360;
 constexpr std::int64_t kMaximumWarmupSamples = 8960;
 constexpr std::size_t kMaximumProbes = 3;
 
-void checkCancellation(const std::stop_token& stop) {
+void dualDecodeCheckCancellation(const std::stop_token& stop) {
     if (stop.stop_requested()) throw tolvane::CancellationError();
 }
 
@@ -150,7 +150,7 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(AsrManager& manager,
     std::vector<Decoded> probesA;
     std::vector<Decoded> probesB;
     std::vector<Decoded> probesC;
-    if (probeCount > 0) checkCancellation(stop);
+    if (probeCount > 0) dualDecodeCheckCancellation(stop);
     for (std::size_t v = 1; v <= probeCount; ++v) {
         const Decoded resultA = decodeOneChunk(a[v].start, 0);
         probesA.push_back(resultA);
@@ -167,7 +167,7 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(AsrManager& manager,
             probesB.push_back(resultA);
         }
         probesC.push_back(v < c.size() && c[v].start != a[v].start ? decodeOneChunk(c[v].start, 0) : resultA);
-        if (v < probeCount) checkCancellation(stop);
+        if (v < probeCount) dualDecodeCheckCancellation(stop);
     }
 
     const auto tokensOf = [](const std::vector<Decoded>& probes) {
@@ -186,7 +186,7 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(AsrManager& manager,
     if (probeCount > 0) report(probeCount + 1);
     const std::vector<ChunkStartDecision>& chosen = decision == 'C' ? c : decision == 'B' ? b : a;
     for (std::size_t q = probeCount + 1; q < chosen.size(); ++q) {
-        checkCancellation(stop);
+        dualDecodeCheckCancellation(stop);
         const std::int64_t warmup =
             decision == 'B' && chosen[q].useWarmupPrefix ? std::min(chosen[q].start, kMaximumWarmupSamples) : 0;
         last = decodeOneChunk(chosen[q].start, warmup);
@@ -196,7 +196,7 @@ ASRResult ChunkProcessor::processWithDualDecodeArbitration(AsrManager& manager,
     // Silence-aligned starts may leave the last window short of the end of
     // the recording: further windows follow on the stride until one reaches it.
     while (!last.reachesEnd && last.start + stride < totalSamples) {
-        checkCancellation(stop);
+        dualDecodeCheckCancellation(stop);
         last = decodeOneChunk(last.start + stride, 0);
         results.push_back(last.tokens);
     }

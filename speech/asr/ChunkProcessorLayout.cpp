@@ -12,7 +12,7 @@ namespace sonarith {
 
 namespace {
 
-constexpr std::int64_t kFrame = ASRConstants::samplesPerEncoderFrame;
+constexpr std::int64_t layoutFrame = ASRConstants::samplesPerEncoderFrame;
 constexpr std::int64_t kSampleRate = ASRConstants::sampleRate;
 // Samples of the mel front end's hop kept free at the end of a window.
 constexpr std::int64_t kMelHop = ASRConstants::melHopSize;
@@ -20,7 +20,7 @@ constexpr std::int64_t kMelHop = ASRConstants::melHopSize;
 // Silence-aligned starts: a start overlaps the previous window by at least
 // 0.48 s; candidates lie within 4 s (wide) or 0.48 s (narrow) of the stride
 // position and win when their energy is this small a share of the median.
-constexpr std::int64_t kMinimumOverlapSamples = 6 * kFrame;
+constexpr std::int64_t kMinimumOverlapSamples = 6 * layoutFrame;
 constexpr std::int64_t kWideSearchFrames = 50;
 constexpr std::int64_t kNarrowSearchFrames = 6;
 constexpr float kWideAcceptance = 0.05f;
@@ -32,7 +32,7 @@ constexpr std::int64_t kWarmupScanSamples = 3200;
 constexpr float kWarmupBlockLevel = 0.003f;
 constexpr float kSpeechEndLevel = 0.0005f;
 
-std::int64_t wholeFrames(std::int64_t samples) { return samples / kFrame * kFrame; }
+std::int64_t wholeFrames(std::int64_t samples) { return samples / layoutFrame * layoutFrame; }
 
 float sumOfSquares(const std::vector<float>& samples) {
     float sum = 0;
@@ -67,18 +67,18 @@ std::int64_t ChunkProcessor::strideSamples(std::int64_t chunkSamples) const {
     std::int64_t overlap = static_cast<std::int64_t>(overlapSeconds * static_cast<double>(kSampleRate));
     overlap = wholeFrames(std::min(chunkSamples / 2, overlap));
     std::int64_t stride = chunkSamples - overlap;
-    if (stride <= kFrame) stride = kFrame;
+    if (stride <= layoutFrame) stride = layoutFrame;
     return wholeFrames(stride);
 }
 
 ChunkProcessor::ChunkLayout ChunkProcessor::chunkLayout(bool melChunkContext,
                                                         std::optional<AsrModelVersion> modelVersion) const {
     const std::int64_t context = melChunkContext ? melContextSamples : 0;
-    const std::int64_t raw = std::max<std::int64_t>(ASRConstants::maxModelSamples - kMelHop - context, kFrame);
+    const std::int64_t raw = std::max<std::int64_t>(ASRConstants::maxModelSamples - kMelHop - context, layoutFrame);
     ChunkLayout layout;
     layout.chunkSamples = wholeFrames(raw);
     layout.warmupPrefixSamples =
-        !melChunkContext && modelVersion && isV3Family(*modelVersion) ? noMelWarmupPrefixFrames * kFrame : 0;
+        !melChunkContext && modelVersion && isV3Family(*modelVersion) ? noMelWarmupPrefixFrames * layoutFrame : 0;
     layout.strideSamples = strideSamples(layout.chunkSamples);
     layout.melContextSamples = context;
     return layout;
@@ -96,9 +96,9 @@ std::int64_t ChunkProcessor::speechEndSamples() const {
     if (totalSamples < 1) return totalSamples;
     std::int64_t end = totalSamples;
     while (true) {
-        const std::int64_t begin = std::max<std::int64_t>(end - kFrame, 0);
+        const std::int64_t begin = std::max<std::int64_t>(end - layoutFrame, 0);
         if (rootMeanSquare(readSamples(begin, end)) >= kSpeechEndLevel) return end;
-        if (end <= kFrame) return totalSamples;
+        if (end <= layoutFrame) return totalSamples;
         end = begin;
     }
 }
@@ -124,7 +124,7 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
     std::int64_t chunkSamples, std::int64_t stride, bool canUseWarmupPrefix) const {
     std::vector<ChunkStartDecision> starts{{0, false}};
     std::int64_t previous = 0;
-    const std::int64_t lastFrame = (totalSamples - 1) / kFrame;
+    const std::int64_t lastFrame = (totalSamples - 1) / layoutFrame;
 
     struct Search {
         std::int64_t best = 0;
@@ -139,9 +139,9 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
         std::vector<float> energies;
         const std::int64_t last = std::min(lastFrame, targetFrame + radius);
         for (std::int64_t k = std::max<std::int64_t>(1, targetFrame - radius); k <= last; ++k) {
-            const std::int64_t candidate = k * kFrame;
+            const std::int64_t candidate = k * layoutFrame;
             if (candidate <= previous || candidate > maxStart) continue;
-            const float energy = boundaryEnergyScore(candidate, kFrame);
+            const float energy = boundaryEnergyScore(candidate, layoutFrame);
             energies.push_back(energy);
             if (energy < result.bestEnergy) {
                 result.bestEnergy = energy;
@@ -161,10 +161,10 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
     };
 
     for (std::int64_t target = stride; target < totalSamples; target += stride) {
-        const std::int64_t targetFrame = target / kFrame;
-        const std::int64_t minStart = previous + kFrame;
+        const std::int64_t targetFrame = target / layoutFrame;
+        const std::int64_t minStart = previous + layoutFrame;
         const std::int64_t maxStart = previous + chunkSamples - kMinimumOverlapSamples;
-        const std::int64_t fallback = std::min(maxStart, std::max(minStart, targetFrame * kFrame));
+        const std::int64_t fallback = std::min(maxStart, std::max(minStart, targetFrame * layoutFrame));
 
         std::int64_t start = fallback;
         bool useWarmupPrefix = false;
@@ -177,8 +177,8 @@ std::vector<ChunkProcessor::ChunkStartDecision> ChunkProcessor::silenceAlignedCh
             const std::int64_t overlapEnd = start + chunkSamples - kMinimumOverlapSamples;
             if (useWarmupPrefix && *wide.median > 0 && start < fallback && overlapEnd < totalSamples) {
                 const float threshold = kWarmupLoudnessFactor * *wide.median;
-                if (boundaryEnergyScore(fallback, kFrame) > threshold &&
-                    boundaryEnergyScore(overlapEnd, kFrame) > threshold) {
+                if (boundaryEnergyScore(fallback, layoutFrame) > threshold &&
+                    boundaryEnergyScore(overlapEnd, layoutFrame) > threshold) {
                     start = fallback;
                     useWarmupPrefix = false;
                 }

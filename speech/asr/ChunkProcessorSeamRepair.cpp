@@ -16,7 +16,7 @@ namespace sonarith {
 
 namespace {
 
-constexpr std::int64_t kFrame = ASRConstants::samplesPerEncoderFrame;
+constexpr std::int64_t seamRepairFrame = ASRConstants::samplesPerEncoderFrame;
 constexpr double kFrameSeconds = ASRConstants::secondsPerEncoderFrame;
 constexpr float kThresholdFactor = 0.3f;
 constexpr float kMinimumThreshold = 0.0005f;
@@ -31,7 +31,7 @@ constexpr int kAnchorRepeatFrames = 6;
 float frameLevel(const std::vector<float>& frame) {
     float sum = 0;
     for (const float sample : frame) sum += sample * sample;
-    return std::sqrt(sum / static_cast<float>(kFrame));
+    return std::sqrt(sum / static_cast<float>(seamRepairFrame));
 }
 
 std::string secondsText(double seconds) {
@@ -44,8 +44,8 @@ std::string secondsText(double seconds) {
 
 float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
     std::vector<float> levels;
-    for (std::int64_t k = 0; (k + 1) * kFrame <= totalSamples; ++k) {
-        const float level = frameLevel(readSamples(k * kFrame, (k + 1) * kFrame));
+    for (std::int64_t k = 0; (k + 1) * seamRepairFrame <= totalSamples; ++k) {
+        const float level = frameLevel(readSamples(k * seamRepairFrame, (k + 1) * seamRepairFrame));
         if (level > 0) levels.push_back(level);
     }
     if (levels.empty()) return kMaximumThreshold;
@@ -57,8 +57,8 @@ float ChunkProcessor::adaptiveSpeechRmsThreshold() const {
 
 double ChunkProcessor::speechLikeSeconds(std::int64_t begin, std::int64_t end, float threshold) const {
     int count = 0;
-    for (std::int64_t frame = begin; frame + kFrame <= end; frame += kFrame) {
-        if (frameLevel(readSamples(frame, frame + kFrame)) > threshold) ++count;
+    for (std::int64_t frame = begin; frame + seamRepairFrame <= end; frame += seamRepairFrame) {
+        if (frameLevel(readSamples(frame, frame + seamRepairFrame)) > threshold) ++count;
     }
     return count * kFrameSeconds;
 }
@@ -70,7 +70,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> t
     const int minGapFrames =
         std::max(kSmallestMinimumGapFrames, static_cast<int>(request.minGapSeconds / kFrameSeconds));
     const std::int64_t windowSamples =
-        std::max<std::int64_t>(1, (request.maxModelSamples - ASRConstants::melHopSize) / kFrame) * kFrame;
+        std::max<std::int64_t>(1, (request.maxModelSamples - ASRConstants::melHopSize) / seamRepairFrame) * seamRepairFrame;
     const TokenVocabulary& vocabulary = *request.vocabulary;
     const auto& safeIds = request.spliceSafeTokenIds;
 
@@ -98,7 +98,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> t
     const auto regain = [&](const std::vector<ChunkToken>& current, std::size_t j, int gapStart, int gapEnd,
                             std::int64_t candidate) -> std::vector<ChunkToken> {
         const std::int64_t windowStart =
-            std::max<std::int64_t>(0, std::min(totalSamples - windowSamples, candidate)) / kFrame * kFrame;
+            std::max<std::int64_t>(0, std::min(totalSamples - windowSamples, candidate)) / seamRepairFrame * seamRepairFrame;
         const std::int64_t windowEnd = std::min(totalSamples, windowStart + windowSamples);
         if (windowStart >= windowEnd) return {};
         WindowDecode decode;
@@ -106,7 +106,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> t
         decode.paddedSamples = request.maxModelSamples;
         decode.decoderLayers = request.decoderLayers;
         decode.isLastChunk = windowStart + windowSamples >= totalSamples;
-        decode.globalFrameOffset = static_cast<int>(windowStart / kFrame);
+        decode.globalFrameOffset = static_cast<int>(windowStart / seamRepairFrame);
         decode.language = request.language;
         // Misaligned token lists regain nothing; that is no error here.
         const auto decoded = decodeWindow(manager, std::move(decode), stop);
@@ -163,8 +163,8 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> t
             const int gapStart = left.timestamp + std::max(1, left.duration);
             const int gapEnd = current[j + 1].timestamp;
             if (gapEnd - gapStart < minGapFrames || attempted.contains(gapStart)) continue;
-            const std::int64_t startSample = static_cast<std::int64_t>(gapStart) * kFrame;
-            const std::int64_t endSample = std::min(totalSamples, static_cast<std::int64_t>(gapEnd) * kFrame);
+            const std::int64_t startSample = static_cast<std::int64_t>(gapStart) * seamRepairFrame;
+            const std::int64_t endSample = std::min(totalSamples, static_cast<std::int64_t>(gapEnd) * seamRepairFrame);
             if (startSample >= endSample) continue;
             if (speechLikeSeconds(startSample, endSample, request.speechRmsThreshold) < kSpeechNeededSeconds) continue;
             attempted.insert(gapStart);

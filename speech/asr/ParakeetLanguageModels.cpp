@@ -27,7 +27,7 @@ std::string ParakeetLanguageModelDescription::chosenEncoder(bool useInt8Encoder)
 
 namespace {
 
-bool itemExists(const fs::path& path) {
+bool languageModelItemExists(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
 }
@@ -44,7 +44,7 @@ std::map<std::string, std::shared_ptr<MLModel>> hubLoad(const ParakeetLanguageMo
 TokenVocabulary loadVocabulary(const ParakeetLanguageModelDescription& description, const AppLogger& log,
                                const fs::path& folder) {
     const fs::path path = folder / description.vocabularyFileName;
-    if (!itemExists(path)) throw AsrModelsError::modelNotFound("vocab.json", path);
+    if (!languageModelItemExists(path)) throw AsrModelsError::modelNotFound("vocab.json", path);
     const std::string text = platform::readFile(path);
     const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
     const auto unusable = [] {
@@ -87,18 +87,18 @@ fs::path defaultCacheDirectory(const ParakeetLanguageModelDescription& descripti
 }
 
 bool modelsExist(const ParakeetLanguageModelDescription& description, const fs::path& folder) {
-    if (!itemExists(folder / description.preprocessorFileName)) return false;
-    if (!itemExists(folder / description.decoderFileName)) return false;
+    if (!languageModelItemExists(folder / description.preprocessorFileName)) return false;
+    if (!languageModelItemExists(folder / description.decoderFileName)) return false;
     if (description.hasFP32Encoder && description.fp32EncoderFileName) {
-        if (!itemExists(folder / description.encoderFileName) &&
-            !itemExists(folder / *description.fp32EncoderFileName)) {
+        if (!languageModelItemExists(folder / description.encoderFileName) &&
+            !languageModelItemExists(folder / *description.fp32EncoderFileName)) {
             return false;
         }
-    } else if (!itemExists(folder / description.encoderFileName)) {
+    } else if (!languageModelItemExists(folder / description.encoderFileName)) {
         return false;
     }
-    if (description.jointFileName && !itemExists(folder / *description.jointFileName)) return false;
-    return itemExists(folder / description.vocabularyFileName);
+    if (description.jointFileName && !languageModelItemExists(folder / *description.jointFileName)) return false;
+    return languageModelItemExists(folder / description.vocabularyFileName);
 }
 
 fs::path download(const ParakeetLanguageModelDescription& description, const std::optional<fs::path>& target,
@@ -111,7 +111,7 @@ fs::path download(const ParakeetLanguageModelDescription& description, const std
     if (options.force) {
         // The hub writes into <parent>/<repository folder>, whatever the
         // target's own name: that folder is the one to renew, and nothing else.
-        if (itemExists(parent / folderName(description.repo))) ModelHub::clearCache(description.repo, parent);
+        if (languageModelItemExists(parent / folderName(description.repo))) ModelHub::clearCache(description.repo, parent);
     } else if (modelsExist(description, folder)) {
         log.info(description.displayName + " models already present at: " + folder.string());
         return folder;

@@ -21,7 +21,7 @@ namespace {
 // anything: 2 s into the window, past the left context already decoded.
 constexpr int kDefaultContextStartFrame = 25;
 
-void checkCancellation(const std::stop_token& stop) {
+void tdtCheckCancellation(const std::stop_token& stop) {
     if (stop.stop_requested()) throw tolvane::CancellationError();
 }
 
@@ -214,7 +214,7 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const TdtDecodeRequest& request, T
     int lastEmissionFrame = -1;
     int symbolsAtFrame = 0;
     while (t < length) {
-        checkCancellation(stop);
+        tdtCheckCancellation(stop);
         prepareDecoderStep(state.lastToken.value_or(blankId));
         Step step = evaluate(std::min(t, lastFrame), true);
         if (step.label != blankId && step.duration == 0 && t == lastEmissionFrame && symbolsAtFrame >= 1) {
@@ -225,7 +225,7 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const TdtDecodeRequest& request, T
         // Blanks leave the prediction network alone: only the encoder frame changes.
         while (step.label == blankId && next < length) {
             t = next;
-            checkCancellation(stop);
+            tdtCheckCancellation(stop);
             step = evaluate(std::min(t, lastFrame), true);
             advance = step.label == blankId ? std::max(step.duration, 1) : step.duration;
             next = t + advance;
@@ -266,7 +266,7 @@ TdtHypothesis TdtDecoderV3::decodeWithTimings(const TdtDecodeRequest& request, T
         const int frames = view.count();
         int blankRun = 0;
         for (int i = 0; i < tdt.maxSymbolsPerStep && blankRun < tdt.consecutiveBlankLimit; ++i) {
-            checkCancellation(stop);
+            tdtCheckCancellation(stop);
             prepareDecoderStep(flushLabel);
             int jointFrame = 0;
             switch (i % 3) {

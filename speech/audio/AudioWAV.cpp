@@ -9,7 +9,7 @@
 namespace sonarith {
 namespace {
 
-constexpr float twoPi = 6.2831855f;
+constexpr float wavTwoPi = 6.2831855f;
 
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
@@ -94,7 +94,7 @@ void AudioPostProcessor::applyTtsPostProcessing(std::span<float> samples, float 
 void AudioPostProcessor::deEss(std::span<float> samples, float sampleRate, float cutoffHz, float reductionDb) {
     if (samples.size() < 3) return;
     const float a = std::pow(10.0f, reductionDb / 40.0f);
-    const float omega = cutoffHz * twoPi / sampleRate;
+    const float omega = cutoffHz * wavTwoPi / sampleRate;
     const float c = std::cos(omega);
     const float q = (std::sin(omega) / 1.414f) * (2.0f * std::sqrt(a));
     const float b0 = a * ((a + 1) + (a - 1) * c + q);
@@ -116,7 +116,7 @@ void AudioPostProcessor::deEss(std::span<float> samples, float sampleRate, float
 
 void AudioPostProcessor::smoothHighFrequencies(std::span<float> samples, float sampleRate, float cutoffHz) {
     if (samples.size() < 2) return;
-    const float rc = 1.0f / (cutoffHz * twoPi);
+    const float rc = 1.0f / (cutoffHz * wavTwoPi);
     const float dt = 1.0f / sampleRate;
     const float alpha = dt / (dt + rc);
     float previous = samples[0];
@@ -128,7 +128,7 @@ void AudioPostProcessor::smoothHighFrequencies(std::span<float> samples, float s
 
 void AudioPostProcessor::removeRumble(std::span<float> samples, float sampleRate, float cutoffHz) {
     if (samples.size() < 2) return;
-    const float rc = 1.0f / (cutoffHz * twoPi);
+    const float rc = 1.0f / (cutoffHz * wavTwoPi);
     const float dt = 1.0f / sampleRate;
     const float alpha = rc / (dt + rc);
     float previousInput = samples[0];

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& diarizerModelsLogger() {
     static const AppLogger instance("DiarizerModels");
     return instance;
 }
@@ -52,7 +52,7 @@ DiarizerModels::HubLoader DiarizerModels::modelHubLoader() {
 }
 
 DiarizerModels DiarizerModels::download(const DownloadRequest& request) {
-    logger().info("Checking for diarizer models...");
+    diarizerModelsLogger().info("Checking for diarizer models...");
     const auto start = std::chrono::steady_clock::now();
     const fs::path target = request.to.value_or(defaultModelsDirectory());
     const platform::MLModelConfiguration configuration = request.configuration.value_or(defaultConfiguration());
@@ -75,7 +75,7 @@ DiarizerModels DiarizerModels::load(const std::optional<fs::path>& from, Downloa
 
 DiarizerModels DiarizerModels::load(const fs::path& localSegmentationModel, const fs::path& localEmbeddingModel,
                                     const std::optional<platform::MLModelConfiguration>& configuration) {
-    logger().info("Loading predownloaded models");
+    diarizerModelsLogger().info("Loading predownloaded models");
     const platform::MLModelConfiguration chosen = configuration.value_or(defaultConfiguration());
     const auto start = std::chrono::steady_clock::now();
     auto segmentation = platform::MLModel::load(localSegmentationModel, chosen);

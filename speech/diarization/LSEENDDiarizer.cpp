@@ -9,7 +9,7 @@ namespace sonarith {
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& lseendDiarizerLogger() {
     static const AppLogger instance("LSEENDDiarizer");
     return instance;
 }
@@ -189,7 +189,7 @@ std::shared_ptr<DiarizerSpeaker> LSEENDDiarizer::enrollSpeaker(std::span<const f
     const DiarizerTimeline::Snapshot timelineSnapshot = timeline_->takeSnapshot();
     const std::int64_t framesBefore = framesFedToModel_;
     if (timeline_->hasSegments()) {
-        logger().warning("Enrolling speaker mid session. The timeline will be reset if successful.");
+        lseendDiarizerLogger().warning("Enrolling speaker mid session. The timeline will be reset if successful.");
     }
 
     // Finish the stream so far; its frames go into the timeline.

@@ -25,7 +25,7 @@ using platform::MLMultiArrayDataType;
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& lseendModelLogger() {
     static const AppLogger instance("LS-EEND Model");
     return instance;
 }
@@ -204,7 +204,7 @@ std::shared_ptr<LSEENDModel> LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND
 
     std::error_code error;
     if (!fs::exists(modelURL, error)) {
-        logger().info("Models not found in cache at " + modelURL.string() + "; downloading " + relativePath +
+        lseendModelLogger().info("Models not found in cache at " + modelURL.string() + "; downloading " + relativePath +
                       "\u2026");
         ModelHub::download(repo, relativePath, folder, DownloadConfig::defaultConfig(), progressHandler, {});
         if (!fs::exists(modelURL, error)) {

@@ -45,7 +45,7 @@ constexpr std::size_t projectionRows = 1024;
 constexpr std::size_t projectionColumns = 512;
 constexpr std::uintmax_t projectionBytes = projectionRows * projectionColumns * sizeof(float);
 
-const AppLogger& logger() {
+const AppLogger& nemotron3ModelsLogger() {
     static const AppLogger instance("Nemotron3Models");
     return instance;
 }
@@ -117,7 +117,7 @@ Nemotron3Models loadModelFile(const Nemotron3Config& config, const fs::path& mod
     }
 
     const double elapsed = secondsSince(start);
-    logger().info("Loaded Nemotron 3 diarization model in " + decimalText(elapsed, 2) + "s");
+    nemotron3ModelsLogger().info("Loaded Nemotron 3 diarization model in " + decimalText(elapsed, 2) + "s");
     return Nemotron3Models(config, std::move(model), std::move(silence), std::move(projection), elapsed);
 }
 
@@ -132,7 +132,7 @@ void discardStaleCache(const fs::path& folder) {
     } catch (const std::exception&) {
     }
     if (marker == ModelNames::Nemotron3::weightsVersion) return;
-    logger().info("Cached Nemotron 3 models are from " + (marker ? *marker : std::string("an earlier release")) +
+    nemotron3ModelsLogger().info("Cached Nemotron 3 models are from " + (marker ? *marker : std::string("an earlier release")) +
                   "; replacing with " + std::string(ModelNames::Nemotron3::weightsVersion) + ".");
     platform::removeRecursively(folder);
 }
@@ -164,7 +164,7 @@ Nemotron3Models Nemotron3Models::loadFromHuggingFace(const Nemotron3Config& conf
 
     discardStaleCache(folder);
     if (!fs::exists(modelURL / "coremldata.bin")) {
-        logger().info("Downloading " + variantPath + " from " + std::string(remotePath(repo)) + "...");
+        nemotron3ModelsLogger().info("Downloading " + variantPath + " from " + std::string(remotePath(repo)) + "...");
         ModelHub::download(repo, variantPath, folder, DownloadConfig::defaultConfig(), progressHandler, {}, nullptr,
                            stop);
     }
@@ -248,7 +248,7 @@ std::shared_ptr<platform::MLFeatureProvider> predict(const platform::MLModel& mo
         return model.prediction(input, options);
     } catch (const std::exception& error) {
         if (options.outputBackings.empty()) throw;
-        logger().warning("Output backings rejected (" + std::string(error.what()) + "); retrying without them");
+        nemotron3ModelsLogger().warning("Output backings rejected (" + std::string(error.what()) + "); retrying without them");
         options.outputBackings.clear();
         return model.prediction(input, options);
     }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& offlineSortformerDiarizerLogger() {
     static const AppLogger instance("OfflineSortformerDiarizer");
     return instance;
 }
@@ -129,7 +129,7 @@ std::shared_ptr<DiarizerTimeline> OfflineSortformerDiarizer::processComplete(std
     if (mel.melLength <= 0) return timeline;
 
     const Stitched stitched = stitchWindows(*models_, config_, mel.mel, std::size_t(mel.melLength));
-    logger().info("Offline diarization: " + std::to_string(stitched.windows) + " window(s), " +
+    offlineSortformerDiarizerLogger().info("Offline diarization: " + std::to_string(stitched.windows) + " window(s), " +
                   std::to_string(stitched.frames) + " frames");
 
     timeline->withLock([&](DiarizerTimeline::LockedTimeline& locked) {

@@ -30,7 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const AppLogger& logger() {
+const AppLogger& offlineSortformerModelsLogger() {
     static const AppLogger instance("OfflineSortformerModels");
     return instance;
 }
@@ -65,11 +65,11 @@ OfflineSortformerModels OfflineSortformerModels::loadFromHuggingFace(const Offli
     const auto start = Clock::now();
     const fs::path directory = cacheDirectory.value_or(defaultModelsDirectory());
     const std::string bundle = ModelNames::Sortformer::offlineBundle(config.precision);
-    logger().info("Downloading offline Sortformer model: " + bundle + "...");
+    offlineSortformerModelsLogger().info("Downloading offline Sortformer model: " + bundle + "...");
     auto model = loadSortformerBundleFromHub(bundle, directory, computeUnits, progressHandler, stop);
     if (!model) throw SortformerError::modelLoadFailed("Failed to load offline Sortformer model from HuggingFace");
     const double elapsed = secondsSince(start);
-    logger().info("Offline Sortformer model loaded from HuggingFace in " + decimalText(elapsed, 2) + "s");
+    offlineSortformerModelsLogger().info("Offline Sortformer model loaded from HuggingFace in " + decimalText(elapsed, 2) + "s");
     return OfflineSortformerModels(config, std::move(model), elapsed);
 }
 

@@ -36,7 +36,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const AppLogger& logger() {
+const AppLogger& sortformerModelsLogger() {
     static const AppLogger instance("SortformerModels");
     return instance;
 }
@@ -97,14 +97,14 @@ std::shared_ptr<platform::MLModel> loadSortformerBundleFromHub(const std::string
 
 SortformerModels SortformerModels::load(const SortformerConfig& config, const fs::path& mainModelPath,
                                         std::optional<MLComputeUnits> computeUnits) {
-    logger().info("Loading Sortformer models from local paths (combined pipeline mode)");
+    sortformerModelsLogger().info("Loading Sortformer models from local paths (combined pipeline mode)");
     const auto start = Clock::now();
-    logger().info("Compiling main model...");
+    sortformerModelsLogger().info("Compiling main model...");
     const MLComputeUnits units = computeUnits.value_or(recommendedComputeUnits(config));
     auto model = loadSortformerModel(mainModelPath, units);
-    logger().info("Loaded main Sortformer model (computeUnits=" + std::to_string(static_cast<int>(units)) + ")");
+    sortformerModelsLogger().info("Loaded main Sortformer model (computeUnits=" + std::to_string(static_cast<int>(units)) + ")");
     const double elapsed = secondsSince(start);
-    logger().info("Models loaded in " + decimalText(elapsed, 2) + "s");
+    sortformerModelsLogger().info("Models loaded in " + decimalText(elapsed, 2) + "s");
     return SortformerModels(config, std::move(model), elapsed);
 }
 
@@ -113,17 +113,17 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
                                                        std::optional<MLComputeUnits> computeUnits,
                                                        const DownloadProgressHandler& progressHandler,
                                                        std::stop_token stop) {
-    logger().info("Loading Sortformer models from HuggingFace...");
+    sortformerModelsLogger().info("Loading Sortformer models from HuggingFace...");
     const auto start = Clock::now();
     const fs::path directory = cacheDirectory.value_or(defaultModelsDirectory());
     const auto bundle = ModelNames::Sortformer::bundle(config);
     if (!bundle) throw SortformerError::modelLoadFailed("Unsupported Sortformer configuration");
-    logger().info("Downloading Sortformer models from HuggingFace from bundle: " + *bundle + "...");
+    sortformerModelsLogger().info("Downloading Sortformer models from HuggingFace from bundle: " + *bundle + "...");
     const MLComputeUnits units = computeUnits.value_or(recommendedComputeUnits(config));
     auto model = loadSortformerBundleFromHub(*bundle, directory, units, progressHandler, stop);
     if (!model) throw SortformerError::modelLoadFailed("Failed to load Sortformer models from HuggingFace");
     const double elapsed = secondsSince(start);
-    logger().info("Sortformer models loaded from HuggingFace in " + decimalText(elapsed, 2) + "s");
+    sortformerModelsLogger().info("Sortformer models loaded from HuggingFace in " + decimalText(elapsed, 2) + "s");
     return SortformerModels(config, std::move(model), elapsed);
 }
 
@@ -235,7 +235,7 @@ MLComputeUnits SortformerModels::recommendedComputeUnits(const SortformerConfig&
         if (gib < 8) {
             char memory[64];
             std::snprintf(memory, sizeof memory, "%.1f", gib);
-            logger().warning("Loading large fp16 " + std::string(tolvane::caseName(*variant)) + " head on a " +
+            sortformerModelsLogger().warning("Loading large fp16 " + std::string(tolvane::caseName(*variant)) + " head on a " +
                              memory +
                              "GB device with .cpuOnly to avoid the multi-minute ANE compile hang (issue #726). Use "
                              "SortformerConfig.precision = .palettized for an ANE-friendly ~330MB build, or pass "

@@ -17,7 +17,7 @@ constexpr float infinity = std::numeric_limits<float>::infinity();
 constexpr float minMagnitude = 0.1f;
 constexpr std::size_t historyCapacity = 50;
 
-const AppLogger& logger() {
+const AppLogger& speakerUtilitiesLogger() {
     static const AppLogger instance("SpeakerUtilities");
     return instance;
 }
@@ -38,7 +38,7 @@ SpeakerUtilities::SpeakerCreationParams::SpeakerCreationParams(std::string id, s
 
 float SpeakerUtilities::cosineDistance(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.empty() || a.size() != b.size()) {
-        logger().error("Invalid embeddings: a.count=" + numberText(a.size()) + ", b.count=" + numberText(b.size()));
+        speakerUtilitiesLogger().error("Invalid embeddings: a.count=" + numberText(a.size()) + ", b.count=" + numberText(b.size()));
         return infinity;
     }
     float dot = 0;
@@ -50,7 +50,7 @@ float SpeakerUtilities::cosineDistance(const std::vector<float>& a, const std::v
         squaresB += b[i] * b[i];
     }
     if (!(squaresA > 0) || !(squaresB > 0)) {
-        logger().warning("Zero magnitude embedding detected");
+        speakerUtilitiesLogger().warning("Zero magnitude embedding detected");
         return infinity;
     }
     const bool unitLength = std::fabs(squaresA - 1) <= 0.001f && std::fabs(squaresB - 1) <= 0.001f;
@@ -61,18 +61,18 @@ float SpeakerUtilities::cosineDistance(const std::vector<float>& a, const std::v
 
 bool SpeakerUtilities::validateEmbedding(const std::vector<float>& embedding, float minimum) {
     if (embedding.empty()) {
-        logger().error("Empty embedding");
+        speakerUtilitiesLogger().error("Empty embedding");
         return false;
     }
     float squares = 0;
     for (float x : embedding) squares += x * x;
     const float magnitude = std::sqrt(squares);
     if (!(minimum < magnitude)) {
-        logger().warning("Low magnitude embedding: " + numberText(magnitude));
+        speakerUtilitiesLogger().warning("Low magnitude embedding: " + numberText(magnitude));
         return false;
     }
     if (std::any_of(embedding.begin(), embedding.end(), [](float x) { return !std::isfinite(x); })) {
-        logger().error("Embedding contains NaN or Inf");
+        speakerUtilitiesLogger().error("Embedding contains NaN or Inf");
         return false;
     }
     return true;
@@ -119,7 +119,7 @@ std::optional<Speaker> SpeakerUtilities::createSpeaker(const std::string& id, co
                                                        const AssignmentConfig& config) {
     auto result = validateSpeakerCreation(id, name, duration, embedding, config);
     if (const auto* failure = std::get_if<CreationFailure>(&result)) {
-        logger().error("Failed to create speaker: " + failure->reason);
+        speakerUtilitiesLogger().error("Failed to create speaker: " + failure->reason);
         return std::nullopt;
     }
     auto& params = std::get<SpeakerCreationParams>(result);
@@ -135,7 +135,7 @@ std::optional<std::vector<float>> SpeakerUtilities::updateEmbedding(const std::v
                                                                     const std::vector<float>& newEmbedding,
                                                                     float alpha) {
     if (current.empty() || current.size() != newEmbedding.size() || !validateEmbedding(newEmbedding, minMagnitude)) {
-        logger().error("Invalid embeddings for update");
+        speakerUtilitiesLogger().error("Invalid embeddings for update");
         return std::nullopt;
     }
     const std::vector<float> a = VDSPOperations::l2Normalize(current);
@@ -149,7 +149,7 @@ std::optional<SpeakerUtilities::RawEmbeddingAddition> SpeakerUtilities::addRawEm
     std::vector<RawEmbedding> history, const tolvane::UUID& segmentId, const std::vector<float>& embedding,
     const tolvane::Date& timestamp, std::size_t maxCapacity) {
     if (!validateEmbedding(embedding, minMagnitude)) {
-        logger().warning("Invalid embedding for segment " + segmentId.uuidString());
+        speakerUtilitiesLogger().warning("Invalid embedding for segment " + segmentId.uuidString());
         return std::nullopt;
     }
     // One entry goes at most, even when the list is over capacity; an empty

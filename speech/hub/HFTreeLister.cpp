@@ -17,7 +17,7 @@ namespace sonarith {
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& hfTreeListerLogger() {
     static const AppLogger log("HFTreeLister");
     return log;
 }
@@ -111,7 +111,7 @@ std::vector<RemoteFile> listFolder(std::string_view repoRemotePath, std::string_
 
     while (current) {
         if (!visited.insert(*current).second) {
-            logger().warning("Pagination cursor for " +
+            hfTreeListerLogger().warning("Pagination cursor for " +
                              (startingAt.empty() ? std::string("repo root") : std::string(startingAt)) + " repeats " +
                              *current + "; stopping after " + std::to_string(visited.size()) + " page(s).");
             return result;

@@ -26,7 +26,7 @@ RegistryState& state() {
     return *shared;
 }
 
-const AppLogger& logger() {
+const AppLogger& modelRegistryLogger() {
     static const AppLogger log("ModelRegistry");
     return log;
 }
@@ -86,7 +86,7 @@ void warnAboutOverride(std::string_view variable, const std::string& base) {
         }
     }
     const auto url = platform::URL::parseEncoded(base);
-    logger().warning(std::string(variable) + " overrides the model hub: models are fetched from " +
+    modelRegistryLogger().warning(std::string(variable) + " overrides the model hub: models are fetched from " +
                      loggable(base, url));
 }
 
@@ -195,13 +195,13 @@ std::optional<ModelRegistry::ProxySettings> ModelRegistry::configureProxySetting
 std::optional<platform::HttpProxy> ModelRegistry::parseProxyURL(std::string_view text, std::string_view type) {
     const std::optional<platform::URL> url = platform::URL::parseEncoded(text);
     if (!url || url->host().empty() || !url->port()) {
-        logger().warning("Invalid " + std::string(type) + " proxy URL: " + loggable(text, url));
+        modelRegistryLogger().warning("Invalid " + std::string(type) + " proxy URL: " + loggable(text, url));
         return std::nullopt;
     }
     if (type != "HTTPS" && type != "HTTP") {
         return std::nullopt;
     }
-    logger().info("Configured " + std::string(type) + " proxy: " + url->host() + ":" + std::to_string(*url->port()));
+    modelRegistryLogger().info("Configured " + std::string(type) + " proxy: " + url->host() + ":" + std::to_string(*url->port()));
     return platform::HttpProxy{url->host(), *url->port()};
 }
 

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& ctcModelsLogger() {
     static const AppLogger instance("CtcModels");
     return instance;
 }
@@ -63,10 +63,10 @@ std::shared_ptr<platform::MLModel> loadBundle(const fs::path& folder, std::strin
     }
     try {
         auto model = platform::MLModel::load(bundle, configuration);
-        logger().info("Loaded " + std::string(name) + " directly from: " + bundle.string());
+        ctcModelsLogger().info("Loaded " + std::string(name) + " directly from: " + bundle.string());
         return model;
     } catch (...) {
-        logger().info("Direct load failed, attempting compilation...");
+        ctcModelsLogger().info("Direct load failed, attempting compilation...");
         throw;
     }
 }
@@ -103,23 +103,23 @@ bool CtcModels::modelsExist(const fs::path& folder) {
 fs::path CtcModels::download(const std::optional<fs::path>& to, CtcModelVariant variant, bool force) {
     const fs::path target = to ? *to : defaultCacheDirectory(variant);
     const std::string name(displayName(variant));
-    logger().info("Preparing CTC models (" + name + ") at: " + target.string());
+    ctcModelsLogger().info("Preparing CTC models (" + name + ") at: " + target.string());
     const fs::path root = target.parent_path();
     if (force) {
         platform::removeRecursively(target);
     } else if (modelsExist(target)) {
-        logger().info("CTC models already present at: " + target.string());
+        ctcModelsLogger().info("CTC models already present at: " + target.string());
         return target;
     }
     for (const auto& model : {melName, encoderName}) {
         (void)ModelHub::loadModels(repo(variant), {model}, root, platform::MLComputeUnits::cpuAndNeuralEngine);
     }
-    logger().info("Successfully downloaded CTC models (" + name + ")");
+    ctcModelsLogger().info("Successfully downloaded CTC models (" + name + ")");
     return target;
 }
 
 CtcModels CtcModels::load(const fs::path& from, CtcModelVariant variant) {
-    logger().info("Loading CTC models (" + std::string(displayName(variant)) + ") from: " + from.string());
+    ctcModelsLogger().info("Loading CTC models (" + std::string(displayName(variant)) + ") from: " + from.string());
     const auto configuration = defaultConfiguration();
     auto models = ModelHub::loadModels(repo(variant), {melName, encoderName}, from.parent_path(),
                                        configuration.computeUnits);
@@ -129,18 +129,18 @@ CtcModels CtcModels::load(const fs::path& from, CtcModelVariant variant) {
         throw AsrModelsError::loadingFailed("Failed to load CTC MelSpectrogram or AudioEncoder models");
     }
     CtcModels result{mel->second, encoder->second, configuration, loadVocabulary(from), variant};
-    logger().info("Successfully loaded CTC models (" + std::string(displayName(variant)) + ") and vocabulary");
+    ctcModelsLogger().info("Successfully loaded CTC models (" + std::string(displayName(variant)) + ") and vocabulary");
     return result;
 }
 
 CtcModels CtcModels::loadDirect(const fs::path& from, CtcModelVariant variant) {
-    logger().info("Loading CTC models directly from: " + from.string());
+    ctcModelsLogger().info("Loading CTC models directly from: " + from.string());
     const auto configuration = defaultConfiguration();
     auto mel = loadBundle(from, ModelNames::CTC::melSpectrogram, configuration);
     auto encoder = loadBundle(from, ModelNames::CTC::audioEncoder, configuration);
-    logger().info("CTC models loaded with computeUnits: " + computeUnitsText(configuration.computeUnits));
+    ctcModelsLogger().info("CTC models loaded with computeUnits: " + computeUnitsText(configuration.computeUnits));
     CtcModels result{std::move(mel), std::move(encoder), configuration, loadVocabulary(from), variant};
-    logger().info("Successfully loaded CTC models directly (" + std::to_string(result.vocabulary.size()) +
+    ctcModelsLogger().info("Successfully loaded CTC models directly (" + std::to_string(result.vocabulary.size()) +
                   " vocab tokens)");
     return result;
 }
@@ -166,7 +166,7 @@ CtcVocabulary CtcModels::loadVocabulary(const fs::path& folder) {
             if (const auto id = tokenIdOf(key)) vocabulary[*id] = value.get<std::string>();
         }
     }
-    logger().info("Loaded CTC vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " +
+    ctcModelsLogger().info("Loaded CTC vocabulary with " + std::to_string(vocabulary.size()) + " tokens from " +
                   file.string());
     return vocabulary;
 }

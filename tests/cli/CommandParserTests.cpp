@@ -181,7 +181,7 @@ TEST(CommandParserTests, ReportsMalformedCommandLines) {
         {{"things", "show", "a", "b"}, "Unexpected argument 'b'"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parseFailure(c.arguments), c.message) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(parseFailure(c.arguments), c.message) << ::testing::PrintToString(c.arguments);
     }
 }
 
@@ -216,7 +216,7 @@ TEST(CommandParserTests, DefaultSubcommandsAliasesAndDepth) {
         {{}, {"tool"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(parser.parse(c.arguments).commandPath(), c.path) << testing::PrintToString(c.arguments);
+        EXPECT_EQ(parser.parse(c.arguments).commandPath(), c.path) << ::testing::PrintToString(c.arguments);
     }
     EXPECT_EQ(as<OptionalPositionalCommand>(parser.parse(std::vector<std::string>{"stuff", "abc"})).id, "abc");
     // A value that spells another command's name, or a negative number, is still a value.
@@ -248,10 +248,10 @@ TEST(CommandParserTests, HelpAndVersionRequests) {
     for (const auto& c : cases) {
         try {
             (void)parser.parse(c.arguments);
-            ADD_FAILURE() << "parsed " << testing::PrintToString(c.arguments);
+            ADD_FAILURE() << "parsed " << ::testing::PrintToString(c.arguments);
         } catch (const CleanExit& exit) {
             EXPECT_EQ(exit.kind(), CleanExit::Kind::helpRequest);
-            EXPECT_EQ(exit.commandPath(), c.helpPath) << testing::PrintToString(c.arguments);
+            EXPECT_EQ(exit.commandPath(), c.helpPath) << ::testing::PrintToString(c.arguments);
             EXPECT_EQ(CommandParser::exitCode(std::current_exception()), 0);
         }
     }

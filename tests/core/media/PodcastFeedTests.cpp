@@ -20,7 +20,7 @@ std::string rss(const std::string& items) {
 }
 
 template <typename E, typename F>
-E thrownBy(F&& call) {
+E feedThrownBy(F&& call) {
     try {
         call();
     } catch (const E& error) {
@@ -59,10 +59,10 @@ TEST(PodcastFeedParserTests, ReadsAudioItemsInDocumentOrder) {
 TEST(PodcastFeedParserTests, MalformedDocumentsFailWhole) {
     const std::string open = rss("").substr(0, rss("").find("</channel>")) +
                              R"(<item><title>A</title><enclosure url="https://a.example/a.mp3"/>)";
-    const PodcastFeedError error = thrownBy<PodcastFeedError>([&] { (void)PodcastFeedParser::parse(open); });
+    const PodcastFeedError error = feedThrownBy<PodcastFeedError>([&] { (void)PodcastFeedParser::parse(open); });
     EXPECT_EQ(error.kind(), PodcastFeedError::Kind::parseFailed);
     EXPECT_TRUE(error.description().starts_with("Could not parse the podcast feed: ")) << error.description();
-    EXPECT_EQ(thrownBy<PodcastFeedError>([] { (void)PodcastFeedParser::parse("not xml"); }).kind(),
+    EXPECT_EQ(feedThrownBy<PodcastFeedError>([] { (void)PodcastFeedParser::parse("not xml"); }).kind(),
               PodcastFeedError::Kind::parseFailed);
     EXPECT_TRUE(PodcastFeedParser::parse("<html><body/></html>").empty());
 }
@@ -192,10 +192,10 @@ TEST(PodcastQueryResolverTests, ResolvesTheBestEpisodeOfTheFirstShowWithAFeed) {
                                                .feedURL = server.url("/feed.xml")}));
 
     server.on("GET", "/feed.xml", testing::HttpTestResponse::text(404, "gone"));
-    EXPECT_EQ(thrownBy<PodcastFeedError>([&] { (void)resolver.resolve("Morning Brief", {}); }).description(),
+    EXPECT_EQ(feedThrownBy<PodcastFeedError>([&] { (void)resolver.resolve("Morning Brief", {}); }).description(),
               "Could not parse the podcast feed: HTTP 404");
     server.on("GET", "/feed.xml", testing::HttpTestResponse::text(200, rss("")));
-    EXPECT_EQ(thrownBy<PodcastFeedError>([&] { (void)resolver.resolve("Morning Brief", {}); }),
+    EXPECT_EQ(feedThrownBy<PodcastFeedError>([&] { (void)resolver.resolve("Morning Brief", {}); }),
               PodcastFeedError::noEpisodes());
 }
 
@@ -207,11 +207,11 @@ TEST(PodcastQueryResolverTests, ShowsWithoutAUsableFeedGiveNoResults) {
     };
     PodcastQueryResolver none(std::make_shared<ScriptedDirectory>(std::vector<PodcastShow>{{.collectionName = "A"}}),
                               counting);
-    EXPECT_EQ(thrownBy<PodcastSearchError>([&] { (void)none.resolve("A", {}); }), PodcastSearchError::noResults());
+    EXPECT_EQ(feedThrownBy<PodcastSearchError>([&] { (void)none.resolve("A", {}); }), PodcastSearchError::noResults());
     PodcastQueryResolver bad(std::make_shared<ScriptedDirectory>(std::vector<PodcastShow>{
                                  {.feedURL = "not a link"}, {.feedURL = "https://good.example/feed"}}),
                              counting);
-    EXPECT_EQ(thrownBy<PodcastSearchError>([&] { (void)bad.resolve("A", {}); }), PodcastSearchError::noResults());
+    EXPECT_EQ(feedThrownBy<PodcastSearchError>([&] { (void)bad.resolve("A", {}); }), PodcastSearchError::noResults());
     EXPECT_EQ(*fetched, 0);
 
     // A blank query reaches the directory as given.

@@ -19,7 +19,7 @@ using testing::HttpTestResponse;
 using testing::makeMedia;
 
 template <typename Call>
-ThumbnailError::Kind failureOf(Call call) {
+ThumbnailError::Kind thumbnailFailureOf(Call call) {
     try {
         call();
     } catch (const ThumbnailError& error) {
@@ -75,7 +75,7 @@ TEST_F(ThumbnailCacheServiceTest, ACachedPictureIsReturnedByEveryMakerWithoutNet
 }
 
 TEST_F(ThumbnailCacheServiceTest, EmbeddedArtworkIsStoredAndEmptyDataCreatesNothing) {
-    EXPECT_EQ(failureOf([&] { (void)cache.cacheThumbnailData({}, id); }), ThumbnailError::Kind::emptyData);
+    EXPECT_EQ(thumbnailFailureOf([&] { (void)cache.cacheThumbnailData({}, id); }), ThumbnailError::Kind::emptyData);
     EXPECT_FALSE(fs::exists(state.root() / "library"));
 
     const fs::path stored = cache.cacheThumbnailData({0xFF, 0xD8, 0x00}, id);
@@ -90,10 +90,10 @@ TEST_F(ThumbnailCacheServiceTest, DownloadsStoreTheBodyUnchangedAndRefuseFailure
     picture.contentType = "image/png";
     server.on("GET", "/art/cover.png", picture);
 
-    EXPECT_EQ(failureOf([&] { (void)cache.downloadThumbnail("", id, {}); }), ThumbnailError::Kind::invalidURL);
-    EXPECT_EQ(failureOf([&] { (void)cache.downloadThumbnail("ftp://127.0.0.1/cover.png", id, {}); }),
+    EXPECT_EQ(thumbnailFailureOf([&] { (void)cache.downloadThumbnail("", id, {}); }), ThumbnailError::Kind::invalidURL);
+    EXPECT_EQ(thumbnailFailureOf([&] { (void)cache.downloadThumbnail("ftp://127.0.0.1/cover.png", id, {}); }),
               ThumbnailError::Kind::invalidURL);
-    EXPECT_EQ(failureOf([&] { (void)cache.downloadThumbnail(server.url("/missing.png"), id, {}); }),
+    EXPECT_EQ(thumbnailFailureOf([&] { (void)cache.downloadThumbnail(server.url("/missing.png"), id, {}); }),
               ThumbnailError::Kind::downloadFailed);
     EXPECT_EQ(cache.cachedThumbnail(id), std::nullopt);
     EXPECT_EQ(testing::folderEntries(folder), std::vector<std::string>{});
@@ -108,14 +108,14 @@ TEST_F(ThumbnailCacheServiceTest, VideoFrameIsExtractedWithExactlyEightArguments
     testing::makeTwoTrackVideo(video);
 
     const fs::path arguments = useRecordingFFmpeg("exit 1");
-    EXPECT_EQ(failureOf([&] { (void)cache.extractVideoFrame(video.string(), id); }),
+    EXPECT_EQ(thumbnailFailureOf([&] { (void)cache.extractVideoFrame(video.string(), id); }),
               ThumbnailError::Kind::extractionFailed);
     EXPECT_EQ(platform::readFile(arguments), "-i\n" + video.string() + "\n-vframes\n1\n-q:v\n2\n-y\n" +
                                                  cache.thumbnailPath(id).string() + "\n");
 
     // A run that succeeds without writing the picture fails as well.
     useRecordingFFmpeg("exit 0");
-    EXPECT_EQ(failureOf([&] { (void)cache.extractVideoFrame(video.string(), id); }),
+    EXPECT_EQ(thumbnailFailureOf([&] { (void)cache.extractVideoFrame(video.string(), id); }),
               ThumbnailError::Kind::extractionFailed);
 
     state.setEnv("TOLVANE_FFMPEG_PATH", testing::systemFFmpeg());
@@ -130,7 +130,7 @@ TEST_F(ThumbnailCacheServiceTest, VideoFrameIsExtractedWithExactlyEightArguments
 TEST_F(ThumbnailCacheServiceTest, WithoutFFmpegExtractionFailsBeforeTouchingTheFolder) {
     state.setEnv("TOLVANE_FFMPEG_PATH", std::nullopt);
     state.setEnv("PATH", (state.root() / "empty").string());
-    EXPECT_EQ(failureOf([&] { (void)cache.extractVideoFrame("/some/video.mp4", id); }),
+    EXPECT_EQ(thumbnailFailureOf([&] { (void)cache.extractVideoFrame("/some/video.mp4", id); }),
               ThumbnailError::Kind::ffmpegNotFound);
     EXPECT_FALSE(fs::exists(folder));
 }

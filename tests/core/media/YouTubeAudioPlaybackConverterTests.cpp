@@ -27,7 +27,7 @@ using testing::folderEntries;
 using testing::makeMedia;
 
 template <typename Call>
-ConverterError failureOf(Call call) {
+ConverterError converterFailureOf(Call call) {
     try {
         call();
     } catch (const ConverterError& error) {
@@ -137,7 +137,7 @@ TEST_F(YouTubeAudioPlaybackConverterTest, PlayableOrMissingInputsRunNothing) {
     EXPECT_EQ(converter.convertToPlayableM4AIfNeeded((downloads / "gone.webm").string(), std::nullopt, {}),
               (downloads / "gone.m4a").string());
 
-    const ConverterError missing = failureOf(
+    const ConverterError missing = converterFailureOf(
         [&] { (void)converter.convertToPlayableM4AIfNeeded((downloads / "none.ogg").string(), std::nullopt, {}); });
     EXPECT_EQ(missing.kind(), ConverterError::Kind::sourceMissing);
     EXPECT_EQ(missing.message(), (downloads / "none.ogg").string());
@@ -199,7 +199,7 @@ TEST_F(YouTubeAudioPlaybackConverterTest, AFailedRunWithCoverIsRetriedOnceWithou
     fs::remove(runs);
     const YouTubeAudioArtifactMetadata missingCover(std::nullopt, std::nullopt, std::nullopt, server.url("/gone.jpg"));
     const ConverterError failure =
-        failureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), missingCover, {}); });
+        converterFailureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), missingCover, {}); });
     EXPECT_EQ(failure, ConverterError::conversionFailed("no luck"));
     EXPECT_EQ(recordedRuns().size(), 1u);
 }
@@ -208,18 +208,18 @@ TEST_F(YouTubeAudioPlaybackConverterTest, FailuresKeepTheTailOfTheErrorOutputAnd
     const fs::path input = makeWebm("fail.mkv");
     useScriptFFmpeg("printf 'x' > \"$out\"\nhead -c 616 /dev/zero | tr '\\0' 'a' >&2\nhead -c 384 /dev/zero | tr '\\0' 'b' >&2\nexit 1");
     const ConverterError longFailure =
-        failureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); });
+        converterFailureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); });
     EXPECT_EQ(longFailure.kind(), ConverterError::Kind::conversionFailed);
     EXPECT_EQ(longFailure.message(), "..." + std::string(384, 'b'));
     EXPECT_EQ(folderEntries(downloads), std::vector<std::string>{"fail.mkv"});
 
     useScriptFFmpeg("printf '  short failure \\n' >&2\nexit 1");
-    EXPECT_EQ(failureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); })
+    EXPECT_EQ(converterFailureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); })
                   .message(),
               "short failure");
 
     useScriptFFmpeg(": > \"$out\"\nexit 0");
-    EXPECT_EQ(failureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); }),
+    EXPECT_EQ(converterFailureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); }),
               ConverterError::conversionFailed("FFmpeg produced an empty output file"));
     EXPECT_EQ(folderEntries(downloads), std::vector<std::string>{"fail.mkv"});
 
@@ -227,14 +227,14 @@ TEST_F(YouTubeAudioPlaybackConverterTest, FailuresKeepTheTailOfTheErrorOutputAnd
     useScriptFFmpeg("echo 'dyld: Library not loaded' >&2\nexit 1");
     state.setEnv("PATH", (state.root() / "stub").string());
     fs::remove(runs);
-    EXPECT_EQ(failureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); })
+    EXPECT_EQ(converterFailureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); })
                   .message(),
               "dyld: Library not loaded");
     EXPECT_EQ(recordedRuns().size(), 1u);
 
     state.setEnv("TOLVANE_FFMPEG_PATH", std::nullopt);
     state.setEnv("PATH", (state.root() / "empty").string());
-    EXPECT_EQ(failureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); }),
+    EXPECT_EQ(converterFailureOf([&] { (void)converter.convertToPlayableM4AIfNeeded(input.string(), std::nullopt, {}); }),
               ConverterError::ffmpegUnavailable());
     EXPECT_EQ(ConverterError::ffmpegUnavailable().message(), "FFmpeg is unavailable for this runtime.");
 }

@@ -22,7 +22,7 @@ using Props = std::map<std::string, std::string>;
 
 namespace {
 
-std::string readText(const fs::path& path) {
+std::string readReportText(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -138,7 +138,7 @@ TEST(CrashContextArchiveTest, PersistAppendsUnderTheLogLockWithoutRotating) {
     const std::string session = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
 
     archive->persist(log, session);
-    const std::string created = readText(log);
+    const std::string created = readReportText(log);
     EXPECT_NE(created.find(" crash_context_recovered crash_context_version=1 crash_record_count=1 "
                            "crash_records=1:0x100006 process_id=" +
                            std::to_string(::getpid()) + " process_session=" + session + " uptime_ns="),
@@ -149,7 +149,7 @@ TEST(CrashContextArchiveTest, PersistAppendsUnderTheLogLockWithoutRotating) {
     EXPECT_TRUE(fs::exists(log.string() + ".lock"));
 
     archive->persist(log, session);
-    const std::string twice = readText(log);
+    const std::string twice = readReportText(log);
     EXPECT_EQ(std::count(twice.begin(), twice.end(), '\n'), 2);
 
     // A line that would carry the log past its limit is refused.

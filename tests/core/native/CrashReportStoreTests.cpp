@@ -79,7 +79,7 @@ protected:
     }
 };
 
-std::string readText(const fs::path& path) {
+std::string readStoredText(const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -204,7 +204,7 @@ TEST_F(CrashReportStoreTest, LegacyReportIsAdoptedAsTheLastLease) {
     const auto leases = store.claimPendingReports();
     ASSERT_EQ(leases.size(), 2U);
     EXPECT_FALSE(fs::exists(legacy));
-    EXPECT_EQ(readText(leases.back()->reportURL()), "legacy report");
+    EXPECT_EQ(readStoredText(leases.back()->reportURL()), "legacy report");
 }
 
 TEST_F(CrashReportStoreTest, LegacySymlinkIsLeftAlone) {

@@ -18,11 +18,11 @@ using Origin = SpeakerProfileExemplar::Origin;
 using Status = SpeakerProfileLink::Status;
 using StoreCase = SpeakerProfileStoreError::Case;
 
-const SpeakerModelIdentity identity{"wespeaker", "aggregation-a"};
+const SpeakerModelIdentity profileModelIdentity{"wespeaker", "aggregation-a"};
 
-Date at(std::int64_t seconds) { return Date::fromSecondsSince1970(double(seconds)); }
+Date profileTime(std::int64_t seconds) { return Date::fromSecondsSince1970(double(seconds)); }
 
-SpeakerEmbedding voice(SpeakerModelIdentity id = identity) {
+SpeakerEmbedding profileVoice(SpeakerModelIdentity id = profileModelIdentity) {
     return *SpeakerEmbedding::fromRawVector(std::vector<float>(256, 1.0f), std::move(id));
 }
 
@@ -53,19 +53,19 @@ protected:
         }
     }
 
-    SpeakerProfile profile(std::string name, SpeakerModelIdentity id = identity) {
-        return {UUID(), std::move(name), id, at(100), at(100), std::nullopt, std::nullopt, std::nullopt};
+    SpeakerProfile profile(std::string name, SpeakerModelIdentity id = profileModelIdentity) {
+        return {UUID(), std::move(name), id, profileTime(100), profileTime(100), std::nullopt, std::nullopt, std::nullopt};
     }
 
     SpeakerProfileExemplar sample(const SpeakerProfile& owner, std::int64_t created, Origin origin,
-                                  std::optional<UUID> source = std::nullopt, SpeakerModelIdentity id = identity) {
-        return {UUID(), owner.id, voice(std::move(id)), 10.0, SpeakerCaptureDomain::file, origin, source, "S1", at(created)};
+                                  std::optional<UUID> source = std::nullopt, SpeakerModelIdentity id = profileModelIdentity) {
+        return {UUID(), owner.id, profileVoice(std::move(id)), 10.0, SpeakerCaptureDomain::file, origin, source, "S1", profileTime(created)};
     }
 
     SpeakerProfileLink link(const UUID& transcription, std::string speaker, const SpeakerProfile& owner, Status status,
                             std::int64_t created, std::string fingerprint = "fp-1", double distance = 0.1) {
         return {transcription, std::move(speaker), std::move(fingerprint), owner.id, status, distance,
-                std::nullopt,  at(created),         at(created)};
+                std::nullopt,  profileTime(created),         profileTime(created)};
     }
 
     std::int64_t count(std::string_view table) {
@@ -127,7 +127,7 @@ TEST_F(SpeakerProfileRepositoryTests, ModelsOfProfilesAndSamples) {
     store->insert(ann);
     EXPECT_EQ(storeFailure([&] { store->insert(sample(ann, 1, Origin::manualEnrollment, std::nullopt, {"other", "x"})); }),
               StoreCase::incompatibleEmbeddingModel);
-    store->insert(sample(ann, 1, Origin::manualEnrollment, std::nullopt, {identity.embeddingModelId, "aggregation-b"}));
+    store->insert(sample(ann, 1, Origin::manualEnrollment, std::nullopt, {profileModelIdentity.embeddingModelId, "aggregation-b"}));
     EXPECT_EQ(store->exemplars(ann.id).size(), 1u);
 
     auto changed = *store->profile(ann.id);
@@ -207,7 +207,7 @@ TEST_F(SpeakerProfileRepositoryTests, DecisionsAreNeverOverwrittenBySuggestions)
     auto stored = store->links(t1, "fp-1");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].status, Status::confirmed);
-    EXPECT_EQ(stored[0].createdAt, at(10));
+    EXPECT_EQ(stored[0].createdAt, profileTime(10));
 
     store->save(link(t1, "B", p, Status::dismissed, 30));
     try {
@@ -224,7 +224,7 @@ TEST_F(SpeakerProfileRepositoryTests, DecisionsAreNeverOverwrittenBySuggestions)
         }
         if (row.speakerId == "A") {
             EXPECT_EQ(row.status, Status::dismissed);
-            EXPECT_EQ(row.createdAt, at(10));
+            EXPECT_EQ(row.createdAt, profileTime(10));
         }
     }
 
@@ -268,9 +268,9 @@ TEST_F(SpeakerProfileRepositoryTests, SuggestionsAreReplacedAroundDecisions) {
          link(t1, "E", r, Status::suggested, 100)});
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0].speakerId, "A");
-    EXPECT_EQ(written[0].createdAt, at(10));
+    EXPECT_EQ(written[0].createdAt, profileTime(10));
     EXPECT_EQ(written[1].speakerId, "E");
-    EXPECT_EQ(written[1].createdAt, at(100));
+    EXPECT_EQ(written[1].createdAt, profileTime(100));
     EXPECT_EQ(store->links(t1, "fp-1").size(), 4u);
     EXPECT_EQ(store->links(t1, "fp-2").size(), 1u);
 
@@ -297,11 +297,11 @@ TEST_F(SpeakerProfileRepositoryTests, DeletingAllProfilesEmptiesTheVoiceprintTab
     store->insert(sample(ann, 1, Origin::manualEnrollment));
     store->save(link(t1, "A", ann, Status::confirmed, 1));
     SpeakerEmbeddingCandidateRepository(queue).upsert(
-        {{UUID(), t1, "A", "fp-1", voice(), 20, SpeakerCaptureDomain::file, at(1), at(999999)}}, at(2));
+        {{UUID(), t1, "A", "fp-1", profileVoice(), 20, SpeakerCaptureDomain::file, profileTime(1), profileTime(999999)}}, profileTime(2));
     SpeakerMatchJournalRepository(queue).append(
         {{UUID(), t1, "A", "fp-1", std::nullopt, SpeakerMatchOutcome::belowSpeechGate, std::nullopt, std::nullopt, 1,
-          at(2)}},
-        SpeakerMatchJournalRepository::defaultRetention, at(2));
+          profileTime(2)}},
+        SpeakerMatchJournalRepository::defaultRetention, profileTime(2));
     EXPECT_FALSE(store->deleteProfile(UUID()));
     store->deleteAllProfiles();
     for (const char* table : {"speaker_profiles", "speaker_profile_exemplars", "speaker_profile_links",

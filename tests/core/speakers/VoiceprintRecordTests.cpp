@@ -19,13 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const SpeakerModelIdentity identity{"sonarith-wespeaker-256", "0123456789abcdef"};
+const SpeakerModelIdentity recordModelIdentity{"sonarith-wespeaker-256", "0123456789abcdef"};
 
 SpeakerEmbedding embedding(float first = 1.0f) {
     std::vector<float> values(256, 0.0f);
     values[0] = first;
     values[1] = 1.0f;
-    return *SpeakerEmbedding::fromRawVector(values, identity);
+    return *SpeakerEmbedding::fromRawVector(values, recordModelIdentity);
 }
 
 Date at(std::int64_t seconds) { return Date::fromSecondsSince1970(double(seconds)); }
@@ -73,7 +73,7 @@ protected:
     }
 
     SpeakerProfile profile(std::string name) {
-        return {UUID(), std::move(name), identity, at(100), at(200), std::nullopt, std::nullopt, std::nullopt};
+        return {UUID(), std::move(name), recordModelIdentity, at(100), at(200), std::nullopt, std::nullopt, std::nullopt};
     }
 
     template <class Record>
@@ -178,7 +178,7 @@ TEST_F(VoiceprintRecordTests, CandidatesAreReplacedExpiredAndRolledBackTogether)
     const auto observation = stored.observation();
     ASSERT_TRUE(observation);
     EXPECT_EQ(observation->speakerId, "S7");
-    EXPECT_EQ(observation->embedding.identity(), identity);
+    EXPECT_EQ(observation->embedding.identity(), recordModelIdentity);
     EXPECT_EQ(observation->captureDomain, SpeakerCaptureDomain::microphone);
     stored.vector.pop_back();
     EXPECT_FALSE(stored.observation());

@@ -13,7 +13,7 @@ namespace {
 
 using Style = DictationInsertionStyle;
 
-CustomWord word(std::string text, std::optional<std::string> replacement = std::nullopt, bool enabled = true) {
+CustomWord pipelineWord(std::string text, std::optional<std::string> replacement = std::nullopt, bool enabled = true) {
     CustomWord w;
     w.word = std::move(text);
     w.replacement = std::move(replacement);
@@ -76,12 +76,12 @@ TEST(TextProcessingPipeline, CleansFillersWhitespaceAndAppliesTheStyle) {
          .text = "Kubernetes is up!",
          .expected = "Kubernetes is up",
          .style = Style::inline_,
-         .words = {word("Kubernetes")}},
+         .words = {pipelineWord("Kubernetes")}},
         {.name = "a letter after the protected term",
          .text = "Kuberneteses exist.",
          .expected = "kuberneteses exist",
          .style = Style::inline_,
-         .words = {word("Kubernetes")}},
+         .words = {pipelineWord("Kubernetes")}},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c).text, c.expected) << c.name;
 }
@@ -91,36 +91,36 @@ TEST(TextProcessingPipeline, CustomWordsMatchWholeWordsAndInsertLiterally) {
         {.name = "anchor enforces its spelling",
          .text = "i use KUBERNETES daily",
          .expected = "I use Kubernetes daily",
-         .words = {word("Kubernetes")}},
+         .words = {pipelineWord("Kubernetes")}},
         {.name = "replacement is literal",
          .text = "get the deal now",
          .expected = "Get the $1 off now",
-         .words = {word("deal", "$1 off")}},
+         .words = {pipelineWord("deal", "$1 off")}},
         {.name = "backslashes too",
          .text = "path sep",
          .expected = "Path \\n",
-         .words = {word("sep", "\\n")}},
+         .words = {pipelineWord("sep", "\\n")}},
         {.name = "a word that ends in a mark needs a word character after it",
          .text = "A+ grade",
          .expected = "A+ grade",
-         .words = {word("A+", "top")}},
+         .words = {pipelineWord("A+", "top")}},
         {.name = "pattern syntax in a word is escaped",
          .text = "c.t cat",
          .expected = "Dog cat",
-         .words = {word("c.t", "dog")}},
+         .words = {pipelineWord("c.t", "dog")}},
         {.name = "replacement trimmed, blank replacement is an anchor",
          .text = "foo bar",
          .expected = "Baz BAR",
-         .words = {word("foo", "  baz  "), word("BAR", "   ")}},
+         .words = {pipelineWord("foo", "  baz  "), pipelineWord("BAR", "   ")}},
         {.name = "earlier words act first",
          .text = "new york",
          .expected = "NYC",
-         .words = {word("new york", "NYC"), word("york", "Yorkshire")}},
+         .words = {pipelineWord("new york", "NYC"), pipelineWord("york", "Yorkshire")}},
         {.name = "disabled word neither replaces nor protects",
          .text = "Kubernetes rocks.",
          .expected = "kubernetes rocks",
          .style = Style::inline_,
-         .words = {word("Kubernetes", std::nullopt, false), word("rocks", "rules", false)}},
+         .words = {pipelineWord("Kubernetes", std::nullopt, false), pipelineWord("rocks", "rules", false)}},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c).text, c.expected) << c.name;
 }
@@ -168,8 +168,8 @@ TEST(TextProcessingPipeline, BlankTriggersAndWordsChangeNothing) {
     const std::vector<Case> cases = {
         {.name = "empty snippet", .text = "hello world", .expected = "Hello world", .snippets = {snippet("", "X")}},
         {.name = "blank snippet", .text = "hello world", .expected = "Hello world", .snippets = {snippet(" \n", "X")}},
-        {.name = "empty word", .text = "hello world", .expected = "Hello world", .words = {word("", "X")}},
-        {.name = "blank word", .text = "hello  world", .expected = "Hello world", .words = {word("  ", "X")}},
+        {.name = "empty word", .text = "hello world", .expected = "Hello world", .words = {pipelineWord("", "X")}},
+        {.name = "blank word", .text = "hello  world", .expected = "Hello world", .words = {pipelineWord("  ", "X")}},
         {.name = "empty action trigger",
          .text = "hello world ",
          .expected = "Hello world",
@@ -181,12 +181,12 @@ TEST(TextProcessingPipeline, BlankTriggersAndWordsChangeNothing) {
         EXPECT_TRUE(result.expandedSnippetIDs.empty()) << c.name;
         EXPECT_FALSE(result.postPasteAction) << c.name;
     }
-    EXPECT_TRUE(CustomWordReplacer(std::vector{word(""), word("\t")}).rules().empty());
+    EXPECT_TRUE(CustomWordReplacer(std::vector{pipelineWord(""), pipelineWord("\t")}).rules().empty());
 }
 
 TEST(TextRefinementService, RawPathOnlyCutsATrailingTrigger) {
     const auto pressEnter = snippet("press enter", "", returnKey);
-    const std::vector<CustomWord> words = {word("ok", "OKAY")};
+    const std::vector<CustomWord> words = {pipelineWord("ok", "OKAY")};
     const std::vector<TextSnippet> snippets = {pressEnter, snippet("uh", "never")};
     const TextRefinementService service;
 

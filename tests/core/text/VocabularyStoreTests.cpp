@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 const Date created = Date::fromMillisecondsSince1970(1740821400250);
 
-CustomWord word(std::string text, std::optional<std::string> replacement = std::nullopt, bool enabled = true) {
+CustomWord storeWord(std::string text, std::optional<std::string> replacement = std::nullopt, bool enabled = true) {
     return {UUID(), std::move(text), std::move(replacement), CustomWord::Source::manual, enabled, created, created};
 }
 
@@ -58,7 +58,7 @@ private:
 };
 
 template <typename Record>
-std::vector<std::string> names(const std::vector<Record>& records) {
+std::vector<std::string> storeNames(const std::vector<Record>& records) {
     std::vector<std::string> result;
     for (const auto& record : records) {
         if constexpr (std::is_same_v<Record, CustomWord>) {
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(VocabularyStoreTest, WordsSaveInPlaceAndCollideIgnoringASCIICase) {
     EXPECT_TRUE(words.fetchAll().empty());
-    auto kubernetes = word("kubernetes");
+    auto kubernetes = storeWord("kubernetes");
     words.save(kubernetes);
     kubernetes.word = "KUBERNETES";
     kubernetes.replacement = "k8s";
@@ -88,25 +88,25 @@ TEST_F(VocabularyStoreTest, WordsSaveInPlaceAndCollideIgnoringASCIICase) {
     EXPECT_EQ(words.fetchAll(), std::vector{kubernetes});
 
     try {
-        words.save(word("Kubernetes"));
+        words.save(storeWord("Kubernetes"));
         FAIL() << "a second word differing only in case was stored";
     } catch (const DatabaseError& error) {
         EXPECT_EQ(error.extendedResultCode(), SQLITE_CONSTRAINT_UNIQUE);
     }
     EXPECT_EQ(words.fetchAll(), std::vector{kubernetes});
     // Beyond ASCII the index does not fold case.
-    words.save(word("\xC3\x84rger"));
-    words.save(word("\xC3\xA4rger"));
+    words.save(storeWord("\xC3\x84rger"));
+    words.save(storeWord("\xC3\xA4rger"));
     EXPECT_EQ(words.fetchAll().size(), 3u);
 }
 
 TEST_F(VocabularyStoreTest, ListsAreInCaseInsensitiveOrderAndFilterDisabled) {
-    for (const auto& w : {word("cherry"), word("Banana", std::nullopt, false), word("apple")}) words.save(w);
+    for (const auto& w : {storeWord("cherry"), storeWord("Banana", std::nullopt, false), storeWord("apple")}) words.save(w);
     for (const auto& s : {snippet("Cherry"), snippet("banana", false), snippet("APPLE")}) snippets.save(s);
-    EXPECT_EQ(names(words.fetchAll()), (std::vector<std::string>{"apple", "Banana", "cherry"}));
-    EXPECT_EQ(names(words.fetchEnabled()), (std::vector<std::string>{"apple", "cherry"}));
-    EXPECT_EQ(names(snippets.fetchAll()), (std::vector<std::string>{"APPLE", "banana", "Cherry"}));
-    EXPECT_EQ(names(snippets.fetchEnabled()), (std::vector<std::string>{"APPLE", "Cherry"}));
+    EXPECT_EQ(storeNames(words.fetchAll()), (std::vector<std::string>{"apple", "Banana", "cherry"}));
+    EXPECT_EQ(storeNames(words.fetchEnabled()), (std::vector<std::string>{"apple", "cherry"}));
+    EXPECT_EQ(storeNames(snippets.fetchAll()), (std::vector<std::string>{"APPLE", "banana", "Cherry"}));
+    EXPECT_EQ(storeNames(snippets.fetchEnabled()), (std::vector<std::string>{"APPLE", "Cherry"}));
 }
 
 TEST_F(VocabularyStoreTest, WordsAreDeletedByIdAndInBatchesInOneTransaction) {
@@ -114,7 +114,7 @@ TEST_F(VocabularyStoreTest, WordsAreDeletedByIdAndInBatchesInOneTransaction) {
     std::set<UUID> ids;
     std::vector<CustomWord> stored;
     for (int i = 0; i < 10; ++i) {
-        stored.push_back(word("term" + std::to_string(i)));
+        stored.push_back(storeWord("term" + std::to_string(i)));
         words.save(stored.back());
         if (i < 7) ids.insert(stored.back().id);
     }
@@ -128,7 +128,7 @@ TEST_F(VocabularyStoreTest, WordsAreDeletedByIdAndInBatchesInOneTransaction) {
         EXPECT_EQ(log.count("DELETE FROM custom_words WHERE id IN"), 3u);
         EXPECT_EQ(log.count("BEGIN"), 1u);
     }
-    EXPECT_EQ(names(words.fetchAll()), (std::vector<std::string>{"term7", "term8", "term9"}));
+    EXPECT_EQ(storeNames(words.fetchAll()), (std::vector<std::string>{"term7", "term8", "term9"}));
     EXPECT_TRUE(words.remove(stored[8].id));
     words.removeAll();
     EXPECT_TRUE(words.fetchAll().empty());
@@ -160,7 +160,7 @@ TEST_F(VocabularyStoreTest, UseCountsRiseOnceForStoredSnippetsOnly) {
 }
 
 TEST_F(VocabularyStoreTest, StoredFormsAreSharedWithOtherBuilds) {
-    const auto w = word("Quarlo", "   ");
+    const auto w = storeWord("Quarlo", "   ");
     words.save(w);
     const auto s = snippet("press enter", true, KeyAction::returnKey);
     snippets.save(s);
@@ -194,11 +194,11 @@ TEST(VocabularyRecords, KindsAndJSONCoding) {
         bool anchor;
     };
     for (const auto& c : std::vector<AnchorCase>{{std::nullopt, true}, {"", true}, {"   ", true}, {"\t\n", true}, {"k8s", false}}) {
-        EXPECT_EQ(word("w", c.replacement).isVocabularyAnchor(), c.anchor) << c.replacement.value_or("<none>");
+        EXPECT_EQ(storeWord("w", c.replacement).isVocabularyAnchor(), c.anchor) << c.replacement.value_or("<none>");
     }
 
     const JSONEncoder encoder({.dateForm = JSONDateForm::iso8601});
-    const auto anchor = word("Quarlo");
+    const auto anchor = storeWord("Quarlo");
     const auto anchorJSON = anchor.toJSON(encoder);
     EXPECT_FALSE(anchorJSON.contains("replacement"));
     EXPECT_EQ(anchorJSON["source"], "manual");

@@ -28,7 +28,7 @@ public:
     }
 };
 
-class ScriptedDownloader final : public YouTubeDownloading {
+class PodcastScriptedDownloader final : public YouTubeDownloading {
 public:
     using YouTubeDownloading::download;
     std::vector<std::string> urls;
@@ -84,7 +84,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedResolver> resolver = std::make_shared<ScriptedResolver>();
-    std::shared_ptr<ScriptedDownloader> downloader = std::make_shared<ScriptedDownloader>();
+    std::shared_ptr<PodcastScriptedDownloader> downloader = std::make_shared<PodcastScriptedDownloader>();
     HttpTestServer server;
 };
 

@@ -13,7 +13,7 @@ WordTimestamp word(std::string text, std::int64_t startMs, std::optional<std::st
 }
 
 // Words 400 ms apart ("w0", "w1", ...), all by `speaker`.
-std::vector<WordTimestamp> evenWords(std::size_t count, std::optional<std::string> speaker = std::nullopt) {
+std::vector<WordTimestamp> evenSegmenterWords(std::size_t count, std::optional<std::string> speaker = std::nullopt) {
     std::vector<WordTimestamp> words;
     for (std::size_t i = 0; i < count; ++i) {
         words.push_back(word("w" + std::to_string(i), static_cast<std::int64_t>(i) * 400, speaker));
@@ -36,8 +36,8 @@ TEST(TranscriptSegmenter, CutsLinesAtLengthPauseAndSentenceEnd) {
     EXPECT_TRUE(TranscriptSegmenter::editableWordRanges({}).empty());
     EXPECT_TRUE(TranscriptSegmenter::groupIntoSegments({}).empty());
 
-    EXPECT_EQ(ranges(evenWords(40)), (Ranges{{0, 40}}));
-    EXPECT_EQ(ranges(evenWords(41)), (Ranges{{0, 40}, {40, 41}}));
+    EXPECT_EQ(ranges(evenSegmenterWords(40)), (Ranges{{0, 40}}));
+    EXPECT_EQ(ranges(evenSegmenterWords(41)), (Ranges{{0, 40}, {40, 41}}));
 
     // A gap of exactly 1,500 ms keeps the line; 1,501 ms splits it.
     const auto gap = [](std::int64_t gapMs) {

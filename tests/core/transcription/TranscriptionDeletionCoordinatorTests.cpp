@@ -24,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using SourceType = Transcription::SourceType;
 
-void touch(const fs::path& path) {
+void touchFile(const fs::path& path) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "x";
 }
@@ -103,7 +103,7 @@ protected:
 
 TEST_F(TranscriptionDeletionCoordinatorTests, SharedFileTranscriptionStopsSharesAndKeepsTheUsersFile) {
     const auto source = state.root() / "Documents" / "talk.wav";
-    touch(source);
+    touchFile(source);
     const auto t = saved(SourceType::file, source);
     const auto first = share(t.id);
     const auto second = share(t.id);
@@ -122,7 +122,7 @@ TEST_F(TranscriptionDeletionCoordinatorTests, SharedFileTranscriptionStopsShares
 
 TEST_F(TranscriptionDeletionCoordinatorTests, PodcastAudioIsRemovedBeforeTheRow) {
     const auto audio = fs::path(AppPaths::appSupportDir()) / "youtube-downloads" / "episode.mp3";
-    touch(audio);
+    touchFile(audio);
     const auto t = saved(SourceType::podcast, audio);
     bool rowPresentDuringRemoval = false;
     EXPECT_TRUE(TranscriptionDeletionCoordinator::remove(t, repository, credentials, [&](const Transcription& row) {
@@ -136,9 +136,9 @@ TEST_F(TranscriptionDeletionCoordinatorTests, PodcastAudioIsRemovedBeforeTheRow)
 
 TEST_F(TranscriptionDeletionCoordinatorTests, LockedMeetingFolderStopsTheDeletionAfterTheShares) {
     const auto folder = recordings / "session";
-    touch(folder / "meeting-playback.m4a");
-    touch(folder / "meeting-recording-metadata.json");
-    touch(folder / "recording.lock");
+    touchFile(folder / "meeting-playback.m4a");
+    touchFile(folder / "meeting-recording-metadata.json");
+    touchFile(folder / "recording.lock");
     const auto t = saved(SourceType::meeting, folder / "meeting-playback.m4a");
     const auto p = share(t.id);
     EXPECT_THROW(TranscriptionDeletionCoordinator::remove(t, repository, credentials), TranscriptionAssetCleanupError);
@@ -152,8 +152,8 @@ TEST_F(TranscriptionDeletionCoordinatorTests, LockedMeetingFolderStopsTheDeletio
 
 TEST_F(TranscriptionDeletionCoordinatorTests, HeldLeasesFailTheDeletionBeforeAnythingChanges) {
     const auto folder = recordings / "child";
-    touch(folder / "meeting-playback.m4a");
-    touch(folder / "meeting-recording-metadata.json");
+    touchFile(folder / "meeting-playback.m4a");
+    touchFile(folder / "meeting-recording-metadata.json");
     auto t = saved(SourceType::meeting, folder / "meeting-playback.m4a");
     t.splitProvenance = NestedRecordJSON{R"({"operationId":"x"})"};
     repository.save(t);

@@ -19,7 +19,7 @@ namespace {
 
 // Runs `body` in a forked child and returns its exit status.
 template <typename Body>
-int inChild(Body body) {
+int inLockChild(Body body) {
     pid_t pid = ::fork();
     if (pid == 0) ::_exit(body());
     int status = 0;
@@ -67,7 +67,7 @@ private:
     int releaseFd_ = -1;
 };
 
-mode_t modeOf(const fs::path& path) {
+mode_t lockFileMode(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
@@ -78,10 +78,10 @@ mode_t modeOf(const fs::path& path) {
 TEST(LockFile, ExcludesAnotherProcessUntilReleased) {
     TempState state;
     const fs::path path = state.root() / "job.lock";
-    auto childTries = [&] { return inChild([&] { return LockFile(path).tryLock() ? 1 : 0; }); };
+    auto childTries = [&] { return inLockChild([&] { return LockFile(path).tryLock() ? 1 : 0; }); };
     {
         LockFile lock(path);
-        EXPECT_EQ(modeOf(path), 0600u);
+        EXPECT_EQ(lockFileMode(path), 0600u);
         lock.lock();
         EXPECT_EQ(childTries(), 0);
         LockFile second(path);  // a second description in this process is excluded too

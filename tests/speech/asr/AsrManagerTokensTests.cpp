@@ -10,7 +10,7 @@
 namespace sonarith {
 namespace {
 
-const std::string kMarker = "\xE2\x96\x81";
+const std::string kTokensMarker = "\xE2\x96\x81";
 
 class AsrManagerTokensTests : public ::testing::Test {
 protected:
@@ -26,7 +26,7 @@ protected:
     }
 
     tolvane::testing::TempState environment;
-    TokenVocabulary vocabulary{{1, kMarker + "Hello"}, {2, kMarker + "world"}, {3, "."}, {4, ""}};
+    TokenVocabulary vocabulary{{1, kTokensMarker + "Hello"}, {2, kTokensMarker + "world"}, {3, "."}, {4, ""}};
     AppLogger logger{"ASR"};
 };
 
@@ -112,7 +112,7 @@ TEST_F(AsrManagerTokensTests, TextJoinsKnownPieces) {
     EXPECT_EQ(convertTokensToText(vocabulary, std::vector<int>{9, 4, 1, 77}), "Hello");
     EXPECT_EQ(convertTokensToText(vocabulary, std::vector<int>{9, 10}), "");
     EXPECT_EQ(convertTokensToText(vocabulary, std::vector<int>{}), "");
-    const TokenVocabulary withBreak{{1, "\n"}, {2, kMarker + "a"}, {3, kMarker}};
+    const TokenVocabulary withBreak{{1, "\n"}, {2, kTokensMarker + "a"}, {3, kTokensMarker}};
     EXPECT_EQ(convertTokensToText(withBreak, std::vector<int>{1, 2, 3}), "\n a");
 }
 

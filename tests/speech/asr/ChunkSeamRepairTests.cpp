@@ -23,7 +23,7 @@ using testing::ModelOutputs;
 using testing::wrapped;
 using testmodels::FrameCodedSpeech;
 
-constexpr int kFrame = 1280;
+constexpr int kSeamFrame = 1280;
 // Encoder frames lost at each edge of a window.
 constexpr int kLostEdgeFrames = 18;
 
@@ -75,7 +75,7 @@ protected:
 TEST_F(ChunkSeamRepairTests, TheSpeechThresholdFollowsTheLoudFramesOfTheRecording) {
     const auto framesAt = [](std::vector<float> levels, std::vector<float> tail = {}) {
         std::vector<float> samples;
-        for (const float level : levels) samples.insert(samples.end(), kFrame, level);
+        for (const float level : levels) samples.insert(samples.end(), kSeamFrame, level);
         samples.insert(samples.end(), tail.begin(), tail.end());
         return processorOver(std::move(samples)).adaptiveSpeechRmsThreshold();
     };

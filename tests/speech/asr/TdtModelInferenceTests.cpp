@@ -29,7 +29,7 @@ std::string failure(const std::function<void()>& body) {
     return "no failure";
 }
 
-std::vector<double> valuesOf(const MLMultiArray& array) {
+std::vector<double> inferenceValuesOf(const MLMultiArray& array) {
     std::vector<double> values;
     for (std::int64_t k = 0; k < array.count(); ++k) values.push_back(array.value(k));
     return values;
@@ -46,10 +46,10 @@ TEST(DecoderProjectionTests, BothLayoutsFillTheDecoderStepAlike) {
     const auto fromTimeMajor = TdtModelInference::normalizeDecoderProjection(*fill({1, 1, 640}));
     const auto step = fromTimeMajor;  // aligned [1, 640, 1], strided along axis 1
     EXPECT_EQ(step->shape(), (std::vector<std::int64_t>{1, 640, 1}));
-    EXPECT_EQ(valuesOf(*step), expected);
+    EXPECT_EQ(inferenceValuesOf(*step), expected);
     const auto reused = TdtModelInference::normalizeDecoderProjection(*fill({1, 640, 1}), step);
     EXPECT_EQ(reused, step);
-    EXPECT_EQ(valuesOf(*reused), expected);
+    EXPECT_EQ(inferenceValuesOf(*reused), expected);
 }
 
 TEST(DecoderProjectionTests, RejectsOtherShapesAndTypes) {
@@ -175,7 +175,7 @@ TEST(DurationMappingTests, ClassesMapToFrameAdvances) {
 TEST(TdtDecoderStateTests, FreshStateUpdateAndIndependentCopy) {
     TdtDecoderState state(2);
     EXPECT_EQ(state.hiddenState->shape(), (std::vector<std::int64_t>{2, 1, 640}));
-    EXPECT_EQ(valuesOf(*state.cellState), std::vector<double>(1280, 0));
+    EXPECT_EQ(inferenceValuesOf(*state.cellState), std::vector<double>(1280, 0));
     EXPECT_FALSE(state.lastToken || state.predictorOutput || state.timeJump);
     EXPECT_EQ(TdtDecoderState::make(1).hiddenState->shape(), (std::vector<std::int64_t>{1, 1, 640}));
 

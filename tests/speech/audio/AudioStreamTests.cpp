@@ -17,7 +17,7 @@ namespace {
 
 std::vector<float> constant(std::size_t n, float value) { return std::vector<float>(n, value); }
 
-std::vector<float> ramp(std::size_t n, float start = 0) {
+std::vector<float> streamRamp(std::size_t n, float start = 0) {
     std::vector<float> v(n);
     std::iota(v.begin(), v.end(), start);
     return v;
@@ -71,29 +71,29 @@ TEST(AudioStreamTests, StartupStrategies) {
 
     // Ramp-up: chunks of one, then two skips, each from the stream start, then full chunks.
     AudioStream ramping(1.0, 0.5, 0, Strategy::useFixedSkip, Startup::rampUpChunkSize);
-    ramping.write(ramp(8000));
+    ramping.write(streamRamp(8000));
     auto first = ramping.readChunkIfAvailable();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->chunk.size(), 8000u);
     EXPECT_EQ(first->chunkStartTime, 0.0);
     EXPECT_FALSE(ramping.readChunkIfAvailable());
-    ramping.write(ramp(8000, 8000));
+    ramping.write(streamRamp(8000, 8000));
     auto second = ramping.readChunkIfAvailable();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->chunk.size(), 16000u);
     EXPECT_EQ(second->chunk.front(), 0.0f);
     EXPECT_EQ(second->chunkStartTime, 0.0);
     // Full size reached: the next chunk comes one skip later.
-    ramping.write(ramp(8000, 16000));
+    ramping.write(streamRamp(8000, 16000));
     auto third = ramping.readChunkIfAvailable();
     ASSERT_TRUE(third);
     EXPECT_EQ(third->chunk.front(), 8000.0f);
     EXPECT_DOUBLE_EQ(third->chunkStartTime, 0.5);
 
     AudioStream waiting(1.0, 0.5, 2.0, Strategy::useFixedSkip, Startup::waitForFullChunk);
-    waiting.write(ramp(15999));
+    waiting.write(streamRamp(15999));
     EXPECT_FALSE(waiting.hasNewChunk());
-    waiting.write(ramp(1));
+    waiting.write(streamRamp(1));
     auto full = waiting.readChunkIfAvailable();
     ASSERT_TRUE(full);
     EXPECT_EQ(full->chunkStartTime, 2.0);
@@ -141,7 +141,7 @@ TEST(AudioStreamTests, EmptyWriteChangesNothing) {
 TEST(AudioStreamTests, OverflowDropsOldestSamples) {
     // Most recent: writing three chunks at once keeps only the newest chunk.
     AudioStream recent(1.0, 0.5, 0, Strategy::useMostRecent, Startup::waitForFullChunk);
-    recent.write(ramp(48000));
+    recent.write(streamRamp(48000));
     auto chunk = recent.readChunkIfAvailable();
     ASSERT_TRUE(chunk);
     ASSERT_EQ(chunk->chunk.size(), 16000u);
@@ -153,7 +153,7 @@ TEST(AudioStreamTests, OverflowDropsOldestSamples) {
 
     // Fixed skip: the buffer stays full with the newest samples.
     AudioStream fixed(1.0, 0.5, 0, Strategy::useFixedSkip, Startup::waitForFullChunk);
-    fixed.write(ramp(48000));
+    fixed.write(streamRamp(48000));
     EXPECT_EQ(fixed.state().writeIndex, 24000);
     auto oldest = fixed.readChunkIfAvailable();
     ASSERT_TRUE(oldest);
@@ -169,23 +169,23 @@ TEST(AudioStreamTests, BoundConsumersReceiveEveryChunk) {
         EXPECT_EQ(chunk.size(), 8000u);
         starts.push_back(start);
     });
-    stream.write(ramp(16000));
+    stream.write(streamRamp(16000));
     EXPECT_EQ(starts, (std::vector<double>{0.0, 0.25, 0.5}));
     // A consumer that unbinds stops the delivery; one that throws ends the write.
     stream.bind([&](const std::vector<float>&, double start) {
         starts.push_back(start);
         stream.unbind();
     });
-    stream.write(ramp(8000));
+    stream.write(streamRamp(8000));
     EXPECT_EQ(starts.size(), 4u);
     EXPECT_TRUE(stream.hasNewChunk());
     stream.bind([](const std::vector<float>&, double) { throw std::runtime_error("consumer failed"); });
-    EXPECT_THROW(stream.write(ramp(1)), std::runtime_error);
+    EXPECT_THROW(stream.write(streamRamp(1)), std::runtime_error);
 
     AudioStream async(0.5, 0.5, 0, Strategy::useFixedSkip, Startup::waitForFullChunk);
     std::atomic<int> delivered{0};
     async.bind(TaskPriority::utility, [&](const std::vector<float>&, double) { ++delivered; });
-    async.write(ramp(16000));
+    async.write(streamRamp(16000));
     EXPECT_TRUE(tolvane::testing::waitUntil([&] { return delivered.load() == 2; }));
     EXPECT_TRUE(tolvane::BackgroundTasks::shared().drain(std::chrono::seconds(10)));
 }

@@ -16,7 +16,7 @@ using platform::MLMultiArray;
 using platform::MLMultiArrayDataType;
 constexpr auto F32 = MLMultiArrayDataType::float32;
 
-std::vector<double> elements(const MLMultiArray& a) {
+std::vector<double> cacheElements(const MLMultiArray& a) {
     std::vector<double> out;
     for (std::int64_t k = 0; k < a.count(); ++k) out.push_back(a[k]);
     return out;
@@ -27,7 +27,7 @@ TEST(MLArrayCache, HandsBackTheVerySameArrayUncleared) {
     auto first = cache.getArray({1, 4}, F32);
     EXPECT_EQ(first->shape(), (std::vector<std::int64_t>{1, 4}));
     EXPECT_EQ(first->strides(), (std::vector<std::int64_t>{16, 1}));
-    EXPECT_EQ(elements(*first), (std::vector<double>{0, 0, 0, 0}));
+    EXPECT_EQ(cacheElements(*first), (std::vector<double>{0, 0, 0, 0}));
     first->setValue(2, 9);
     cache.returnArray(first);
     auto again = cache.getArray(std::vector<int>{1, 4}, F32);  // another number kind, same key
@@ -132,12 +132,12 @@ TEST(MLMultiArrayOperations, ResetFillsAllElementsAndLeavesPaddingAlone) {
         MLMultiArray array({2, 3}, c.type);
         array.setValue(4, 7);
         resetData(array, c.value);
-        EXPECT_EQ(elements(array), std::vector<double>(6, c.value));
+        EXPECT_EQ(cacheElements(array), std::vector<double>(6, c.value));
     }
     float memory[8] = {1, 1, 1, 42, 1, 1, 1, 42};
     MLMultiArray padded(memory, {2, 3}, F32, {4, 1});
     resetData(padded, 0);
-    EXPECT_EQ(elements(padded), std::vector<double>(6, 0));
+    EXPECT_EQ(cacheElements(padded), std::vector<double>(6, 0));
     EXPECT_EQ(memory[3], 42);
     EXPECT_EQ(memory[7], 42);
 }
@@ -147,22 +147,22 @@ TEST(MLMultiArrayOperations, CopyMovesElementsBetweenAnyLayouts) {
     for (int k = 0; k < 6; ++k) source.setValue(k, k + 1);
     MLMultiArray same({2, 3}, F32);
     copyData(same, source);
-    EXPECT_EQ(elements(same), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(cacheElements(same), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     float memory[8] = {0, 0, 0, 42, 0, 0, 0, 42};
     MLMultiArray padded(memory, {2, 3}, F32, {4, 1});
     copyData(padded, source);
-    EXPECT_EQ(elements(padded), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(cacheElements(padded), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(memory[3], 42);
     MLMultiArray half({3}, MLMultiArrayDataType::float16);
     copyData(half, source);  // the first three elements, converted
-    EXPECT_EQ(elements(half), (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(cacheElements(half), (std::vector<double>{1, 2, 3}));
 }
 
 TEST(MLMultiArrayOperations, PrefetchOnlyReadsBothEnds) {
     float memory[8] = {1, 2, 3, 42, 4, 5, 6, 42};
     const MLMultiArray padded(memory, {2, 3}, F32, {4, 1});
     prefetchToNeuralEngine(padded);
-    EXPECT_EQ(elements(padded), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(cacheElements(padded), (std::vector<double>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(memory[3], 42);
     float none[1] = {0};
     const MLMultiArray empty(none, {0}, F32, {1});

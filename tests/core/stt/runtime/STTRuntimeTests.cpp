@@ -28,7 +28,7 @@ using tolvane::testing::waitUntil;
 using Access = STTRuntimeTestAccess;
 
 // A gate a fake engine call waits at until the test opens it.
-class Latch {
+class RuntimeLatch {
 public:
     void open() {
         std::lock_guard lock(mutex_);
@@ -75,7 +75,7 @@ public:
 
 class FakeNemotronEnglish final : public NemotronEnglishEngine, public FakeLive {
 public:
-    std::shared_ptr<Latch> transcribeLatch;
+    std::shared_ptr<RuntimeLatch> transcribeLatch;
     bool isReady() override { return liveReady(); }
     void beginLiveDictation(const std::optional<std::string>& language, const STTPartialCallback&,
                             std::stop_token) override {
@@ -134,7 +134,7 @@ public:
     void unload() override {}
 };
 
-class FakeCohere final : public CohereTranscribeEngine {
+class RuntimeFakeCohere final : public CohereTranscribeEngine {
 public:
     void prepare(const STTStatusCallback&, std::stop_token) override {}
     STTResult transcribe(const std::filesystem::path&, STTJobKind, const std::optional<std::string>&,
@@ -144,7 +144,7 @@ public:
     void unload() override {}
 };
 
-class FakeFactory final : public SpeechEngineFactory {
+class RuntimeFakeFactory final : public SpeechEngineFactory {
 public:
     std::shared_ptr<FakeUnified> unified = std::make_shared<FakeUnified>();
     std::shared_ptr<FakeNemotronEnglish> english = std::make_shared<FakeNemotronEnglish>();
@@ -163,7 +163,7 @@ public:
     std::shared_ptr<CohereTranscribeEngine> makeCohereTranscribeEngine(CohereTranscribeEngine::ComputePolicy policy,
                                                                        const std::string&) override {
         coherePolicies.push_back(policy);
-        return std::make_shared<FakeCohere>();
+        return std::make_shared<RuntimeFakeCohere>();
     }
 };
 
@@ -192,11 +192,11 @@ protected:
     }
 
     tolvane::testing::TempState state_;
-    std::shared_ptr<FakeFactory> factory_ = std::make_shared<FakeFactory>();
+    std::shared_ptr<RuntimeFakeFactory> factory_ = std::make_shared<RuntimeFakeFactory>();
     std::atomic<std::uint64_t> memory_{cohereMinimum};
 };
 
-SpeechEngineSelection selection(SpeechEnginePreference engine, std::optional<std::string> language = std::nullopt) {
+SpeechEngineSelection runtimeSelection(SpeechEnginePreference engine, std::optional<std::string> language = std::nullopt) {
     SpeechEngineSelection value;
     value.engine = engine;
     value.language = std::move(language);
@@ -209,12 +209,12 @@ TEST_F(STTRuntimeTests, EnginesThisBuildLacksFailWithTheirNames) {
     auto runtime = makeRuntime({.engineFactory = SpeechEngineFactory::unavailable()});
     EXPECT_EQ(failureOf([&] {
                   (void)runtime->transcribe("a.wav", STTJobKind::dictation,
-                                            selection(SpeechEnginePreference::nemotron), {}, {});
+                                            runtimeSelection(SpeechEnginePreference::nemotron), {}, {});
               }),
               "Failed to start speech engine: Nemotron 3.5 ASR Streaming 0.6B is not available in this build.");
     EXPECT_EQ(failureOf([&] {
                   (void)runtime->transcribe("a.wav", STTJobKind::dictation,
-                                            selection(SpeechEnginePreference::whisper), {}, {});
+                                            runtimeSelection(SpeechEnginePreference::whisper), {}, {});
               }),
               "Failed to start speech engine: Whisper Large v3 Turbo is not available in this build.");
     for (const auto& [variant, text] : std::vector<std::pair<ParakeetModelVariant, std::string>>{
@@ -237,8 +237,8 @@ TEST_F(STTRuntimeTests, RoutingHandsEachEngineItsLanguageAndCountsOverlappingJob
 
     // Multilingual Nemotron receives the normalised language; absent stays absent.
     (void)runtime->transcribe("a.wav", STTJobKind::fileTranscription,
-                              selection(SpeechEnginePreference::nemotron, "fr_fr"), {}, {});
-    (void)runtime->transcribe("a.wav", STTJobKind::fileTranscription, selection(SpeechEnginePreference::nemotron), {},
+                              runtimeSelection(SpeechEnginePreference::nemotron, "fr_fr"), {}, {});
+    (void)runtime->transcribe("a.wav", STTJobKind::fileTranscription, runtimeSelection(SpeechEnginePreference::nemotron), {},
                               {});
     ASSERT_EQ(factory_->nemotrons.size(), 2U);
     EXPECT_EQ(factory_->nemotrons[0]->transcribeLanguages, (std::vector<std::optional<std::string>>{"fr-FR"}));
@@ -249,15 +249,15 @@ TEST_F(STTRuntimeTests, RoutingHandsEachEngineItsLanguageAndCountsOverlappingJob
 
     // Two overlapping English Nemotron jobs count 2, then 1, then nothing.
     auto english = makeRuntime({.nemotronModelVariant = NemotronModelVariant::english1120});
-    auto first = std::make_shared<Latch>();
+    auto first = std::make_shared<RuntimeLatch>();
     factory_->english->transcribeLatch = first;
     Task<STTResult> a([&] {
-        return english->transcribe("a.wav", STTJobKind::meetingFinalize, selection(SpeechEnginePreference::nemotron),
+        return english->transcribe("a.wav", STTJobKind::meetingFinalize, runtimeSelection(SpeechEnginePreference::nemotron),
                                    {}, {});
     });
     ASSERT_TRUE(waitUntil([&] { return first->hasWaiter(); }));
     factory_->english->transcribeLatch = nullptr;
-    (void)english->transcribe("b.wav", STTJobKind::dictation, selection(SpeechEnginePreference::nemotron), {}, {});
+    (void)english->transcribe("b.wav", STTJobKind::dictation, runtimeSelection(SpeechEnginePreference::nemotron), {}, {});
     EXPECT_EQ(Access::activity(*english).count(SpeechEnginePreference::nemotron), 1);
     first->open();
     EXPECT_EQ(a.wait().text, "english");
@@ -272,7 +272,7 @@ TEST_F(STTRuntimeTests, CohereComputePolicyIsGPUOnlyForTheExactText) {
         defaults().set(CohereTranscribeEngine::computePolicyKey, stored);
         factory_->coherePolicies.clear();
         auto runtime = makeRuntime();
-        EXPECT_EQ(runtime->transcribe("a.wav", STTJobKind::dictation, selection(SpeechEnginePreference::cohere), {}, {})
+        EXPECT_EQ(runtime->transcribe("a.wav", STTJobKind::dictation, runtimeSelection(SpeechEnginePreference::cohere), {}, {})
                       .text,
                   "cohere");
         EXPECT_EQ(factory_->coherePolicies, (std::vector{expected})) << stored;
@@ -299,7 +299,7 @@ TEST_F(STTRuntimeTests, PreviewsRefuseEmptySamplesAndEnginesWithoutThem) {
          "Parakeet Unified uses native live dictation partials and does not support display-preview "
          "transcription."}};
     for (const auto& [engine, text] : refusals) {
-        EXPECT_EQ(failureOf([&] { (void)runtime->transcribeDictationPreview(samples, selection(engine), {}); }),
+        EXPECT_EQ(failureOf([&] { (void)runtime->transcribeDictationPreview(samples, runtimeSelection(engine), {}); }),
                   "Transcription failed: " + text);
     }
     EXPECT_TRUE(Access::activity(*runtime).countByEngine.empty());
@@ -325,7 +325,7 @@ TEST_F(STTRuntimeTests, TheCohereMemoryGateFallsBackBelowSixteenGibibytes) {
               "Failed to start speech engine: Cohere Transcribe needs 16 GB of memory or more \u2014 this Mac has "
               "less.");
     // A routed Cohere job checks memory before it makes an engine.
-    EXPECT_THROW((void)runtime->transcribe("a.wav", STTJobKind::dictation, selection(SpeechEnginePreference::cohere),
+    EXPECT_THROW((void)runtime->transcribe("a.wav", STTJobKind::dictation, runtimeSelection(SpeechEnginePreference::cohere),
                                            {}, {}),
                  STTError);
     EXPECT_TRUE(factory_->coherePolicies.empty());
@@ -338,7 +338,7 @@ TEST_F(STTRuntimeTests, DefaultLanguagesFollowTheEngineRow) {
 
     defaults().set(SpeechEnginePreferences::whisperDefaultLanguageKey, "auto");
     auto whisper = makeRuntime({.speechEngine = SpeechEnginePreference::whisper});
-    EXPECT_EQ(whisper->currentSpeechEngineSelection(), selection(SpeechEnginePreference::whisper));
+    EXPECT_EQ(whisper->currentSpeechEngineSelection(), runtimeSelection(SpeechEnginePreference::whisper));
     defaults().set(SpeechEnginePreferences::whisperDefaultLanguageKey, "French");
     EXPECT_EQ(whisper->currentSpeechEngineSelection().language, "fr");
 
@@ -352,8 +352,8 @@ TEST_F(STTRuntimeTests, DefaultLanguagesFollowTheEngineRow) {
     // The language of a selection plays no part in its row; an unknown
     // Whisper id still has the Whisper row.
     auto odd = makeRuntime({.whisperModelVariant = "tiny"});
-    EXPECT_EQ(odd->speechEngineCapabilities(selection(SpeechEnginePreference::whisper, "fr")),
-              odd->speechEngineCapabilities(selection(SpeechEnginePreference::whisper)));
+    EXPECT_EQ(odd->speechEngineCapabilities(runtimeSelection(SpeechEnginePreference::whisper, "fr")),
+              odd->speechEngineCapabilities(runtimeSelection(SpeechEnginePreference::whisper)));
     EXPECT_EQ(odd->capabilities(SpeechEnginePreference::whisper).key,
               SpeechEngineVariantKey::whisper(WhisperModelVariant::largeV3Turbo632MB));
 }
@@ -413,7 +413,7 @@ TEST_F(STTRuntimeTests, LiveDictationChoosesAStreamingEngineThatIsLoaded) {
     // The multilingual engine gets the stored Nemotron language.
     defaults().set(SpeechEnginePreferences::nemotronDefaultLanguageKey, "fr");
     (void)nemotron->transcribe("a.wav", STTJobKind::fileTranscription,
-                               selection(SpeechEnginePreference::nemotron, "fr"), {}, {});
+                               runtimeSelection(SpeechEnginePreference::nemotron, "fr"), {}, {});
     const UUID session;
     nemotron->beginLiveDictationTranscription(session, {}, {});
     EXPECT_EQ(factory_->nemotrons.back()->beginLanguages, (std::vector<std::optional<std::string>>{"fr"}));
@@ -424,11 +424,11 @@ TEST_F(STTRuntimeTests, LiveDictationChoosesAStreamingEngineThatIsLoaded) {
 TEST_F(STTRuntimeTests, ALiveSessionBesideAFileJobCountsTwiceAndAFailedFinishClosesIt) {
     auto runtime = makeRuntime({.speechEngine = SpeechEnginePreference::nemotron,
                                 .nemotronModelVariant = NemotronModelVariant::english1120});
-    (void)runtime->transcribe("warm.wav", STTJobKind::dictation, selection(SpeechEnginePreference::nemotron), {}, {});
-    auto latch = std::make_shared<Latch>();
+    (void)runtime->transcribe("warm.wav", STTJobKind::dictation, runtimeSelection(SpeechEnginePreference::nemotron), {}, {});
+    auto latch = std::make_shared<RuntimeLatch>();
     factory_->english->transcribeLatch = latch;
     Task<STTResult> job([&] {
-        return runtime->transcribe("a.wav", STTJobKind::fileTranscription, selection(SpeechEnginePreference::nemotron),
+        return runtime->transcribe("a.wav", STTJobKind::fileTranscription, runtimeSelection(SpeechEnginePreference::nemotron),
                                    {}, {});
     });
     ASSERT_TRUE(waitUntil([&] { return latch->hasWaiter(); }));
