@@ -12,18 +12,18 @@ namespace {
 namespace Matcher = SpeakerVoiceprintMatcher;
 using Outcome = SpeakerMatchOutcome;
 
-const SpeakerModelIdentity model{"wespeaker", "aggregation-a"};
+const SpeakerModelIdentity matcherModel{"wespeaker", "aggregation-a"};
 
 // A unit vector whose distance to `base()` is exactly `distance` (in the
 // first two axes: cos = 1 - distance).
-SpeakerEmbedding embeddingAt(double distance, SpeakerModelIdentity identity = model, int axis = 0) {
+SpeakerEmbedding embeddingAt(double distance, SpeakerModelIdentity identity = matcherModel, int axis = 0) {
     std::vector<float> values(256, 0.0f);
     const double cosine = 1.0 - distance;
     values[std::size_t(axis)] = float(cosine);
     values[std::size_t(axis + 1)] = float(std::sqrt(std::max(0.0, 1.0 - cosine * cosine)));
     return *SpeakerEmbedding::fromRawVector(values, std::move(identity));
 }
-SpeakerEmbedding base(SpeakerModelIdentity identity = model) { return embeddingAt(0.0, std::move(identity)); }
+SpeakerEmbedding base(SpeakerModelIdentity identity = matcherModel) { return embeddingAt(0.0, std::move(identity)); }
 
 SpeakerClusterObservation cluster(std::string id, double seconds, SpeakerEmbedding embedding = base(),
                                   SpeakerCaptureDomain domain = SpeakerCaptureDomain::file) {
@@ -50,11 +50,11 @@ struct Table {
 Table table(const std::vector<std::vector<double>>& distances) {
     Table t;
     for (std::size_t i = 0; i < distances.size(); ++i) {
-        t.clusters.push_back(cluster(std::string(1, char('A' + i)), 20, embeddingAt(0.0, model, int(2 * i))));
+        t.clusters.push_back(cluster(std::string(1, char('A' + i)), 20, embeddingAt(0.0, matcherModel, int(2 * i))));
     }
     for (std::size_t j = 0; j < distances[0].size(); ++j) {
         std::vector<SpeakerProfileCandidate::Reference> references;
-        for (std::size_t i = 0; i < distances.size(); ++i) references.push_back(reference(embeddingAt(distances[i][j], model, int(2 * i))));
+        for (std::size_t i = 0; i < distances.size(); ++i) references.push_back(reference(embeddingAt(distances[i][j], matcherModel, int(2 * i))));
         t.profiles.push_back(profile(std::string(1, char('P' + j)), std::move(references)));
     }
     return t;
@@ -80,7 +80,7 @@ TEST(SpeakerVoiceprintMatcherTests, GatesAndComparability) {
     EXPECT_EQ(gated[3].speakerId, "D");  // exactly the minimum is eligible
     EXPECT_EQ(gated[3].outcome, Outcome::noComparableProfile);
 
-    // Only the 11th reference shares the model: not comparable.
+    // Only the 11th reference shares the matcherModel: not comparable.
     std::vector<SpeakerProfileCandidate::Reference> references(10, reference(base({"other", "x"})));
     references.push_back(reference(base()));
     const auto eleventh = Matcher::decisions({cluster("A", 20)}, {profile("P", references)}, v1);
@@ -97,14 +97,14 @@ TEST(SpeakerVoiceprintMatcherTests, ThresholdsAndCaptureDomain) {
     EXPECT_EQ(Matcher::decisions(edge.clusters, edge.profiles, atEdge)[0].outcome, Outcome::suggested);
 
     // 0.22 across aggregation profiles fails (threshold 0.2), within one passes.
-    const auto near = embeddingAt(0.22, {model.embeddingModelId, "aggregation-b"});
+    const auto near = embeddingAt(0.22, {matcherModel.embeddingModelId, "aggregation-b"});
     EXPECT_EQ(Matcher::decisions({cluster("A", 20)}, {profile("P", {reference(near)})}, v1)[0].outcome,
               Outcome::pastThreshold);
     EXPECT_EQ(Matcher::decisions({cluster("A", 20)}, {profile("P", {reference(embeddingAt(0.22))})}, v1)[0].outcome,
               Outcome::suggested);
 
     // Equal distances: the reference of the cluster's own capture domain wins.
-    const auto sameDistanceOtherAggregation = embeddingAt(0.1, {model.embeddingModelId, "aggregation-b"});
+    const auto sameDistanceOtherAggregation = embeddingAt(0.1, {matcherModel.embeddingModelId, "aggregation-b"});
     const auto candidate = profile("P", {reference(sameDistanceOtherAggregation, SpeakerCaptureDomain::system),
                                          reference(embeddingAt(0.1), SpeakerCaptureDomain::microphone)});
     const auto match =
