@@ -12,6 +12,7 @@
 #include "cli/TranscriptCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
 #include "cli/VocabCommand.hpp"
+#include "core/attribution/SpeakerAttributionReadService.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "speech/hub/ModelHub.hpp"
 
@@ -118,6 +119,8 @@ std::int32_t CLI::main(std::span<const std::string> arguments) {
 std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> arguments) {
     AppPaths::installLogFilePath();
     AppPaths::installFileSystemWarnings();
+    // Segment rebuilds, searches and exports follow the user's corrections.
+    installSpeakerAttribution();
     sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
     CommandParser parser(root);
     ParsedCommand parsed;
