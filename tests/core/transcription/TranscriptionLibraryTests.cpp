@@ -59,7 +59,11 @@ public:
         auto projection = SpeakerAttributionProjection::uncorrected(transcription);
         projection.correctionsApplied = true;
         projection.attribution.hasTextCorrections = true;
-        if (text_) projection.attribution.editableSegments.push_back({.id = {}, .text = *text_});
+        if (text_) {
+            SpeakerEditableSegment segment;
+            segment.text = *text_;
+            projection.attribution.editableSegments.push_back(std::move(segment));
+        }
         return projection;
     }
     bool seenWords = false;
