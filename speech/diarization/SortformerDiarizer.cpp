@@ -39,7 +39,8 @@ std::string sizesText(int chunkLen, int leftContext, int rightContext, int fifoL
 }
 
 // The embeddings of the chunk's valid frames.
-std::span<const float> validEmbeddings(const SortformerModels::MainModelOutput& output, const SortformerConfig& config) {
+std::span<const float> validEmbeddings(const SortformerModels::MainModelOutput& output,
+                                       const SortformerConfig& config) {
     const std::size_t valid =
         std::size_t(std::max(config.preEncoderDims, 0)) * std::size_t(std::max(output.chunkLength, 0));
     return std::span<const float>(output.chunkEmbeddings).first(std::min(valid, output.chunkEmbeddings.size()));
@@ -365,14 +366,16 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeakerLocked(std::sp
                                                                          const std::optional<std::string>& name,
                                                                          bool overwritingAssignedSpeakerName) {
     requireModelsLocked();
-    // On every way out the next session starts afresh at frame 0. The
-    // streaming state is not restored: it keeps the recording's frames.
+    // On every way out the next session starts afresh at frame 0 (also after
+    // a finalized one: its audio is taken and its end runs). The streaming
+    // state is not restored: it keeps the recording's frames.
     struct SessionRestart {
         SortformerDiarizer& diarizer;
         ~SessionRestart() {
             diarizer.resetMelStreamLocked();
             diarizer.diarizerChunkIndex_ = 0;
             diarizer.numFramesProcessed_ = 0;
+            diarizer.finalized_ = false;
         }
     } restart{*this};
 

@@ -34,8 +34,9 @@ namespace sonarith {
 class SortformerDiarizer final : public Diarizer {
 public:
     // No bundle yet. The timeline takes `timelineConfig` with the model's slot count.
-    explicit SortformerDiarizer(SortformerConfig config = SortformerConfig::defaultConfig(),
-                                const DiarizerTimelineConfig& timelineConfig = DiarizerTimelineConfig::sortformerDefault());
+    explicit SortformerDiarizer(
+        SortformerConfig config = SortformerConfig::defaultConfig(),
+        const DiarizerTimelineConfig& timelineConfig = DiarizerTimelineConfig::sortformerDefault());
 
     // Loads the bundle at `mainModelPath` (outside the lock) and installs it
     // with a fresh state and session. Loading errors leave everything as it was.
@@ -69,6 +70,8 @@ public:
     // A whole recording through the feature loader. With no
     // `keepingEnrolledSpeakers`, the state and the speakers stay exactly when
     // no audio was streamed since the last reset (right after an enrolment).
+    // The progress callback runs under the diarizer's lock and must not call
+    // back into the diarizer.
     std::shared_ptr<DiarizerTimeline> processComplete(std::span<const float> samples,
                                                       std::optional<double> sourceSampleRate,
                                                       std::optional<bool> keepingEnrolledSpeakers,

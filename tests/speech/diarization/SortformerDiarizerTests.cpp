@@ -20,10 +20,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <stop_token>
+#include <thread>
 
 namespace sonarith {
 namespace {
@@ -37,7 +39,8 @@ using ::testing::IsEmpty;
 constexpr LogLevel warnings = LogLevel::error;
 
 constexpr const char* notInitialized = "Sortformer diarizer not initialized. Call initialize() first.";
-constexpr const char* droppedAudio = "Audio added after finalizeSession is ignored; call reset() to start a new session";
+constexpr const char* droppedAudio =
+    "Audio added after finalizeSession is ignored; call reset() to start a new session";
 
 std::vector<float> noise(std::size_t count, float amplitude, unsigned seed = 7) {
     std::mt19937 generator(seed);
@@ -486,8 +489,8 @@ TEST_F(SortformerDiarizerTests, EnrolmentNamesTheSlotWithTheMostSpeech) {
     capture.clear();
     EXPECT_FALSE(made->enrollSpeaker(loud(2, 9), std::nullopt, "Bob", false));
     EXPECT_THAT(messages(capture, warnings),
-                ElementsAre("Failed to enroll speaker named 'Bob': diarizer matched existing speaker 'Alice' at index 1 "
-                            "and overwritingAssignedSpeakerName=false"));
+                ElementsAre("Failed to enroll speaker named 'Bob': diarizer matched existing speaker 'Alice' at "
+                            "index 1 and overwritingAssignedSpeakerName=false"));
     EXPECT_THAT(messages(capture, LogLevel::info), IsEmpty());
     EXPECT_EQ(speakersOf(*made->timeline()), (SpeakerView{{1, {"Alice", {}}}}));
 
@@ -563,6 +566,46 @@ TEST_F(SortformerDiarizerTests, EnrolmentAfterStreamingClearsTheSegmentsAndKeeps
     EXPECT_EQ(update->chunkResult.startFrame, 0);
     EXPECT_EQ(runs_->back().chunkLength, 104);
     EXPECT_GT(runs_->back().fifoLength, 0);
+}
+
+TEST_F(SortformerDiarizerTests, ASessionAfterAnEnrolmentCanBeFinalizedAgain) {
+    auto made = diarizer();
+    ASSERT_TRUE(made->process(loud(1.2), std::nullopt));
+    ASSERT_TRUE(made->finalizeSession());
+    ASSERT_TRUE(made->enrollSpeaker(quiet(2), std::nullopt, "Carol", false));
+    // The enrolment opened a new session: its audio is taken and its end runs.
+    ASSERT_TRUE(made->process(quiet(1.2), std::nullopt));
+    const auto last = made->finalizeSession();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->chunkResult.finalizedFrameCount, 7);
+    EXPECT_EQ(made->numFramesProcessed(), 13);
+    EXPECT_EQ(speakersOf(*made->timeline()).at(0), std::make_pair(std::optional<std::string>("Carol"),
+                                                                 std::vector<std::pair<int, int>>{{0, 13}}));
+}
+
+TEST_F(SortformerDiarizerTests, ReadersOnOtherThreadsSeeWholeChunks) {
+    auto made = diarizer();
+    const auto audio = concat({quiet(3), loud(3)});
+    std::atomic<bool> done = false;
+    std::atomic<int> torn = 0;
+    std::jthread reader([&] {
+        while (!done) {
+            const SortformerStreamingState state = made->state();
+            if (state.fifo.size() != std::size_t(state.fifoLength) * 512 ||
+                state.spkcache.size() != std::size_t(state.spkcacheLength) * 512 ||
+                made->numFramesProcessed() % 6 != 0) {
+                ++torn;
+            }
+        }
+    });
+    for (std::size_t fed = 0; fed < audio.size(); fed += 800) {
+        const std::size_t count = std::min<std::size_t>(800, audio.size() - fed);
+        (void)made->process(std::span(audio).subspan(fed, count), std::nullopt);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(made->numFramesProcessed(), 66);  // 11 chunks
 }
 
 TEST_F(SortformerDiarizerTests, WholeRecordingRightAfterAnEnrolmentKeepsTheVoice) {

@@ -112,8 +112,10 @@ void writeSortformerStreamingBundle(const fs::path& bundle, const SortformerConf
     main.op("add", {{"x", "fifo_offset"}, {"y", "fifo_start"}}, {"fifo_rows", "int32", {dim(all)}});
     main.op("sub", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"chunk_offset", "int32", {dim(all)}});
     main.op("add", {{"x", "chunk_offset"}, {"y", "chunk_start"}}, {"chunk_rows", "int32", {dim(all)}});
-    main.op("select", {{"cond", "in_fifo"}, {"a", "fifo_rows"}, {"b", "chunk_rows"}}, {"after_cache", "int32", {dim(all)}});
-    main.op("select", {{"cond", "in_cache"}, {"a", "positions"}, {"b", "after_cache"}}, {"unclipped", "int32", {dim(all)}});
+    main.op("select", {{"cond", "in_fifo"}, {"a", "fifo_rows"}, {"b", "chunk_rows"}},
+            {"after_cache", "int32", {dim(all)}});
+    main.op("select", {{"cond", "in_cache"}, {"a", "positions"}, {"b", "after_cache"}},
+            {"unclipped", "int32", {dim(all)}});
     main.op("minimum", {{"x", "unclipped"}, {"y", "last_row"}}, {"order", "int32", {dim(all)}});
     main.op("gather", {{"x", "all_preds"}, {"indices", "order"}, {"axis", "row_axis"}},
             {"speaker_preds", "fp32", {"1", dim(all), "4"}});
