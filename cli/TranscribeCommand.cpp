@@ -254,7 +254,7 @@ CommandConfiguration TranscribeCommand::configuration() const {
 }
 
 void TranscribeCommand::defineArguments(ArgumentSet& arguments) {
-    arguments.argument("inputs", inputs_,
+    arguments.argument("input", inputs_,
                        {.help = "One or more audio/video file paths, folders, YouTube URLs, Apple Podcasts URLs, or "
                                 "HTTP(S) media URLs supported by yt-dlp. Multiple inputs (or --output-dir) "
                                 "transcribe in sequence, writing one file each."});
