@@ -13,4 +13,13 @@ bool containsWhitespace(std::string_view text) {
     return false;
 }
 
+bool isAllNumeric(std::string_view text) {
+    const std::u32string scalars = platform::toUTF32(text);
+    if (scalars.empty()) return false;
+    for (const char32_t scalar : scalars) {
+        if (!platform::numericType(scalar)) return false;
+    }
+    return true;
+}
+
 }  // namespace tolvane::linktext

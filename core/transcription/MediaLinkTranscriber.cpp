@@ -3,6 +3,8 @@
 #include "base/BackgroundTasks.hpp"
 #include "core/media/MediaMetadataExtractor.hpp"
 #include "core/media/MediaPlatform.hpp"
+#include "core/media/PodcastErrors.hpp"
+#include "core/media/PodcastURLValidator.hpp"
 #include "core/media/ThumbnailCacheService.hpp"
 #include "core/media/YouTubeURLValidator.hpp"
 #include "core/telemetry/Telemetry.hpp"
@@ -49,6 +51,32 @@ std::optional<std::int64_t> millisecondsOf(std::optional<std::int64_t> seconds) 
     return *seconds * 1000;
 }
 
+// The telemetry of a podcast request that could not be resolved.
+void emitPodcastResolveFailure(const TranscriptionOperationContext& operation, const std::exception& error) {
+    if (dynamic_cast<const CancellationError*>(&error) != nullptr) {
+        Telemetry::send(
+            telemetry_cases::TranscriptionCancelled{TelemetryTranscriptionSource::podcast, std::nullopt, Stage::download});
+        Telemetry::send(
+            TranscriptionService::operationEvent(operation, ObservabilityOutcome::cancelled, Stage::download));
+        return;
+    }
+    auto event = TranscriptionService::operationEvent(operation, ObservabilityOutcome::failure, Stage::download);
+    event.errorType = TelemetryErrorClassifier::classify(error);
+    Telemetry::send(telemetry_cases::TranscriptionFailed{TelemetryTranscriptionSource::podcast, Stage::download,
+                                                         *event.errorType, TelemetryErrorClassifier::errorDetail(error)});
+    Telemetry::send(event);
+}
+
+// A podcast request without the resolver it needs.
+[[noreturn]] void failUnavailable(const TranscriptionOperationContext& operation, const std::exception& classified,
+                                  const Error& thrown) {
+    auto event = TranscriptionService::operationEvent(operation, ObservabilityOutcome::unavailable, Stage::download);
+    event.errorType = TelemetryErrorClassifier::classify(classified);
+    Telemetry::send(event);
+    if (const auto* resolve = dynamic_cast<const PodcastResolveError*>(&thrown)) throw *resolve;
+    throw dynamic_cast<const PodcastSearchError&>(thrown);
+}
+
 }  // namespace
 
 MediaLinkTranscriber::MediaLinkTranscriber(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
@@ -69,6 +97,9 @@ Transcription MediaLinkTranscriber::transcribeURL(TranscriptionService& service,
                                                   std::stop_token stop) {
     const std::optional<SpeechEngineSelection> speechEngine = service.settings().fileSpeechEngineSelection();
     const std::string link = platform::trimmed(request.urlString);
+    if (PodcastURLValidator::extractCollectionID(link)) {
+        return transcribePodcastURL(service, link, request, speechEngine, stop);
+    }
     const TranscriptionOperationContext operation = operationContext(link);
     return Observability::withOperationContext(operation.operationContext, [&]() -> Transcription {
         const std::shared_ptr<YouTubeDownloading> downloader = dependencies_.youtubeDownloader;
@@ -98,9 +129,110 @@ Transcription MediaLinkTranscriber::transcribeURL(TranscriptionService& service,
     });
 }
 
-Transcription MediaLinkTranscriber::transcribePodcastQuery(TranscriptionService&, const PodcastQueryRequest&,
-                                                           std::stop_token) {
-    throw MediaLinksUnavailableError();
+TranscriptionOperationContext MediaLinkTranscriber::podcastOperationContext() {
+    return TranscriptionOperationContext{
+        .operationContext = Observability::childOperationContext(Date::now()),
+        .source = TelemetryTranscriptionSource::podcast,
+        .inputKind = ObservabilityInputKind::podcast,
+        .mediaExtension = std::nullopt,
+        .fileSizeBucket = std::nullopt,
+        .urlPlatform = TelemetryURLPlatform::applePodcasts,
+    };
+}
+
+MediaLinkTranscriber::ResolvedMediaMetadata MediaLinkTranscriber::mediaMetadata(const ResolvedPodcastEpisode& episode) {
+    return ResolvedMediaMetadata{
+        .title = episode.episodeTitle,
+        .channelName = episode.showName,
+        .thumbnailURL = episode.artworkURL,
+        .description = episode.episodeDescription,
+        .durationSeconds = episode.durationSeconds,
+    };
+}
+
+Transcription MediaLinkTranscriber::transcribePodcastURL(TranscriptionService& service, const std::string& link,
+                                                         const LinkRequest& request,
+                                                         const std::optional<SpeechEngineSelection>& speechEngine,
+                                                         std::stop_token stop) {
+    const TranscriptionOperationContext operation = podcastOperationContext();
+    return Observability::withOperationContext(operation.operationContext, [&]() -> Transcription {
+        const std::shared_ptr<PodcastResolving> resolver = dependencies_.podcastResolver;
+        if (!resolver) {
+            failUnavailable(operation, PodcastResolveError::lookupFailed("resolver unavailable"),
+                            PodcastResolveError::lookupFailed("Podcast resolver unavailable"));
+        }
+        ResolvedPodcastEpisode episode;
+        try {
+            episode = resolver->resolve(link, stop);
+        } catch (const std::exception& error) {
+            emitPodcastResolveFailure(operation, error);
+            throw;
+        }
+        return transcribeEpisode(service, episode, link, operation, request.persistResult, speechEngine,
+                                 request.diarizationServiceOverride, request.onProgress, stop);
+    });
+}
+
+Transcription MediaLinkTranscriber::transcribePodcastQuery(TranscriptionService& service,
+                                                           const PodcastQueryRequest& request, std::stop_token stop) {
+    const std::optional<SpeechEngineSelection> speechEngine = service.settings().fileSpeechEngineSelection();
+    const TranscriptionOperationContext operation = podcastOperationContext();
+    return Observability::withOperationContext(operation.operationContext, [&]() -> Transcription {
+        const std::shared_ptr<PodcastSearchResolving> resolver = dependencies_.podcastSearchResolver;
+        if (!resolver) {
+            failUnavailable(operation, PodcastSearchError::requestFailed("resolver unavailable"),
+                            PodcastSearchError::requestFailed("Podcast search resolver unavailable"));
+        }
+        ResolvedPodcastEpisode episode;
+        try {
+            episode = resolver->resolve(request.query, stop);
+        } catch (const std::exception& error) {
+            emitPodcastResolveFailure(operation, error);
+            throw;
+        }
+        const std::string audioURL = episode.audioURL;
+        return transcribeEpisode(service, episode, audioURL, operation, request.persistResult, speechEngine, nullptr,
+                                 request.onProgress, stop);
+    });
+}
+
+Transcription MediaLinkTranscriber::transcribeEpisode(
+    TranscriptionService& service, const ResolvedPodcastEpisode& episode, std::string sourceURL,
+    const TranscriptionOperationContext& operation, bool persistResult,
+    const std::optional<SpeechEngineSelection>& speechEngine,
+    std::shared_ptr<DiarizationServiceProtocol> diarizationServiceOverride,
+    const TranscriptionProgressCallback& onProgress, std::stop_token stop) {
+    const ResolvedMediaMetadata metadata = mediaMetadata(episode);
+    const std::shared_ptr<PodcastAudioFetching> fetcher = dependencies_.podcastAudioFetcher;
+    Fetch fetch = [fetcher, metadata, audioURL = episode.audioURL](
+                      const YouTubeDownloading::ProgressHandler& onPercent,
+                      std::stop_token fetchStop) -> YouTubeDownloading::DownloadResult {
+        if (!fetcher) throw PodcastAudioFetchError::requestFailed("Podcast audio fetcher unavailable");
+        const fs::path file = fetcher->fetch(audioURL, metadata.title, onPercent, std::move(fetchStop));
+        YouTubeDownloading::DownloadResult result;
+        result.audioFileURL = file;
+        result.title = metadata.title.value_or(std::string(untitled));
+        if (metadata.durationSeconds && *metadata.durationSeconds <= std::numeric_limits<int>::max() &&
+            *metadata.durationSeconds >= std::numeric_limits<int>::min()) {
+            result.durationSeconds = static_cast<int>(*metadata.durationSeconds);
+        }
+        result.channelName = metadata.channelName;
+        result.thumbnailURL = metadata.thumbnailURL;
+        result.videoDescription = metadata.description;
+        return result;
+    };
+    return downloadAndTranscribeResolvedMedia(service,
+                                              {.fetch = std::move(fetch),
+                                               .metadataOverride = metadata,
+                                               .sourceURL = std::move(sourceURL),
+                                               .telemetrySource = TelemetryTranscriptionSource::podcast,
+                                               .sourceType = Transcription::SourceType::podcast,
+                                               .operation = operation,
+                                               .persistResult = persistResult,
+                                               .speechEngine = speechEngine,
+                                               .diarizationServiceOverride = std::move(diarizationServiceOverride),
+                                               .onProgress = onProgress},
+                                              stop);
 }
 
 Transcription MediaLinkTranscriber::downloadAndTranscribeResolvedMedia(TranscriptionService& service,

@@ -9,8 +9,13 @@
 //     TranscriptionService service({..., .mediaLinks = links, ...});
 //     Transcription done = service.transcribeURL("https://youtu.be/AbC_dEf-123", onProgress, stop);
 //
-// Every link goes to the downloader, which accepts YouTube video links and
-// any other http(s) link. The downloaded audio stays in the library (its
+// A link of the podcast directory that names a show (and perhaps an episode)
+// takes the podcast road: the episode is resolved with the podcast resolver,
+// and its audio is fetched with the podcast audio fetcher. A free-text podcast
+// search is resolved with the podcast search resolver and takes the same
+// road; its row's source link is the episode's audio link. A failure while
+// resolving leaves no row. Every other link goes to the downloader, which
+// accepts YouTube video links and any other http(s) link. The downloaded audio stays in the library (its
 // path becomes the row's file path) only when the service's keep setting says
 // so and the result is persisted; otherwise it is deleted at the latest when
 // the pipeline ends, also after a failure. Kept audio in a container players
@@ -20,6 +25,9 @@
 //
 // The object keeps no mutable state; calls may run on several threads.
 
+#include "core/media/PodcastAudioDownloader.hpp"
+#include "core/media/PodcastEpisodeResolver.hpp"
+#include "core/media/PodcastQueryResolver.hpp"
 #include "core/media/YouTubeAudioPlaybackConverter.hpp"
 #include "core/media/YouTubeDownloader.hpp"
 #include "core/transcription/TranscriptionService.hpp"
@@ -41,6 +49,15 @@ public:
         std::shared_ptr<YouTubeDownloading> youtubeDownloader{};
         // None: kept audio is never converted for playback.
         std::shared_ptr<YouTubeAudioPlaybackConverting> playbackConverter{};
+        // None: every podcast link fails with PodcastResolveError::lookupFailed
+        // "Podcast resolver unavailable".
+        std::shared_ptr<PodcastResolving> podcastResolver{};
+        // None: every podcast search fails with PodcastSearchError::requestFailed
+        // "Podcast search resolver unavailable".
+        std::shared_ptr<PodcastSearchResolving> podcastSearchResolver{};
+        // None: a resolved episode fails its download with
+        // PodcastAudioFetchError::requestFailed "Podcast audio fetcher unavailable".
+        std::shared_ptr<PodcastAudioFetching> podcastAudioFetcher{};
     };
 
     // What a caller knows of the media before the download.
@@ -72,12 +89,14 @@ public:
 
     explicit MediaLinkTranscriber(Dependencies dependencies);
 
-    // Trims the link, builds its operation context and, under it, downloads
-    // and transcribes it. Without a downloader: one `transcriptionOperation`
-    // event with outcome `unavailable` and `ytDlpNotFound`.
+    // Trims the link; a podcast link takes the podcast road. Otherwise builds
+    // the link's operation context and, under it, downloads and transcribes
+    // it. Without a downloader: one `transcriptionOperation` event with
+    // outcome `unavailable` and `ytDlpNotFound`.
     Transcription transcribeURL(TranscriptionService& service, const LinkRequest& request,
                                 std::stop_token stop) override;
-    // Podcast searches have no road here: MediaLinksUnavailableError.
+    // Resolves the query (passed on exactly as given) to an episode and
+    // transcribes its audio, without a diarization override.
     Transcription transcribePodcastQuery(TranscriptionService& service, const PodcastQueryRequest& request,
                                          std::stop_token stop) override;
 
@@ -91,8 +110,24 @@ public:
     // input kind `youtube` for a YouTube video link and `media` otherwise,
     // and the link's platform (`other` when unknown).
     [[nodiscard]] static TranscriptionOperationContext operationContext(std::string_view link);
+    // The telemetry context of a podcast link or search: source and input
+    // kind `podcast`, platform `applePodcasts`.
+    [[nodiscard]] static TranscriptionOperationContext podcastOperationContext();
+    // The episode as metadata known before the download.
+    [[nodiscard]] static ResolvedMediaMetadata mediaMetadata(const ResolvedPodcastEpisode& episode);
 
 private:
+    Transcription transcribePodcastURL(TranscriptionService& service, const std::string& link,
+                                       const LinkRequest& request, const std::optional<SpeechEngineSelection>& speechEngine,
+                                       std::stop_token stop);
+    // Hands a resolved episode to the shared routine, fetching its audio with
+    // the podcast audio fetcher.
+    Transcription transcribeEpisode(TranscriptionService& service, const ResolvedPodcastEpisode& episode,
+                                    std::string sourceURL, const TranscriptionOperationContext& operation,
+                                    bool persistResult, const std::optional<SpeechEngineSelection>& speechEngine,
+                                    std::shared_ptr<DiarizationServiceProtocol> diarizationServiceOverride,
+                                    const TranscriptionProgressCallback& onProgress, std::stop_token stop);
+
     Dependencies dependencies_;
 };
 

@@ -139,6 +139,23 @@ std::string percentEncodedPath(std::string_view path) {
     return encoded;
 }
 
+std::string percentEncodedQueryComponent(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (const char c : text) {
+        if (isUnreserved(c)) {
+            encoded += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 0x0F];
+        }
+    }
+    return encoded;
+}
+
 std::optional<std::string> percentDecoded(std::string_view text) {
     const auto hexValue = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';

@@ -89,6 +89,11 @@ private:
 // digits, "-._~", "!$&'()*+,;=", ":" and "@" stay), the separators kept.
 [[nodiscard]] std::string percentEncodedPath(std::string_view path);
 
+// `text` percent-encoded byte by byte for one name or value of a query:
+// only letters, digits and "-._~" stay, so "+", "&", "=" and spaces are
+// always encoded.
+[[nodiscard]] std::string percentEncodedQueryComponent(std::string_view text);
+
 // `text` with every "%" and two hexadecimal digits replaced by the byte they
 // name; none when a "%" is not followed by two hexadecimal digits. The bytes
 // are not checked to be UTF-8.

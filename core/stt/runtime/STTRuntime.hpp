@@ -243,6 +243,9 @@ public:
                                  std::stop_token stop) override;
     // The process-wide receiver of switch lines; none (the default) writes nothing.
     static void setEngineSwitchDiagnosticsSink(EngineSwitchDiagnosticsSink sink);
+    // Hands one line to that receiver (nothing when none is installed); other
+    // parts of the core write their audio capture diagnostics lines here too.
+    static void writeDiagnosticsLine(const std::string& line);
 
     // ---------------------------------------------------------------- engines, languages, memory
 

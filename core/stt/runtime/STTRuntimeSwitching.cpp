@@ -98,6 +98,8 @@ void STTRuntime::setEngineSwitchDiagnosticsSink(EngineSwitchDiagnosticsSink sink
     diagnosticsSink = std::move(sink);
 }
 
+void STTRuntime::writeDiagnosticsLine(const std::string& line) { writeDiagnostics(line); }
+
 bool STTRuntime::isBusyLocked() const { return initialization_ != nullptr || !speechEngineActivity_.countByEngine.empty(); }
 
 // ==================================================================== engine
