@@ -360,6 +360,18 @@ void TranscriptionService::cacheEmbeddedArtworkIfPresent(const MediaMetadata& me
     }
 }
 
+std::vector<CustomWord> TranscriptionService::fetchMeetingVocabulary() const {
+    if (!dependencies_.customWordRepo) return {};
+    try {
+        return dependencies_.customWordRepo->fetchEnabled();
+    } catch (const std::exception& error) {
+        logger_.error("meeting_custom_words_fetch_failed",
+                      {{"error_type", TelemetryErrorClassifier::classify(error)},
+                       {"error_detail", platform::privateValue(std::string(error.what()))}});
+        return {};
+    }
+}
+
 // ---------------------------------------------------------------- media links and podcasts
 
 Transcription TranscriptionService::transcribeURL(const std::string& urlString,

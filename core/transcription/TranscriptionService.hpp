@@ -35,6 +35,7 @@
 #include "core/media/AudioTrackDescriptor.hpp"
 #include "core/speechengine/SpeechEngineSelection.hpp"
 #include "core/stt/STTResult.hpp"
+#include "core/text/CustomWord.hpp"
 #include "core/telemetry/TelemetryVocabulary.hpp"
 #include "core/transcription/DiarizationServiceProtocol.hpp"
 #include "core/transcription/TranscriptionCompletionCollaborators.hpp"
@@ -322,6 +323,9 @@ public:
     // Stores embedded artwork under the id and waits for it; never throws
     // (a failure is logged).
     void cacheEmbeddedArtworkIfPresent(const MediaMetadata& metadata, const UUID& id);
+    // The enabled custom words for a meeting's vocabulary; empty without a
+    // custom-word store or when it cannot be read (logged). Never throws.
+    [[nodiscard]] std::vector<CustomWord> fetchMeetingVocabulary() const;
     // Sends the `transcriptionOperation` failure event of a row that could not be saved.
     static void sendPersistenceFailure(const TranscriptionOperationContext& operation, const std::exception& error);
     // The `transcriptionOperation` event of a run with the operation's own

@@ -6,8 +6,10 @@
 #include "core/database/DatabaseQueue.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,7 @@ protected:
     testing::CLIRunner cli;
     fs::path appSupport = AppPaths::appSupportDir();
     fs::path recordings = AppPaths::meetingRecordingsDir();
-    DatabaseManager manager{fs::path(AppPaths::databasePath())};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(AppPaths::databasePath())};
     TranscriptionRepository repository{manager.dbQueue(), [] {}};
 
     Transcription saved(SourceType type, const std::string& fileName, std::optional<fs::path> filePath) {
@@ -214,10 +216,7 @@ TEST_F(HistoryDeleteCommandsTests, ClearMeetingAudioRefusesWhileASessionHoldsARe
 TEST_F(HistoryDeleteCommandsTests, MediaLeaseHeldByAnotherProcessFailsTheDeletionAtOnce) {
     const auto row = meeting("Busy");
     const auto lockFile = recordings / ".meeting-media-mutation.lock";
-    platform::ProcessConfiguration configuration;
-    configuration.executable = "/usr/bin/flock";
-    configuration.arguments = {"-o", lockFile.string(), "sleep", "60"};
-    platform::ChildProcess holder(configuration);
+    platform::ChildProcess holder(testing::lockHolderProcess(lockFile));
     ASSERT_TRUE(testing::waitUntil([&] { return fs::exists(lockFile); }, std::chrono::seconds(10)));
 
     testing::CLIResult result;

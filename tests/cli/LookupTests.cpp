@@ -8,6 +8,7 @@
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/text/Text.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ std::string lookupMessage(const std::function<void()>& body) {
 class LookupTest : public ::testing::Test {
 protected:
     TempState state;
-    DatabaseManager manager{state.root() / "tolvane.db"};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(state.root() / "tolvane.db")};
     TranscriptionRepository transcriptions{manager.dbQueue()};
     DictationRepository dictations{manager.dbQueue()};
 };

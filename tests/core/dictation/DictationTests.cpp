@@ -1,6 +1,7 @@
 #include "core/dictation/DictationRepository.hpp"
 #include "core/database/DatabaseError.hpp"
 #include "core/store/DatabaseManager.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -107,7 +108,8 @@ protected:
     }
 
     TempState state;
-    DatabaseManager manager = DatabaseManager::inMemory();
+    tolvane::testing::TemplateLibrary library;
+    DatabaseManager manager{library.path()};
     DictationRepository repository{manager.dbQueue()};
     DictationCalendar calendar{"UTC", "en_US_POSIX"};
 };

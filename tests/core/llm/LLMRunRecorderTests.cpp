@@ -4,6 +4,7 @@
 
 #include "base/Error.hpp"
 
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace {
 class LLMRunRecorderTests : public ::testing::Test {
 protected:
     void SetUp() override {
-        manager = std::make_unique<DatabaseManager>(state.root() / "library.sqlite");
+        manager = std::make_unique<DatabaseManager>(testing::migratedLibraryAt(state.root() / "library.sqlite"));
         repository = std::make_shared<LLMRunRepository>(manager->dbQueue());
         manager->dbQueue()->write([&](Database& db) {
             db.execute("INSERT INTO dictations (id, createdAt, durationMs, rawTranscript, updatedAt) VALUES (?, ?, 0, '', ?)",

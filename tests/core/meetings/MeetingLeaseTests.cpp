@@ -5,6 +5,7 @@
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -97,10 +98,7 @@ TEST_F(MeetingLeaseTests, MediaLeaseRefusesUntrustworthyLockFiles) {
 TEST_F(MeetingLeaseTests, MediaLeaseHeldByAnotherProcess) {
     fs::create_directories(root);
     const auto lockFile = root / ".meeting-media-mutation.lock";
-    platform::ProcessConfiguration configuration;
-    configuration.executable = "/usr/bin/flock";
-    configuration.arguments = {"-o", lockFile.string(), "sleep", "60"};
-    platform::ChildProcess holder(configuration);
+    platform::ChildProcess holder(testing::lockHolderProcess(lockFile));
     EXPECT_TRUE(testing::waitUntil(
         [&] {
             try {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/core/store/StoreTestSupport.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -82,7 +84,8 @@ protected:
         return manager.dbQueue()->read([&](Database& db) { return QuickPromptRepository::nextSortOrder(db, pinned); }) - 1;
     }
 
-    DatabaseManager manager = DatabaseManager::inMemory();
+    tolvane::testing::TemplateLibrary library;
+    DatabaseManager manager{library.path()};
     QuickPromptRepository repository{manager.dbQueue()};
 };
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/store/StoreTestSupport.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -15,7 +17,8 @@ using RepoError = SharePublicationRepositoryError::Case;
 
 class SharePublicationRepositoryTests : public ::testing::Test {
 protected:
-    DatabaseManager manager = DatabaseManager::inMemory();
+    tolvane::testing::TemplateLibrary library;
+    DatabaseManager manager{library.path()};
     SharePublicationRepository repo{manager.dbQueue()};
     int counter = 0;
 

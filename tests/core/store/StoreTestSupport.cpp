@@ -1,4 +1,4 @@
-#include "StoreTestSupport.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 
 #include "core/store/DatabaseManager.hpp"
 #include "tests/support/TempState.hpp"
@@ -20,6 +20,20 @@ void copyMigratedTemplate(const std::filesystem::path& destination) {
     };
     static const Template made;
     std::filesystem::copy_file(made.path, destination, std::filesystem::copy_options::overwrite_existing);
+}
+
+std::filesystem::path migratedLibraryAt(const std::filesystem::path& destination) {
+    std::filesystem::create_directories(destination.parent_path());
+    copyMigratedTemplate(destination);
+    return destination;
+}
+
+TemplateLibrary::TemplateLibrary()
+    : folder_(makeTempDirectory("tolvane-library-")), path_(migratedLibraryAt(folder_ / "tolvane.db")) {}
+
+TemplateLibrary::~TemplateLibrary() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
 }
 
 std::string dumpDatabase(DatabaseQueue& queue) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/store/StoreTestSupport.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -55,7 +57,8 @@ std::vector<std::string> names(const std::vector<Record>& records) {
 
 class VocabularyBundleTest : public ::testing::Test {
 protected:
-    DatabaseManager manager = DatabaseManager::inMemory();
+    tolvane::testing::TemplateLibrary library;
+    DatabaseManager manager{library.path()};
     std::shared_ptr<CustomWordRepository> words = std::make_shared<CustomWordRepository>(manager.dbQueue());
     std::shared_ptr<TextSnippetRepository> snippets = std::make_shared<TextSnippetRepository>(manager.dbQueue());
     Service service{words, snippets, manager.dbQueue(), "1.4.0", [] { return applyTime; }};

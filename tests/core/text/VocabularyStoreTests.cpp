@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/store/StoreTestSupport.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -70,7 +72,8 @@ std::vector<std::string> names(const std::vector<Record>& records) {
 
 class VocabularyStoreTest : public ::testing::Test {
 protected:
-    DatabaseManager manager = DatabaseManager::inMemory();
+    tolvane::testing::TemplateLibrary library;
+    DatabaseManager manager{library.path()};
     CustomWordRepository words{manager.dbQueue()};
     TextSnippetRepository snippets{manager.dbQueue()};
 };

@@ -9,6 +9,7 @@
 #include "platform/fs/FileSystem.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ private:
 class PlaybackConversionStepTest : public ::testing::Test {
 protected:
     testing::TempState state;
-    DatabaseManager manager{state.root() / "tolvane.db"};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(state.root() / "tolvane.db")};
     std::shared_ptr<TranscriptionRepository> repo = std::make_shared<TranscriptionRepository>(manager.dbQueue());
     fs::path downloads = state.root() / "youtube-downloads";
     BackgroundTasks tasks;

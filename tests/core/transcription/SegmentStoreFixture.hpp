@@ -5,6 +5,7 @@
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/SegmentRepository.hpp"
 #include "core/transcription/Transcription.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace tolvane::testing {
 class SegmentStoreFixture : public ::testing::Test {
 protected:
     TempState state;
-    DatabaseManager manager{state.root() / "tolvane.db"};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(state.root() / "tolvane.db")};
     SegmentRepository repository{manager.dbQueue()};
 
     static Transcription transcription(std::string fileName, Date createdAt,

@@ -5,6 +5,7 @@
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/log/LogSinks.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ protected:
     testing::TempState state;
     fs::path appSupport = AppPaths::appSupportDir();
     fs::path recordings = AppPaths::meetingRecordingsDir();
-    DatabaseManager manager{fs::path(AppPaths::databasePath())};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(AppPaths::databasePath())};
     TranscriptionRepository repository{manager.dbQueue(), [] {}};
 
     Transcription saved(SourceType type, std::optional<fs::path> filePath, Status status = Status::completed) {

@@ -9,6 +9,7 @@
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionAssetCleanup.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ protected:
     std::shared_ptr<CountingNotifier> notifier = std::make_shared<CountingNotifier>();
     std::shared_ptr<DistributedNotifying> previous;
     fs::path recordings = AppPaths::meetingRecordingsDir();
-    DatabaseManager manager{fs::path(AppPaths::databasePath())};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(AppPaths::databasePath())};
     TranscriptionRepository repository{manager.dbQueue()};  // posts through the distributed centre
     SharePublicationRepository shares{manager.dbQueue()};
     std::shared_ptr<MemoryKeys> keys = std::make_shared<MemoryKeys>();

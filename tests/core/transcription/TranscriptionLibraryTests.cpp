@@ -6,6 +6,7 @@
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "core/transcription/UnicodeSearch.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ void markCorrected(Database& db, const UUID& id) {
 class LibraryTest : public ::testing::Test {
 protected:
     TempState state;
-    DatabaseManager manager{state.root() / "tolvane.db"};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(state.root() / "tolvane.db")};
     TranscriptionRepository repo{manager.dbQueue()};
 };
 

@@ -8,6 +8,7 @@
 #include "core/transcription/TranscriptionMeetingLabelRepository.hpp"
 #include "core/transcription/TranscriptionProgress.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ UUID uuid(std::string_view text) { return *UUID::fromString(text); }
 class RepositoryTest : public ::testing::Test {
 protected:
     TempState state;
-    DatabaseManager manager{state.root() / "tolvane.db"};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(state.root() / "tolvane.db")};
     std::atomic<int> notifications{0};
     TranscriptionRepository repo{manager.dbQueue(), [this] { ++notifications; }};
 };

@@ -473,11 +473,13 @@ class CountingCustomWords final : public CustomWordRepositoryProtocol {
 public:
     explicit CountingCustomWords(std::shared_ptr<CustomWordRepositoryProtocol> inner) : inner_(std::move(inner)) {}
     std::atomic<int> reads{0};
+    std::atomic<bool> fail{false};
     void save(const CustomWord& word) override { inner_->save(word); }
     std::optional<CustomWord> fetch(const UUID& id) override { return inner_->fetch(id); }
     std::vector<CustomWord> fetchAll() override { return inner_->fetchAll(); }
     std::vector<CustomWord> fetchEnabled() override {
         ++reads;
+        if (fail) throw STTError::transcriptionFailed("store unreadable");
         return inner_->fetchEnabled();
     }
     bool remove(const UUID& id) override { return inner_->remove(id); }
@@ -501,6 +503,20 @@ TEST_F(TranscriptionServiceTest, RawModeReadsNoVocabularyAndTitlesFromTheRawText
     ASSERT_TRUE(done.transcriptSegments.has_value());
     EXPECT_FALSE(done.transcriptSegments->empty());
     EXPECT_FALSE(segments->fetch(done.id).empty());
+}
+
+TEST_F(TranscriptionServiceTest, MeetingVocabularyIsEmptyWithoutAReadableStore) {
+    CustomWord word;
+    word.word = "Tolvane";
+    customWords->save(word);
+    auto counting = std::make_shared<CountingCustomWords>(customWords);
+    auto service = makeService([&](TranscriptionServiceDependencies& d, auto&) { d.customWordRepo = counting; });
+    ASSERT_EQ(service->fetchMeetingVocabulary().size(), 1U);
+    counting->fail = true;
+    EXPECT_TRUE(service->fetchMeetingVocabulary().empty());
+    EXPECT_EQ(logLines("meeting_custom_words_fetch_failed").size(), 1U);
+    auto without = makeService([](TranscriptionServiceDependencies& d, auto&) { d.customWordRepo = nullptr; });
+    EXPECT_TRUE(without->fetchMeetingVocabulary().empty());
 }
 
 TEST_F(TranscriptionServiceTest, CleanModeKeepsTheDeterministicTextWhenTheFormatterFails) {

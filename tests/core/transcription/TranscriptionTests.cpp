@@ -3,6 +3,7 @@
 #include "core/store/DatabaseManager.hpp"
 #include "core/database/DatabaseError.hpp"
 #include "platform/log/LogSinks.hpp"
+#include "tests/core/store/StoreTestSupport.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ Transcription makeFullTranscription() {
 class TranscriptionStoreTest : public ::testing::Test {
 protected:
     TempState state;
-    DatabaseManager manager{state.root() / "tolvane.db"};
+    DatabaseManager manager{tolvane::testing::migratedLibraryAt(state.root() / "tolvane.db")};
 
     std::optional<Transcription> fetch(const UUID& id) {
         return manager.dbQueue()->read([&](Database& db) -> std::optional<Transcription> {

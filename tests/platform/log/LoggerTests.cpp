@@ -3,6 +3,7 @@
 #include "platform/log/Logger.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -157,10 +158,7 @@ TEST(FileLogSink, RotationGivesUpOnALockHeldElsewhereAndKeepsAppending) {
     platform::FileLogSink sink(path, 400);
     sink.write(record("first"));
 
-    platform::ProcessConfiguration configuration;
-    configuration.executable = "/usr/bin/flock";
-    configuration.arguments = {"-o", path.string() + ".lock", "sleep", "60"};
-    platform::ChildProcess holder(configuration);
+    platform::ChildProcess holder(tolvane::testing::lockHolderProcess(path.string() + ".lock"));
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !platform::LockFile(path.string() + ".lock").tryLock(); }));
 
     const auto started = std::chrono::steady_clock::now();

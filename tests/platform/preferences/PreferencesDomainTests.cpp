@@ -5,6 +5,7 @@
 #include "platform/preferences/PreferencesDomain.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/LockHolder.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,10 @@ void writeText(const fs::path& file, const std::string& text) {
 std::vector<fs::path> corruptCopies(const fs::path& folder, const std::string& domain) {
     std::vector<fs::path> found;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().rfind(domain + ".json.corrupt-", 0) == 0) found.push_back(entry.path());
+        // Two copies made within one millisecond share a name; the second gets
+        // a number ("<domain>.json 2.corrupt-...").
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(domain + ".json", 0) == 0 && name.find(".corrupt-") != std::string::npos) found.push_back(entry.path());
     }
     return found;
 }
@@ -251,10 +255,7 @@ TEST(PreferencesDomain, AWriteGivesUpWhileAnotherProcessHoldsTheLock) {
     domain.set("keep", "me");
     const std::string before = fileText(domain.filePath());
 
-    platform::ProcessConfiguration configuration;
-    configuration.executable = "/usr/bin/flock";
-    configuration.arguments = {"-o", domain.lockFilePath().string(), "sleep", "60"};
-    platform::ChildProcess holder(configuration);
+    platform::ChildProcess holder(tolvane::testing::lockHolderProcess(domain.lockFilePath()));
     ASSERT_TRUE(tolvane::testing::waitUntil([&] { return !platform::LockFile(domain.lockFilePath()).tryLock(); }));
 
     const auto started = std::chrono::steady_clock::now();
