@@ -16,6 +16,11 @@
 #include "core/media/BinaryBootstrap.hpp"
 #include "core/media/DownloadableMediaURLValidator.hpp"
 #include "core/media/MediaMetadataExtractor.hpp"
+#include "core/media/PodcastAudioDownloader.hpp"
+#include "core/media/PodcastDirectoryService.hpp"
+#include "core/media/PodcastEpisodeResolver.hpp"
+#include "core/media/PodcastQueryResolver.hpp"
+#include "core/media/PodcastURLValidator.hpp"
 #include "core/media/ThumbnailCacheService.hpp"
 #include "core/media/YouTubeAudioPlaybackConverter.hpp"
 #include "core/media/YouTubeDownloader.hpp"
@@ -80,7 +85,8 @@ ValueParser<E> enumParser() {
 std::string trimmedInput(std::string_view text) { return platform::trimmed(text); }
 
 bool isLink(std::string_view trimmedText) {
-    return YouTubeURLValidator::extractVideoID(trimmedText).has_value() ||
+    return PodcastURLValidator::extractCollectionID(trimmedText).has_value() ||
+           YouTubeURLValidator::extractVideoID(trimmedText).has_value() ||
            DownloadableMediaURLValidator::isDownloadableMediaURL(trimmedText);
 }
 
@@ -423,6 +429,7 @@ std::optional<std::string> TranscribeCommand::downloadableURLInput(std::string_v
 ObservabilityInputKind TranscribeCommand::telemetryInputKind(std::string_view input) {
     const std::string trimmed = trimmedInput(input);
     if (!trimmed.empty()) {
+        if (PodcastURLValidator::extractCollectionID(trimmed)) return ObservabilityInputKind::podcast;
         if (YouTubeURLValidator::extractVideoID(trimmed)) return ObservabilityInputKind::youtube;
         if (DownloadableMediaURLValidator::isDownloadableMediaURL(trimmed)) return ObservabilityInputKind::media;
     }
@@ -812,6 +819,10 @@ void TranscribeCommand::run() {
             auto links = std::make_shared<MediaLinkTranscriber>(MediaLinkTranscriber::Dependencies{
                 .youtubeDownloader = downloader,
                 .playbackConverter = std::make_shared<YouTubeAudioPlaybackConverter>(),
+                .podcastResolver = std::make_shared<PodcastEpisodeResolver>(),
+                .podcastSearchResolver =
+                    std::make_shared<PodcastQueryResolver>(std::make_shared<PodcastDirectoryService>()),
+                .podcastAudioFetcher = std::make_shared<PodcastAudioDownloader>(),
             });
 
             TranscriptionServiceDependencies dependencies;

@@ -55,6 +55,12 @@ std::string messageOf(const std::function<void()>& body) {
 TEST(TranscribeHelpersTest, NamesOfLinksAndFiles) {
     EXPECT_EQ(TranscribeCommand::displayNameForMediaURL(" https://youtu.be/watch?v=abc#t=1 "), "https://youtu.be/watch");
     EXPECT_EQ(TranscribeCommand::displayNameForMediaURL("?x"), "");
+    using K = ObservabilityInputKind;
+    EXPECT_EQ(TranscribeCommand::telemetryInputKind("https://podcasts.apple.com/us/podcast/show/id123"), K::podcast);
+    EXPECT_EQ(TranscribeCommand::telemetryInputKind(" https://youtu.be/AbC_dEf-123"), K::youtube);
+    EXPECT_EQ(TranscribeCommand::telemetryInputKind("https://example.com/a.mp3"), K::media);
+    EXPECT_EQ(TranscribeCommand::telemetryInputKind("~/talk.MKV"), K::video);
+    EXPECT_EQ(TranscribeCommand::telemetryInputKind("some/folder"), K::unknown);
     struct Case {
         std::string in;
         std::string out;
