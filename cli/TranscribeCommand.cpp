@@ -29,6 +29,7 @@
 #include "core/store/DatabaseManager.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 #include "core/stt/runtime/STTClient.hpp"
+#include "core/stt/runtime/STTRuntime.hpp"
 #include "core/text/CustomWordRepository.hpp"
 #include "core/text/TextSnippetRepository.hpp"
 #include "core/transcription/AudioFileEnumerator.hpp"
@@ -241,6 +242,11 @@ std::optional<SpeakerDiarizationConstraint> speakerConstraint(const std::optiona
 std::string CLIBatchError::description() const {
     return std::to_string(failed_) + " input" + (failed_ == 1 ? "" : "s") + " failed to transcribe (" +
            std::to_string(ok_) + " succeeded).";
+}
+
+std::string SpeechModelDownloadError::description() const {
+    return "Could not download the speech model into " + modelFolder_.string() + ": " + reason_ +
+           " Check the network connection and try again.";
 }
 
 // ---------------------------------------------------------------- surface
@@ -807,6 +813,17 @@ void TranscribeCommand::run() {
                     printErr("Note: --language is ignored by the English-only Nemotron build.");
                 }
             }
+            if (selection.engine == SpeechEnginePreference::parakeet) {
+                const auto variant = clientConfiguration.parakeetModelVariant;
+                if (variant == ParakeetModelVariant::v3 || variant == ParakeetModelVariant::v2) {
+                    const auto version = variant == ParakeetModelVariant::v3 ? sonarith::AsrModelVersion::v3
+                                                                             : sonarith::AsrModelVersion::v2;
+                    if (!STTClient::isModelCached(version)) {
+                        modelToDownload_ = STTRuntime::parakeetModelDirectory(version);
+                        modelIsCached_ = [version] { return STTClient::isModelCached(version); };
+                    }
+                }
+            }
             setup.client = STTClient::make(std::move(clientConfiguration));
 
             // The media downloader. Debian 12's yt-dlp (2023.03.04) rejects
@@ -912,12 +929,21 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
     }
     printErr("Transcribing " + file.filename().string() + " with " + std::string(rawValue(engine)) + "...");
     const auto source = TelemetryTranscriptionSource::file;
-    if (ordinal) {
-        return noHistory_ ? service.transcribeTransient(file, source, *ordinal, onProgress, {})
-                          : service.transcribe(file, source, *ordinal, onProgress, {});
+    try {
+        if (ordinal) {
+            return noHistory_ ? service.transcribeTransient(file, source, *ordinal, onProgress, {})
+                              : service.transcribe(file, source, *ordinal, onProgress, {});
+        }
+        return noHistory_ ? service.transcribeTransient(file, source, onProgress, {})
+                          : service.transcribe(file, source, onProgress, {});
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // A first run that could not fetch its model says so, and where the
+        // model belongs, instead of the bare network error.
+        if (!modelToDownload_ || modelIsCached_()) throw;
+        throw SpeechModelDownloadError(*modelToDownload_, error.what());
     }
-    return noHistory_ ? service.transcribeTransient(file, source, onProgress, {})
-                      : service.transcribe(file, source, onProgress, {});
 }
 
 Transcription TranscribeCommand::transcribePodcastQuery(const std::string& query, TranscriptionService& service) {

@@ -107,6 +107,21 @@ private:
     std::int64_t failed_;
 };
 
+// A transcription that failed while its speech model was still missing: the
+// model download is what failed.
+class SpeechModelDownloadError final : public Error {
+public:
+    SpeechModelDownloadError(std::filesystem::path modelFolder, std::string reason)
+        : modelFolder_(std::move(modelFolder)), reason_(std::move(reason)) {}
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "SpeechModelDownloadError"; }
+    [[nodiscard]] std::string caseName() const override { return "downloadFailed"; }
+
+private:
+    std::filesystem::path modelFolder_;
+    std::string reason_;
+};
+
 class TranscribeCommand final : public ParsableCommand, public CLITelemetryMetadataProviding {
 public:
     [[nodiscard]] CommandConfiguration configuration() const override;
@@ -175,6 +190,9 @@ private:
     [[nodiscard]] std::filesystem::path prepareOutputDir() const;
     void emitTranscription(const Transcription& transcription) const;
 
+    // The Parakeet model folder when this run must download its model first.
+    std::optional<std::filesystem::path> modelToDownload_;
+    std::function<bool()> modelIsCached_;
     std::vector<std::string> inputs_;
     std::optional<long long> audioTrack_;
     std::optional<std::string> podcast_;
