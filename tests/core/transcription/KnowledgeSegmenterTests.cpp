@@ -8,6 +8,17 @@
 namespace tolvane {
 namespace {
 
+SpeakerEditableSegment editableSegment(std::int64_t startMs, std::int64_t endMs, std::string text,
+                                       SpeakerAssignment assignment) {
+    SpeakerEditableSegment segment;
+    segment.startMs = startMs;
+    segment.endMs = endMs;
+    segment.text = std::move(text);
+    segment.assignment = std::move(assignment);
+    return segment;
+}
+
+
 WordTimestamp word(std::string text, std::int64_t startMs, std::int64_t endMs,
                    std::optional<std::string> speakerId = std::nullopt) {
     return WordTimestamp{std::move(text), startMs, endMs, 1.0, std::move(speakerId)};
@@ -159,9 +170,9 @@ TEST(KnowledgeSegmenter, EffectiveAttributionRulesTheLines) {
     EXPECT_EQ(segments[0].text, "fallback text");
 
     attribution.hasTextCorrections = true;
-    attribution.editableSegments = {{0, 100, "  ", SpeakerAssignment::speaker("system")},
-                                    {100, 200, " Edited ", SpeakerAssignment::speaker("microphone")},
-                                    {200, 300, "Next", SpeakerAssignment::unassigned()}};
+    attribution.editableSegments = {editableSegment(0, 100, "  ", SpeakerAssignment::speaker("system")),
+                                    editableSegment(100, 200, " Edited ", SpeakerAssignment::speaker("microphone")),
+                                    editableSegment(200, 300, "Next", SpeakerAssignment::unassigned())};
     segments = KnowledgeSegmenter::deriveSegments(t, attribution);
     ASSERT_EQ(segments.size(), 2u);
     EXPECT_EQ(segments[0].seq, 0);

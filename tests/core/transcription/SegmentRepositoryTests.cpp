@@ -8,6 +8,17 @@
 namespace tolvane {
 namespace {
 
+SpeakerEditableSegment editableSegment(std::int64_t startMs, std::int64_t endMs, std::string text,
+                                       SpeakerAssignment assignment) {
+    SpeakerEditableSegment segment;
+    segment.startMs = startMs;
+    segment.endMs = endMs;
+    segment.text = std::move(text);
+    segment.assignment = std::move(assignment);
+    return segment;
+}
+
+
 using Fixture = testing::SegmentStoreFixture;
 using Status = Transcription::TranscriptionStatus;
 
@@ -239,7 +250,7 @@ TEST_F(Fixture, AnInstalledCorrectionReplayDrivesTheLines) {
         std::optional<EffectiveSpeakerAttribution> effectiveAttribution(const Transcription&, Database&) const override {
             EffectiveSpeakerAttribution attribution;
             attribution.hasTextCorrections = true;
-            attribution.editableSegments = {{0, 10, "Corrected", SpeakerAssignment::speaker("S9")}};
+            attribution.editableSegments = {editableSegment(0, 10, "Corrected", SpeakerAssignment::speaker("S9"))};
             return attribution;
         }
     };
