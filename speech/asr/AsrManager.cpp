@@ -1,5 +1,7 @@
 #include "speech/asr/AsrManager.hpp"
 
+#include "base/Elapsed.hpp"
+
 #include <cmath>
 
 #include "base/Error.hpp"
@@ -25,9 +27,7 @@ std::shared_ptr<const std::unordered_set<int>> defaultPunctuation() {
     return ids;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using tolvane::secondsSince;
 
 }  // namespace
 

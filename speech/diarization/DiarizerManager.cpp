@@ -1,5 +1,7 @@
 #include "speech/diarization/DiarizerManager.hpp"
 
+#include "base/Elapsed.hpp"
+
 #include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLModelDescription.hpp"
 #include "speech/diarization/EmbeddingExtractor.hpp"
@@ -23,9 +25,7 @@ constexpr float clipActivityThreshold = 10.0f;  // frames, when embedding a sing
 // Chunk sizes beyond this many samples cannot be indexed exactly.
 constexpr double largestChunkSamples = 9007199254740992.0;  // 2^53
 
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using tolvane::secondsSince;
 
 // seconds rounded to whole seconds (halves away from zero), times the rate.
 std::int64_t samplesOf(float seconds, int sampleRate, const char* setting) {

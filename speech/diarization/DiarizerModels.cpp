@@ -1,5 +1,7 @@
 #include "speech/diarization/DiarizerModels.hpp"
 
+#include "base/Elapsed.hpp"
+
 #include "platform/ml/MLModel.hpp"
 #include "speech/core/AppLogger.hpp"
 #include "speech/hub/DownloadConfig.hpp"
@@ -23,9 +25,7 @@ const AppLogger& logger() {
     return instance;
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using tolvane::secondsSince;
 
 }  // namespace
 

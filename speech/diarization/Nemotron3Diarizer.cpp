@@ -1,5 +1,7 @@
 #include "speech/diarization/Nemotron3Diarizer.hpp"
 
+#include "base/Elapsed.hpp"
+
 #include "speech/audio/AudioMelSpectrogram.hpp"
 #include "speech/diarization/Nemotron3Error.hpp"
 
@@ -13,7 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using tolvane::secondsSince;
 
 // Context frames in encoder frames: the left to the nearest, the right to the
 // next whole frame.

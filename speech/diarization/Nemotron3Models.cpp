@@ -1,5 +1,7 @@
 #include "speech/diarization/Nemotron3Models.hpp"
 
+#include "base/Elapsed.hpp"
+
 #include "base/ASCIIText.hpp"
 #include "base/Error.hpp"
 #include "platform/dsp/Vector.hpp"
@@ -11,6 +13,7 @@
 #include "platform/ml/MLPredictionOptions.hpp"
 #include "speech/core/AppLogger.hpp"
 #include "speech/diarization/Nemotron3Error.hpp"
+#include "speech/diarization/OfflineProfiling.hpp"
 #include "speech/diarization/Nemotron3StateUpdater.hpp"
 #include "speech/hub/DownloadConfig.hpp"
 #include "speech/hub/ModelHub.hpp"
@@ -47,7 +50,7 @@ const AppLogger& logger() {
     return instance;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using tolvane::secondsSince;
 
 // Raw little-endian 32-bit floats; a remainder of the byte count is ignored.
 std::vector<float> floatsOfFile(const fs::path& file, std::uintmax_t bytes) {
@@ -114,9 +117,7 @@ Nemotron3Models loadModelFile(const Nemotron3Config& config, const fs::path& mod
     }
 
     const double elapsed = secondsSince(start);
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.2f", elapsed);
-    logger().info("Loaded Nemotron 3 diarization model in " + std::string(seconds) + "s");
+    logger().info("Loaded Nemotron 3 diarization model in " + decimalText(elapsed, 2) + "s");
     return Nemotron3Models(config, std::move(model), std::move(silence), std::move(projection), elapsed);
 }
 

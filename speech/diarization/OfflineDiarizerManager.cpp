@@ -1,5 +1,7 @@
 #include "speech/diarization/OfflineDiarizerManager.hpp"
 
+#include "base/Elapsed.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -46,7 +48,7 @@ using tolvane::numberText;
 
 constexpr const char* modelSetName = "offline-diarizer";
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using tolvane::secondsSince;
 
 std::string describe(const std::exception& error) {
     if (const auto* own = dynamic_cast<const tolvane::Error*>(&error)) return own->description();

@@ -1,4 +1,7 @@
 #include "speech/diarization/OfflineSortformerModels.hpp"
+#include "speech/diarization/OfflineProfiling.hpp"
+
+#include "base/Elapsed.hpp"
 
 #include "platform/ml/MLFeatureProvider.hpp"
 #include "platform/ml/MLFeatureValue.hpp"
@@ -32,13 +35,8 @@ const AppLogger& logger() {
     return instance;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using tolvane::secondsSince;
 
-std::string twoDecimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 }  // namespace
 
@@ -54,7 +52,7 @@ OfflineSortformerModels OfflineSortformerModels::load(const OfflineSortformerCon
     const double elapsed = secondsSince(start);
     // The offline diarizer's category, as the local load is its own step.
     static const AppLogger diarizerLogger("OfflineSortformerDiarizer");
-    diarizerLogger.info("Loaded offline Sortformer model in " + twoDecimals(elapsed) +
+    diarizerLogger.info("Loaded offline Sortformer model in " + decimalText(elapsed, 2) +
                         "s (computeUnits=" + std::to_string(static_cast<int>(computeUnits)) + ")");
     return OfflineSortformerModels(config, std::move(model), elapsed);
 }
@@ -71,7 +69,7 @@ OfflineSortformerModels OfflineSortformerModels::loadFromHuggingFace(const Offli
     auto model = loadSortformerBundleFromHub(bundle, directory, computeUnits, progressHandler, stop);
     if (!model) throw SortformerError::modelLoadFailed("Failed to load offline Sortformer model from HuggingFace");
     const double elapsed = secondsSince(start);
-    logger().info("Offline Sortformer model loaded from HuggingFace in " + twoDecimals(elapsed) + "s");
+    logger().info("Offline Sortformer model loaded from HuggingFace in " + decimalText(elapsed, 2) + "s");
     return OfflineSortformerModels(config, std::move(model), elapsed);
 }
 

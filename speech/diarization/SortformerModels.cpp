@@ -1,4 +1,7 @@
 #include "speech/diarization/SortformerModels.hpp"
+#include "speech/diarization/OfflineProfiling.hpp"
+
+#include "base/Elapsed.hpp"
 
 #include "base/Error.hpp"
 #include "base/NumberText.hpp"
@@ -38,13 +41,8 @@ const AppLogger& logger() {
     return instance;
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using tolvane::secondsSince;
 
-std::string twoDecimals(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f", value);
-    return text;
-}
 
 std::int32_t checkedInt32(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
@@ -106,7 +104,7 @@ SortformerModels SortformerModels::load(const SortformerConfig& config, const fs
     auto model = loadSortformerModel(mainModelPath, units);
     logger().info("Loaded main Sortformer model (computeUnits=" + std::to_string(static_cast<int>(units)) + ")");
     const double elapsed = secondsSince(start);
-    logger().info("Models loaded in " + twoDecimals(elapsed) + "s");
+    logger().info("Models loaded in " + decimalText(elapsed, 2) + "s");
     return SortformerModels(config, std::move(model), elapsed);
 }
 
@@ -125,7 +123,7 @@ SortformerModels SortformerModels::loadFromHuggingFace(const SortformerConfig& c
     auto model = loadSortformerBundleFromHub(*bundle, directory, units, progressHandler, stop);
     if (!model) throw SortformerError::modelLoadFailed("Failed to load Sortformer models from HuggingFace");
     const double elapsed = secondsSince(start);
-    logger().info("Sortformer models loaded from HuggingFace in " + twoDecimals(elapsed) + "s");
+    logger().info("Sortformer models loaded from HuggingFace in " + decimalText(elapsed, 2) + "s");
     return SortformerModels(config, std::move(model), elapsed);
 }
 

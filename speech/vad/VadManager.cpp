@@ -2,6 +2,8 @@
 
 #include "speech/vad/VadManager.hpp"
 
+#include "base/Elapsed.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr std::int64_t audioInputLength = VadState::contextLength + VadManager::chunkSize;  // 4160
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+using tolvane::secondsSince;
 
 std::map<std::string, std::shared_ptr<platform::MLModel>> loadThroughHub(const VadManager::HubLoadRequest& request) {
     return ModelHub::loadModels(request.repo, request.modelNames, request.modelsDirectory, request.computeUnits,

@@ -1,5 +1,6 @@
 #include "core/media/BinaryBootstrapError.hpp"
 #include "core/media/MeetingImportError.hpp"
+#include "core/media/PodcastErrors.hpp"
 #include "core/media/VideoStreamService.hpp"
 #include "core/media/YouTubeDownloadError.hpp"
 
@@ -12,7 +13,8 @@ namespace {
 
 TEST(EnumTables, EveryTableRoundTrips) {
     testing::expectEnumTablesRoundTrip<BinaryBootstrapError::Kind, MeetingImportError::Kind, VideoStreamError::Kind,
-                                       YouTubeDownloadError::Kind>();
+                                       YouTubeDownloadError::Kind, PodcastResolveError::Kind,
+                                       PodcastSearchError::Kind, PodcastFeedError::Kind, PodcastAudioFetchError::Kind>();
 }
 
 }  // namespace

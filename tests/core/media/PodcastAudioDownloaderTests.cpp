@@ -134,8 +134,9 @@ TEST_F(PodcastAudioDownloaderTests, RefusalsThrowLeaveNoFileAndWriteOneDiagnosti
     const std::string line = PodcastAudioDownloader::refusalLine(500, "a\r\nb\nc\rd" + std::string(600, 'z'),
                                                                  std::nullopt, false, false);
     EXPECT_TRUE(line.starts_with("podcast_audio_fetch_failed status=500 server=\"a b c d")) << line;
-    EXPECT_NE(line.find(std::string(508, 'z') + "\" retry_after"), std::string::npos);
-    EXPECT_EQ(line.find(std::string(509, 'z')), std::string::npos);
+    // "a b c d" and 505 of the z make 512 characters.
+    EXPECT_NE(line.find(std::string(505, 'z') + "\" retry_after"), std::string::npos);
+    EXPECT_EQ(line.find(std::string(506, 'z')), std::string::npos);
 }
 
 TEST_F(PodcastAudioDownloaderTests, InvalidLinksFailBeforeAnyRequest) {
