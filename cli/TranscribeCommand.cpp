@@ -5,6 +5,8 @@
 #include "cli/CLIJSON.hpp"
 #include "cli/CLISharedServices.hpp"
 #include "cli/StandardOutputRedirection.hpp"
+#include "core/attribution/SpeakerMerger.hpp"
+#include "core/diarization/LiveDiarizationServices.hpp"
 #include "core/dictation/Dictation.hpp"
 #include "core/export/ExportService.hpp"
 #include "core/foundation/AppPaths.hpp"
@@ -64,10 +66,7 @@ constexpr std::string_view noInputsMessage =
 constexpr std::string_view cohereFallbackSuffix = " Using Parakeet for this transcription.";
 constexpr std::string_view cohereFallbackDefaultSentence =
     "Cohere Transcribe cannot run on this Mac because it does not meet the memory requirement.";
-constexpr std::string_view youtubeAudioQualityKey = "youtubeAudioQuality";
-constexpr std::string_view saveTranscriptionAudioKey = "saveTranscriptionAudio";
-constexpr std::string_view speakerDiarizationKey = "speakerDiarization";
-constexpr std::string_view processingModeKey = "processingMode";
+using Keys = UserDefaultsAppRuntimePreferences;
 // The longest file name most Linux file systems take, in bytes.
 constexpr std::size_t maximumFileNameBytes = 255;
 
@@ -763,13 +762,13 @@ void TranscribeCommand::run() {
                 diarize = false;
                 constraint.reset();
             } else if (speakerDetection_ == SpeakerDetectionOption::appDefault && !constraint) {
-                diarize = defaults.boolValue(speakerDiarizationKey).value_or(true);
+                diarize = defaults.boolValue(Keys::speakerDiarizationKey).value_or(true);
             }
             Dictation::ProcessingMode mode = Dictation::ProcessingMode::raw;
             if (mode_ == TranscribeMode::clean) {
                 mode = Dictation::ProcessingMode::clean;
             } else if (mode_ == TranscribeMode::appDefault) {
-                const auto storedMode = defaults.stringValue(processingModeKey);
+                const auto storedMode = defaults.stringValue(Keys::processingModeKey);
                 mode = storedMode ? fromRaw<Dictation::ProcessingMode>(*storedMode).value_or(mode) : mode;
             }
             YouTubeAudioQuality quality = YouTubeAudioQuality::m4a;
@@ -780,14 +779,14 @@ void TranscribeCommand::run() {
                 quality = YouTubeAudioQuality::bestAvailable;
                 break;
             case YouTubeAudioQualityOption::appDefault:
-                if (defaults.stringValue(youtubeAudioQualityKey) == "best_available") {
+                if (defaults.stringValue(Keys::youtubeAudioQualityKey) == "best_available") {
                     quality = YouTubeAudioQuality::bestAvailable;
                 }
                 break;
             }
             bool keepAudio = downloadedAudio_ == DownloadedAudioPolicy::keep;
             if (downloadedAudio_ == DownloadedAudioPolicy::appDefault) {
-                keepAudio = defaults.boolValue(saveTranscriptionAudioKey).value_or(true);
+                keepAudio = defaults.boolValue(Keys::saveTranscriptionAudioKey).value_or(true);
             }
             keepAudio = keepAudio && !noHistory_;
 
@@ -850,8 +849,11 @@ void TranscribeCommand::run() {
             dependencies.customWordRepo = customWords;
             dependencies.snippetRepo = snippets;
             dependencies.mediaLinks = links;
-            // No live speaker-detection service is installed in this build:
-            // with detection on, files are transcribed without speakers.
+            // Speaker detection: with it on, the live factory's service for the
+            // run's constraint (none: automatic speaker count); with it off, none.
+            dependencies.diarizationServiceFactory = liveDiarizationServiceFactory();
+            if (diarize) dependencies.diarizationService = dependencies.diarizationServiceFactory.make(constraint);
+            dependencies.speakerMerger = std::make_shared<SpeakerMerger>();
             dependencies.mediaMetadataExtractor = std::make_shared<AVMediaMetadataExtractor>();
             dependencies.thumbnailCache =
                 std::shared_ptr<ThumbnailCaching>(&ThumbnailCacheService::shared(), [](ThumbnailCaching*) {});

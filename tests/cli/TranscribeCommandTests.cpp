@@ -7,6 +7,7 @@
 
 #include "cli/ArgumentParserError.hpp"
 #include "core/foundation/AppPaths.hpp"
+#include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/media/BinaryBootstrap.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/stt/runtime/STTRuntime.hpp"
@@ -16,6 +17,7 @@
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/Repo.hpp"
 #include "tests/support/CLIRunner.hpp"
+#include "tests/support/OfflineDiarizerTestModels.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WavWriter.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 
 namespace tolvane {
@@ -189,6 +192,10 @@ protected:
         // No request may leave the machine: the hub points at a closed port.
         cli.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
         cli.setEnv("REGISTRY_URL", "http://127.0.0.1:9");
+        // Speaker detection is on unless switched off, and its models are not
+        // here: these runs switch it off in the stored preferences, as a user
+        // can (the speaker tests below bring the models).
+        AppPaths::appDefaults(std::nullopt).set(UserDefaultsAppRuntimePreferences::speakerDiarizationKey, false);
     }
 
     void writeModels() const {
@@ -396,6 +403,88 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
     ASSERT_EQ(plain.exitCode, 0) << plain.standardError;
     EXPECT_THAT(plain.standardError, Not(HasSubstr("Cohere")));
     EXPECT_THAT(plain.standardError, HasSubstr("with parakeet..."));
+}
+
+// The level-coded diarizer set at its pinned revision in the models folder:
+// speaker detection runs offline. A block of "j" words is coded at level 0.1
+// and a block of "t" words at level 0.2, which that set hears as two speakers.
+class TranscribeSpeakerDetectionTest : public TranscribeCommandTest {
+protected:
+    void SetUp() override {
+        TranscribeCommandTest::SetUp();
+        AppPaths::appDefaults(std::nullopt).remove(UserDefaultsAppRuntimePreferences::speakerDiarizationKey);
+        writeModels();
+        testing::writeLevelCodedDiarizerSet(
+            AppPaths::sonarithModelDirectory(sonarith::folderName(sonarith::Repo::diarizer)),
+            std::string(sonarith::revision(sonarith::Repo::diarizer)));
+        FrameCodedSpeech speech;
+        for (int frame = 10; frame < 60; ++frame) speech.say(frame, "j");
+        for (int frame = 60; frame < 110; ++frame) speech.say(frame, "t");
+        testing::writeWav(work / "two.wav", speech.render(10 * 16000), 16000, 1, testing::WavSampleFormat::float32);
+    }
+
+    // The speakers of the "j" words and of the "t" words (none: ""), and the
+    // record's speaker count. The recognizer times each word one frame before
+    // its coded frame, so the first word of a block falls before that block's
+    // turn (and into the turn before it): it is left out.
+    struct Attribution {
+        std::set<std::string> jSpeakers;
+        std::set<std::string> tSpeakers;
+        nlohmann::json speakerCount;
+        std::string record;
+    };
+    Attribution transcribe(std::vector<std::string> options) const {
+        std::vector<std::string> arguments{"transcribe", "two.wav", "--format", "json"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        const auto result = cli.run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError;
+        const auto record = nlohmann::json::parse(result.standardOutput);
+        Attribution attribution;
+        attribution.record = result.standardOutput;
+        attribution.speakerCount = record.value("speakerCount", nlohmann::json());
+        std::string previous;
+        for (const auto& word : record["wordTimestamps"]) {
+            const std::string text = word["word"];
+            if (text != previous) {
+                previous = text;
+                continue;
+            }
+            (text == "j" ? attribution.jSpeakers : attribution.tSpeakers).insert(word.value("speakerId", ""));
+        }
+        return attribution;
+    }
+};
+
+TEST_F(TranscribeSpeakerDetectionTest, SpeakersAreDetectedByDefaultAndForAConstraint) {
+    for (const auto& options : std::vector<std::vector<std::string>>{{}, {"--speaker-count", "2"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        const auto attribution = transcribe(options);
+        ASSERT_EQ(attribution.jSpeakers.size(), 1U) << attribution.record;
+        ASSERT_EQ(attribution.tSpeakers.size(), 1U) << attribution.record;
+        EXPECT_NE(*attribution.jSpeakers.begin(), "");
+        EXPECT_NE(*attribution.tSpeakers.begin(), "");
+        EXPECT_NE(*attribution.jSpeakers.begin(), *attribution.tSpeakers.begin());
+        EXPECT_EQ(attribution.speakerCount, 2);
+    }
+    const auto report = cli.run({"transcribe", "two.wav"});
+    ASSERT_EQ(report.exitCode, 0) << report.standardError;
+    EXPECT_THAT(report.standardOutput, HasSubstr("\nSpeakers: "));
+    EXPECT_THAT(report.standardError, HasSubstr("Identifying speakers..."));
+}
+
+TEST_F(TranscribeSpeakerDetectionTest, SwitchedOffThereAreNoSpeakers) {
+    for (const auto& options : std::vector<std::vector<std::string>>{{"--no-diarize"},
+                                                                     {"--speaker-detection", "off"}}) {
+        SCOPED_TRACE(::testing::PrintToString(options));
+        const auto attribution = transcribe(options);
+        EXPECT_EQ(attribution.jSpeakers, std::set<std::string>{""});
+        EXPECT_EQ(attribution.tSpeakers, std::set<std::string>{""});
+        EXPECT_TRUE(attribution.speakerCount.is_null());
+    }
+    AppPaths::appDefaults(std::nullopt).set(UserDefaultsAppRuntimePreferences::speakerDiarizationKey, false);
+    EXPECT_EQ(transcribe({}).jSpeakers, std::set<std::string>{""});
+    // A constraint still asks for detection when the stored switch is off.
+    EXPECT_EQ(transcribe({"--speaker-min", "2"}).speakerCount, 2);
 }
 
 }  // namespace
