@@ -1,6 +1,7 @@
 #include "platform/audio/PcmConverter.hpp"
 
 #include "platform/audio/LibSoxr.hpp"
+#include "platform/loader/SharedLibrary.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -41,11 +42,18 @@ struct PcmConverter::Impl {
             case SampleRateConverterQuality::high: recipe = SOXR_HQ; break;
             case SampleRateConverterQuality::mastering: recipe = SOXR_VHQ; break;
         }
-        soxr_io_spec_t io = libSoxr().soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        soxr_quality_spec_t q = libSoxr().soxr_quality_spec(recipe, 0);
-        soxr_runtime_spec_t rt = libSoxr().soxr_runtime_spec(1);
+        // A library that cannot be loaded is this conversion's error, like any other.
+        const LibSoxr* soxr = nullptr;
+        try {
+            soxr = &libSoxr();
+        } catch (const SharedLibraryError& error) {
+            return error.description();
+        }
+        soxr_io_spec_t io = soxr->soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_quality_spec_t q = soxr->soxr_quality_spec(recipe, 0);
+        soxr_runtime_spec_t rt = soxr->soxr_runtime_spec(1);
         soxr_error_t err = nullptr;
-        resampler = libSoxr().soxr_create(from.sampleRate, to.sampleRate, to.channelCount, &err, &io, &q, &rt);
+        resampler = soxr->soxr_create(from.sampleRate, to.sampleRate, to.channelCount, &err, &io, &q, &rt);
         if (err || !resampler) {
             resampler = nullptr;
             return std::string(err ? err : "the resampler could not be created");
