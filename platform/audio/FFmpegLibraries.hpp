@@ -6,8 +6,9 @@
 //
 // Members carry the functions' own names. Inline functions and macros of the
 // FFmpeg headers that call into the libraries (av_err2str and
-// av_make_error_string call av_strerror) are not used here; the pure ones
-// (AVERROR, av_q2d, AV_RL32) are.
+// av_make_error_string call av_strerror) must not be used here, since they
+// would link the libraries again; the pure ones (AVERROR, AV_RL32, av_q2d)
+// may.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
