@@ -9,6 +9,7 @@
 #include "cli/FeedbackCommand.hpp"
 #include "cli/SearchCommand.hpp"
 #include "cli/SpecCommand.hpp"
+#include "cli/TranscribeCommand.hpp"
 #include "cli/TranscriptCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
 #include "cli/VocabCommand.hpp"
@@ -60,7 +61,7 @@ CommandConfiguration CLI::configuration() const {
 
 std::vector<CommandFactory> CLI::subcommands() {
     return {
-        unavailable("transcribe", "Transcribe files, folders, Apple Podcasts, podcast searches, or media URLs."),
+        commandFactory<TranscribeCommand>(),
         unavailable("retranscribe", "Retranscribe retained source audio for an existing saved record in place."),
         commandFactory<SearchCommand>(),
         commandFactory<SearchReindexCommand>(),
