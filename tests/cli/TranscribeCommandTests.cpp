@@ -8,7 +8,6 @@
 #include "cli/ArgumentParserError.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
-#include "core/media/BinaryBootstrap.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/stt/runtime/STTRuntime.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
@@ -18,6 +17,7 @@
 #include "speech/hub/Repo.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/OfflineDiarizerTestModels.hpp"
+#include "tests/support/MediaTool.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WavWriter.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
@@ -213,19 +213,6 @@ protected:
         return path;
     }
 
-    static void ffmpeg(const std::vector<std::string>& arguments) {
-        std::vector<std::string> all{"-nostdin", "-v", "error", "-y"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        platform::ProcessConfiguration configuration;
-        configuration.executable = BinaryBootstrap::requireRuntimeFFmpegPath();
-        configuration.arguments = all;
-        configuration.standardError = platform::ProcessOutput::capture();
-        platform::RunOptions options;
-        options.timeLimit = std::chrono::seconds(60);
-        const auto result = platform::runProcess(configuration, options);
-        ASSERT_TRUE(result.succeeded()) << result.standardError;
-    }
-
     std::int64_t savedRows() const {
         DatabaseManager manager(AppPaths::databasePath());
         return TranscriptionRepository(manager.dbQueue()).count();
@@ -321,7 +308,8 @@ TEST_F(TranscribeCommandTest, OneWavPrintsTheReportThenTheHintAndSavesTheRow) {
 TEST_F(TranscribeCommandTest, BatchesGoOnPastFailuresAndNeverOverwriteFiles) {
     writeModels();
     const fs::path wav = writeWav("talk.wav");
-    ffmpeg({"-i", wav.string(), "-c:a", "libmp3lame", "-q:a", "0", (work / "talk.mp3").string()});
+    tolvane::testing::makeMedia(
+        {"-y", "-i", wav.string(), "-c:a", "libmp3lame", "-q:a", "0", (work / "talk.mp3").string()});
     const fs::path out = state.root() / "out";
 
     const auto mixed = cli.run({"transcribe", "missing.wav", "talk.wav", "--output-dir", out.string()});
@@ -356,8 +344,8 @@ TEST_F(TranscribeCommandTest, InputsThatCannotBeTranscribedSayWhy) {
 
     const fs::path a = writeWav("a.wav");
     const fs::path b = writeWav("b.wav", "other words.");
-    ffmpeg({"-i", a.string(), "-i", b.string(), "-map", "0:a", "-map", "1:a", "-c:a", "flac",
-            (work / "two.mkv").string()});
+    tolvane::testing::makeMedia({"-y", "-i", a.string(), "-i", b.string(), "-map", "0:a", "-map", "1:a", "-c:a",
+                                 "flac", (work / "two.mkv").string()});
     const auto track = cli.run({"transcribe", "two.mkv", "--audio-track", "3"});
     EXPECT_EQ(track.exitCode, 2);
     EXPECT_THAT(track.standardError, HasSubstr("--audio-track 3 is unavailable for two.mkv (2 audio tracks)."));
