@@ -47,6 +47,22 @@ bool isCancellation(const std::exception_ptr& error) {
     }
 }
 
+std::string describeError(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->description();
+    return error.what();
+}
+
+std::string describeError(const std::exception_ptr& error) {
+    if (!error) return "Unknown error";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return describeError(caught);
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
 void fatal(std::string_view message) {
     std::string line = "Fatal error: ";
     line.append(message);

@@ -65,6 +65,13 @@ private:
 // Whether the captured exception is a CancellationError.
 [[nodiscard]] bool isCancellation(const std::exception_ptr& error);
 
+// The text of an error for a log line or a wrapping error: the description of
+// one of ours, `what()` of any other exception.
+[[nodiscard]] std::string describeError(const std::exception& error);
+// The same for a captured exception; "Unknown error" for an empty pointer or
+// one that holds no std::exception.
+[[nodiscard]] std::string describeError(const std::exception_ptr& error);
+
 // A programming error: logs the message to standard error and aborts.
 [[noreturn]] void fatal(std::string_view message);
 

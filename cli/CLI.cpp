@@ -9,9 +9,11 @@
 #include "cli/FeedbackCommand.hpp"
 #include "cli/SearchCommand.hpp"
 #include "cli/SpecCommand.hpp"
+#include "cli/TranscribeCommand.hpp"
 #include "cli/TranscriptCommand.hpp"
 #include "cli/UnavailableCommand.hpp"
 #include "cli/VocabCommand.hpp"
+#include "core/attribution/SpeakerAttributionReadService.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "speech/hub/ModelHub.hpp"
 
@@ -59,7 +61,7 @@ CommandConfiguration CLI::configuration() const {
 
 std::vector<CommandFactory> CLI::subcommands() {
     return {
-        unavailable("transcribe", "Transcribe files, folders, Apple Podcasts, podcast searches, or media URLs."),
+        commandFactory<TranscribeCommand>(),
         unavailable("retranscribe", "Retranscribe retained source audio for an existing saved record in place."),
         commandFactory<SearchCommand>(),
         commandFactory<SearchReindexCommand>(),
@@ -118,6 +120,8 @@ std::int32_t CLI::main(std::span<const std::string> arguments) {
 std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> arguments) {
     AppPaths::installLogFilePath();
     AppPaths::installFileSystemWarnings();
+    // Segment rebuilds, searches and exports follow the user's corrections.
+    installSpeakerAttribution();
     sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
     CommandParser parser(root);
     ParsedCommand parsed;

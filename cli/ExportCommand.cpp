@@ -56,15 +56,15 @@ std::string_view ExportCommand::fileExtension(std::string_view format) {
 }
 
 std::string ExportCommand::projectedJSON(const SpeakerAttributionProjection& projection) {
-    nlohmann::json object = projection.effectiveTranscription.toJSON(cliJSONEncoder());
+    nlohmann::json object = projection.effectiveTranscription().toJSON(cliJSONEncoder());
     object["speakerCorrectionsApplied"] = projection.correctionsApplied;
-    object["speakerCorrectionRevision"] = projection.correctionRevision;
+    object["speakerCorrectionRevision"] = projection.correctionRevision();
     return cliJSONEncoder().encode(object);
 }
 
 std::string ExportCommand::formatContent(const SpeakerAttributionProjection& projection) const {
     const ExportService exporter;
-    const Transcription& transcription = projection.effectiveTranscription;
+    const Transcription transcription = projection.effectiveTranscription();
     if (format_ == formatMarkdown) return ExportService::formatMarkdown(transcription, TranscriptExportOptions::defaults());
     if (format_ == formatSRT) return exporter.formatSRT(transcription);
     if (format_ == formatVTT) return exporter.formatVTT(transcription);
@@ -82,7 +82,7 @@ std::filesystem::path ExportCommand::resolveOutputURL(const Transcription& trans
 
 void ExportCommand::writeExport(const SpeakerAttributionProjection& projection, const std::filesystem::path& url) const {
     if (format_ == formatDAPT) {
-        ExportService().exportToDAPT(projection.effectiveTranscription, url);
+        ExportService().exportToDAPT(projection.effectiveTranscription(), url);
         return;
     }
     platform::replaceItem(url, formatContent(projection));

@@ -1,6 +1,7 @@
 #include "cli/HistoryListCommands.hpp"
 
 #include "cli/CLIJSON.hpp"
+#include "core/attribution/SpeakerAttributionReadService.hpp"
 #include "core/dictation/Dictation.hpp"
 #include "core/dictation/DictationRepository.hpp"
 #include "core/transcription/Transcription.hpp"
@@ -29,6 +30,13 @@ void printTranscriptionsJSON(const std::vector<Transcription>& transcriptions) {
     nlohmann::json array = nlohmann::json::array();
     for (const auto& transcription : transcriptions) array.push_back(transcription.toJSON(cliJSONEncoder()));
     printJSON(array);
+}
+
+// The repository of the listings: library texts follow the user's corrections.
+TranscriptionRepository listingRepository(const std::shared_ptr<DatabaseQueue>& dbQueue) {
+    TranscriptionRepository::Collaborators collaborators;
+    collaborators.speakerAttribution = std::make_shared<SpeakerAttributionReadService>(dbQueue);
+    return TranscriptionRepository(dbQueue, std::move(collaborators));
 }
 
 // The library query of the transcription listings: every source, processing
@@ -116,7 +124,7 @@ void HistoryCommand::TranscriptionsSubcommand::defineArguments(ArgumentSet& argu
 }
 
 void HistoryCommand::TranscriptionsSubcommand::runBody() {
-    TranscriptionRepository repository(openDatabase());
+    auto repository = listingRepository(openDatabase());
     const auto items = repository.fetchLibraryPage(listingQuery(limit_, std::nullopt)).items;
     if (json()) {
         printTranscriptionsJSON(items);
@@ -180,7 +188,7 @@ void HistoryCommand::SearchTranscriptionsSubcommand::runBody() {
     std::vector<Transcription> items;
     const std::string trimmed = platform::trimmed(query_);
     if (!trimmed.empty()) {
-        TranscriptionRepository repository(dbQueue);
+        auto repository = listingRepository(dbQueue);
         items = repository.fetchLibraryPage(listingQuery(limit_, trimmed)).items;
     }
     if (json()) {

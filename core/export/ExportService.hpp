@@ -88,19 +88,19 @@ public:
 
     // The same on the transcription as the user corrected it.
     [[nodiscard]] std::string formatSRT(const SpeakerAttributionProjection& projection) const {
-        return formatSRT(projection.effectiveTranscription);
+        return formatSRT(projection.effectiveTranscription());
     }
     [[nodiscard]] std::string formatVTT(const SpeakerAttributionProjection& projection) const {
-        return formatVTT(projection.effectiveTranscription);
+        return formatVTT(projection.effectiveTranscription());
     }
     [[nodiscard]] std::string formatDAPT(const SpeakerAttributionProjection& projection) const {
-        return formatDAPT(projection.effectiveTranscription);
+        return formatDAPT(projection.effectiveTranscription());
     }
     [[nodiscard]] std::string formatMarkdown(const SpeakerAttributionProjection& projection) const {
-        return formatMarkdown(projection.effectiveTranscription);
+        return formatMarkdown(projection.effectiveTranscription());
     }
     [[nodiscard]] std::string formatForClipboard(const SpeakerAttributionProjection& projection) const {
-        return formatForClipboard(projection.effectiveTranscription);
+        return formatForClipboard(projection.effectiveTranscription());
     }
 };
 
@@ -147,11 +147,11 @@ public:
                                                     const TranscriptExportOptions& options);
     [[nodiscard]] static std::string formatPlainText(const SpeakerAttributionProjection& projection,
                                                      const TranscriptExportOptions& options) {
-        return formatPlainText(projection.effectiveTranscription, options);
+        return formatPlainText(projection.effectiveTranscription(), options);
     }
     [[nodiscard]] static std::string formatMarkdown(const SpeakerAttributionProjection& projection,
                                                     const TranscriptExportOptions& options) {
-        return formatMarkdown(projection.effectiveTranscription, options);
+        return formatMarkdown(projection.effectiveTranscription(), options);
     }
 
     [[nodiscard]] static std::vector<TranscriptCue> buildSubtitleCues(const Transcription& transcription) {

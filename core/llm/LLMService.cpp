@@ -389,6 +389,51 @@ bool isTruncationFinish(const std::optional<std::string>& finishReason) {
     return reason == "length" || reason == "max_tokens";
 }
 
+// Records on the operation's report what a prepared request sends: its
+// provider, the input figures and (where `withMessageCount`) the number of
+// messages.
+void describeInput(OperationReport& report, const PreparedRequest& prepared, bool withMessageCount) {
+    report.setProvider(prepared.context);
+    report.event().inputChars = prepared.inputChars;
+    report.event().inputTruncated = prepared.inputTruncated;
+    if (withMessageCount) report.event().messageCount = static_cast<std::int64_t>(prepared.messages.size());
+}
+
+// Runs `work` for the operation behind `report`; a failure is reported
+// before it passes on.
+template <class Work>
+auto reported(OperationReport& report, Work&& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (...) {
+        report.failed(std::current_exception());
+        throw;
+    }
+}
+
+// One whole answer to a prepared request, reported as it succeeds.
+LLMResult completed(LLMClientProtocol& client, OperationReport& report, const PreparedRequest& prepared,
+                    const std::optional<Settings>& requestedSettings, std::stop_token stop) {
+    describeInput(report, prepared, true);
+    const auto response = client.chatCompletion(prepared.messages, prepared.context, prepared.options, stop);
+    LLMResult result = resultOf(response, prepared.context, requestedSettings, report.start());
+    report.event().outputChars = characterCount(result.output);
+    report.succeeded(result.usage);
+    return result;
+}
+
+// The text of a prepared request's streamed answer, sent on as it comes and
+// reported when the stream ends.
+void streamedText(LLMClientProtocol& client, OperationReport& report, const PreparedRequest& prepared,
+                  bool withMessageCount, const LLMTextStream::Sender& sender, std::stop_token stop) {
+    describeInput(report, prepared, withMessageCount);
+    auto events = client.chatCompletionDetailedStream(prepared.messages, prepared.context, prepared.options);
+    std::int64_t outputChars = 0;
+    const auto terminal = forwardText(events, sender, outputChars, stop);
+    report.event().outputChars = outputChars;
+    report.succeeded(terminal ? terminal->usage : std::nullopt);
+}
+
 // ---------------------------------------------------------------- knowledge card
 
 constexpr std::string_view cardInstructions =
@@ -564,21 +609,10 @@ std::string LLMService::generatePromptResult(const std::string& transcript,
 
 LLMResult LLMService::generatePromptResultDetailed(const LLMPromptResultRequest& request, std::stop_token stop) {
     OperationReport report(TelemetryLLMFeature::promptResult, false);
-    try {
-        PreparedRequest prepared = preparePromptResult(*contextResolver_, request);
-        report.setProvider(prepared.context);
-        report.event().inputChars = prepared.inputChars;
-        report.event().inputTruncated = prepared.inputTruncated;
-        report.event().messageCount = static_cast<std::int64_t>(prepared.messages.size());
-        const auto response = client_->chatCompletion(prepared.messages, prepared.context, prepared.options, stop);
-        LLMResult result = resultOf(response, prepared.context, prepared.requestedSettings, report.start());
-        report.event().outputChars = characterCount(result.output);
-        report.succeeded(result.usage);
-        return result;
-    } catch (...) {
-        report.failed(std::current_exception());
-        throw;
-    }
+    return reported(report, [&] {
+        const PreparedRequest prepared = preparePromptResult(*contextResolver_, request);
+        return completed(*client_, report, prepared, prepared.requestedSettings, stop);
+    });
 }
 
 LLMEventStream LLMService::generatePromptResultDetailedStream(const LLMPromptResultRequest& request) {
@@ -624,16 +658,9 @@ LLMResult LLMService::chatDetailed(const LLMChatRequest& request, std::stop_toke
     OperationReport report(TelemetryLLMFeature::chat, false);
     std::int64_t messageCount = 0;
     try {
-        PreparedRequest prepared = prepareChat(*contextResolver_, request);
-        report.setProvider(prepared.context);
+        const PreparedRequest prepared = prepareChat(*contextResolver_, request);
         messageCount = static_cast<std::int64_t>(prepared.messages.size());
-        report.event().inputChars = prepared.inputChars;
-        report.event().inputTruncated = prepared.inputTruncated;
-        report.event().messageCount = messageCount;
-        const auto response = client_->chatCompletion(prepared.messages, prepared.context, prepared.options, stop);
-        LLMResult result = resultOf(response, prepared.context, std::nullopt, report.start());
-        report.event().outputChars = characterCount(result.output);
-        report.succeeded(result.usage);
+        LLMResult result = completed(*client_, report, prepared, std::nullopt, stop);
         Telemetry::send(telemetry_cases::LLMChatUsed{report.provider(), request.source, messageCount});
         return result;
     } catch (...) {
@@ -659,21 +686,7 @@ LLMTextStream LLMService::chatStream(const LLMChatRequest& request) {
         "llm chat stream", [client = client_, resolver = contextResolver_, request](const LLMTextStream::Sender& sender,
                                                                                    std::stop_token stop) {
             OperationReport report(TelemetryLLMFeature::chat, true);
-            try {
-                PreparedRequest prepared = prepareChat(*resolver, request);
-                report.setProvider(prepared.context);
-                report.event().inputChars = prepared.inputChars;
-                report.event().inputTruncated = prepared.inputTruncated;
-                report.event().messageCount = static_cast<std::int64_t>(prepared.messages.size());
-                auto events = client->chatCompletionDetailedStream(prepared.messages, prepared.context, prepared.options);
-                std::int64_t outputChars = 0;
-                const auto terminal = forwardText(events, sender, outputChars, stop);
-                report.event().outputChars = outputChars;
-                report.succeeded(terminal ? terminal->usage : std::nullopt);
-            } catch (...) {
-                report.failed(std::current_exception());
-                throw;
-            }
+            reported(report, [&] { streamedText(*client, report, prepareChat(*resolver, request), true, sender, stop); });
         });
 }
 
@@ -683,21 +696,10 @@ std::string LLMService::chat(const LLMChatRequest& request, std::stop_token stop
 
 LLMResult LLMService::transformDetailed(const LLMTransformRequest& request, std::stop_token stop) {
     OperationReport report(TelemetryLLMFeature::transform, false);
-    try {
-        PreparedRequest prepared = prepareTransform(*contextResolver_, request);
-        report.setProvider(prepared.context);
-        report.event().inputChars = prepared.inputChars;
-        report.event().inputTruncated = prepared.inputTruncated;
-        report.event().messageCount = static_cast<std::int64_t>(prepared.messages.size());
-        const auto response = client_->chatCompletion(prepared.messages, prepared.context, prepared.options, stop);
-        LLMResult result = resultOf(response, prepared.context, prepared.requestedSettings, report.start());
-        report.event().outputChars = characterCount(result.output);
-        report.succeeded(result.usage);
-        return result;
-    } catch (...) {
-        report.failed(std::current_exception());
-        throw;
-    }
+    return reported(report, [&] {
+        const PreparedRequest prepared = prepareTransform(*contextResolver_, request);
+        return completed(*client_, report, prepared, prepared.requestedSettings, stop);
+    });
 }
 
 LLMTextStream LLMService::transformStream(const LLMTransformRequest& request) {
@@ -705,20 +707,8 @@ LLMTextStream LLMService::transformStream(const LLMTransformRequest& request) {
         "llm transform stream", [client = client_, resolver = contextResolver_,
                                  request](const LLMTextStream::Sender& sender, std::stop_token stop) {
             OperationReport report(TelemetryLLMFeature::transform, true);
-            try {
-                PreparedRequest prepared = prepareTransform(*resolver, request);
-                report.setProvider(prepared.context);
-                report.event().inputChars = prepared.inputChars;
-                report.event().inputTruncated = prepared.inputTruncated;
-                auto events = client->chatCompletionDetailedStream(prepared.messages, prepared.context, prepared.options);
-                std::int64_t outputChars = 0;
-                const auto terminal = forwardText(events, sender, outputChars, stop);
-                report.event().outputChars = outputChars;
-                report.succeeded(terminal ? terminal->usage : std::nullopt);
-            } catch (...) {
-                report.failed(std::current_exception());
-                throw;
-            }
+            reported(report,
+                     [&] { streamedText(*client, report, prepareTransform(*resolver, request), false, sender, stop); });
         });
 }
 

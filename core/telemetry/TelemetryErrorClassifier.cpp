@@ -175,9 +175,7 @@ std::string sanitize(std::string_view text) {
 }
 
 std::string errorDetail(const std::exception& error) {
-    const auto* known = dynamic_cast<const Error*>(&error);
-    const std::string description = known != nullptr ? known->description() : std::string(error.what());
-    return platform::graphemePrefix(sanitize(description), detailLimit);
+    return platform::graphemePrefix(sanitize(describeError(error)), detailLimit);
 }
 
 void installAsObservabilityClassifier() {

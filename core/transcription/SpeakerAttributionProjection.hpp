@@ -1,35 +1,80 @@
 #pragma once
-// A transcription as the user's speaker corrections leave it. Without a
-// correction replay (or without corrections that apply) the effective
-// transcription is the stored one, `correctionsApplied` is false and the
-// revision is 0.
+// A transcription as stored and as the user's speaker and text corrections
+// leave it, and the interfaces through which readers ask for it.
+//
+// Corrections never rewrite the stored row: readers take
+// `effectiveTranscription()` of a projection, which turns the replayed
+// attribution back into a `Transcription` of the same shape as the stored one.
+// Speaker attribution owns the replay and implements the interfaces below.
 
+#include "base/UUID.hpp"
+#include "core/transcription/EffectiveSpeakerAttribution.hpp"
 #include "core/transcription/Transcription.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace tolvane {
 
-struct SpeakerAttributionProjection {
-    // A copy of the automatic transcription whose speakers, speaker count,
-    // words, turns and lines come from the effective attribution when
-    // corrections apply; otherwise the automatic transcription unchanged.
-    Transcription effectiveTranscription;
-    bool correctionsApplied = false;
-    // The revision of the correction history the projection reflects.
-    std::int64_t correctionRevision = 0;
-
-    // The projection of a transcription without applied corrections.
-    [[nodiscard]] static SpeakerAttributionProjection uncorrected(Transcription transcription) {
-        return {std::move(transcription), false, 0};
-    }
-};
-
+class Database;
 class DatabaseQueue;
 
-// Resolves the projection of a stored transcription from its correction
-// history. Speaker attribution installs the real one at start-up.
+struct SpeakerAttributionProjection {
+    // The transcription as stored (as the caller gave it or as it was read).
+    Transcription automaticTranscription;
+    EffectiveSpeakerAttribution attribution;
+    // The correction state belongs to this automatic transcript and has a head.
+    bool correctionsApplied = false;
+    bool canUndo = false;
+    // An undone correction directly follows the head.
+    bool canRedo = false;
+
+    // The revision the caller passes back with its next correction.
+    [[nodiscard]] std::int64_t correctionRevision() const { return attribution.correctionRevision; }
+
+    // The transcript users see, export, cite and search. The stored value
+    // unchanged when no correction applies or the replay changed no word,
+    // speaker or turn and no text; otherwise a copy with speakers, speaker
+    // count, words, turns and lines (and with text corrections the clean
+    // transcript) from the attribution. `rawTranscript`, the id, dates, file
+    // and meeting fields always stay the stored ones.
+    [[nodiscard]] Transcription effectiveTranscription() const;
+
+    // The id of a displayed line built from text corrections that is not one
+    // stored line: a pure function of transcription, fingerprint and word
+    // range, so the same line has the same id on every read.
+    [[nodiscard]] static UUID effectiveSegmentID(const SpeakerEditableSegmentID& id);
+
+    // The projection when no attribution reader is installed: the stored
+    // transcription with an empty attribution and every flag false.
+    [[nodiscard]] static SpeakerAttributionProjection uncorrected(Transcription transcription);
+
+private:
+    // Lines of a transcript without text corrections: the stored lines with
+    // their speakers from the effective runs; none without stored lines.
+    [[nodiscard]] std::optional<std::vector<TranscriptSegmentRecord>> materializedDurableSegments() const;
+    // Lines of a transcript with text corrections: one per editable segment.
+    [[nodiscard]] std::vector<TranscriptSegmentRecord> materializedTextCorrectedSegments() const;
+};
+
+// What readers of transcripts ask for projections. Database failures, also a
+// row that cannot be read, pass through unchanged.
+class SpeakerAttributionReading {
+public:
+    virtual ~SpeakerAttributionReading() = default;
+    // None when no transcription has the id.
+    [[nodiscard]] virtual std::optional<SpeakerAttributionProjection> resolve(const UUID& transcriptionId) = 0;
+    // The given value is not read again.
+    [[nodiscard]] virtual SpeakerAttributionProjection resolve(const Transcription& transcription) = 0;
+    // Inside an access the caller already holds, read or write; only reads.
+    [[nodiscard]] virtual SpeakerAttributionProjection resolveWithin(const Transcription& transcription,
+                                                                     Database& db) = 0;
+};
+
+// Resolves the projection of a stored transcription over any open library.
+// Speaker attribution installs the real one at start-up.
 class SpeakerAttributionProjectionResolving {
 public:
     virtual ~SpeakerAttributionProjectionResolving() = default;

@@ -74,7 +74,7 @@ std::string TranscriptAIContextFormatter::format(const Transcription& transcript
 
 std::string TranscriptAIContextFormatter::format(const SpeakerAttributionProjection& projection,
                                                  TranscriptAIContextMode mode) {
-    return format(projection.effectiveTranscription, mode);
+    return format(projection.effectiveTranscription(), mode);
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 #include "core/database/Database.hpp"
 #include "core/database/DatabaseQueue.hpp"
 #include "core/database/Row.hpp"
+#include "core/transcription/SpeakerAttributionProjection.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "core/transcription/UnicodeSearch.hpp"
 #include "platform/text/Collator.hpp"
@@ -155,9 +156,9 @@ std::unordered_set<UUID> TranscriptionRepository::activeTextCorrectionTranscript
 
 std::optional<std::string> TranscriptionRepository::effectiveTranscriptText(const Transcription& row, Database& db) {
     if (!collaborators_.speakerAttribution) return std::nullopt;
-    const auto projection = collaborators_.speakerAttribution->resolve(row, db);
-    if (!projection.hasTextCorrections) return std::nullopt;
-    return platform::trimmed(projection.effectiveCleanTranscript.value_or(""));
+    const auto projection = collaborators_.speakerAttribution->resolveWithin(row, db);
+    if (!projection.correctionsApplied || !projection.attribution.hasTextCorrections) return std::nullopt;
+    return platform::trimmed(projection.effectiveTranscription().cleanTranscript.value_or(""));
 }
 
 std::unordered_map<UUID, std::string> TranscriptionRepository::effectiveLibraryTranscriptTexts(

@@ -194,8 +194,8 @@ std::vector<Transcription> TranscriptionRepositoryProtocol::fetchFavorites() { r
 
 // ---------------------------------------------------------------- construction
 
-TranscriptionRepository::TranscriptionRepository(std::shared_ptr<DatabaseQueue> dbQueue)
-    : TranscriptionRepository(dbQueue, {}) {
+TranscriptionRepository::TranscriptionRepository(std::shared_ptr<DatabaseQueue> dbQueue, Collaborators collaborators)
+    : TranscriptionRepository(dbQueue, std::function<void()>(), std::move(collaborators)) {
     if (isInMemoryPath(dbQueue_->path())) {
         notifyShareStopQueued_ = [] {};
     } else {

@@ -35,21 +35,7 @@ namespace tolvane {
 class Database;
 class DatabaseQueue;
 class SegmentRepositoryProtocol;
-
-// The speaker and text corrections of a transcription replayed over its
-// automatic transcript (the correction history owns the replay).
-class SpeakerAttributionReading {
-public:
-    struct Projection {
-        // Whether the replayed corrections changed transcript text.
-        bool hasTextCorrections = false;
-        // The clean transcript of the effective transcription.
-        std::optional<std::string> effectiveCleanTranscript;
-    };
-    virtual ~SpeakerAttributionReading() = default;
-    // Inside the caller's read; throws the database layer's errors.
-    [[nodiscard]] virtual Projection resolve(const Transcription& transcription, Database& db) = 0;
-};
+class SpeakerAttributionReading;
 
 // Detaches a transcription's share publications and queues one terminal
 // delete operation for each, inside the caller's write transaction; answers
@@ -132,7 +118,8 @@ public:
 class TranscriptionRepository final : public TranscriptionRepositoryProtocol {
 public:
     struct Collaborators {
-        // Null: no row has text corrections the library could show.
+        // Null: library texts ignore corrections (the attribution read
+        // service of the open library is the real one).
         std::shared_ptr<SpeakerAttributionReading> speakerAttribution;
         // Null: the built-in detachment of share publications.
         std::shared_ptr<ShareTerminalOperationQueuing> shareOperations;
@@ -142,7 +129,7 @@ public:
 
     // The default notifier posts "tolvane.shareStopQueued" on the distributed
     // notification centre, except for a database held in memory.
-    explicit TranscriptionRepository(std::shared_ptr<DatabaseQueue> dbQueue);
+    explicit TranscriptionRepository(std::shared_ptr<DatabaseQueue> dbQueue, Collaborators collaborators = {});
     TranscriptionRepository(std::shared_ptr<DatabaseQueue> dbQueue, std::function<void()> notifyShareStopQueued,
                             Collaborators collaborators = {});
 

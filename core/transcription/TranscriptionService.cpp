@@ -1,6 +1,7 @@
 #include "core/transcription/TranscriptionService.hpp"
 
 #include "base/BackgroundTasks.hpp"
+#include "base/Error.hpp"
 #include "core/capture/AudioProcessorError.hpp"
 #include "core/foundation/AIFormatterPromptTemplates.hpp"
 #include "core/llm/LLMRunRepository.hpp"
@@ -105,16 +106,6 @@ std::string dynamicTypeName(const std::exception& error) {
 }
 
 std::string errorType(const std::exception_ptr& error) { return TelemetryErrorClassifier::classify(error); }
-
-std::string errorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return caught.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 std::optional<std::string> errorDetail(const std::exception_ptr& error) {
     try {
@@ -581,7 +572,7 @@ Transcription TranscriptionService::transcribeAudio(const AudioRun& run, Transcr
                         transcription.id, Transcription::TranscriptionStatus::cancelled, std::nullopt);
                 } else {
                     dependencies_.transcriptionRepo->updateStatus(
-                        transcription.id, Transcription::TranscriptionStatus::error, errorDescription(error));
+                        transcription.id, Transcription::TranscriptionStatus::error, describeError(error));
                 }
             } catch (const std::exception& dbError) {
                 logger_.error(cancelled ? "failed_to_update_cancelled_status" : "failed_to_update_error_status",

@@ -34,11 +34,12 @@ struct AudioFile::Impl {
     std::vector<std::vector<float>> pending;
     std::size_t pendingOffset = 0;
 
+    // Nothing to free (and the libraries may have failed to load) unless open got that far.
     ~Impl() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&decoder);
-        if (format) avformat_close_input(&format);
+        if (frame) ffmpegLibraries().av_frame_free(&frame);
+        if (packet) ffmpegLibraries().av_packet_free(&packet);
+        if (decoder) ffmpegLibraries().avcodec_free_context(&decoder);
+        if (format) ffmpegLibraries().avformat_close_input(&format);
     }
 
     [[nodiscard]] std::size_t pendingFrames() const {
@@ -58,41 +59,40 @@ struct AudioFile::Impl {
 };
 
 void AudioFile::Impl::open(bool needLength) {
-    ffmpeg::silenceLibraryLog();
     int r = ffmpeg::openLocalInput(&format, path.string());
     if (r < 0) {
         format = nullptr;
         fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));
     }
-    r = avformat_find_stream_info(format, nullptr);
+    r = ffmpegLibraries().avformat_find_stream_info(format, nullptr);
     if (r < 0) fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));
     const AVCodec* codec = nullptr;
-    streamIndex = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    streamIndex = ffmpegLibraries().av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (streamIndex < 0 || !codec) fail(AudioFileError::Kind::unsupportedFormat, "no decodable audio track");
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (int(i) != streamIndex) format->streams[i]->discard = AVDISCARD_ALL;
     }
     AVStream* stream = format->streams[streamIndex];
-    decoder = avcodec_alloc_context3(codec);
+    decoder = ffmpegLibraries().avcodec_alloc_context3(codec);
     if (!decoder) fail(AudioFileError::Kind::openFailed, "out of memory");
-    r = avcodec_parameters_to_context(decoder, stream->codecpar);
+    r = ffmpegLibraries().avcodec_parameters_to_context(decoder, stream->codecpar);
     if (r < 0) fail(AudioFileError::Kind::unsupportedFormat, ffmpeg::errorText(r));
     decoder->pkt_timebase = stream->time_base;
-    r = avcodec_open2(decoder, codec, nullptr);
+    r = ffmpegLibraries().avcodec_open2(decoder, codec, nullptr);
     if (r < 0) fail(AudioFileError::Kind::unsupportedFormat, ffmpeg::errorText(r));
 
     const int rate = stream->codecpar->sample_rate;
     const int channels = stream->codecpar->ch_layout.nb_channels;
-    auto fileFmt = AudioFormat::make(ffmpeg::commonFormatOf(AVSampleFormat(stream->codecpar->format)), rate,
-                                     std::uint32_t(std::max(channels, 0)),
-                                     av_sample_fmt_is_planar(AVSampleFormat(stream->codecpar->format)) == 0);
+    const auto storedFormat = AVSampleFormat(stream->codecpar->format);
+    auto fileFmt = AudioFormat::make(ffmpeg::commonFormatOf(storedFormat), rate, std::uint32_t(std::max(channels, 0)),
+                                     ffmpegLibraries().av_sample_fmt_is_planar(storedFormat) == 0);
     auto processing = AudioFormat::standard(rate, std::uint32_t(std::max(channels, 0)));
     if (!fileFmt || !processing) fail(AudioFileError::Kind::unsupportedFormat, "invalid sample rate or channel count");
     fileFormat = *fileFmt;
     processingFormat = *processing;
     pending.assign(processingFormat.channelCount, {});
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
+    packet = ffmpegLibraries().av_packet_alloc();
+    frame = ffmpegLibraries().av_frame_alloc();
     if (!packet || !frame) fail(AudioFileError::Kind::openFailed, "out of memory");
 
     if (!needLength) {
@@ -107,11 +107,12 @@ void AudioFile::Impl::open(bool needLength) {
     const AVCodecID codecId = stream->codecpar->codec_id;
     const std::string container = format->iformat && format->iformat->name ? format->iformat->name : "";
     const bool sampleTimed = stream->time_base.num == 1 && stream->time_base.den == rate;
-    const bool storedExact = av_get_exact_bits_per_sample(codecId) > 0 || codecId == AV_CODEC_ID_FLAC ||
+    const bool storedExact = ffmpegLibraries().av_get_exact_bits_per_sample(codecId) > 0 ||
+                             codecId == AV_CODEC_ID_FLAC ||
                              (container.find("mov") != std::string::npos && sampleTimed);
     const bool estimated = format->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
     if (storedExact && !estimated && stream->duration != AV_NOPTS_VALUE && stream->duration >= 0) {
-        length = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
+        length = ffmpegLibraries().av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate});
         capAtLength = true;
     } else if (container == "mp3") {
         // MP3 packets state their length and the gapless trim: no need to decode.
@@ -133,20 +134,21 @@ std::optional<std::int64_t> AudioFile::Impl::countFramesFromPackets() const {
     const AVRational samples{1, int(counter.processingFormat.sampleRate)};
     std::int64_t total = 0;
     for (;;) {
-        const int r = av_read_frame(counter.format, counter.packet);
+        const int r = ffmpegLibraries().av_read_frame(counter.format, counter.packet);
         if (r == AVERROR_EOF) break;
         if (r < 0) return std::nullopt;
         if (counter.packet->stream_index == counter.streamIndex) {
             if (counter.packet->duration <= 0) {
-                av_packet_unref(counter.packet);
+                ffmpegLibraries().av_packet_unref(counter.packet);
                 return std::nullopt;
             }
-            total += av_rescale_q(counter.packet->duration, stream->time_base, samples);
+            total += ffmpegLibraries().av_rescale_q(counter.packet->duration, stream->time_base, samples);
             std::size_t size = 0;
-            const std::uint8_t* skip = av_packet_get_side_data(counter.packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+            const std::uint8_t* skip =
+                ffmpegLibraries().av_packet_get_side_data(counter.packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
             if (skip && size >= 8) total -= std::int64_t(AV_RL32(skip)) + std::int64_t(AV_RL32(skip + 4));
         }
-        av_packet_unref(counter.packet);
+        ffmpegLibraries().av_packet_unref(counter.packet);
     }
     return std::max<std::int64_t>(total, 0);
 }
@@ -167,10 +169,10 @@ std::int64_t AudioFile::Impl::countFramesByDecoding() const {
 bool AudioFile::Impl::decodeMore() {
     if (finished) return false;
     for (;;) {
-        int r = avcodec_receive_frame(decoder, frame);
+        int r = ffmpegLibraries().avcodec_receive_frame(decoder, frame);
         if (r == 0) {
             ffmpeg::appendAsFloat(*frame, pending);
-            av_frame_unref(frame);
+            ffmpegLibraries().av_frame_unref(frame);
             return true;
         }
         if (r == AVERROR_EOF) {
@@ -182,19 +184,19 @@ bool AudioFile::Impl::decodeMore() {
             finished = true;
             return false;
         }
-        r = av_read_frame(format, packet);
+        r = ffmpegLibraries().av_read_frame(format, packet);
         if (r == AVERROR_EOF) {
             draining = true;
-            avcodec_send_packet(decoder, nullptr);
+            ffmpegLibraries().avcodec_send_packet(decoder, nullptr);
             continue;
         }
         if (r < 0) fail(AudioFileError::Kind::readFailed, ffmpeg::errorText(r));
         if (packet->stream_index != streamIndex) {
-            av_packet_unref(packet);
+            ffmpegLibraries().av_packet_unref(packet);
             continue;
         }
-        r = avcodec_send_packet(decoder, packet);
-        av_packet_unref(packet);
+        r = ffmpegLibraries().avcodec_send_packet(decoder, packet);
+        ffmpegLibraries().av_packet_unref(packet);
         // A damaged packet is skipped, as players do; the rest still plays.
         if (r < 0 && r != AVERROR_INVALIDDATA && r != AVERROR(EAGAIN)) {
             fail(AudioFileError::Kind::readFailed, ffmpeg::errorText(r));

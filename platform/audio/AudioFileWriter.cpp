@@ -34,13 +34,14 @@ struct AudioFileWriter::Impl {
         compact();
     }
 
+    // Nothing to free (and the libraries may have failed to load) unless open got that far.
     ~Impl() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&encoder);
+        if (frame) ffmpegLibraries().av_frame_free(&frame);
+        if (packet) ffmpegLibraries().av_packet_free(&packet);
+        if (encoder) ffmpegLibraries().avcodec_free_context(&encoder);
         if (output) {
-            if (output->pb) avio_closep(&output->pb);
-            avformat_free_context(output);
+            if (output->pb) ffmpegLibraries().avio_closep(&output->pb);
+            ffmpegLibraries().avformat_free_context(output);
         }
     }
 
@@ -58,7 +59,6 @@ struct AudioFileWriter::Impl {
 };
 
 void AudioFileWriter::Impl::open() {
-    ffmpeg::silenceLibraryLog();
     const auto& s = settings;
     if (!std::isfinite(s.sampleRate) || s.sampleRate < 1 || s.sampleRate > 768000 ||
         s.sampleRate != std::floor(s.sampleRate) || s.channelCount == 0 || s.channelCount > 8) {
@@ -66,7 +66,7 @@ void AudioFileWriter::Impl::open() {
     }
     const int rate = int(s.sampleRate);
     const char* muxer = s.fileType == AudioFileType::wav ? "wav" : "ipod";
-    int r = avformat_alloc_output_context2(&output, nullptr, muxer, path.c_str());
+    int r = ffmpegLibraries().avformat_alloc_output_context2(&output, nullptr, muxer, path.c_str());
     if (r < 0 || !output) {
         output = nullptr;
         fail(AudioFileError::Kind::writeFailed, ffmpeg::errorText(r));
@@ -81,64 +81,64 @@ void AudioFileWriter::Impl::open() {
             case AudioCommonFormat::pcmFormatFloat64: codecId = AV_CODEC_ID_PCM_F64LE; sampleFormat = AV_SAMPLE_FMT_DBL; break;
         }
     }
-    const AVCodec* codec = avcodec_find_encoder(codecId);
+    const AVCodec* codec = ffmpegLibraries().avcodec_find_encoder(codecId);
     if (!codec) fail(AudioFileError::Kind::unsupportedFormat, "no encoder for the file type");
-    encoder = avcodec_alloc_context3(codec);
+    encoder = ffmpegLibraries().avcodec_alloc_context3(codec);
     if (!encoder) fail(AudioFileError::Kind::writeFailed, "out of memory");
     encoder->sample_fmt = sampleFormat;
     encoder->sample_rate = rate;
-    av_channel_layout_default(&encoder->ch_layout, int(s.channelCount));
+    ffmpegLibraries().av_channel_layout_default(&encoder->ch_layout, int(s.channelCount));
     encoder->time_base = AVRational{1, rate};
     if (s.fileType == AudioFileType::m4a) {
         encoder->bit_rate = s.aacBitRate > 0 ? s.aacBitRate : 64000 * std::int64_t(s.channelCount);
     }
     if (output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    r = avcodec_open2(encoder, codec, nullptr);
+    r = ffmpegLibraries().avcodec_open2(encoder, codec, nullptr);
     if (r < 0) fail(AudioFileError::Kind::unsupportedFormat, ffmpeg::errorText(r));
     if (encoder->frame_size > 0) frameSize = encoder->frame_size;
 
-    stream = avformat_new_stream(output, nullptr);
+    stream = ffmpegLibraries().avformat_new_stream(output, nullptr);
     if (!stream) fail(AudioFileError::Kind::writeFailed, "out of memory");
-    check(avcodec_parameters_from_context(stream->codecpar, encoder));
+    check(ffmpegLibraries().avcodec_parameters_from_context(stream->codecpar, encoder));
     stream->time_base = AVRational{1, rate};
 
-    r = avio_open(&output->pb, ffmpeg::localFileURL(path.string()).c_str(), AVIO_FLAG_WRITE);
+    r = ffmpegLibraries().avio_open(&output->pb, ffmpeg::localFileURL(path.string()).c_str(), AVIO_FLAG_WRITE);
     if (r < 0) fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));
     // The movie time scale is the sample rate too: the edit list's duration is
     // written in it, and a coarser scale would round the stored length.
     AVDictionary* options = nullptr;
-    if (s.fileType == AudioFileType::m4a) av_dict_set_int(&options, "movie_timescale", rate, 0);
-    r = avformat_write_header(output, &options);
-    av_dict_free(&options);
+    if (s.fileType == AudioFileType::m4a) ffmpegLibraries().av_dict_set_int(&options, "movie_timescale", rate, 0);
+    r = ffmpegLibraries().avformat_write_header(output, &options);
+    ffmpegLibraries().av_dict_free(&options);
     check(r);
     headerWritten = true;
 
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
+    frame = ffmpegLibraries().av_frame_alloc();
+    packet = ffmpegLibraries().av_packet_alloc();
     if (!frame || !packet) fail(AudioFileError::Kind::writeFailed, "out of memory");
     fifo.assign(s.channelCount, {});
 }
 
 void AudioFileWriter::Impl::drainPackets() {
     for (;;) {
-        int r = avcodec_receive_packet(encoder, packet);
+        int r = ffmpegLibraries().avcodec_receive_packet(encoder, packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
         check(r);
-        av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
+        ffmpegLibraries().av_packet_rescale_ts(packet, encoder->time_base, stream->time_base);
         packet->stream_index = stream->index;
-        r = av_interleaved_write_frame(output, packet);
-        av_packet_unref(packet);
+        r = ffmpegLibraries().av_interleaved_write_frame(output, packet);
+        ffmpegLibraries().av_packet_unref(packet);
         check(r);
     }
 }
 
 void AudioFileWriter::Impl::encode(int frames) {
-    av_frame_unref(frame);
+    ffmpegLibraries().av_frame_unref(frame);
     frame->nb_samples = frames;
     frame->format = encoder->sample_fmt;
     frame->sample_rate = encoder->sample_rate;
-    check(av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout));
-    check(av_frame_get_buffer(frame, 0));
+    check(ffmpegLibraries().av_channel_layout_copy(&frame->ch_layout, &encoder->ch_layout));
+    check(ffmpegLibraries().av_frame_get_buffer(frame, 0));
     const int channels = int(settings.channelCount);
     for (int c = 0; c < channels; ++c) {
         const float* src = fifo[std::size_t(c)].data() + fifoOffset;
@@ -175,7 +175,7 @@ void AudioFileWriter::Impl::encode(int frames) {
     fifoOffset += std::size_t(frames);
     frame->pts = encoded;
     encoded += frames;
-    check(avcodec_send_frame(encoder, frame));
+    check(ffmpegLibraries().avcodec_send_frame(encoder, frame));
     drainPackets();
 }
 
@@ -184,10 +184,10 @@ void AudioFileWriter::Impl::finish() {
     closed = true;
     const int rest = int(fifoFrames());
     if (rest > 0) encode(rest);
-    check(avcodec_send_frame(encoder, nullptr));
+    check(ffmpegLibraries().avcodec_send_frame(encoder, nullptr));
     drainPackets();
-    check(av_write_trailer(output));
-    check(avio_closep(&output->pb));
+    check(ffmpegLibraries().av_write_trailer(output));
+    check(ffmpegLibraries().avio_closep(&output->pb));
 }
 
 AudioFileWriter::AudioFileWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

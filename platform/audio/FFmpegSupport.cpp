@@ -1,25 +1,11 @@
 #include "platform/audio/FFmpegSupport.hpp"
 
 #include <algorithm>
-#include <mutex>
-
-extern "C" {
-#include <libavutil/dict.h>
-}
-
-extern "C" {
-#include <libavutil/log.h>
-}
 
 namespace platform::ffmpeg {
 
-void silenceLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 AudioCommonFormat commonFormatOf(AVSampleFormat format) {
-    switch (av_get_packed_sample_fmt(format)) {
+    switch (ffmpegLibraries().av_get_packed_sample_fmt(format)) {
         case AV_SAMPLE_FMT_U8:
         case AV_SAMPLE_FMT_S16: return AudioCommonFormat::pcmFormatInt16;
         case AV_SAMPLE_FMT_S32:
@@ -31,9 +17,9 @@ AudioCommonFormat commonFormatOf(AVSampleFormat format) {
 
 int openLocalInput(AVFormatContext** format, const std::string& path) {
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int r = avformat_open_input(format, localFileURL(path).c_str(), nullptr, &options);
-    av_dict_free(&options);
+    ffmpegLibraries().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int r = ffmpegLibraries().avformat_open_input(format, localFileURL(path).c_str(), nullptr, &options);
+    ffmpegLibraries().av_dict_free(&options);
     return r;
 }
 
@@ -43,7 +29,7 @@ template <typename T, typename Convert>
 void appendSamples(const AVFrame& frame, std::vector<std::vector<float>>& out, Convert convert) {
     const int channels = frame.ch_layout.nb_channels;
     const int n = frame.nb_samples;
-    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame.format)) != 0;
+    const bool planar = ffmpegLibraries().av_sample_fmt_is_planar(AVSampleFormat(frame.format)) != 0;
     const int used = std::min<int>(channels, int(out.size()));
     for (int c = 0; c < used; ++c) {
         auto& dst = out[std::size_t(c)];
@@ -64,7 +50,7 @@ void appendSamples(const AVFrame& frame, std::vector<std::vector<float>>& out, C
 }  // namespace
 
 void appendAsFloat(const AVFrame& frame, std::vector<std::vector<float>>& channels) {
-    switch (av_get_packed_sample_fmt(AVSampleFormat(frame.format))) {
+    switch (ffmpegLibraries().av_get_packed_sample_fmt(AVSampleFormat(frame.format))) {
         case AV_SAMPLE_FMT_U8:
             appendSamples<std::uint8_t>(frame, channels, [](std::uint8_t v) { return (float(v) - 128.0f) / 128.0f; });
             break;

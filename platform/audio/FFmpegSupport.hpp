@@ -1,30 +1,20 @@
 #pragma once
 // Private helpers shared by the FFmpeg-backed sources of this folder.
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/error.h>
-}
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/audio/AudioFormat.hpp"
+#include "platform/audio/FFmpegLibraries.hpp"
 
 namespace platform::ffmpeg {
 
 inline std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
-    av_strerror(code, text, sizeof text);
+    ffmpegLibraries().av_strerror(code, text, sizeof text);
     return text;
 }
-
-// Silences FFmpeg's own console messages once per process: this layer
-// reports every failure itself, and standard error belongs to the program.
-void silenceLibraryLog();
 
 // Opens a local file for demuxing: the path always means a file (never a
 // protocol such as "http:" or "concat:" spelled into it), and the file may

@@ -7,28 +7,24 @@
 #include <memory>
 #include <string_view>
 
-extern "C" {
-#include <libswscale/swscale.h>
-}
-
 namespace platform {
 
 namespace {
 
 struct FormatCloser {
-    void operator()(AVFormatContext* format) const { avformat_close_input(&format); }
+    void operator()(AVFormatContext* format) const { ffmpegLibraries().avformat_close_input(&format); }
 };
 struct CodecFreer {
-    void operator()(AVCodecContext* codec) const { avcodec_free_context(&codec); }
+    void operator()(AVCodecContext* codec) const { ffmpegLibraries().avcodec_free_context(&codec); }
 };
 struct FrameFreer {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+    void operator()(AVFrame* frame) const { ffmpegLibraries().av_frame_free(&frame); }
 };
 struct PacketFreer {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+    void operator()(AVPacket* packet) const { ffmpegLibraries().av_packet_free(&packet); }
 };
 struct ScalerFreer {
-    void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+    void operator()(SwsContext* scaler) const { ffmpegLibraries().sws_freeContext(scaler); }
 };
 
 // Demuxers that read one picture per file: the image-file reader and the
@@ -45,41 +41,41 @@ std::unique_ptr<AVFrame, FrameFreer> firstPicture(const std::filesystem::path& p
     if (ffmpeg::openLocalInput(&raw, path.string()) < 0) return nullptr;
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
     if (!isImageDemuxer(format->iformat)) return nullptr;
-    if (avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
-    const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (ffmpegLibraries().avformat_find_stream_info(format.get(), nullptr) < 0) return nullptr;
+    const int streamIndex = ffmpegLibraries().av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (streamIndex < 0) return nullptr;
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+    const AVCodec* decoder = ffmpegLibraries().avcodec_find_decoder(parameters->codec_id);
     if (decoder == nullptr) return nullptr;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec(avcodec_alloc_context3(decoder));
-    if (!codec || avcodec_parameters_to_context(codec.get(), parameters) < 0) return nullptr;
-    if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
+    std::unique_ptr<AVCodecContext, CodecFreer> codec(ffmpegLibraries().avcodec_alloc_context3(decoder));
+    if (!codec || ffmpegLibraries().avcodec_parameters_to_context(codec.get(), parameters) < 0) return nullptr;
+    if (ffmpegLibraries().avcodec_open2(codec.get(), decoder, nullptr) < 0) return nullptr;
 
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    std::unique_ptr<AVPacket, PacketFreer> packet(ffmpegLibraries().av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFreer> frame(ffmpegLibraries().av_frame_alloc());
     if (!packet || !frame) return nullptr;
     bool flushed = false;
     while (true) {
-        const int received = avcodec_receive_frame(codec.get(), frame.get());
+        const int received = ffmpegLibraries().avcodec_receive_frame(codec.get(), frame.get());
         if (received == 0) return frame;
         if (received != AVERROR(EAGAIN) || flushed) return nullptr;
-        if (av_read_frame(format.get(), packet.get()) < 0) {
-            avcodec_send_packet(codec.get(), nullptr);
+        if (ffmpegLibraries().av_read_frame(format.get(), packet.get()) < 0) {
+            ffmpegLibraries().avcodec_send_packet(codec.get(), nullptr);
             flushed = true;
             continue;
         }
-        if (packet->stream_index == streamIndex && avcodec_send_packet(codec.get(), packet.get()) < 0) {
-            av_packet_unref(packet.get());
+        if (packet->stream_index == streamIndex &&
+            ffmpegLibraries().avcodec_send_packet(codec.get(), packet.get()) < 0) {
+            ffmpegLibraries().av_packet_unref(packet.get());
             return nullptr;
         }
-        av_packet_unref(packet.get());
+        ffmpegLibraries().av_packet_unref(packet.get());
     }
 }
 
 }  // namespace
 
 std::optional<DecodedImage> ImageDecoder::thumbnail(const std::filesystem::path& path, int maxPixelSize) {
-    ffmpeg::silenceLibraryLog();
     const auto frame = firstPicture(path);
     if (!frame || frame->width <= 0 || frame->height <= 0) return std::nullopt;
 
@@ -94,14 +90,14 @@ std::optional<DecodedImage> ImageDecoder::thumbnail(const std::filesystem::path&
         image.height = std::max(1, int(std::lround(frame->height * scale)));
     }
     std::unique_ptr<SwsContext, ScalerFreer> scaler(
-        sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), image.width, image.height,
-                       AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr));
+        ffmpegLibraries().sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), image.width,
+                                         image.height, AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr));
     if (!scaler) return std::nullopt;
     image.rgba.resize(std::size_t(image.width) * std::size_t(image.height) * 4);
     std::uint8_t* destination[4] = {image.rgba.data(), nullptr, nullptr, nullptr};
     const int destinationStride[4] = {image.width * 4, 0, 0, 0};
-    if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination, destinationStride) !=
-        image.height) {
+    if (ffmpegLibraries().sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, destination,
+                                    destinationStride) != image.height) {
         return std::nullopt;
     }
     return image;

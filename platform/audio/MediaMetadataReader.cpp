@@ -6,10 +6,6 @@
 
 #include "platform/audio/FFmpegSupport.hpp"
 
-extern "C" {
-#include <libavutil/dict.h>
-}
-
 namespace platform {
 namespace {
 
@@ -108,14 +104,13 @@ MediaMetadataItem itemFor(Family family, const std::string& name, const std::str
 }  // namespace
 
 std::optional<MediaMetadataInfo> MediaMetadataReader::read(const std::filesystem::path& path) {
-    ffmpeg::silenceLibraryLog();
     AVFormatContext* format = nullptr;
     if (ffmpeg::openLocalInput(&format, path.string()) < 0) return std::nullopt;
     struct Closer {
         AVFormatContext*& f;
-        ~Closer() { avformat_close_input(&f); }
+        ~Closer() { ffmpegLibraries().avformat_close_input(&f); }
     } closer{format};
-    if (avformat_find_stream_info(format, nullptr) < 0) return std::nullopt;
+    if (ffmpegLibraries().avformat_find_stream_info(format, nullptr) < 0) return std::nullopt;
 
     MediaMetadataInfo info;
     if (format->duration != AV_NOPTS_VALUE) info.durationSeconds = double(format->duration) / AV_TIME_BASE;
@@ -123,7 +118,7 @@ std::optional<MediaMetadataInfo> MediaMetadataReader::read(const std::filesystem
 
     auto addTags = [&](const AVDictionary* dict) {
         const AVDictionaryEntry* entry = nullptr;
-        while ((entry = av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX))) {
+        while ((entry = ffmpegLibraries().av_dict_get(dict, "", entry, AV_DICT_IGNORE_SUFFIX))) {
             const std::string name = entry->key;
             // FFmpeg's own bookkeeping, not tags of the file.
             if (name == "major_brand" || name == "minor_version" || name == "compatible_brands" ||

@@ -1,6 +1,7 @@
 #include "platform/audio/PcmConverter.hpp"
 
-#include <soxr.h>
+#include "platform/audio/LibSoxr.hpp"
+#include "platform/loader/SharedLibrary.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -27,7 +28,7 @@ struct PcmConverter::Impl {
     static constexpr std::uint32_t sliceFrames = 8192;
 
     ~Impl() {
-        if (resampler) soxr_delete(resampler);
+        if (resampler) libSoxr().soxr_delete(resampler);
     }
 
     [[nodiscard]] std::size_t pendingFrames() const { return pending.size() / to.channelCount - pendingOffset; }
@@ -41,11 +42,18 @@ struct PcmConverter::Impl {
             case SampleRateConverterQuality::high: recipe = SOXR_HQ; break;
             case SampleRateConverterQuality::mastering: recipe = SOXR_VHQ; break;
         }
-        soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
-        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+        // A library that cannot be loaded is this conversion's error, like any other.
+        const LibSoxr* soxr = nullptr;
+        try {
+            soxr = &libSoxr();
+        } catch (const SharedLibraryError& error) {
+            return error.description();
+        }
+        soxr_io_spec_t io = soxr->soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_quality_spec_t q = soxr->soxr_quality_spec(recipe, 0);
+        soxr_runtime_spec_t rt = soxr->soxr_runtime_spec(1);
         soxr_error_t err = nullptr;
-        resampler = soxr_create(from.sampleRate, to.sampleRate, to.channelCount, &err, &io, &q, &rt);
+        resampler = soxr->soxr_create(from.sampleRate, to.sampleRate, to.channelCount, &err, &io, &q, &rt);
         if (err || !resampler) {
             resampler = nullptr;
             return std::string(err ? err : "the resampler could not be created");
@@ -143,7 +151,7 @@ SampleRateConverterQuality PcmConverter::quality() const { return impl_->quality
 
 void PcmConverter::reset() {
     Impl& s = *impl_;
-    if (s.resampler) soxr_clear(s.resampler);
+    if (s.resampler) libSoxr().soxr_clear(s.resampler);
     s.current = nullptr;
     s.currentOffset = 0;
     s.pending.clear();
@@ -198,7 +206,8 @@ ConversionResult PcmConverter::convert(PcmBuffer& output, const InputBlock& inpu
             } else {
                 s.scratch.resize(room * ch);
                 std::size_t used = 0, made = 0;
-                soxr_error_t err = soxr_process(s.resampler, in, s.pendingFrames(), &used, s.scratch.data(), room, &made);
+                soxr_error_t err =
+                    libSoxr().soxr_process(s.resampler, in, s.pendingFrames(), &used, s.scratch.data(), room, &made);
                 if (err) {
                     output.setFrameLength(produced);
                     return {ConverterOutputStatus::error, std::string(err)};
@@ -220,7 +229,7 @@ ConversionResult PcmConverter::convert(PcmBuffer& output, const InputBlock& inpu
             }
             s.scratch.resize(room * ch);
             std::size_t made = 0;
-            soxr_error_t err = soxr_process(s.resampler, nullptr, 0, nullptr, s.scratch.data(), room, &made);
+            soxr_error_t err = libSoxr().soxr_process(s.resampler, nullptr, 0, nullptr, s.scratch.data(), room, &made);
             if (err) {
                 output.setFrameLength(produced);
                 return {ConverterOutputStatus::error, std::string(err)};

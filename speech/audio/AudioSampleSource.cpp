@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/Error.hpp"
 #include "base/NumberText.hpp"
 #include "base/UUID.hpp"
 #include "platform/audio/AudioFile.hpp"
@@ -33,10 +34,7 @@ std::pair<std::int64_t, std::int64_t> window(std::int64_t total, std::int64_t of
     return {start, std::min(count, total - start)};
 }
 
-std::string describe(const std::exception& error) {
-    if (const auto* e = dynamic_cast<const tolvane::Error*>(&error)) return e->description();
-    return error.what();
-}
+using tolvane::describeError;
 
 }  // namespace
 
@@ -125,7 +123,7 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
         try {
             written = streamConvert(*audioFile, *converter, handle.get());
         } catch (const std::exception& error) {
-            logger.error("Streaming conversion failed before file mapping: " + describe(error));
+            logger.error("Streaming conversion failed before file mapping: " + describeError(error));
             throw;
         }
         if (::fsync(handle.get()) != 0) platform::throwFileError("flush", fileURL);
@@ -150,7 +148,7 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
     } catch (const std::exception& error) {
         handle.reset();
         if (temporary) ::unlink(temporary->c_str());
-        const std::string message = "Streaming audio source creation failed: " + describe(error);
+        const std::string message = "Streaming audio source creation failed: " + describeError(error);
         logger.error(message);
         throw AudioSourceError::processingFailed(message);
     }
@@ -189,7 +187,7 @@ std::int64_t AudioSourceFactory::streamConvert(platform::AudioFile& audioFile, p
                 audioFile.read(*input, frames);
             } catch (const std::exception& error) {
                 std::lock_guard guard(errorLock);
-                readError = describe(error);
+                readError = describeError(error);
                 input->setFrameLength(0);
             }
         } else {

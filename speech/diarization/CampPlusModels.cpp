@@ -1,28 +1,13 @@
 #include "speech/diarization/CampPlusModels.hpp"
 
-#include "platform/fs/FileSystem.hpp"
 #include "platform/ml/MLModel.hpp"
-#include "speech/asr/ASRError.hpp"
-#include "speech/hub/DownloadConfig.hpp"
-#include "speech/hub/ModelHub.hpp"
+#include "speech/asr/NamedModelFolder.hpp"
 #include "speech/hub/ModelNames.hpp"
 #include "speech/hub/Repo.hpp"
-#include "speech/ml/ModelFiles.hpp"
 
 namespace sonarith {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::shared_ptr<platform::MLModel> loadNamed(const fs::path& folder, std::string_view name,
-                                             platform::MLComputeUnits computeUnits) {
-    auto model = loadModelByName(folder, name, computeUnits);
-    if (!model) throw ASRError::processingFailed("CAM++ model not found: " + std::string(name));
-    return model;
-}
-
-}  // namespace
 
 const AppLogger& CampPlusModels::logger() {
     static const AppLogger instance("CampPlusModels");
@@ -34,27 +19,14 @@ CampPlusModels CampPlusModels::downloadAndLoad(const DownloadProgressHandler& pr
 }
 
 fs::path CampPlusModels::download(bool force, const DownloadProgressHandler& progressHandler, std::stop_token stop) {
-    const fs::path folder = defaultModelsDirectory(Repo::campPlus);
-    if (force) {
-        try {
-            platform::removeRecursively(folder);
-        } catch (const std::exception&) {
-            // A folder that cannot go is downloaded over.
-        }
-    } else if (modelsExist(folder)) {
-        logger().info("CAM++ models already present at: " + folder.string());
-        return folder;
-    }
-    logger().info("Downloading CAM++ models from HuggingFace...");
-    ModelHub::download(Repo::campPlus, defaultModelsDirectory(), std::nullopt, {}, DownloadConfig::defaultConfig(),
-                       progressHandler, nullptr, std::move(stop));
-    return folder;
+    return ensureRepoFolder(Repo::campPlus, "CAM++", logger(), force, &modelsExist, progressHandler, std::move(stop));
 }
 
 CampPlusModels CampPlusModels::load(const fs::path& from) {
     CampPlusModels models;
-    models.preprocessor = loadNamed(from, ModelNames::CampPlus::preprocessor, platform::MLComputeUnits::cpuOnly);
-    models.model = loadNamed(from, ModelNames::CampPlus::model, platform::MLComputeUnits::cpuAndGPU);
+    models.preprocessor =
+        requireModelByName(from, ModelNames::CampPlus::preprocessor, platform::MLComputeUnits::cpuOnly, "CAM++");
+    models.model = requireModelByName(from, ModelNames::CampPlus::model, platform::MLComputeUnits::cpuAndGPU, "CAM++");
     logger().info("Loaded CAM++ speaker-embedding models");
     return models;
 }

@@ -49,21 +49,7 @@ using tolvane::numberText;
 constexpr const char* modelSetName = "offline-diarizer";
 
 using tolvane::secondsSince;
-
-std::string describe(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const tolvane::Error*>(&error)) return own->description();
-    return error.what();
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return describe(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
+using tolvane::describeError;
 
 // Whether a failed first load may be cured by purging and downloading again:
 // the hub's rule. Offline mode would delete the only copy; a cancellation or
@@ -141,7 +127,7 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         try {
             purgeDiarizerRepo(base);
         } catch (const std::exception& error) {
-            logger_.warning("Failed to purge diarizer cache during forced reload: " + describe(error));
+            logger_.warning("Failed to purge diarizer cache during forced reload: " + describeError(error));
         }
     }
     std::exception_ptr first;
@@ -154,14 +140,14 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
     } catch (...) {
         first = std::current_exception();
     }
-    logger_.error("Initial offline diarizer model load failed: " + describe(first));
+    logger_.error("Initial offline diarizer model load failed: " + describeError(first));
     if (!curableByRedownload(first)) std::rethrow_exception(first);
 
     logger_.info("Attempting fallback download and compilation");
     try {
         purgeDiarizerRepo(base);
     } catch (const std::exception& error) {
-        logger_.warning("Failed to remove cached diarizer repo before fallback: " + describe(error));
+        logger_.warning("Failed to remove cached diarizer repo before fallback: " + describeError(error));
     }
     try {
         auto loaded = OfflineDiarizerModels::load(base, configuration, {}, stop);
@@ -170,7 +156,7 @@ void OfflineDiarizerManager::prepareModels(const std::optional<fs::path>& direct
         logger_.info("Fallback download + compile completed in " + decimalText(loaded.compilationDuration, 2) + "s at " +
                      base.string());
     } catch (const std::exception& error) {
-        logger_.error("Fallback offline diarizer model load failed: " + describe(error));
+        logger_.error("Fallback offline diarizer model load failed: " + describeError(error));
         throw;
     }
 }
@@ -181,14 +167,14 @@ void OfflineDiarizerManager::prewarmModelsIfNeeded(const OfflineDiarizerModels& 
         prewarmSegmentationModel(*models.segmentationModel);
         logger_.debug("Segmentation model prewarmed in " + decimalText(secondsSince(start), 3) + "s");
     } catch (const std::exception& error) {
-        logger_.debug("Segmentation prewarm skipped: " + describe(error));
+        logger_.debug("Segmentation prewarm skipped: " + describeError(error));
     }
     start = Clock::now();
     try {
         prewarmEmbeddingStack(models);
         logger_.debug("Embedding stack prewarmed in " + decimalText(secondsSince(start), 3) + "s");
     } catch (const std::exception& error) {
-        logger_.debug("Embedding prewarm skipped: " + describe(error));
+        logger_.debug("Embedding prewarm skipped: " + describeError(error));
     }
 }
 
@@ -229,7 +215,7 @@ DiarizationResult OfflineDiarizerManager::process(const fs::path& url, const Pro
             try {
                 source.cleanup();
             } catch (const std::exception& error) {
-                logger.warning("Failed to remove temporary audio samples: " + describe(error));
+                logger.warning("Failed to remove temporary audio samples: " + describeError(error));
             }
         }
     } cleanup{*source, logger_};

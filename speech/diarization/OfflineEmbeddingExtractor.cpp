@@ -34,10 +34,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr float activeWeight = 0.001f;
 
-std::string describe(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const tolvane::Error*>(&error)) return own->description();
-    return error.what();
-}
+using tolvane::describeError;
 
 const AppLogger& profilingLogger() {
     static const AppLogger instance("OfflineEmbedding");
@@ -303,7 +300,7 @@ void OfflineEmbeddingExtractor::performEmbeddingWarmup() const {
     } catch (const tolvane::CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        logger.debug("Embedding warmup skipped due to error: " + describe(error));
+        logger.debug("Embedding warmup skipped due to error: " + describeError(error));
     }
 }
 

@@ -34,10 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* inputName = "audio";
 constexpr std::array<double, 9> probabilityThresholds = {0.5, 0.7, 0.8, 0.9, 0.95, 0.98, 0.99, 0.995, 0.999};
 
-std::string describe(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const tolvane::Error*>(&error)) return own->description();
-    return error.what();
-}
+using tolvane::describeError;
 
 const AppLogger& profilingLogger() {
     static const AppLogger instance("OfflineSegmentation");
@@ -122,7 +119,7 @@ void OfflineSegmentationProcessor::performWarmup(const platform::MLModel& model,
     } catch (const tolvane::CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        logger.debug("Segmentation warmup skipped due to error: " + describe(error));
+        logger.debug("Segmentation warmup skipped due to error: " + describeError(error));
     }
 }
 

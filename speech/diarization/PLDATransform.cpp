@@ -29,10 +29,7 @@ void touchEnds(const MLMultiArray& array) {
     [[maybe_unused]] volatile double last = array.value(array.count() - 1);
 }
 
-std::string describe(const std::exception& error) {
-    if (const auto* own = dynamic_cast<const tolvane::Error*>(&error)) return own->description();
-    return error.what();
-}
+using tolvane::describeError;
 
 }  // namespace
 
@@ -56,7 +53,7 @@ std::vector<std::vector<double>> PLDATransform::transform(const std::vector<std:
     } catch (const tolvane::CancellationError&) {
         throw;
     } catch (const std::exception& error) {
-        logger.debug("PLDA warmup skipped due to error: " + describe(error));
+        logger.debug("PLDA warmup skipped due to error: " + describeError(error));
     }
     std::vector<std::vector<double>> result;
     result.reserve(embeddings.size());

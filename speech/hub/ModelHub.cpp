@@ -40,22 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const tolvane::Error*>(&error)) {
-        return known->description();
-    }
-    return error.what();
-}
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return describe(e);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
+using tolvane::describeError;
 
 // ["a", "b"]
 std::string bracketed(const std::vector<std::string>& names) {
@@ -296,7 +281,7 @@ void makeFilesReady(Repo repo, const fs::path& directory, const std::set<std::st
 // Sorts a first load failure: true when the folder is to be purged and
 // fetched again.
 bool shouldPurgeAfter(const std::exception_ptr& failure) {
-    const std::string description = describe(failure);
+    const std::string description = describeError(failure);
     const AppLogger& log = ModelHub::logger();
     if (ModelHub::offlineMode()) {
         log.warning("Offline mode: load failed and re-download blocked. " + description);
@@ -650,7 +635,7 @@ void ModelHub::logLoadFailureSizeDiagnosis(Repo repo, const fs::path& directory,
         listed = HFTreeLister::listTree(remotePath(repo), revisionText, sub ? *sub : std::string(), include,
                                         HFTreeLister::fetch(HFClient::session(), stop));
     } catch (const std::exception& error) {
-        logger().warning("Load-failure size diagnosis unavailable: " + describe(error));
+        logger().warning("Load-failure size diagnosis unavailable: " + describeError(error));
         return;
     }
     const auto lines = ModelCache::undersizedFiles(listed, repoFolder, sub);

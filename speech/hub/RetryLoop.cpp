@@ -20,12 +20,7 @@ namespace {
 
 constexpr double kMaximumHintSeconds = 30;
 
-std::string describe(const std::exception& error) {
-    if (const auto* known = dynamic_cast<const tolvane::Error*>(&error)) {
-        return known->description();
-    }
-    return error.what();
-}
+using tolvane::describeError;
 
 // Throws the error a hint wraps, keeping its type where it is one of ours.
 [[noreturn]] void throwUnderlying(const tolvane::Error& error) {
@@ -94,7 +89,7 @@ void withRetryLoop(std::string_view label, int maxAttempts, double minBackoff, c
         char delayText[64];
         std::snprintf(delayText, sizeof delayText, "%.1f", delay);
         logger.warning("Download attempt " + std::to_string(n) + " for " + std::string(label) +
-                       " failed: " + describe(*judged) + ". Retrying in " + delayText + "s" +
+                       " failed: " + describeError(*judged) + ". Retrying in " + delayText + "s" +
                        (backoff < hinted ? " (server Retry-After)" : "") + ".");
 
         const auto wait = std::chrono::nanoseconds(static_cast<long long>(delay * 1e9));

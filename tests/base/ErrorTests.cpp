@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,17 @@ TEST(Error, WhatReturnsDescriptionAndEqualityComparesCaseAndPayload) {
     EXPECT_FALSE(a == c);
     EXPECT_FALSE(a == CancellationError());
     EXPECT_EQ(CancellationError().typeName(), "CancellationError");
+}
+
+TEST(Error, DescribingGivesOurDescriptionOrWhatAndNamesAnUnknownThrow) {
+    const GenericError own("StoreError", "notFound", "Record not found: 1.");
+    const std::runtime_error other("disk full");
+    EXPECT_EQ(describeError(own), "Record not found: 1.");
+    EXPECT_EQ(describeError(other), "disk full");
+    EXPECT_EQ(describeError(std::make_exception_ptr(own)), "Record not found: 1.");
+    EXPECT_EQ(describeError(std::make_exception_ptr(other)), "disk full");
+    EXPECT_EQ(describeError(std::make_exception_ptr(42)), "Unknown error");
+    EXPECT_EQ(describeError(std::exception_ptr()), "Unknown error");
 }
 
 TEST(ErrorDeathTest, FatalAborts) {

@@ -136,11 +136,11 @@ TEST(CLIRootTests, HelpCommandPrintsWhatTheHelpFlagPrints) {
 TEST(CLIRootTests, CommandsNotInThisBuildSaySoInHelpAndFailAtRunTime) {
     TempState state;
     const CLIRunner cli;
-    const CLIResult help = cli.run({"transcribe", "--help"});
+    const CLIResult help = cli.run({"retranscribe", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(help.standardOutput,
-              "OVERVIEW: Transcribe files, folders, Apple Podcasts, podcast searches, or media URLs.\n\n"
-              "USAGE: tolvane-cli transcribe [<arguments> ...]\n\n"
+              "OVERVIEW: Retranscribe retained source audio for an existing saved record in place.\n\n"
+              "USAGE: tolvane-cli retranscribe [<arguments> ...]\n\n"
               "This command is not available in this build.\n");
     EXPECT_EQ(help.standardError, "");
 

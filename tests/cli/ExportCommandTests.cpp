@@ -1,15 +1,14 @@
 // `tolvane-cli export`: the built program against a seeded database in a
-// temporary state folder, and the speaker-corrected path in this process with
-// a projection resolver of the test's own.
+// temporary state folder.
 
-#include "cli/CLI.hpp"
+#include "core/attribution/SpeakerAttributionResolver.hpp"
+#include "core/attribution/SpeakerCorrectionService.hpp"
 #include "core/database/Database.hpp"
 #include "core/database/DatabaseQueue.hpp"
 #include "core/store/DatabaseManager.hpp"
-#include "core/transcription/SpeakerAttributionProjection.hpp"
+#include "core/transcription/TranscriptSegmenter.hpp"
 #include "core/transcription/Transcription.hpp"
 #include "platform/fs/FileSystem.hpp"
-#include "tests/cli/OutputCapture.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -28,16 +27,6 @@ constexpr std::string_view weeklySRT =
     "2\n01:02:03,456 --> 01:02:04,500\nBob: Second <speaker> & co.\n";
 constexpr std::string_view weeklyText =
     "Weekly sync.m4a\nDuration: 1:02:05\n\nAlice:\n[0:05] Hello there.\n\nBob:\n[1:02:03] Second <speaker> & co.";
-
-testing::CLIResult runInProcess(const std::vector<std::string>& arguments) {
-    testing::CLIResult result;
-    testing::OutputCapture out(1);
-    testing::OutputCapture err(2);
-    result.exitCode = CLI::main(arguments);
-    result.standardError = err.finish();
-    result.standardOutput = out.finish();
-    return result;
-}
 
 Transcription named(std::string fileName) {
     Transcription t;
@@ -186,34 +175,32 @@ TEST_F(ExportCommandTest, JSONCarriesTheCorrectionKeysAndFailuresFollowTheFormat
     EXPECT_TRUE(fs::is_empty(work));
 }
 
-// Relabels every speaker and reports corrections at revision 7.
-class RelabellingResolver final : public SpeakerAttributionProjectionResolving {
-public:
-    SpeakerAttributionProjection resolve(const Transcription& transcription, DatabaseQueue&) const override {
-        Transcription corrected = transcription;
-        corrected.speakers = std::vector<SpeakerInfo>{{"S1", "Carol"}, {"S2", "Carol"}};
-        return {std::move(corrected), true, 7};
-    }
-};
-
+// Corrections made through the correction service reach every format of the
+// built program, which installs the attribution read path at start-up.
 TEST_F(ExportCommandTest, EveryFormatShowsTheCorrectedSpeakers) {
-    installSpeakerAttributionProjectionResolver(std::make_shared<RelabellingResolver>());
+    weekly.transcriptSegments = TranscriptSegmenter::materializeSegments(*weekly.wordTimestamps, weekly.speakers);
+    {
+        DatabaseManager manager(database);
+        manager.dbQueue()->write([&](Database& db) { ASSERT_TRUE(weekly.update(db)); });
+        SpeakerCorrectionService corrections(manager.dbQueue());
+        const auto fingerprint = SpeakerAttributionResolver::fingerprint(weekly);
+        corrections.apply(weekly.id, SpeakerCorrectionCommand::rename("S1", "Carol"), fingerprint, 0);
+        corrections.apply(weekly.id, SpeakerCorrectionCommand::rename("S2", "Carol"), fingerprint, 1);
+    }
     for (const char* format : {"txt", "markdown", "srt", "vtt", "dapt", "json"}) {
-        const auto result =
-            runInProcess({"export", weekly.id.uuidString(), "--stdout", "-f", format, "--database", database.string()});
+        const auto result = exportRecord(weekly, {"--stdout", "-f", format});
         ASSERT_EQ(result.exitCode, 0) << format << ": " << result.standardError;
         EXPECT_THAT(result.standardOutput, HasSubstr("Carol")) << format;
         EXPECT_THAT(result.standardOutput, ::testing::Not(HasSubstr("Alice"))) << format;
         if (std::string(format) == "json") {
             const auto object = nlohmann::json::parse(result.standardOutput);
             EXPECT_EQ(object["speakerCorrectionsApplied"], true);
-            EXPECT_EQ(object["speakerCorrectionRevision"], 7);
+            EXPECT_EQ(object["speakerCorrectionRevision"], 2);
         }
     }
     // Runs follow speaker ids: two runs, both named Carol.
-    const auto text = runInProcess({"export", weekly.id.uuidString(), "--stdout", "--database", database.string()});
+    const auto text = exportRecord(weekly, {"--stdout"});
     EXPECT_THAT(text.standardOutput, HasSubstr("Carol:\n[0:05] Hello there.\n\nCarol:\n[1:02:03]"));
-    installSpeakerAttributionProjectionResolver(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // `tolvane-cli history` listings run as a user would, over seeded databases.
 
+#include "core/attribution/SpeakerAttributionResolver.hpp"
+#include "core/attribution/SpeakerCorrectionService.hpp"
+#include "core/database/Database.hpp"
+#include "core/database/DatabaseQueue.hpp"
 #include "core/dictation/DictationRepository.hpp"
 #include "core/store/DatabaseManager.hpp"
+#include "core/transcription/TranscriptSegmenter.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "tests/support/CLIRunner.hpp"
@@ -194,6 +199,44 @@ TEST_F(HistoryTest, FailuresFollowTheOutputContract) {
     EXPECT_EQ(json.exitCode, 1);
     EXPECT_EQ(nlohmann::json::parse(json.standardOutput).at("ok"), false);
     EXPECT_EQ(history({"search", "--json"}).exitCode, 2);
+}
+
+// A correction row written by a newer build: the program reads the automatic
+// transcript instead of failing every listing, rebuild and export.
+TEST_F(HistoryTest, AHistoryRowOfANewerBuildKeepsTheLibraryReadable) {
+    Transcription t;
+    t.createdAt = Date::fromMillisecondsSince1970(1'700'000'000'000);
+    t.updatedAt = t.createdAt;
+    t.fileName = "standup.m4a";
+    t.status = Transcription::TranscriptionStatus::completed;
+    t.rawTranscript = "Hello big world";
+    t.speakers = std::vector<SpeakerInfo>{{"S1", "Ana"}, {"S2", "Bo"}};
+    t.wordTimestamps = std::vector<WordTimestamp>{
+        {"Hello", 0, 300, 0.9, "S1"}, {"big", 1000, 1300, 0.9, "S2"}, {"world", 1400, 1700, 0.9, "S2"}};
+    t.transcriptSegments = TranscriptSegmenter::materializeSegments(*t.wordTimestamps, t.speakers);
+    {
+        DatabaseManager manager(database);
+        TranscriptionRepository(manager.dbQueue()).save(t);
+        const auto& second = t.transcriptSegments->at(1);
+        SpeakerCorrectionService(manager.dbQueue())
+            .apply(t.id, SpeakerCorrectionCommand::editText({{second.id}, second.wordRange}, "large world"),
+                   SpeakerAttributionResolver::fingerprint(t), 0);
+        manager.dbQueue()->write([&](Database& db) {
+            db.execute("UPDATE speaker_corrections SET payload = json_set(payload, '$.version', 4)");
+        });
+    }
+    const auto listed = history({"transcriptions", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.standardError;
+    EXPECT_EQ(jsonFileNames(listed.standardOutput), std::vector<std::string>{"standup.m4a"});
+    const auto found = history({"search-transcriptions", "world", "--json"});
+    ASSERT_EQ(found.exitCode, 0) << found.standardError;
+    EXPECT_EQ(jsonFileNames(found.standardOutput), std::vector<std::string>{"standup.m4a"});
+    const auto reindex = cli.run({"search-reindex", "--json", "--database", database});
+    ASSERT_EQ(reindex.exitCode, 0) << reindex.standardError;
+    EXPECT_EQ(nlohmann::json::parse(reindex.standardOutput).at("transcriptionsIndexed"), 1);
+    const auto exported = cli.run({"export", t.id.uuidString(), "--stdout", "--database", database});
+    ASSERT_EQ(exported.exitCode, 0) << exported.standardError;
+    EXPECT_NE(exported.standardOutput.find("big world"), std::string::npos) << exported.standardOutput;
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ void writeLevelPldaRhoModel(const fs::path& bundle) {
     main.input("embeddings", "fp32", {"n", "256"});
     main.constant("begin", Value::ints({0, 0}));
     main.constant("size", Value::ints({-1, 128}));
-    main.constant("scale", Value::scalar("fp32", 20.0));
+    main.constant("scale", Value::scalar("fp32", 40.0));
     main.op("slice_by_size", {{"x", "embeddings"}, {"begin", "begin"}, {"size", "size"}}, {"head", "fp32", {"n", "128"}});
     main.op("mul", {{"x", "head"}, {"y", "scale"}}, {"rho", "fp32", {"n", "128"}});
     main.output("rho");

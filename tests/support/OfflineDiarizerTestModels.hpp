@@ -13,7 +13,11 @@
 //   -> "embedding" [1, 256] with e_j = exp(-4000 (M - 0.1 j)^2), M the
 //   weighted mean level: one-hot by level.
 // - PldaRho.mlmodelc: "embeddings" [n, 256] (n 1…32) -> "rho" [n, 128], the
-//   first 128 values × 20.
+//   first 128 values × 40. Clustering weighs every embedding into every
+//   speaker's centroid by its soft responsibility; from a scale of about 20
+//   two codes fall into separate clusters, but each centroid still carries
+//   the other code at a few parts per million. At 40 that share is below
+//   1e-20, so the speakers' centroids stay one-hot.
 // - plda-parameters.json: psi of 128 ones.
 // Each bundle carries an empty "coremldata.bin", as compiled bundles do.
 

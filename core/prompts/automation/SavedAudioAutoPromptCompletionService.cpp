@@ -60,9 +60,10 @@ SavedAudioAutoPromptCompletionResult SavedAudioAutoPromptCompletionService::comp
     const auto projection = deps_.speakerAttributionReader
                                 ? deps_.speakerAttributionReader->resolve(transcription)
                                 : SpeakerAttributionProjection::uncorrected(transcription);
-    const auto transcript = TranscriptAIContextFormatter::format(projection, TranscriptAIContextMode::richTranscript);
+    const Transcription effective = projection.effectiveTranscription();
+    const auto transcript = TranscriptAIContextFormatter::format(effective, TranscriptAIContextMode::richTranscript);
     const bool hasText = !platform::trimmed(transcript).empty();
-    const auto transcriptHash = PromptResultFreshness::sourceTranscriptHash(projection.effectiveTranscription);
+    const auto transcriptHash = PromptResultFreshness::sourceTranscriptHash(effective);
 
     Result result;
     bool generatedAny = false;
@@ -81,7 +82,7 @@ SavedAudioAutoPromptCompletionResult SavedAudioAutoPromptCompletionService::comp
             PromptSystemPromptAssembler::Request request;
             request.promptContent = prompt.content;
             request.includeMeetingNotes = prompt.includeMeetingNotes;
-            request.userNotes = projection.effectiveTranscription.userNotes;
+            request.userNotes = effective.userNotes;
             request.transcript = transcript;
             request.outputLanguagePolicy = policy;
             const auto assembly = PromptSystemPromptAssembler::assembleDetailed(request);
@@ -103,7 +104,7 @@ SavedAudioAutoPromptCompletionResult SavedAudioAutoPromptCompletionService::comp
                 stored.providerSnapshot = answer.provider;
                 stored.modelSnapshot = answer.model;
                 stored.outputLanguagePolicySnapshot = policy.configurationValue();
-                stored.sourceCorrectionRevision = projection.correctionRevision;
+                stored.sourceCorrectionRevision = projection.correctionRevision();
                 stored.sourceTranscriptHash = transcriptHash;
                 stored.createdAt = Date();
                 stored.updatedAt = stored.createdAt;

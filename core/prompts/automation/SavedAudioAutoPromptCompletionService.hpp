@@ -100,13 +100,6 @@ public:
     }
 };
 
-// The user's speaker and text corrections of a transcription, replayed.
-class SpeakerAttributionProjectionReading {
-public:
-    virtual ~SpeakerAttributionProjectionReading() = default;
-    [[nodiscard]] virtual SpeakerAttributionProjection resolve(const Transcription& transcription) = 0;
-};
-
 // Rewrites a saved meeting's artifact folder after its results changed.
 class MeetingArtifactRefreshing {
 public:
@@ -137,7 +130,7 @@ public:
         // Absent: PromptLabelApplicabilityResolver::resolve.
         PromptApplicabilityResolving promptApplicabilityResolver;
         // Absent: the stored transcription, uncorrected.
-        std::shared_ptr<SpeakerAttributionProjectionReading> speakerAttributionReader;
+        std::shared_ptr<SpeakerAttributionReading> speakerAttributionReader;
         // Absent: no artifact refresh.
         std::shared_ptr<MeetingArtifactRefreshing> meetingArtifactStore;
         // Absent: no knowledge card.

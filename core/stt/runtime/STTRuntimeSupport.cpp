@@ -13,18 +13,6 @@
 
 namespace tolvane::sttruntime {
 
-std::string describeError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const Error& known) {
-        return known.description();
-    } catch (const std::exception& other) {
-        return other.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 namespace {
 
 std::string demangled(const std::type_info& type) {

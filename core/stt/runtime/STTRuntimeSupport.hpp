@@ -14,7 +14,7 @@ inline void checkCancellation(const std::stop_token& stop) {
 }
 
 // The failure's user-facing sentence.
-[[nodiscard]] std::string describeError(const std::exception_ptr& error);
+using tolvane::describeError;
 // The name of the failure's type: `typeName()` of our errors, else the
 // demangled C++ type name.
 [[nodiscard]] std::string errorTypeName(const std::exception_ptr& error);

@@ -5,9 +5,12 @@
 #include "cli/CLI.hpp"
 #include "cli/CLIEnvelope.hpp"
 #include "cli/CLILookupError.hpp"
+#include "cli/TranscribeCommand.hpp"
 #include "core/llm/LLMError.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -62,6 +65,11 @@ private:
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // The machine's memory as `transcribe` sees it, for its engine checks.
+    if (const char* memory = std::getenv("TOLVANE_TEST_PHYSICAL_MEMORY_BYTES")) {
+        const std::uint64_t bytes = std::stoull(memory);
+        TranscribeCommand::physicalMemoryProvider() = [bytes] { return bytes; };
+    }
     const auto root = [] {
         return std::unique_ptr<ParsableCommand>(std::make_unique<CLI>(
             std::vector<CommandFactory>{commandFactory<TestExitCommand>(), commandFactory<TestFailCommand>()}));

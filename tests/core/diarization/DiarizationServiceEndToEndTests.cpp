@@ -149,9 +149,7 @@ TEST_F(DiarizationServiceEndToEndTest, AnExactCountOverLevelBlocks) {
     EXPECT_EQ(first.identity(), identity);
     EXPECT_EQ(second.identity(), identity);
     ASSERT_TRUE(first.cosineDistance(second));
-    // The speakers' vectors are means over windows, some of which straddle a
-    // block boundary, so they overlap by a few parts per million.
-    EXPECT_NEAR(*first.cosineDistance(second), 1.0, 1e-5);
+    EXPECT_NEAR(*first.cosineDistance(second), 1.0, 1e-6);
     EXPECT_TRUE(service.isReady());
 
     EXPECT_EQ(occurrences(errorText, "[Profiling] Segmentation timings: windows=15 "), 1U) << errorText;

@@ -5,6 +5,7 @@
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/log/LogSinks.hpp"
+#include "tests/support/CapturingTelemetry.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gmock/gmock.h>
@@ -20,33 +21,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class RecordingTelemetry final : public TelemetryServiceProtocol {
-public:
-    void send(const TelemetryEventSpec& spec) override {
-        const std::lock_guard lock(mutex_);
-        events_.push_back(spec);
-    }
-    bool sendAndFlush(const TelemetryEventSpec& spec) override {
-        send(spec);
-        return true;
-    }
-    void clearQueue() override {}
-    void flush() override {}
-    void flushForTermination() override {}
-
-    std::vector<telemetry_cases::AutoSaveOperation> autoSaves() const {
-        const std::lock_guard lock(mutex_);
-        std::vector<telemetry_cases::AutoSaveOperation> found;
-        for (const auto& event : events_) {
-            if (const auto* save = std::get_if<telemetry_cases::AutoSaveOperation>(&event.value())) found.push_back(*save);
-        }
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<TelemetryEventSpec> events_;
-};
+using testing::CapturingTelemetry;
 
 class FailingExporter final : public ExportServiceProtocol {
 public:
@@ -116,7 +91,7 @@ protected:
     testing::TempState state;
     platform::PreferencesDomain defaults{"autosave-test", state.root() / "prefs"};
     std::filesystem::path folder = state.root() / "Saved";
-    std::shared_ptr<RecordingTelemetry> telemetry = std::make_shared<RecordingTelemetry>();
+    std::shared_ptr<CapturingTelemetry> telemetry = std::make_shared<CapturingTelemetry>();
     platform::ScopedLogCapture logs{platform::LogLevel::info};
 
     void SetUp() override {
@@ -142,7 +117,7 @@ TEST_F(AutoSaveServiceTest, DisabledScopeSavesNothingAndSaysNothing) {
     EXPECT_EQ(service.saveIfEnabled(call(), AutoSaveScope::transcription), AutoSaveResult::disabled);
     EXPECT_TRUE(fileNames(folder).empty());
     EXPECT_TRUE(autoSaveLogLines().empty());
-    EXPECT_TRUE(telemetry->autoSaves().empty());
+    EXPECT_TRUE(telemetry->events<telemetry_cases::AutoSaveOperation>().empty());
 }
 
 TEST_F(AutoSaveServiceTest, SavesMarkdownByDefaultAndNeverOverwrites) {
@@ -161,7 +136,7 @@ TEST_F(AutoSaveServiceTest, SavesMarkdownByDefaultAndNeverOverwrites) {
     EXPECT_THAT(autoSaveLogLines(), ElementsAre("auto_save_completed scope=transcription format=md outcome=success",
                                                 "auto_save_completed scope=transcription format=md outcome=success",
                                                 "auto_save_completed scope=transcription format=md outcome=success"));
-    const auto events = telemetry->autoSaves();
+    const auto events = telemetry->events<telemetry_cases::AutoSaveOperation>();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].outcome, ObservabilityOutcome::success);
     EXPECT_EQ(events[0].format, AutoSaveFormat::md);
@@ -211,7 +186,7 @@ TEST_F(AutoSaveServiceTest, MissingOrVanishedFolderIsUnavailable) {
 
     EXPECT_THAT(autoSaveLogLines(), ElementsAre("Auto-save enabled but no valid folder configured for meeting.",
                                                 "Auto-save enabled but no valid folder configured for meeting."));
-    const auto events = telemetry->autoSaves();
+    const auto events = telemetry->events<telemetry_cases::AutoSaveOperation>();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].outcome, ObservabilityOutcome::unavailable);
     EXPECT_EQ(events[1].errorType, "folder_unavailable");
@@ -255,7 +230,7 @@ TEST_F(AutoSaveServiceTest, FailedExportLeavesNothingButTheLogAndTheEvent) {
     const AutoSaveService service(defaults, std::make_shared<FailingExporter>());
     EXPECT_EQ(service.saveIfEnabled(call(), AutoSaveScope::transcription), AutoSaveResult::failed);
     EXPECT_TRUE(fileNames(folder).empty());
-    const auto events = telemetry->autoSaves();
+    const auto events = telemetry->events<telemetry_cases::AutoSaveOperation>();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].outcome, ObservabilityOutcome::failure);
     ASSERT_TRUE(events[0].errorType);

@@ -4,6 +4,7 @@
 #include "platform/text/Text.hpp"
 
 #include "base/BackgroundTasks.hpp"
+#include "tests/support/CapturingTelemetry.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -73,34 +74,7 @@ public:
     std::atomic<bool> producerCancelled = false;
 };
 
-class CapturingTelemetry final : public TelemetryServiceProtocol {
-public:
-    void send(const TelemetryEventSpec& spec) override {
-        std::lock_guard lock(mutex_);
-        specs_.push_back(spec);
-    }
-    bool sendAndFlush(const TelemetryEventSpec& spec) override {
-        send(spec);
-        return true;
-    }
-    void clearQueue() override {}
-    void flush() override {}
-    void flushForTermination() override {}
-
-    std::vector<TelemetryEventSpec> specs() const {
-        std::lock_guard lock(mutex_);
-        return specs_;
-    }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (const auto& spec : specs()) out.emplace_back(rawValue(spec.name()));
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<TelemetryEventSpec> specs_;
-};
+using testing::CapturingTelemetry;
 
 LLMExecutionContext contextOf(LLMProviderConfig config) { return {std::move(config), std::nullopt}; }
 

@@ -22,25 +22,6 @@ fs::path writeScript(const fs::path& path, const std::string& body) {
     return path;
 }
 
-std::string systemFFmpeg() {
-    auto found = platform::findExecutable("ffmpeg", platform::currentSearchPath());
-    return found ? found->string() : std::string("ffmpeg");
-}
-
-void makeMedia(const std::vector<std::string>& arguments) {
-    platform::ProcessConfiguration configuration;
-    configuration.executable = systemFFmpeg();
-    configuration.arguments = {"-nostdin", "-v", "error"};
-    configuration.arguments.insert(configuration.arguments.end(), arguments.begin(), arguments.end());
-    configuration.standardInput = platform::ProcessInput::null();
-    configuration.standardOutput = platform::ProcessOutput::null();
-    configuration.standardError = platform::ProcessOutput::capture();
-    platform::RunOptions options;
-    options.timeLimit = std::chrono::seconds(60);
-    const platform::ProcessResult result = platform::runProcess(configuration, options);
-    ASSERT_TRUE(result.succeeded()) << result.standardError;
-}
-
 void makeTone(const fs::path& output, int frequency) {
     makeMedia({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(frequency) + ":duration=1", "-c:a",
                "pcm_s16le", "-y", output.string()});

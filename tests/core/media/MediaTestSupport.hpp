@@ -2,6 +2,8 @@
 // Fixtures for the media tests: executable stand-ins for FFmpeg and real
 // media files made by the system's ffmpeg.
 
+#include "tests/support/MediaTool.hpp"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,13 +12,6 @@ namespace tolvane::testing {
 
 // Writes an executable /bin/sh script with `body` and returns its path.
 std::filesystem::path writeScript(const std::filesystem::path& path, const std::string& body);
-
-// The ffmpeg on this process's search path.
-std::string systemFFmpeg();
-
-// Runs the system ffmpeg with `arguments` (after "-nostdin -v error"),
-// failing the current test when it does not succeed.
-void makeMedia(const std::vector<std::string>& arguments);
 
 // A one-second sine tone of `frequency` Hz as a 16-bit WAV file.
 void makeTone(const std::filesystem::path& output, int frequency);

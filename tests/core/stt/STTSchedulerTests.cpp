@@ -10,6 +10,7 @@
 #include "core/stt/STTSchedulerError.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "platform/log/LogSinks.hpp"
+#include "tests/support/CapturingTelemetry.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
@@ -346,31 +347,14 @@ private:
     std::vector<std::shared_ptr<Entry>> entries_;
 };
 
-class CapturingTelemetry final : public TelemetryServiceProtocol {
-public:
-    void send(const TelemetryEventSpec& spec) override {
-        if (const auto* unhealthy = std::get_if<TelemetryEventSpec::STTRuntimeUnhealthy>(&spec.value())) {
-            std::lock_guard lock(mutex_);
-            unhealthyReasons_.push_back(unhealthy->reason);
-        }
-    }
-    bool sendAndFlush(const TelemetryEventSpec& spec) override {
-        send(spec);
-        return true;
-    }
-    void clearQueue() override {}
-    void flush() override {}
-    void flushForTermination() override {}
+using testing::CapturingTelemetry;
 
-    [[nodiscard]] std::vector<std::string> unhealthyReasons() const {
-        std::lock_guard lock(mutex_);
-        return unhealthyReasons_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> unhealthyReasons_;
-};
+// The reasons of the unhealthy-runtime events, in the order sent.
+std::vector<std::string> unhealthyReasons(const CapturingTelemetry& telemetry) {
+    std::vector<std::string> reasons;
+    for (const auto& event : telemetry.events<TelemetryEventSpec::STTRuntimeUnhealthy>()) reasons.push_back(event.reason);
+    return reasons;
+}
 
 // ---------------------------------------------------------------- helpers
 
@@ -748,7 +732,7 @@ TEST_F(STTSchedulerTest, ARuntimeClearOutlivingItsWatchdogIsReportedOnceAndStill
     ASSERT_TRUE(waitUntil([&] { return timers->isRunning("clear_model_cache"); }));
     EXPECT_EQ(timers->timeoutOf("clear_model_cache"), std::optional<FakeTimers::Duration>(30s));
     ASSERT_TRUE(timers->fire("clear_model_cache"));
-    EXPECT_EQ(telemetry->unhealthyReasons(), std::vector<std::string>{"clear_model_cache"});
+    EXPECT_EQ(unhealthyReasons(*telemetry), std::vector<std::string>{"clear_model_cache"});
     runtime->release("clear");
     EXPECT_EQ(outcome(slow), "ok");
     EXPECT_EQ(runtime->entered("clear returned"), 1);
@@ -757,7 +741,7 @@ TEST_F(STTSchedulerTest, ARuntimeClearOutlivingItsWatchdogIsReportedOnceAndStill
     scheduler->clearModelCache();
     EXPECT_FALSE(timers->isRunning("clear_model_cache"));
     EXPECT_FALSE(timers->fire("clear_model_cache"));
-    EXPECT_EQ(telemetry->unhealthyReasons().size(), 1u);
+    EXPECT_EQ(unhealthyReasons(*telemetry).size(), 1u);
 }
 
 // ---------------------------------------------------------------- live dictation
@@ -829,7 +813,7 @@ TEST_F(STTSchedulerTest, CancelReturnsOnlyAfterTheSuspendedAppendsHaveReturned) 
     EXPECT_EQ(outcome(second), "ok");
     EXPECT_FALSE(scheduler->hasQueuedOrRunningJobs());
     EXPECT_FALSE(timers->isRunning("live_dictation_cancel"));
-    EXPECT_TRUE(telemetry->unhealthyReasons().empty());
+    EXPECT_TRUE(unhealthyReasons(*telemetry).empty());
 }
 
 TEST_F(STTSchedulerTest, FinishWaitsForTheAppendsAdmittedBeforeIt) {
@@ -901,14 +885,14 @@ TEST_F(STTSchedulerTest, APreviewThatIgnoresCancellationPastTheDrainBoundBlocksS
     EXPECT_EQ(timers->timeoutOf("dictation_preview_drain"), std::optional<FakeTimers::Duration>(2s));
     ASSERT_TRUE(timers->fire("dictation_preview_drain"));
     EXPECT_FALSE(cancel.wait());
-    EXPECT_EQ(telemetry->unhealthyReasons(), std::vector<std::string>{"dictation_preview_cancel_drain"});
+    EXPECT_EQ(unhealthyReasons(*telemetry), std::vector<std::string>{"dictation_preview_cancel_drain"});
 
     // The setter's own bounded cancel meets the same stuck preview.
     auto change = setEngine(SpeechEnginePreference::whisper);
     ASSERT_TRUE(waitUntil([&] { return timers->isRunning("dictation_preview_drain"); }));
     ASSERT_TRUE(timers->fire("dictation_preview_drain"));
     EXPECT_EQ(outcome(change), engineBusy);
-    EXPECT_EQ(telemetry->unhealthyReasons().size(), 2u);
+    EXPECT_EQ(unhealthyReasons(*telemetry).size(), 2u);
     EXPECT_EQ(runtime->entered("switch"), 0);
 
     // The record stays until the preview ends.
@@ -928,7 +912,7 @@ TEST_F(STTSchedulerTest, ASwitchCancelsAPreviewThatEndsInTime) {
     auto change = setEngine(SpeechEnginePreference::whisper);
     EXPECT_EQ(outcome(change), "ok");
     EXPECT_EQ(outcome(running), cancelled);
-    EXPECT_TRUE(telemetry->unhealthyReasons().empty());
+    EXPECT_TRUE(unhealthyReasons(*telemetry).empty());
     EXPECT_EQ(scheduler->currentSpeechEngineSelection().engine, SpeechEnginePreference::whisper);
 }
 
@@ -941,7 +925,7 @@ TEST_F(STTSchedulerTest, ClearingWaitsForAPreviewAsLongAsItRunsAndItsWatchdogRep
     Task<void> clear([scheduler = scheduler] { scheduler->clearModelCache(); });
     ASSERT_TRUE(waitUntil([&] { return timers->isRunning("dictation_preview_cancel_drain"); }));
     ASSERT_TRUE(timers->fire("dictation_preview_cancel_drain"));
-    EXPECT_EQ(telemetry->unhealthyReasons(), std::vector<std::string>{"dictation_preview_cancel_drain"});
+    EXPECT_EQ(unhealthyReasons(*telemetry), std::vector<std::string>{"dictation_preview_cancel_drain"});
     EXPECT_FALSE(clear.isFinished());
 
     runtime->release("preview");
@@ -1053,7 +1037,7 @@ TEST_F(STTSchedulerTest, ASwitchOutlivingItsWatchdogIsReportedWithItsReason) {
         ASSERT_TRUE(waitUntil([&] { return timers->isRunning(reason); }));
         ASSERT_TRUE(timers->fire(reason));
         reasons.push_back(reason);
-        EXPECT_EQ(telemetry->unhealthyReasons(), reasons);
+        EXPECT_EQ(unhealthyReasons(*telemetry), reasons);
         // Cancelling the caller cancels the switch, which ends its own way.
         change.cancel();
         EXPECT_EQ(outcome(change), cancelled);

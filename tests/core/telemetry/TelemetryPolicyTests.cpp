@@ -1,5 +1,6 @@
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryPolicy.hpp"
+#include "tests/support/CapturingTelemetry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,32 +49,23 @@ TEST(TelemetryPolicy, DevelopmentBuildsNeedForceOn) {
     EXPECT_TRUE(TelemetryPolicy::guiEnabled(true, none, false, "package-build", "5.1.0"));
 }
 
-class CountingService final : public TelemetryServiceProtocol {
-public:
-    void send(const TelemetryEventSpec&) override { ++sent; }
-    bool sendAndFlush(const TelemetryEventSpec&) override { return true; }
-    void clearQueue() override {}
-    void flush() override { ++flushed; }
-    void flushForTermination() override {}
-    int sent = 0;
-    int flushed = 0;
-};
+using testing::CapturingTelemetry;
 
 TEST(Telemetry, FacadeDropsUntilConfiguredThenReachesTheInstalledService) {
     Telemetry::configure(nullptr);
     Telemetry::send(TelemetryEventSpec::AppLaunched{});
     Telemetry::flush();
-    auto first = std::make_shared<CountingService>();
-    auto second = std::make_shared<CountingService>();
+    auto first = std::make_shared<CapturingTelemetry>();
+    auto second = std::make_shared<CapturingTelemetry>();
     Telemetry::configure(first);
     Telemetry::send(TelemetryEventSpec::AppLaunched{});
     Telemetry::configure(second);
     Telemetry::send(TelemetryEventSpec::AppLaunched{});
     Telemetry::flush();
-    EXPECT_EQ(first->sent, 1);
-    EXPECT_EQ(first->flushed, 0);
-    EXPECT_EQ(second->sent, 1);
-    EXPECT_EQ(second->flushed, 1);
+    EXPECT_EQ(first->count(), 1U);
+    EXPECT_EQ(first->flushCount(), 0);
+    EXPECT_EQ(second->count(), 1U);
+    EXPECT_EQ(second->flushCount(), 1);
     Telemetry::configure(nullptr);
     EXPECT_TRUE(NoOpTelemetryService().sendAndFlush(TelemetryEventSpec::AppLaunched{}));
 }

@@ -4,6 +4,7 @@
 
 #include "core/database/Database.hpp"
 #include "core/store/DatabaseManager.hpp"
+#include "core/transcription/SpeakerAttributionProjection.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "core/transcription/UnicodeSearch.hpp"
 #include "tests/core/store/StoreTestSupport.hpp"
@@ -49,9 +50,21 @@ std::vector<std::string> names(const TranscriptionLibraryPage& page) {
 class FixedCorrections final : public SpeakerAttributionReading {
 public:
     explicit FixedCorrections(std::optional<std::string> text) : text_(std::move(text)) {}
-    Projection resolve(const Transcription& transcription, Database&) override {
+    std::optional<SpeakerAttributionProjection> resolve(const UUID&) override { return std::nullopt; }
+    SpeakerAttributionProjection resolve(const Transcription& transcription) override {
+        return SpeakerAttributionProjection::uncorrected(transcription);
+    }
+    SpeakerAttributionProjection resolveWithin(const Transcription& transcription, Database&) override {
         seenWords = transcription.wordTimestamps.has_value();
-        return {.hasTextCorrections = true, .effectiveCleanTranscript = text_};
+        auto projection = SpeakerAttributionProjection::uncorrected(transcription);
+        projection.correctionsApplied = true;
+        projection.attribution.hasTextCorrections = true;
+        if (text_) {
+            SpeakerEditableSegment segment;
+            segment.text = *text_;
+            projection.attribution.editableSegments.push_back(std::move(segment));
+        }
+        return projection;
     }
     bool seenWords = false;
 

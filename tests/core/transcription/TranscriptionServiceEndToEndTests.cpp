@@ -9,11 +9,10 @@
 #include "core/capture/AudioProcessorError.hpp"
 #include "core/media/AudioFileConverter.hpp"
 #include "core/media/AudioProcessor.hpp"
-#include "core/media/BinaryBootstrap.hpp"
 #include "core/stt/runtime/STTClient.hpp"
 #include "core/stt/runtime/STTRuntime.hpp"
-#include "platform/process/ChildProcess.hpp"
 #include "speech/hub/ModelHub.hpp"
+#include "tests/support/MediaTool.hpp"
 #include "tests/support/WavWriter.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
 
@@ -53,19 +52,6 @@ protected:
         return path;
     }
 
-    static void ffmpeg(const std::vector<std::string>& arguments) {
-        std::vector<std::string> all{"-nostdin", "-v", "error", "-y"};
-        all.insert(all.end(), arguments.begin(), arguments.end());
-        platform::ProcessConfiguration configuration;
-        configuration.executable = BinaryBootstrap::requireRuntimeFFmpegPath();
-        configuration.arguments = all;
-        configuration.standardError = platform::ProcessOutput::capture();
-        platform::RunOptions options;
-        options.timeLimit = std::chrono::seconds(60);
-        const auto result = platform::runProcess(configuration, options);
-        ASSERT_TRUE(result.succeeded()) << result.standardError;
-    }
-
     std::shared_ptr<STTClient> client;
 };
 
@@ -77,10 +63,11 @@ TEST_F(TranscriptionServiceEndToEndTest, AWavAnMp3AndTheSecondTrackOfAnMkvBecome
     const fs::path wav = writeWav("talk.wav", speech);
     const fs::path mp3 = state.root() / "talk.mp3";
     // VBR quality 0 keeps the coded levels of every frame.
-    ffmpeg({"-i", wav.string(), "-c:a", "libmp3lame", "-q:a", "0", mp3.string()});
+    tolvane::testing::makeMedia({"-y", "-i", wav.string(), "-c:a", "libmp3lame", "-q:a", "0", mp3.string()});
     const fs::path otherWav = writeWav("other.wav", other);
     const fs::path mkv = state.root() / "two tracks.mkv";
-    ffmpeg({"-i", otherWav.string(), "-i", wav.string(), "-map", "0:a", "-map", "1:a", "-c:a", "flac", mkv.string()});
+    tolvane::testing::makeMedia(
+        {"-y", "-i", otherWav.string(), "-i", wav.string(), "-map", "0:a", "-map", "1:a", "-c:a", "flac", mkv.string()});
 
     auto service = makeService([&](TranscriptionServiceDependencies& d, auto&) {
         d.audioProcessor = std::make_shared<AudioProcessor>();

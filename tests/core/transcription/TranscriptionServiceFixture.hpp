@@ -20,6 +20,7 @@
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "core/transcription/TranscriptionService.hpp"
 #include "platform/log/LogSinks.hpp"
+#include "tests/support/CapturingTelemetry.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -34,35 +35,6 @@
 #include <vector>
 
 namespace tolvane::testing {
-
-class CapturingTelemetry final : public TelemetryServiceProtocol {
-public:
-    void send(const TelemetryEventSpec& spec) override {
-        std::lock_guard lock(mutex_);
-        specs_.push_back(spec);
-    }
-    bool sendAndFlush(const TelemetryEventSpec& spec) override {
-        send(spec);
-        return true;
-    }
-    void clearQueue() override {}
-    void flush() override {}
-    void flushForTermination() override {}
-
-    template <class C>
-    std::vector<C> events() const {
-        std::lock_guard lock(mutex_);
-        std::vector<C> out;
-        for (const auto& spec : specs_) {
-            if (const auto* value = std::get_if<C>(&spec.value())) out.push_back(*value);
-        }
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<TelemetryEventSpec> specs_;
-};
 
 // Writes a small file into the scratch folder for every conversion and
 // remembers it; or fails as told.

@@ -1,9 +1,14 @@
 #include "tests/speech/diarization/SortformerTestModels.hpp"
 
+#include "platform/ml/MLFeatureProvider.hpp"
+#include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLMultiArray.hpp"
 #include "platform/ml/MLProgramBuilder.hpp"
+#include "speech/ml/ModelFiles.hpp"
+#include "tests/speech/diarization/ChunkedDiarizerTestModels.hpp"
 #include "tests/speech/diarization/Nemotron3TestModels.hpp"
 
+#include <algorithm>
 #include <fstream>
 
 namespace sonarith::testing {
@@ -89,7 +94,31 @@ void writeSortformerStreamingBundle(const fs::path& bundle, const SortformerConf
     main.op("slice_by_index", {{"x", "sequence"}, {"begin", "columns_begin"}, {"end", "columns_end"}},
             {"columns", "fp32", {"1", dim(all), "4"}});
     main.op("add", {{"x", "columns"}, {"y", "level"}}, {"scores", "fp32", {"1", dim(all), "4"}});
-    main.op("sigmoid", {{"x", "scores"}}, {"speaker_preds", "fp32", {"1", dim(all), "4"}});
+    main.op("sigmoid", {{"x", "scores"}}, {"all_preds", "fp32", {"1", dim(all), "4"}});
+
+    // Rows in the order given cache, given FIFO, chunk, by the lengths (the
+    // rows after them repeat the last one).
+    main.constant("zero", Value::scalar("int32", 0));
+    main.constant("one", Value::scalar("int32", 1));
+    main.constant("all_rows", Value::scalar("int32", double(all)));
+    main.constant("fifo_start", Value::scalar("int32", double(cache)));
+    main.constant("chunk_start", Value::scalar("int32", double(cache + fifo)));
+    main.constant("last_row", Value::scalar("int32", double(all - 1)));
+    main.op("range_1d", {{"end", "all_rows"}, {"start", "zero"}, {"step", "one"}}, {"positions", "int32", {dim(all)}});
+    main.op("add", {{"x", "spkcache_lengths"}, {"y", "fifo_lengths"}}, {"cache_and_fifo", "int32", {"1"}});
+    main.op("less", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"in_cache", "bool", {dim(all)}});
+    main.op("less", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"in_fifo", "bool", {dim(all)}});
+    main.op("sub", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"fifo_offset", "int32", {dim(all)}});
+    main.op("add", {{"x", "fifo_offset"}, {"y", "fifo_start"}}, {"fifo_rows", "int32", {dim(all)}});
+    main.op("sub", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"chunk_offset", "int32", {dim(all)}});
+    main.op("add", {{"x", "chunk_offset"}, {"y", "chunk_start"}}, {"chunk_rows", "int32", {dim(all)}});
+    main.op("select", {{"cond", "in_fifo"}, {"a", "fifo_rows"}, {"b", "chunk_rows"}},
+            {"after_cache", "int32", {dim(all)}});
+    main.op("select", {{"cond", "in_cache"}, {"a", "positions"}, {"b", "after_cache"}},
+            {"unclipped", "int32", {dim(all)}});
+    main.op("minimum", {{"x", "unclipped"}, {"y", "last_row"}}, {"order", "int32", {dim(all)}});
+    main.op("gather", {{"x", "all_preds"}, {"indices", "order"}, {"axis", "row_axis"}},
+            {"speaker_preds", "fp32", {"1", dim(all), "4"}});
     main.output("speaker_preds");
     main.output("chunk_pre_encoder_lengths");
     main.output("chunk_pre_encoder_embs");
@@ -152,6 +181,86 @@ platform::MLModelDescription sortformerOfflineDescription() {
     description.inputDescriptionsByName["mel_length"] = arrayFeature("mel_length", {1}, MLMultiArrayDataType::int32);
     description.outputDescriptionsByName["speaker_preds"] = arrayFeature("speaker_preds", {1, 384, 4});
     return description;
+}
+
+SortformerScriptedModel scriptedSortformerModel(const SortformerConfig& config, SortformerFrameScript script,
+                                                std::map<std::string, std::string> metadata) {
+    auto description = sortformerStreamingDescription(config);
+    description.metadata.creatorDefined = std::move(metadata);
+    auto runs = std::make_shared<std::vector<SortformerModelRun>>();
+    auto nextCore = std::make_shared<int>(0);
+    const int sub = config.subsamplingFactor;
+    const int width = config.melFeatures;
+    const int dims = config.preEncoderDims;
+    const int chunkRows = config.chunkMelFrames() / sub;
+    const int outputRows = config.spkcacheLen + config.fifoLen + chunkRows;
+
+    auto function = [=](const platform::MLFeatureProvider& input, platform::MLState*) {
+        const auto array = [&](const char* name) { return input.featureValue(name)->multiArrayValue(); };
+        const auto length = [&](const char* name) { return int(array(name)->value(0)); };
+        SortformerModelRun run;
+        run.chunkLength = length("chunk_lengths");
+        run.spkcacheLength = length("spkcache_lengths");
+        run.fifoLength = length("fifo_lengths");
+        run.chunk = leadingFloats(*array("chunk"), std::int64_t(run.chunkLength) * width);
+
+        std::vector<float> preds(std::size_t(outputRows) * 4, 0.0F);
+        int row = 0;
+        const auto answer = [&](const SortformerScriptedFrame& frame) {
+            const auto probabilities = script(frame);
+            std::copy(probabilities.begin(), probabilities.end(), preds.begin() + std::ptrdiff_t(row) * 4);
+            ++row;
+        };
+        // Cache and FIFO rows carry their index and level in columns 0 and 1.
+        const auto stored = [&](const char* name, int count, std::vector<int>& indices) {
+            const auto rows = array(name);
+            for (int i = 0; i < count; ++i) {
+                const SortformerScriptedFrame frame{int(rows->value(std::int64_t(i) * dims)),
+                                                    float(rows->value(std::int64_t(i) * dims + 1))};
+                indices.push_back(frame.index);
+                answer(frame);
+            }
+        };
+        stored("spkcache", run.spkcacheLength, run.spkcacheFrames);
+        stored("fifo", run.fifoLength, run.fifoFrames);
+
+        if (run.spkcacheLength == 0 && run.fifoLength == 0) *nextCore = 0;
+        const int valid = (run.chunkLength + sub - 1) / sub;
+        const int leftRows = std::max(valid - config.chunkLen - config.chunkRightContext, 0);
+        std::vector<float> embeddings(std::size_t(chunkRows) * std::size_t(dims), 0.0F);
+        for (int r = 0; r < valid; ++r) {
+            const int first = r * sub;
+            const int last = std::min(first + sub, run.chunkLength);
+            double sum = 0;
+            for (int t = first; t < last; ++t) {
+                for (int j = 0; j < width; ++j) sum += run.chunk[std::size_t(t * width + j)];
+            }
+            const SortformerScriptedFrame frame{*nextCore - leftRows + r,
+                                                float(sum / double((last - first) * width))};
+            embeddings[std::size_t(r) * std::size_t(dims)] = float(frame.index);
+            embeddings[std::size_t(r) * std::size_t(dims) + 1] = frame.level;
+            answer(frame);
+        }
+        *nextCore += config.chunkLen;
+        runs->push_back(std::move(run));
+        return std::map<std::string, platform::MLFeatureValue>{
+            {"speaker_preds", floatArray({1, outputRows, 4}, preds)},
+            {"chunk_pre_encoder_lengths", intArray({1}, {valid})},
+            {"chunk_pre_encoder_embs", floatArray({1, chunkRows, dims}, embeddings)}};
+    };
+    return {platform::MLModel::makeFunctionModel(std::move(description), std::move(function)), runs};
+}
+
+SortformerFrameScript loudnessScript(float speechLevel, float loudLevel) {
+    return [=](const SortformerScriptedFrame& frame) {
+        std::array<float, 4> probabilities{0.02F, 0.02F, 0.02F, 0.02F};
+        if (frame.level >= loudLevel) {
+            probabilities[1] = 0.95F;
+        } else if (frame.level >= speechLevel) {
+            probabilities[0] = 0.95F;
+        }
+        return probabilities;
+    };
 }
 
 platform::MLFeatureValue halfArray(std::vector<std::int64_t> shape, const std::vector<float>& values) {

@@ -296,10 +296,10 @@ TEST_F(SortformerModelsTests, LocalBundleLoadsRunsAndReportsItsSizes) {
     EXPECT_EQ(output.chunkEmbeddings.size(), 14U * 512);
     EXPECT_FLOAT_EQ(output.chunkEmbeddings[1], 2.0F);
     ASSERT_EQ(output.predictions.size(), (188U + 40 + 14) * 4);
-    // Cache rows past the given values are zero-padded: sigmoid(0 + 6).
-    EXPECT_NEAR(output.predictions[0], 1.0F / (1.0F + std::exp(-6.0F)), 1e-6);
-    EXPECT_LT(output.predictions[188 * 4], 1e-4);  // the first FIFO row: silence
-    EXPECT_GT(output.predictions[(188 + 40) * 4 + 1], 0.99F);  // chunk row 0, slot 1
+    // Rows gathered by the lengths: no cache row, the 3 FIFO rows (silence), then the chunk.
+    for (std::size_t i = 0; i < 3 * 4; ++i) EXPECT_LT(output.predictions[i], 1e-4) << i;
+    EXPECT_GT(output.predictions[3 * 4 + 1], 0.99F);  // chunk row 0, slot 1
+    EXPECT_LT(output.predictions[3 * 4 + 2], 1e-4);
 
     try {
         (void)SortformerModels::load(config_, state_.root() / "bundles" / "Sortformer_v2.1.mlpackage");

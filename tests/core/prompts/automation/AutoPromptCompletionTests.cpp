@@ -98,12 +98,23 @@ public:
     std::vector<std::vector<ChatMessage>> requests;
 };
 
-class CorrectedAttribution final : public SpeakerAttributionProjectionReading {
+// Corrects the fourth word to "port" at revision 3.
+class CorrectedAttribution final : public SpeakerAttributionReading {
 public:
+    std::optional<SpeakerAttributionProjection> resolve(const UUID&) override { return std::nullopt; }
     SpeakerAttributionProjection resolve(const Transcription& transcription) override {
-        auto effective = transcription;
-        if (effective.wordTimestamps && effective.wordTimestamps->size() > 3) (*effective.wordTimestamps)[3].word = "port";
-        return {effective, true, 3};
+        auto projection = SpeakerAttributionProjection::uncorrected(transcription);
+        projection.correctionsApplied = true;
+        auto& attribution = projection.attribution;
+        attribution.correctionRevision = 3;
+        attribution.speakers = transcription.speakers.value_or(std::vector<SpeakerInfo>{});
+        attribution.diarizationSegments = transcription.diarizationSegments.value_or(std::vector<DiarizationSegmentRecord>{});
+        attribution.words = transcription.wordTimestamps.value_or(std::vector<WordTimestamp>{});
+        if (attribution.words.size() > 3) attribution.words[3].word = "port";
+        return projection;
+    }
+    SpeakerAttributionProjection resolveWithin(const Transcription& transcription, Database&) override {
+        return resolve(transcription);
     }
 };
 

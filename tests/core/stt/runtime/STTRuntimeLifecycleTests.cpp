@@ -14,6 +14,7 @@
 
 #include "platform/log/LogSinks.hpp"
 #include "speech/hub/ModelHub.hpp"
+#include "tests/support/CapturingTelemetry.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 #include "tests/support/WavWriter.hpp"
@@ -74,42 +75,7 @@ private:
     int waiting_ = 0;
 };
 
-class RecordingTelemetry final : public TelemetryServiceProtocol {
-public:
-    void send(const TelemetryEventSpec& spec) override {
-        std::lock_guard lock(mutex_);
-        events_.push_back(spec);
-    }
-    bool sendAndFlush(const TelemetryEventSpec& spec) override {
-        send(spec);
-        return true;
-    }
-    void clearQueue() override {}
-    void flush() override {}
-    void flushForTermination() override {}
-
-    template <class C>
-    std::vector<C> of() const {
-        std::lock_guard lock(mutex_);
-        std::vector<C> found;
-        for (const auto& event : events_) {
-            if (const auto* value = std::get_if<C>(&event.value())) found.push_back(*value);
-        }
-        return found;
-    }
-    std::size_t count() const {
-        std::lock_guard lock(mutex_);
-        return events_.size();
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        events_.clear();
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<TelemetryEventSpec> events_;
-};
+using testing::CapturingTelemetry;
 
 STTResult resultOf(SpeechEnginePreference engine) {
     return {.text = "fake", .words = {}, .language = std::nullopt, .engine = engine, .engineVariant = {}};
@@ -310,7 +276,7 @@ protected:
 
     tolvane::testing::TempState state_;
     std::shared_ptr<FakeFactory> factory_ = std::make_shared<FakeFactory>();
-    std::shared_ptr<RecordingTelemetry> telemetry_ = std::make_shared<RecordingTelemetry>();
+    std::shared_ptr<CapturingTelemetry> telemetry_ = std::make_shared<CapturingTelemetry>();
     std::atomic<int> loads_{0};
     mutable std::mutex mutex_;
     std::vector<std::string> diagnostics_;
@@ -348,11 +314,11 @@ TEST_F(STTRuntimeLifecycleTests, WarmUpLoadsParakeetWithTextsAndOneEventOfEachKi
     // A foreground warm-up leaves the background state alone.
     EXPECT_EQ(runtime->backgroundWarmUpState(), STTWarmUpState::idle());
 
-    const auto loaded = telemetry_->of<TelemetryEventSpec::ModelLoaded>();
+    const auto loaded = telemetry_->events<TelemetryEventSpec::ModelLoaded>();
     ASSERT_EQ(loaded.size(), 1U);
     EXPECT_EQ(loaded[0].modelKind, TelemetryModelKind::parakeetSTT);
     EXPECT_EQ(loaded[0].speechEngine, SpeechEnginePreference::parakeet);
-    const auto operations = telemetry_->of<ModelOperation>();
+    const auto operations = telemetry_->events<ModelOperation>();
     ASSERT_EQ(operations.size(), 1U);
     EXPECT_EQ(operations[0].action, TelemetryModelOperationAction::warmUp);
     EXPECT_EQ(operations[0].outcome, ObservabilityOutcome::success);
@@ -413,7 +379,7 @@ TEST_F(STTRuntimeLifecycleTests, ARetryAfterAFailureGoesBackToWorkingWithoutIdle
               (std::vector<STTWarmUpState>{STTWarmUpState::idle(), checking, loading,
                                            STTWarmUpState::failed("Failed to start speech engine: cohere broke"),
                                            checking, loading, STTWarmUpState::ready()}));
-    const auto operations = telemetry_->of<ModelOperation>();
+    const auto operations = telemetry_->events<ModelOperation>();
     ASSERT_EQ(operations.size(), 2U);
     EXPECT_EQ(operations[0].outcome, ObservabilityOutcome::failure);
     EXPECT_TRUE(operations[0].errorType && !operations[0].errorType->empty());
@@ -548,7 +514,7 @@ TEST_F(STTRuntimeLifecycleTests, DeletesReportOneEventAndAnswerWhetherFilesWent)
     EXPECT_FALSE(STTRuntime::deleteParakeetModel(AsrModelVersion::v2));
     EXPECT_TRUE(STTRuntime::deleteParakeetModel(AsrModelVersion::v3));
     EXPECT_FALSE(fs::exists(STTRuntime::parakeetModelDirectory(AsrModelVersion::v3)));
-    const auto operations = telemetry_->of<ModelOperation>();
+    const auto operations = telemetry_->events<ModelOperation>();
     ASSERT_EQ(operations.size(), 2U);
     EXPECT_EQ(operations[0].action, TelemetryModelOperationAction::deleteModel);
     EXPECT_EQ(operations[0].outcome, ObservabilityOutcome::failure);
@@ -561,7 +527,7 @@ TEST_F(STTRuntimeLifecycleTests, DeletesReportOneEventAndAnswerWhetherFilesWent)
     // Without the engine in this build nothing is removed, and that is reported.
     telemetry_->clear();
     EXPECT_FALSE(STTRuntime::deleteNemotronModel(NemotronModelVariant::english1120, std::nullopt, *factory_));
-    const auto nemotron = telemetry_->of<ModelOperation>();
+    const auto nemotron = telemetry_->events<ModelOperation>();
     ASSERT_EQ(nemotron.size(), 1U);
     EXPECT_EQ(nemotron[0].engineVariant, "english-1120ms");
 }
@@ -590,7 +556,7 @@ TEST_F(STTRuntimeLifecycleTests, ClearingTheCacheRemovesOnlyTheStateFoldersModel
     // Nothing downloaded: it completes and reports one success.
     telemetry_->clear();
     runtime->clearModelCache();
-    const auto operations = telemetry_->of<ModelOperation>();
+    const auto operations = telemetry_->events<ModelOperation>();
     ASSERT_EQ(operations.size(), 1U);
     EXPECT_EQ(operations[0].action, TelemetryModelOperationAction::clearCache);
     EXPECT_EQ(operations[0].outcome, ObservabilityOutcome::success);
@@ -618,10 +584,10 @@ TEST_F(STTRuntimeLifecycleTests, NemotronDownloadsReportStartAndOutcome) {
             std::stop_token) { askedLanguage = language; },
         {});
     EXPECT_EQ(askedLanguage, "fr");
-    EXPECT_EQ(telemetry_->of<TelemetryEventSpec::ModelDownloadStarted>().size(), 1U);
-    EXPECT_EQ(telemetry_->of<TelemetryEventSpec::ModelDownloadCompleted>().size(), 1U);
-    ASSERT_EQ(telemetry_->of<ModelOperation>().size(), 1U);
-    EXPECT_EQ(telemetry_->of<ModelOperation>()[0].outcome, ObservabilityOutcome::success);
+    EXPECT_EQ(telemetry_->events<TelemetryEventSpec::ModelDownloadStarted>().size(), 1U);
+    EXPECT_EQ(telemetry_->events<TelemetryEventSpec::ModelDownloadCompleted>().size(), 1U);
+    ASSERT_EQ(telemetry_->events<ModelOperation>().size(), 1U);
+    EXPECT_EQ(telemetry_->events<ModelOperation>()[0].outcome, ObservabilityOutcome::success);
 
     // Cancelled by the caller: only the cancelled operation event follows the start.
     telemetry_->clear();
@@ -632,8 +598,8 @@ TEST_F(STTRuntimeLifecycleTests, NemotronDownloadsReportStartAndOutcome) {
         if (token.stop_requested()) throw CancellationError();
     };
     EXPECT_THROW(STTRuntime::downloadNemotronModel(download, waitForStop, stop.get_token()), CancellationError);
-    EXPECT_EQ(telemetry_->of<TelemetryEventSpec::ModelDownloadFailed>().size(), 0U);
-    auto operations = telemetry_->of<ModelOperation>();
+    EXPECT_EQ(telemetry_->events<TelemetryEventSpec::ModelDownloadFailed>().size(), 0U);
+    auto operations = telemetry_->events<ModelOperation>();
     ASSERT_EQ(operations.size(), 1U);
     EXPECT_EQ(operations[0].action, TelemetryModelOperationAction::download);
     EXPECT_EQ(operations[0].outcome, ObservabilityOutcome::cancelled);
@@ -645,9 +611,9 @@ TEST_F(STTRuntimeLifecycleTests, NemotronDownloadsReportStartAndOutcome) {
     const auto failing = [](NemotronModelVariant, const std::optional<std::string>&, const STTStatusCallback&,
                             std::stop_token) { throw STTError(STTError::Kind::modelDownloadFailed); };
     EXPECT_THROW(STTRuntime::downloadNemotronModel(download, failing, {}), STTError);
-    EXPECT_EQ(telemetry_->of<TelemetryEventSpec::ModelDownloadFailed>().size(), 1U);
-    ASSERT_EQ(telemetry_->of<ModelOperation>().size(), 1U);
-    EXPECT_EQ(telemetry_->of<ModelOperation>()[0].outcome, ObservabilityOutcome::failure);
+    EXPECT_EQ(telemetry_->events<TelemetryEventSpec::ModelDownloadFailed>().size(), 1U);
+    ASSERT_EQ(telemetry_->events<ModelOperation>().size(), 1U);
+    EXPECT_EQ(telemetry_->events<ModelOperation>()[0].outcome, ObservabilityOutcome::failure);
     telemetry_->clear();
     auto quiet = download;
     quiet.emitTelemetry = false;
