@@ -14,7 +14,7 @@ using Outcome = SpeakerMatchOutcome;
 
 const SpeakerModelIdentity matcherModel{"wespeaker", "aggregation-a"};
 
-// A unit vector whose distance to `base()` is exactly `distance` (in the
+// A unit vector whose distance to `matcherBase()` is exactly `distance` (in the
 // first two axes: cos = 1 - distance).
 SpeakerEmbedding embeddingAt(double distance, SpeakerModelIdentity identity = matcherModel, int axis = 0) {
     std::vector<float> values(256, 0.0f);
@@ -23,18 +23,18 @@ SpeakerEmbedding embeddingAt(double distance, SpeakerModelIdentity identity = ma
     values[std::size_t(axis + 1)] = float(std::sqrt(std::max(0.0, 1.0 - cosine * cosine)));
     return *SpeakerEmbedding::fromRawVector(values, std::move(identity));
 }
-SpeakerEmbedding base(SpeakerModelIdentity identity = matcherModel) { return embeddingAt(0.0, std::move(identity)); }
+SpeakerEmbedding matcherBase(SpeakerModelIdentity identity = matcherModel) { return embeddingAt(0.0, std::move(identity)); }
 
-SpeakerClusterObservation cluster(std::string id, double seconds, SpeakerEmbedding embedding = base(),
+SpeakerClusterObservation matcherCluster(std::string id, double seconds, SpeakerEmbedding embedding = matcherBase(),
                                   SpeakerCaptureDomain domain = SpeakerCaptureDomain::file) {
     return {std::move(id), std::move(embedding), seconds, domain};
 }
 
-SpeakerProfileCandidate profile(std::string name, std::vector<SpeakerProfileCandidate::Reference> references) {
+SpeakerProfileCandidate matcherProfile(std::string name, std::vector<SpeakerProfileCandidate::Reference> references) {
     return {UUID(), std::move(name), std::move(references)};
 }
 
-SpeakerProfileCandidate::Reference reference(SpeakerEmbedding embedding,
+SpeakerProfileCandidate::Reference matcherReference(SpeakerEmbedding embedding,
                                              SpeakerCaptureDomain domain = SpeakerCaptureDomain::file) {
     return {std::move(embedding), domain};
 }
@@ -50,12 +50,12 @@ struct Table {
 Table table(const std::vector<std::vector<double>>& distances) {
     Table t;
     for (std::size_t i = 0; i < distances.size(); ++i) {
-        t.clusters.push_back(cluster(std::string(1, char('A' + i)), 20, embeddingAt(0.0, matcherModel, int(2 * i))));
+        t.clusters.push_back(matcherCluster(std::string(1, char('A' + i)), 20, embeddingAt(0.0, matcherModel, int(2 * i))));
     }
     for (std::size_t j = 0; j < distances[0].size(); ++j) {
         std::vector<SpeakerProfileCandidate::Reference> references;
-        for (std::size_t i = 0; i < distances.size(); ++i) references.push_back(reference(embeddingAt(distances[i][j], matcherModel, int(2 * i))));
-        t.profiles.push_back(profile(std::string(1, char('P' + j)), std::move(references)));
+        for (std::size_t i = 0; i < distances.size(); ++i) references.push_back(matcherReference(embeddingAt(distances[i][j], matcherModel, int(2 * i))));
+        t.profiles.push_back(matcherProfile(std::string(1, char('P' + j)), std::move(references)));
     }
     return t;
 }
@@ -70,7 +70,7 @@ TEST(SpeakerVoiceprintMatcherTests, GatesAndComparability) {
     const auto& v1 = SpeakerMatchPolicy::v1();
     EXPECT_TRUE(Matcher::decisions({}, {}, v1).empty());
 
-    const auto gated = Matcher::decisions({cluster("A", 2), cluster("B", 20), cluster("C", 1), cluster("D", 3)}, {}, v1);
+    const auto gated = Matcher::decisions({matcherCluster("A", 2), matcherCluster("B", 20), matcherCluster("C", 1), matcherCluster("D", 3)}, {}, v1);
     ASSERT_EQ(gated.size(), 4u);
     EXPECT_EQ(gated[0].speakerId, "A");
     EXPECT_EQ(gated[0].outcome, Outcome::belowSpeechGate);
@@ -81,9 +81,9 @@ TEST(SpeakerVoiceprintMatcherTests, GatesAndComparability) {
     EXPECT_EQ(gated[3].outcome, Outcome::noComparableProfile);
 
     // Only the 11th reference shares the matcherModel: not comparable.
-    std::vector<SpeakerProfileCandidate::Reference> references(10, reference(base({"other", "x"})));
-    references.push_back(reference(base()));
-    const auto eleventh = Matcher::decisions({cluster("A", 20)}, {profile("P", references)}, v1);
+    std::vector<SpeakerProfileCandidate::Reference> references(10, matcherReference(matcherBase({"other", "x"})));
+    references.push_back(matcherReference(matcherBase()));
+    const auto eleventh = Matcher::decisions({matcherCluster("A", 20)}, {matcherProfile("P", references)}, v1);
     EXPECT_EQ(eleventh[0].outcome, Outcome::noComparableProfile);
     EXPECT_FALSE(eleventh[0].profileId);
 }
@@ -98,22 +98,22 @@ TEST(SpeakerVoiceprintMatcherTests, ThresholdsAndCaptureDomain) {
 
     // 0.22 across aggregation profiles fails (threshold 0.2), within one passes.
     const auto near = embeddingAt(0.22, {matcherModel.embeddingModelId, "aggregation-b"});
-    EXPECT_EQ(Matcher::decisions({cluster("A", 20)}, {profile("P", {reference(near)})}, v1)[0].outcome,
+    EXPECT_EQ(Matcher::decisions({matcherCluster("A", 20)}, {matcherProfile("P", {matcherReference(near)})}, v1)[0].outcome,
               Outcome::pastThreshold);
-    EXPECT_EQ(Matcher::decisions({cluster("A", 20)}, {profile("P", {reference(embeddingAt(0.22))})}, v1)[0].outcome,
+    EXPECT_EQ(Matcher::decisions({matcherCluster("A", 20)}, {matcherProfile("P", {matcherReference(embeddingAt(0.22))})}, v1)[0].outcome,
               Outcome::suggested);
 
     // Equal distances: the reference of the cluster's own capture domain wins.
     const auto sameDistanceOtherAggregation = embeddingAt(0.1, {matcherModel.embeddingModelId, "aggregation-b"});
-    const auto candidate = profile("P", {reference(sameDistanceOtherAggregation, SpeakerCaptureDomain::system),
-                                         reference(embeddingAt(0.1), SpeakerCaptureDomain::microphone)});
+    const auto candidate = matcherProfile("P", {matcherReference(sameDistanceOtherAggregation, SpeakerCaptureDomain::system),
+                                         matcherReference(embeddingAt(0.1), SpeakerCaptureDomain::microphone)});
     const auto match =
-        Matcher::bestReference(cluster("A", 20, base(), SpeakerCaptureDomain::microphone), candidate, v1);
+        Matcher::bestReference(matcherCluster("A", 20, matcherBase(), SpeakerCaptureDomain::microphone), candidate, v1);
     ASSERT_TRUE(match);
     EXPECT_TRUE(match->sameAggregation);
-    const auto reversed = profile("P", {reference(embeddingAt(0.1), SpeakerCaptureDomain::microphone),
-                                        reference(sameDistanceOtherAggregation, SpeakerCaptureDomain::system)});
-    EXPECT_TRUE(Matcher::bestReference(cluster("A", 20, base(), SpeakerCaptureDomain::microphone), reversed, v1)
+    const auto reversed = matcherProfile("P", {matcherReference(embeddingAt(0.1), SpeakerCaptureDomain::microphone),
+                                        matcherReference(sameDistanceOtherAggregation, SpeakerCaptureDomain::system)});
+    EXPECT_TRUE(Matcher::bestReference(matcherCluster("A", 20, matcherBase(), SpeakerCaptureDomain::microphone), reversed, v1)
                     ->sameAggregation);
 }
 
