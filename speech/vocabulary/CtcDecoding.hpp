@@ -7,6 +7,7 @@
 // batch element is read. Pieces mark the first piece of a word with "▁".
 
 #include "speech/vocabulary/CtcDPAlgorithm.hpp"
+#include "speech/vocabulary/CtcVocabulary.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,9 +23,6 @@ class MLMultiArray;
 namespace sonarith {
 
 struct ARPALanguageModel;
-
-// Token id → text piece.
-using CtcVocabulary = std::unordered_map<std::int64_t, std::string>;
 
 // One hypothesis of the beam search.
 struct CtcBeam {

@@ -6,10 +6,10 @@
 #include "base/EnumTable.hpp"
 #include "platform/ml/MLModelConfiguration.hpp"
 #include "speech/hub/Repo.hpp"
+#include "speech/vocabulary/CtcVocabulary.hpp"
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +31,6 @@ constexpr auto enumTable(CtcModelVariant) {
 [[nodiscard]] Repo repo(CtcModelVariant variant);
 // "Parakeet CTC 110M (hybrid)", "Parakeet CTC 0.6B (pure)".
 [[nodiscard]] std::string_view displayName(CtcModelVariant variant);
-
-// Token id to piece.
-using CtcVocabulary = std::map<std::int64_t, std::string>;
 
 // One loaded model set; copies share the models.
 struct CtcModels {
