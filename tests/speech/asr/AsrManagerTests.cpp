@@ -18,9 +18,12 @@
 #include "speech/asr/AsrModels.hpp"
 #include "speech/asr/ChunkProcessor.hpp"
 #include "tests/speech/asr/WrappedModel.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WavWriter.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
+
+using tolvane::testing::failureOf;
 
 namespace sonarith {
 namespace {
@@ -52,14 +55,6 @@ protected:
         return AsrModels::loadLocal(folder, {.version = options.version});
     }
 
-    static std::string failureOf(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const tolvane::Error& error) {
-            return error.description();
-        }
-        return "no error";
-    }
 
     // The decoder state's counter: runs of the prediction network.
     static double predictionRuns(const TdtDecoderState& state) { return state.hiddenState->value(0); }

@@ -17,8 +17,11 @@
 #include "speech/hub/ModelHub.hpp"
 #include "speech/hub/ModelRegistry.hpp"
 #include "tests/speech/hub/FakeHub.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
+
+using tolvane::testing::failureOf;
 
 namespace sonarith {
 namespace {
@@ -76,14 +79,6 @@ protected:
                            [&](const std::string& message) { return message.starts_with(prefix); });
     }
 
-    static std::string failureOf(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const tolvane::Error& error) {
-            return error.description();
-        }
-        return "no error";
-    }
 
     tolvane::testing::TempState state_;
     int published_ = 0;

@@ -11,8 +11,11 @@
 #include "speech/asr/ParakeetLanguageModels.hpp"
 #include "speech/hub/HFClient.hpp"
 #include "tests/speech/hub/FakeHub.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
+
+using tolvane::testing::failureOf;
 
 namespace sonarith {
 namespace {
@@ -47,14 +50,6 @@ protected:
 
     fs::path folder() const { return Models::defaultCacheDirectory(); }
 
-    static std::string failureOf(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const tolvane::Error& error) {
-            return error.description();
-        }
-        return "no error";
-    }
 
     tolvane::testing::TempState state_;
 };

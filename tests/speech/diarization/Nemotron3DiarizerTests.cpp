@@ -10,6 +10,7 @@
 #include "speech/hub/ModelNames.hpp"
 #include "tests/speech/diarization/Nemotron3TestModels.hpp"
 #include "tests/speech/hub/FakeHub.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -30,14 +31,7 @@ using platform::MLMultiArray;
 using platform::MLMultiArrayDataType;
 using testing::toneRecording;
 
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const tolvane::Error& error) {
-        return error.description();
-    }
-    return "no error";
-}
+using tolvane::testing::failureOf;
 
 // The model of `models` with its outputs changed by `change` (by name).
 using Outputs = std::map<std::string, MLFeatureValue>;
@@ -115,7 +109,7 @@ protected:
 TEST_F(Nemotron3DiarizerTests, LoadingNamesWhatIsMissingOrMalformed) {
     const fs::path empty = state.root() / "empty";
     fs::create_directories(empty);
-    EXPECT_EQ(failure([&] { (void)Nemotron3Models::load(config, empty, MLComputeUnits::cpuOnly); }),
+    EXPECT_EQ(failureOf([&] { (void)Nemotron3Models::load(config, empty, MLComputeUnits::cpuOnly); }),
               "Failed to load Nemotron 3 diarization model: Neither Nemotron3Diarizer_fast128.mlmodelc nor its "
               ".mlpackage found at " +
                   empty.string());
@@ -135,10 +129,10 @@ TEST_F(Nemotron3DiarizerTests, LoadingNamesWhatIsMissingOrMalformed) {
         EXPECT_EQ(models().silenceEmbedding().size(), 512u) << bytes;
     }
     fs::resize_file(silence, 2044);
-    EXPECT_EQ(failure([&] { (void)models(); }),
+    EXPECT_EQ(failureOf([&] { (void)models(); }),
               "Failed to load Nemotron 3 diarization model: learnable_sil_emb.bin has 511 floats, expected 512");
     fs::remove(silence);
-    EXPECT_EQ(failure([&] { (void)models(); }),
+    EXPECT_EQ(failureOf([&] { (void)models(); }),
               "Failed to load Nemotron 3 diarization model: Missing learnable_sil_emb.bin in " + folder().string());
 
     // A split preset whose projection is 4 bytes short.
@@ -146,7 +140,7 @@ TEST_F(Nemotron3DiarizerTests, LoadingNamesWhatIsMissingOrMalformed) {
     const fs::path splitFolder = state.root() / "split";
     testing::writeModelFolder(splitFolder, split);
     fs::resize_file(splitFolder / "pre_encode_proj_t.bin", 2097148);
-    EXPECT_EQ(failure([&] { (void)Nemotron3Models::load(split, splitFolder, MLComputeUnits::cpuOnly); }),
+    EXPECT_EQ(failureOf([&] { (void)Nemotron3Models::load(split, splitFolder, MLComputeUnits::cpuOnly); }),
               "Failed to load Nemotron 3 diarization model: Split-graph mode requires pre_encode_proj_t.bin "
               "([1024,512] fp32) in " +
                   splitFolder.string());
@@ -192,7 +186,7 @@ TEST_F(Nemotron3DiarizerTests, RunSplitRefusalBackingFallbackAndChunkLength) {
     Nemotron3StreamingState streaming(config);
     const Nemotron3StreamingState before = streaming;
     const std::vector<float> chunk(std::size_t(config.chunkMelFrames()) * 128, 0.0f);
-    EXPECT_EQ(failure([&] { (void)loaded.runSplit(chunk, 3, streaming, config); }),
+    EXPECT_EQ(failureOf([&] { (void)loaded.runSplit(chunk, 3, streaming, config); }),
               "Invalid Nemotron 3 diarization state: runSplit called on a non-split configuration");
     EXPECT_EQ(streaming, before);
     EXPECT_EQ(loaded.run(chunk, 3, streaming, config).chunkLength, 1);
@@ -222,7 +216,7 @@ TEST_F(Nemotron3DiarizerTests, AShortModelOutputIsRefusedAndTheStateIsKept) {
     });
     Nemotron3Diarizer diarizer(config, Nemotron3Models(config, shortOne, loaded.silenceEmbedding(), std::nullopt, 0));
     diarizer.appendAudio(toneRecording({{0, 1.0}}));
-    const std::string message = failure([&] { (void)diarizer.finishStream(); });
+    const std::string message = failureOf([&] { (void)diarizer.finishStream(); });
     EXPECT_EQ(message.rfind("Nemotron 3 diarization inference failed: speaker_preds_10ms", 0), 0u) << message;
     EXPECT_EQ(diarizer.streamedFrameCount(), 0);
 }
@@ -242,7 +236,7 @@ TEST_F(Nemotron3DiarizerTests, TheStreamingContractOfTheApplication) {
     EXPECT_TRUE(diarizer.finishStream().empty());
 
     // No more audio until reset; the buffer is unchanged.
-    EXPECT_EQ(failure([&] { diarizer.appendAudio(audio); }),
+    EXPECT_EQ(failureOf([&] { diarizer.appendAudio(audio); }),
               "Invalid Nemotron 3 diarization state: appendAudio called after finishStream; call reset() first");
 
     diarizer.reset();
@@ -342,7 +336,7 @@ TEST_F(Nemotron3DiarizerTests, WholeRecordingsWithAndWithoutASpeechMask) {
     (void)failing.processComplete(audio, std::vector<bool>(melFrames, false));
     const auto kept = failing.lastProfile();
     EXPECT_EQ(kept.skippedChunks, 3);
-    EXPECT_NE(failure([&] { (void)failing.processComplete(audio); }), "no error");
+    EXPECT_NE(failureOf([&] { (void)failing.processComplete(audio); }), "no error");
     EXPECT_EQ(failing.lastProfile().skippedChunks, kept.skippedChunks);
     EXPECT_EQ(failing.lastProfile().totalSeconds, kept.totalSeconds);
 }

@@ -14,6 +14,7 @@
 #include "speech/diarization/SortformerMelStream.hpp"
 #include "tests/speech/diarization/Nemotron3TestModels.hpp"
 #include "tests/speech/diarization/SortformerTestModels.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WavWriter.hpp"
 
@@ -63,14 +64,7 @@ std::vector<float> concat(std::initializer_list<std::vector<float>> parts) {
     return all;
 }
 
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const tolvane::Error& error) {
-        return error.description();
-    }
-    return "no error";
-}
+using tolvane::testing::failureOf;
 
 float maxDifference(std::span<const float> a, std::span<const float> b) {
     float worst = 0;
@@ -217,11 +211,11 @@ TEST_F(SortformerDiarizerTests, NothingRunsWithoutABundle) {
     SortformerDiarizer made;
     made.addAudio(loud(1.2), std::nullopt);  // buffered all the same
     const auto audio = loud(2);
-    EXPECT_EQ(failure([&] { (void)made.process(); }), notInitialized);
-    EXPECT_EQ(failure([&] { (void)made.finalizeSession(); }), notInitialized);
-    EXPECT_EQ(failure([&] { (void)made.processComplete(audio, std::nullopt, std::nullopt, true, {}); }),
+    EXPECT_EQ(failureOf([&] { (void)made.process(); }), notInitialized);
+    EXPECT_EQ(failureOf([&] { (void)made.finalizeSession(); }), notInitialized);
+    EXPECT_EQ(failureOf([&] { (void)made.processComplete(audio, std::nullopt, std::nullopt, true, {}); }),
               notInitialized);
-    EXPECT_EQ(failure([&] { (void)made.enrollSpeaker(audio, std::nullopt, "Alice", false); }), notInitialized);
+    EXPECT_EQ(failureOf([&] { (void)made.enrollSpeaker(audio, std::nullopt, "Alice", false); }), notInitialized);
 
     // Installing the bundle discards what was buffered.
     made.initialize(scriptedModels(made.config()));
@@ -233,7 +227,7 @@ TEST_F(SortformerDiarizerTests, NothingRunsWithoutABundle) {
     made.cleanup();
     EXPECT_FALSE(made.isAvailable());
     EXPECT_EQ(made.state(), SortformerStreamingState());
-    EXPECT_EQ(failure([&] { (void)made.process(audio, std::nullopt); }), notInitialized);
+    EXPECT_EQ(failureOf([&] { (void)made.process(audio, std::nullopt); }), notInitialized);
     EXPECT_THAT(messages(capture, LogLevel::info), ElementsAre("Sortformer resources cleaned up"));
 }
 

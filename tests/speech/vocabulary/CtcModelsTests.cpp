@@ -20,6 +20,7 @@
 #include "speech/vocabulary/CustomVocabularyContext.hpp"
 #include "tests/speech/hub/FakeHub.hpp"
 #include "tests/speech/vocabulary/CtcTestModels.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 
 namespace sonarith {
@@ -35,14 +36,7 @@ using Ids = std::vector<std::int64_t>;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const tolvane::Error& error) {
-        return error.description();
-    }
-    return "no error";
-}
+using tolvane::testing::failureOf;
 
 bool logged(const platform::ScopedLogCapture& log, const std::string& message) {
     const auto messages = log.messages();

@@ -9,6 +9,7 @@
 #include "tests/speech/hub/FakeHub.hpp"
 #include "tests/speech/vocabulary/CtcTestModels.hpp"
 #include "tests/speech/vocabulary/RescorerTestSupport.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
@@ -28,14 +29,7 @@ using R = VocabularyRescorer;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-std::string failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const tolvane::Error& error) {
-        return error.description();
-    }
-    return "no error";
-}
+using tolvane::testing::failureOf;
 
 // ---------------------------------------------------------------- construction and configuration
 

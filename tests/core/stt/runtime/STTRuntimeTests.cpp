@@ -12,12 +12,15 @@
 #include "platform/net/SystemError.hpp"
 #include "speech/asr/ASRError.hpp"
 #include "speech/asr/AsrModelsError.hpp"
+#include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+
+using tolvane::testing::failureOf;
 
 namespace tolvane {
 
@@ -182,14 +185,6 @@ protected:
         return STTRuntime::make(std::move(configuration));
     }
 
-    static std::string failureOf(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const Error& error) {
-            return error.description();
-        }
-        return "no error";
-    }
 
     tolvane::testing::TempState state_;
     std::shared_ptr<RuntimeFakeFactory> factory_ = std::make_shared<RuntimeFakeFactory>();
