@@ -9,9 +9,6 @@ extern "C" {
 #include <libswscale/version.h>
 }
 
-#define TOLVANE_STRINGIFY_VALUE(value) #value
-#define TOLVANE_STRINGIFY(value) TOLVANE_STRINGIFY_VALUE(value)
-
 namespace platform {
 
 const FFmpegLibraries& ffmpegLibraries() {

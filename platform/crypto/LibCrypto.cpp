@@ -4,9 +4,6 @@
 
 #include <openssl/opensslv.h>
 
-#define TOLVANE_STRINGIFY_VALUE(value) #value
-#define TOLVANE_STRINGIFY(value) TOLVANE_STRINGIFY_VALUE(value)
-
 namespace platform {
 
 const LibCrypto& libCrypto() {

@@ -25,6 +25,12 @@
 #include <initializer_list>
 #include <string>
 
+// The value of a version macro as text, for the file names of libraries
+// opened by the major version their headers were built with:
+// "libcrypto.so." TOLVANE_STRINGIFY(OPENSSL_SHLIB_VERSION).
+#define TOLVANE_STRINGIFY_VALUE(value) #value
+#define TOLVANE_STRINGIFY(value) TOLVANE_STRINGIFY_VALUE(value)
+
 namespace platform {
 
 // A library or one of its functions could not be loaded. Description:

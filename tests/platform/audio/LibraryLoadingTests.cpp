@@ -24,6 +24,7 @@ extern "C" {
 #include "platform/audio/MediaMetadataReader.hpp"
 #include "platform/audio/PcmConverter.hpp"
 #include "platform/audio/SampleBuffer.hpp"
+#include "platform/loader/SharedLibrary.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -35,9 +36,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* childVariable = "TOLVANE_AUDIO_LIBRARY_LOADING_CHILD";
 
-#define TOLVANE_TEST_STRINGIFY_VALUE(value) #value
-#define TOLVANE_TEST_STRINGIFY(value) TOLVANE_TEST_STRINGIFY_VALUE(value)
-const std::string avformatName = "libavformat.so." TOLVANE_TEST_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
+const std::string avformatName = "libavformat.so." TOLVANE_STRINGIFY(LIBAVFORMAT_VERSION_MAJOR);
 
 template <class Body>
 std::string outcome(Body body) {
