@@ -66,6 +66,7 @@
 
 #include "cli/ArgumentParserError.hpp"
 
+#include <concepts>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -244,12 +245,14 @@ public:
     void option(std::string_view names, Storage& storage, ArgumentOptions options = {}) {
         addOption(names, std::move(options), detail::makeBinding(storage));
     }
-    // The same with a conversion of its own (enumerations, units…).
-    template <class Storage>
-    void option(std::string_view names, Storage& storage,
-                ValueParser<typename detail::ArgumentStorageTraits<Storage>::Value> parse,
-                ArgumentOptions options = {}) {
-        addOption(names, std::move(options), detail::makeBinding(storage, std::move(parse)));
+    // The same with a conversion of its own (enumerations, units…). The
+    // conversion's type is deduced, so a braced ArgumentOptions in third place
+    // selects the overload above without being tried as a conversion.
+    template <class Storage, class Parse>
+        requires std::convertible_to<Parse, ValueParser<typename detail::ArgumentStorageTraits<Storage>::Value>>
+    void option(std::string_view names, Storage& storage, Parse parse, ArgumentOptions options = {}) {
+        using Value = typename detail::ArgumentStorageTraits<Storage>::Value;
+        addOption(names, std::move(options), detail::makeBinding(storage, ValueParser<Value>(std::move(parse))));
     }
 
     // A positional argument named `name` in help ("<name>").
@@ -257,11 +260,11 @@ public:
     void argument(std::string_view name, Storage& storage, ArgumentOptions options = {}) {
         addPositional(name, std::move(options), detail::makeBinding(storage));
     }
-    template <class Storage>
-    void argument(std::string_view name, Storage& storage,
-                  ValueParser<typename detail::ArgumentStorageTraits<Storage>::Value> parse,
-                  ArgumentOptions options = {}) {
-        addPositional(name, std::move(options), detail::makeBinding(storage, std::move(parse)));
+    template <class Storage, class Parse>
+        requires std::convertible_to<Parse, ValueParser<typename detail::ArgumentStorageTraits<Storage>::Value>>
+    void argument(std::string_view name, Storage& storage, Parse parse, ArgumentOptions options = {}) {
+        using Value = typename detail::ArgumentStorageTraits<Storage>::Value;
+        addPositional(name, std::move(options), detail::makeBinding(storage, ValueParser<Value>(std::move(parse))));
     }
 
     // Takes every remaining argument, options included, without checking them.

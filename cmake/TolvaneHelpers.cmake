@@ -68,7 +68,9 @@ function(_tolvane_unity_sources name out_var)
       # GCC takes the included files for headers and warns that their
       # classes use types from an anonymous namespace; in a batch they do not
       # leave the translation unit.
-      set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
+      endif()
       list(APPEND result ${file})
       math(EXPR batch "${batch} + 1")
       set(content "")
@@ -143,6 +145,10 @@ function(tolvane_add_test name)
   _tolvane_unity_sources(${name} ARG_SOURCES ${ARG_SOURCES})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tolvane_test_support GTest::gmock GTest::gtest_main)
+  # The test programs' own sources are mostly GoogleTest bodies and fixtures;
+  # under the sanitizers their optimisation cost more than half of the whole
+  # build, while the code they test keeps the build type's -O1.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Asan>:-O0>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()

@@ -163,7 +163,7 @@ std::vector<SpeakerVoiceprintSuggestion> SpeakerVoiceprintService::record(
     }
     for (const auto& [profileId, evaluation] : evaluations) {
         // A profile deleted in the meantime gives none, which is fine.
-        (void)profiles_->updateProfile(profileId, [&](SpeakerProfile& profile) {
+        (void)profiles_->updateProfile(profileId, [&evaluation = evaluation](SpeakerProfile& profile) {
             profile.lastEvaluatedAt = evaluation.at;
             profile.lastEvaluatedDistance = evaluation.distance;
         });

@@ -98,6 +98,7 @@ public:
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "SegmentRepositoryError"; }
     [[nodiscard]] std::string caseName() const override { return "mismatchedTranscriptionId"; }
+    [[nodiscard]] Case errorCase() const { return case_; }
 
 private:
     Case case_;

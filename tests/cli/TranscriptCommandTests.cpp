@@ -44,7 +44,7 @@ TEST(TranscriptParsers, PositionsAndDurations) {
         {"-5", aroundMessage},  {"1.5", aroundMessage},    {"", aroundMessage},
     };
     for (const auto& [text, message] : badPositions) {
-        EXPECT_EQ(validationMessage([&] { (void)parseTranscriptPosition(text); }), message) << text;
+        EXPECT_EQ(validationMessage([&text = text] { (void)parseTranscriptPosition(text); }), message) << text;
     }
 
     const std::pair<const char*, std::int64_t> durations[] = {
@@ -61,7 +61,7 @@ TEST(TranscriptParsers, PositionsAndDurations) {
         {"9999999999999:00:00", "Timestamp/duration is too large."},
     };
     for (const auto& [text, message] : badDurations) {
-        EXPECT_EQ(validationMessage([&] { (void)parseTranscriptDuration(text); }), message) << text;
+        EXPECT_EQ(validationMessage([&text = text] { (void)parseTranscriptDuration(text); }), message) << text;
     }
 
     EXPECT_EQ(transcriptClockLabel(3'723'999), "01:02:03");

@@ -1034,7 +1034,7 @@ TEST_F(STTSchedulerTest, ASwitchOutlivingItsWatchdogIsReportedWithItsReason) {
         SCOPED_TRACE(reason);
         runtime->hold("switch");
         Task<void> change([&, set = set](std::stop_token stop) { set(*scheduler, stop); });
-        ASSERT_TRUE(waitUntil([&] { return timers->isRunning(reason); }));
+        ASSERT_TRUE(waitUntil([&, &reason = reason] { return timers->isRunning(reason); }));
         ASSERT_TRUE(timers->fire(reason));
         reasons.push_back(reason);
         EXPECT_EQ(unhealthyReasons(*telemetry), reasons);

@@ -83,10 +83,10 @@ TEST(PreferencesDomain, TypedValuesRoundTripThroughTheFile) {
         {"com.tolvane.transcriptFontScale", 1.5},
     };
 
-    PreferencesDomain writer(std::string(PreferencesDomain::sharedDomainName));
+    PreferencesDomain writer{std::string(PreferencesDomain::sharedDomainName)};
     for (const auto& [key, value] : values) writer.set(key, value);
 
-    PreferencesDomain reader(std::string(PreferencesDomain::sharedDomainName));
+    PreferencesDomain reader{std::string(PreferencesDomain::sharedDomainName)};
     for (const auto& [key, value] : values) {
         const auto stored = reader.object(key);
         ASSERT_TRUE(stored.has_value()) << key;

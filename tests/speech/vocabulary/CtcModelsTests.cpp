@@ -217,7 +217,8 @@ TEST_F(CtcModelsTests, TokenizerLoadFailuresDescribeThemselves) {
          "Missing required field: model.merges"},
     };
     for (const auto& [json, description] : cases) {
-        EXPECT_EQ(failureOf([&] { (void)CtcTokenizer::load(tokenizerFolder(json)); }), prefix + description) << json;
+        EXPECT_EQ(failureOf([&, &json = json] { (void)CtcTokenizer::load(tokenizerFolder(json)); }), prefix + description)
+            << json;
     }
 }
 

@@ -294,7 +294,9 @@ TEST_F(STTRuntimeTests, PreviewsRefuseEmptySamplesAndEnginesWithoutThem) {
          "Parakeet Unified uses native live dictation partials and does not support display-preview "
          "transcription."}};
     for (const auto& [engine, text] : refusals) {
-        EXPECT_EQ(failureOf([&] { (void)runtime->transcribeDictationPreview(samples, runtimeSelection(engine), {}); }),
+        EXPECT_EQ(failureOf([&, engine = engine] {
+                      (void)runtime->transcribeDictationPreview(samples, runtimeSelection(engine), {});
+                  }),
                   "Transcription failed: " + text);
     }
     EXPECT_TRUE(Access::activity(*runtime).countByEngine.empty());
