@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <future>
 #include <thread>
 
 namespace tolvane {
@@ -239,8 +240,13 @@ TEST_F(LibraryConcurrencyTest, ACommandThatCannotGetTheLockSaysTheLibraryIsBusyA
     const auto before = segmentCount();
     Helper holder({"hold", database.string(), "exclusive"});
     ASSERT_TRUE(holder.waitForLine("locked"));
-    for (const auto& flags : std::vector<std::vector<std::string>>{{"search-reindex"}, {"search-reindex", "--json"}}) {
-        const auto result = run(flags);
+    // Both forms wait out the library's busy timeout, so they run side by side.
+    const std::vector<std::vector<std::string>> forms{{"search-reindex"}, {"search-reindex", "--json"}};
+    std::vector<std::future<CLIResult>> results;
+    for (const auto& flags : forms) results.push_back(std::async(std::launch::async, [this, flags] { return run(flags); }));
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+        const auto& flags = forms[i];
+        const auto result = results[i].get();
         EXPECT_EQ(result.exitCode, 1);
         const auto& text = flags.size() == 1 ? result.standardError : result.standardOutput;
         EXPECT_NE(text.find("The library is busy with another tolvane-cli process; try again when it has finished."),

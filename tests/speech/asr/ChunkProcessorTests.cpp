@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "base/Error.hpp"
 #include "base/Task.hpp"
@@ -271,6 +272,7 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
         std::mutex mutex;
         std::condition_variable changed;
         bool failed = false;
+        bool windowTwoThrew = false;
         int running = 0;
         int started = 0;
         int jointCallsAfterFailure = 0;
@@ -288,7 +290,7 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
             std::unique_lock lock(probe->mutex);
             ++probe->started;
             if (isWindowTwo && failWindowTwo) {
-                probe->failed = true;
+                probe->windowTwoThrew = true;
                 probe->changed.notify_all();
                 throw ASRError::processingFailed("window two is broken");
             }
@@ -305,16 +307,28 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
         const ChunkProcessor processor = processorOver(samples);
         std::string outcome = "no error";
         tolvane::Task<void> stopper([&] {
-            if (!stopSource) return;
-            // However slow the machine, the stop comes only once all four
-            // windows are in flight.
-            (void)tolvane::testing::waitUntil(
-                [&] {
-                    std::lock_guard lock(probe->mutex);
-                    return probe->running == 4;
-                },
-                std::chrono::minutes(10));
-            stopSource->request_stop();
+            if (stopSource) {
+                // However slow the machine, the stop comes only once all four
+                // windows are in flight.
+                (void)tolvane::testing::waitUntil(
+                    [&] {
+                        std::lock_guard lock(probe->mutex);
+                        return probe->running == 4;
+                    },
+                    std::chrono::minutes(10));
+                stopSource->request_stop();
+            } else {
+                // The run stops the other windows as soon as it sees window
+                // two fail; they are released a generous while after the
+                // failure, so a busy machine cannot let them decode first.
+                (void)tolvane::testing::waitUntil(
+                    [&] {
+                        std::lock_guard lock(probe->mutex);
+                        return probe->windowTwoThrew;
+                    },
+                    std::chrono::minutes(10));
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
             std::lock_guard lock(probe->mutex);
             probe->failed = true;
             probe->changed.notify_all();
