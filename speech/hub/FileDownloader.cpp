@@ -39,7 +39,7 @@ const AppLogger& delegateLogger() {
     return log;
 }
 
-std::int64_t fileSize(const fs::path& file) {
+std::int64_t partialFileSize(const fs::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         return 0;
@@ -49,17 +49,17 @@ std::int64_t fileSize(const fs::path& file) {
 
 fs::path etagPath(const fs::path& partial) { return fs::path(partial.string() + ".etag"); }
 
-void removeQuietly(const fs::path& file) {
+void removeDownloadFileQuietly(const fs::path& file) {
     std::error_code ignored;
     fs::remove(file, ignored);
 }
 
 void clearPartialDownload(const fs::path& partial) {
-    removeQuietly(partial);
-    removeQuietly(etagPath(partial));
+    removeDownloadFileQuietly(partial);
+    removeDownloadFileQuietly(etagPath(partial));
 }
 
-std::string lowercased(std::string text) {
+std::string lowercasedDownloadText(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
@@ -71,7 +71,7 @@ std::string lowercased(std::string text) {
 
 
 // A signed decimal integer with nothing else.
-std::optional<std::int64_t> parseInt64(std::string_view text) {
+std::optional<std::int64_t> parseHeaderInt64(std::string_view text) {
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);
         if (!text.empty() && text.front() == '-') {
@@ -106,7 +106,7 @@ std::optional<std::int64_t> contentRangeTotal(const platform::HttpResponse& resp
         }
         start = slash + 1;
     }
-    return parseInt64(last);
+    return parseHeaderInt64(last);
 }
 
 // First byte position from "Content-Range: bytes <first>-<last>/<total>".
@@ -122,7 +122,7 @@ std::optional<std::int64_t> contentRangeStart(const platform::HttpResponse& resp
         return std::nullopt;
     }
     value.remove_prefix(unit.size());
-    return parseInt64(value.substr(0, value.find('-')));
+    return parseHeaderInt64(value.substr(0, value.find('-')));
 }
 
 // A 206 answer that does not continue at the offset asked for.
@@ -164,7 +164,7 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
                                                 const std::string& path, std::int64_t expectedSize) {
     if (response != nullptr) {
         if (auto type = response->headers.value("Content-Type")) {
-            const std::string lower = lowercased(*type);
+            const std::string lower = lowercasedDownloadText(*type);
             if (lower.find("text/html") != std::string::npos) {
                 throw DownloadError::invalidArtifact(path, "server returned Content-Type: " + lower);
             }
@@ -200,7 +200,7 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
 
 void FileDownloader::verifyContent(const fs::path& at, const RemoteFile::ContentID& contentID, const std::string& path) {
     const bool sha1 = contentID.kind == RemoteFile::ContentID::Kind::gitBlobSHA1;
-    const std::string expected = lowercased(contentID.value);
+    const std::string expected = lowercasedDownloadText(contentID.value);
     const bool wellFormed = expected.size() == (sha1 ? 40U : 64U) &&
                             expected.find_first_not_of("0123456789abcdef") == std::string::npos;
     const std::string kind = sha1 ? "git blob id" : "SHA-256";
@@ -404,7 +404,7 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
             copy.headers.remove("If-Range");
 
             std::int64_t start = 0;
-            const std::int64_t size = fileSize(partial);
+            const std::int64_t size = partialFileSize(partial);
             std::optional<std::string> validatorText;
             try {
                 std::string text = platform::readFile(validatorFile);
@@ -433,7 +433,7 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                         if (request.contentID) {
                             verifyContent(partial, *request.contentID, path);
                         }
-                        removeQuietly(validatorFile);
+                        removeDownloadFileQuietly(validatorFile);
                         return partial;
                     } catch (const DownloadError&) {
                         clearPartialDownload(partial);
@@ -454,7 +454,7 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                     } catch (const std::exception&) {
                     }
                 } else {
-                    removeQuietly(validatorFile);
+                    removeDownloadFileQuietly(validatorFile);
                 }
             };
 
@@ -520,7 +520,7 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                 clearPartialDownload(partial);
                 throw;
             }
-            removeQuietly(validatorFile);
+            removeDownloadFileQuietly(validatorFile);
             return partial;
         },
         stop);
@@ -559,7 +559,7 @@ std::vector<std::uint8_t> FileDownloader::fetchData(const std::string& url, cons
                     description, std::make_shared<platform::SystemError>(platform::SystemError::http(status)));
             }
             if (auto type = response.headers.value("Content-Type")) {
-                const std::string lower = lowercased(*type);
+                const std::string lower = lowercasedDownloadText(*type);
                 if (lower.find("text/html") != std::string::npos) {
                     throw DownloadError::invalidArtifact(description, "server returned Content-Type: " + lower);
                 }

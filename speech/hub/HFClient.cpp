@@ -26,9 +26,9 @@ std::atomic<bool>& offlineFlag() {
     return flag;
 }
 
-bool isSpace(char c) { return tolvane::asciiWhitespace.find(c) != std::string_view::npos; }
+bool isRetryAfterSpace(char c) { return tolvane::asciiWhitespace.find(c) != std::string_view::npos; }
 
-std::string lowercased(std::string_view text) {
+std::string lowercasedResponseText(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z') {
@@ -38,7 +38,7 @@ std::string lowercased(std::string_view text) {
     return out;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) {
+bool responseTextStartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
 }
 
@@ -116,7 +116,7 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
     return std::string(text.substr(0, i));
 }
 
-std::span<const std::uint8_t> head(std::span<const std::uint8_t> data) {
+std::span<const std::uint8_t> responseHead(std::span<const std::uint8_t> data) {
     return data.subspan(0, std::min<std::size_t>(data.size(), 512));
 }
 
@@ -187,7 +187,8 @@ std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& r
         const std::string_view target = rest.substr(open + 1, close - open - 1);
         const std::size_t comma = rest.find(',', close + 1);
         const std::string parameters =
-            lowercased(rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos : comma - close - 1));
+            lowercasedResponseText(rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos
+                                                                                           : comma - close - 1));
         if (const std::size_t rel = parameters.find("rel="); rel != std::string::npos) {
             std::string_view value = std::string_view(parameters).substr(rel + 4);
             value = value.substr(0, value.find(';'));
@@ -225,16 +226,17 @@ std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& r
 }
 
 bool HFClient::looksLikeHTML(std::span<const std::uint8_t> data) {
-    const auto bytes = head(data);
+    const auto bytes = responseHead(data);
     std::string text = strictUTF8(bytes).value_or(lossyUTF8(bytes));
-    text = lowercased(tolvane::trimmedASCII(text));
-    return startsWith(text, "<!doctype html") || startsWith(text, "<html") || startsWith(text, "<?xml");
+    text = lowercasedResponseText(tolvane::trimmedASCII(text));
+    return responseTextStartsWith(text, "<!doctype html") || responseTextStartsWith(text, "<html") ||
+           responseTextStartsWith(text, "<?xml");
 }
 
 void HFClient::validateJSONResponse(std::span<const std::uint8_t> data, std::string_view path) {
-    const auto decoded = strictUTF8(head(data));
+    const auto decoded = strictUTF8(responseHead(data));
     const std::string text = decoded ? std::string(tolvane::trimmedASCII(*decoded)) : std::string();
-    if (startsWith(text, "<") || looksLikeHTML(data)) {
+    if (responseTextStartsWith(text, "<") || looksLikeHTML(data)) {
         throw DownloadError::htmlErrorResponse(std::string(path), prefixCharacters(text, 100));
     }
 }
@@ -249,7 +251,7 @@ std::optional<double> HFClient::retryAfter(const platform::HttpResponse& respons
 
 std::optional<double> HFClient::retryAfterValue(std::string_view value) {
     const std::string text(value);
-    if (!text.empty() && !isSpace(text.front())) {
+    if (!text.empty() && !isRetryAfterSpace(text.front())) {
         errno = 0;
         char* end = nullptr;
         const double seconds = std::strtod(text.c_str(), &end);
@@ -264,7 +266,7 @@ std::optional<double> HFClient::retryAfterValue(std::string_view value) {
         return std::nullopt;
     }
     const std::string_view zone = tolvane::trimmedASCII(std::string_view(end));
-    if (std::string_view(end).empty() || !isSpace(*end) || (zone != "GMT" && zone != "UTC")) {
+    if (std::string_view(end).empty() || !isRetryAfterSpace(*end) || (zone != "GMT" && zone != "UTC")) {
         return std::nullopt;
     }
     const std::time_t when = ::timegm(&tm);

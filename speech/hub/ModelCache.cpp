@@ -22,19 +22,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool cachePathEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 
 
 
-bool itemExists(const fs::path& path) {
+bool cacheItemExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(path, error);
 }
 
-bool isDirectory(const fs::path& path) {
+bool cacheItemIsDirectory(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
 }
@@ -77,7 +77,7 @@ bool isHexDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string lowercased(std::string text) {
+std::string lowercasedContentID(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
@@ -99,7 +99,7 @@ bool hasMatchingContent(const RemoteFile& file, const fs::path& local) {
     if (file.size >= 0 && file.size != localSize) {
         return false;
     }
-    const std::string expected = lowercased(file.contentID->value);
+    const std::string expected = lowercasedContentID(file.contentID->value);
     const bool sha1 = file.contentID->kind == RemoteFile::ContentID::Kind::gitBlobSHA1;
     if (expected.size() != (sha1 ? 40U : 64U) || !isHexDigits(expected)) {
         return false;
@@ -108,7 +108,7 @@ bool hasMatchingContent(const RemoteFile& file, const fs::path& local) {
         const std::string actual = sha1 ? platform::gitBlobIDOfFile(local) : platform::sha256HexOfFile(local);
         return actual == expected;
     } catch (const platform::CryptoError&) {
-        if (!itemExists(local)) {
+        if (!cacheItemExists(local)) {
             return false;
         }
         throw;
@@ -131,7 +131,7 @@ std::optional<std::string> bundleOf(std::string_view relative, bool folderIsBund
                 bundle += "/";
             }
             bundle += part;
-            if (endsWith(part, ".mlmodelc")) {
+            if (cachePathEndsWith(part, ".mlmodelc")) {
                 return bundle;
             }
         }
@@ -189,7 +189,7 @@ bool ModelCache::isMissingFile(const std::exception& error) {
 
 std::optional<ModelCache::LegacyCacheContents> ModelCache::legacyCacheContents(const fs::path& at,
                                                                                std::string_view revision) {
-    if (revision == "main" || itemExists(at / revisionMarkerName) || !isDirectory(at)) {
+    if (revision == "main" || cacheItemExists(at / revisionMarkerName) || !cacheItemIsDirectory(at)) {
         return std::nullopt;
     }
     const fs::path root = fs::canonical(at);
@@ -216,7 +216,7 @@ std::optional<ModelCache::LegacyCacheContents> ModelCache::legacyCacheContents(c
             it.disable_recursion_pending();
             continue;
         }
-        if (endsWith(relative, ".partial") || endsWith(relative, ".partial.etag")) {
+        if (cachePathEndsWith(relative, ".partial") || cachePathEndsWith(relative, ".partial.etag")) {
             continue;
         }
         const auto info = attributesIfPresent(entry);
@@ -311,8 +311,8 @@ void ModelCache::prepareForDownload(const fs::path& at, std::string_view revisio
         platform::createDirectories(at);
         return;
     }
-    if (itemExists(at) || fs::is_symlink(at)) {
-        if (isDirectory(at) && !fs::is_symlink(at)) {
+    if (cacheItemExists(at) || fs::is_symlink(at)) {
+        if (cacheItemIsDirectory(at) && !fs::is_symlink(at)) {
             removeContentsKeepingLock(at);
         } else {
             platform::removeRecursively(at);
@@ -325,7 +325,7 @@ void ModelCache::prepareForDownload(const fs::path& at, std::string_view revisio
 }
 
 void ModelCache::createDirectoryRobustly(const fs::path& at, const fs::path& root) {
-    if (isDirectory(at)) {
+    if (cacheItemIsDirectory(at)) {
         return;
     }
     const fs::path target = platform::standardizedPath(at);
@@ -357,7 +357,7 @@ void ModelCache::createDirectoryRobustly(const fs::path& at, const fs::path& roo
 
 void ModelCache::verifyModelsPresent(const fs::path& at, const std::set<std::string>& models) {
     for (const auto& name : models) {
-        if (!itemExists(at / name)) {
+        if (!cacheItemExists(at / name)) {
             throw DownloadError::modelNotFound(name);
         }
     }
@@ -366,7 +366,7 @@ void ModelCache::verifyModelsPresent(const fs::path& at, const std::set<std::str
 std::vector<std::string> ModelCache::missingModels(const fs::path& at, const std::set<std::string>& models) {
     std::vector<std::string> missing;
     for (const auto& name : models) {
-        if (!itemExists(at / name)) {
+        if (!cacheItemExists(at / name)) {
             missing.push_back(name);
         }
     }
@@ -377,8 +377,8 @@ std::vector<std::string> ModelCache::incompleteFiles(const fs::path& at, const s
     std::vector<std::string> incomplete;
     for (const auto& name : requiredFiles) {
         const fs::path item = at / name;
-        if (!endsWith(name, ".mlmodelc")) {
-            if (!itemExists(item)) {
+        if (!cachePathEndsWith(name, ".mlmodelc")) {
+            if (!cacheItemExists(item)) {
                 incomplete.push_back(name);
             }
             continue;
@@ -408,13 +408,13 @@ std::vector<std::string> ModelCache::incompleteFiles(const fs::path& at, const s
 }
 
 void ModelCache::validateCompiledModelLayout(const fs::path& at, std::string_view name) {
-    if (!itemExists(at)) {
+    if (!cacheItemExists(at)) {
         throw CocoaFileError(CocoaFileError::noSuchFile, at, "Model file not found: " + std::string(name));
     }
-    if (!isDirectory(at)) {
+    if (!cacheItemIsDirectory(at)) {
         throw CocoaFileError(CocoaFileError::corruptFile, at, "Model path is not a directory: " + std::string(name));
     }
-    if (!itemExists(at / "coremldata.bin")) {
+    if (!cacheItemExists(at / "coremldata.bin")) {
         logger().error("Missing coremldata.bin in " + std::string(name));
         throw CocoaFileError(CocoaFileError::corruptFile, at / "coremldata.bin",
                              "Missing coremldata.bin in model: " + std::string(name));

@@ -54,7 +54,7 @@ std::string bracketed(const std::vector<std::string>& names) {
     return text + "]";
 }
 
-bool itemExists(const fs::path& path) {
+bool itemOrLinkExists(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
 }
@@ -210,7 +210,7 @@ void downloadRepository(Repo repo, const fs::path& to, const std::optional<std::
     for (int i = 0; i < count; ++i) {
         const RemoteFile& file = files[static_cast<std::size_t>(i)];
         const fs::path destination = placeBelow(repoFolder, ModelCache::relativePath(file.path, subOwned));
-        if (itemExists(destination)) {
+        if (itemOrLinkExists(destination)) {
             completedBytes += std::max<std::int64_t>(file.size, 0);
             continue;
         }
@@ -457,7 +457,7 @@ void ModelHub::download(Repo repo, std::string_view subdirectory, const fs::path
     const auto runFile = [&](int index) {
         const RemoteFile& file = files[static_cast<std::size_t>(index)];
         const fs::path destination = placeBelow(to, file.path);
-        const bool present = itemExists(destination);
+        const bool present = itemOrLinkExists(destination);
         if (!present) {
             platform::createDirectories(destination.parent_path());
             if (file.size == 0) {

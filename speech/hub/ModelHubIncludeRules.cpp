@@ -6,27 +6,31 @@ namespace sonarith {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool includeRuleStartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool includeRuleEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 bool anyPatternMatches(const std::vector<std::string>& patterns, std::string_view path) {
     return std::any_of(patterns.begin(), patterns.end(),
-                       [path](const std::string& pattern) { return startsWith(path, pattern); });
+                       [path](const std::string& pattern) { return includeRuleStartsWith(path, pattern); });
 }
 
 bool anyPatternStartsWith(const std::vector<std::string>& patterns, std::string_view prefix) {
     return std::any_of(patterns.begin(), patterns.end(),
-                       [prefix](const std::string& pattern) { return startsWith(pattern, prefix); });
+                       [prefix](const std::string& pattern) { return includeRuleStartsWith(pattern, prefix); });
 }
 
-bool isModelFolderName(std::string_view name) { return endsWith(name, ".mlmodelc") || endsWith(name, ".mlpackage"); }
+bool isModelFolderName(std::string_view name) {
+    return includeRuleEndsWith(name, ".mlmodelc") || includeRuleEndsWith(name, ".mlpackage");
+}
 
 // x lies within y: y is empty, x equals y, or x starts with y + "/".
 bool liesWithin(std::string_view x, std::string_view y) {
-    return y.empty() || x == y || (x.size() > y.size() && startsWith(x, y) && x[y.size()] == '/');
+    return y.empty() || x == y || (x.size() > y.size() && includeRuleStartsWith(x, y) && x[y.size()] == '/');
 }
 
 }  // namespace
@@ -44,7 +48,7 @@ bool ModelHubIncludeRules::isBundlePath(std::string_view path) {
 std::string ModelHubIncludeRules::relativePath(std::string_view path, std::optional<std::string_view> subPath) {
     if (subPath) {
         const std::string prefix = std::string(*subPath) + "/";
-        if (startsWith(path, prefix)) {
+        if (includeRuleStartsWith(path, prefix)) {
             return std::string(path.substr(prefix.size()));
         }
     }
@@ -76,24 +80,24 @@ ModelHubIncludeRules::Include ModelHubIncludeRules::repoIncludeRule(std::optiona
             }
             return noPattern || anyPatternMatches(patterns, path) ||
                    std::find(patterns.begin(), patterns.end(), withSlash) != patterns.end() ||
-                   endsWith(path, ".json") || endsWith(path, ".txt");
+                   includeRuleEndsWith(path, ".json") || includeRuleEndsWith(path, ".txt");
         }
         const std::string subPrefix = *sub + "/";
         if (isDirectory) {
             if (isBundlePath(path) && !noPattern) {
                 return anyPatternMatches(patterns, withSlash) || anyPatternStartsWith(patterns, withSlash);
             }
-            return path == *sub || startsWith(path, subPrefix) || anyPatternMatches(patterns, path) ||
+            return path == *sub || includeRuleStartsWith(path, subPrefix) || anyPatternMatches(patterns, path) ||
                    anyPatternStartsWith(patterns, withSlash);
         }
-        if (!startsWith(path, subPrefix)) {
+        if (!includeRuleStartsWith(path, subPrefix)) {
             return false;
         }
         if (isBundlePath(path)) {
             return noPattern || anyPatternMatches(patterns, path);
         }
-        return noPattern || anyPatternMatches(patterns, path) || endsWith(path, ".json") || endsWith(path, ".model") ||
-               endsWith(path, ".bin");
+        return noPattern || anyPatternMatches(patterns, path) || includeRuleEndsWith(path, ".json") ||
+               includeRuleEndsWith(path, ".model") || includeRuleEndsWith(path, ".bin");
     };
 }
 
@@ -156,7 +160,9 @@ ModelHubIncludeRules::Include ModelHubIncludeRules::legacyIncludeRule(std::optio
         }
         if (isDirectory) {
             const std::string prefix = q + "/";
-            const auto startsWithPrefix = [&prefix](const std::string& item) { return startsWith(item, prefix); };
+            const auto startsWithPrefix = [&prefix](const std::string& item) {
+                return includeRuleStartsWith(item, prefix);
+            };
             return std::any_of(contents.bundles.begin(), contents.bundles.end(), startsWithPrefix) ||
                    std::any_of(contents.files.begin(), contents.files.end(), startsWithPrefix);
         }

@@ -6,13 +6,15 @@ namespace sonarith {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool variantStartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
 
-bool endsWith(std::string_view text, std::string_view suffix) {
+bool variantEndsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-ModelNames::NameSet names(std::initializer_list<std::string_view> list) {
+ModelNames::NameSet modelNameSet(std::initializer_list<std::string_view> list) {
     ModelNames::NameSet set;
     for (std::string_view item : list) {
         set.emplace(item);
@@ -36,39 +38,39 @@ namespace ModelNames {
 // ---- ASR ---------------------------------------------------------------
 
 const NameSet& ASR::requiredModels() {
-    static const NameSet set = names({preprocessorFile, encoderFile, decoderFile, jointFile});
+    static const NameSet set = modelNameSet({preprocessorFile, encoderFile, decoderFile, jointFile});
     return set;
 }
 
 const NameSet& ASR::requiredModelsFused() {
-    static const NameSet set = names({preprocessorFile, decoderFile, jointFile});
+    static const NameSet set = modelNameSet({preprocessorFile, decoderFile, jointFile});
     return set;
 }
 
 NameSet ASR::requiredModelsV3(ParakeetEncoderPrecision precision) {
-    return names({preprocessorFile, encoderFileName(precision), decoderFile, jointV3File});
+    return modelNameSet({preprocessorFile, encoderFileName(precision), decoderFile, jointV3File});
 }
 
 std::string_view ASR::vocabulary(Repo /*repo*/) { return vocabularyFile; }
 
 const NameSet& CTC::requiredModels() {
-    static const NameSet set = names({melSpectrogramPath, audioEncoderPath});
+    static const NameSet set = modelNameSet({melSpectrogramPath, audioEncoderPath});
     return set;
 }
 
 const NameSet& TDTJa::requiredModels() {
-    static const NameSet set = names({preprocessorFile, encoderFile, decoderFile, jointFile});
+    static const NameSet set = modelNameSet({preprocessorFile, encoderFile, decoderFile, jointFile});
     return set;
 }
 
 const NameSet& ParakeetEOU::requiredModels() {
-    static const NameSet set = names({encoderFile, decoderFile, jointFile, vocab});
+    static const NameSet set = modelNameSet({encoderFile, decoderFile, jointFile, vocab});
     return set;
 }
 
 const NameSet& NemotronStreaming::requiredModels() {
-    static const NameSet set =
-        names({preprocessorFile, encoderInt8File, decoderFile, jointFile, decoderJointFile, tokenizer, metadata});
+    static const NameSet set = modelNameSet(
+        {preprocessorFile, encoderInt8File, decoderFile, jointFile, decoderJointFile, tokenizer, metadata});
     return set;
 }
 
@@ -86,9 +88,9 @@ std::string_view ParakeetUnified::offlineEncoderFile(UnifiedEncoderPrecision pre
 }
 
 NameSet ParakeetUnified::requiredModels(std::optional<std::string_view> variant) {
-    NameSet set = names({decoderFile, jointDecisionFile, vocab, metadata});
-    if (variant && startsWith(*variant, "offline")) {
-        set.emplace(endsWith(*variant, "fp16") ? offlineEncoderFp16File : offlineEncoderInt8File);
+    NameSet set = modelNameSet({decoderFile, jointDecisionFile, vocab, metadata});
+    if (variant && variantStartsWith(*variant, "offline")) {
+        set.emplace(variantEndsWith(*variant, "fp16") ? offlineEncoderFp16File : offlineEncoderInt8File);
     }
     return set;
 }
@@ -109,24 +111,24 @@ NameSet Canary::requiredModels(CanaryPrecision precision) {
             dec = decoderInt8;
             break;
     }
-    NameSet set = names({preprocessorFile, projectionFile, vocabularyFile});
+    NameSet set = modelNameSet({preprocessorFile, projectionFile, vocabularyFile});
     set.insert(std::string(enc) + ".mlmodelc");
     set.insert(std::string(dec) + ".mlmodelc");
     return set;
 }
 
 const NameSet& CohereTranscribe::requiredModels() {
-    static const NameSet set = names({encoderCompiledFile, decoderCacheExternalV2CompiledFile, vocab});
+    static const NameSet set = modelNameSet({encoderCompiledFile, decoderCacheExternalV2CompiledFile, vocab});
     return set;
 }
 
 const NameSet& CohereTranscribe::requiredModelsLegacy() {
-    static const NameSet set = names({encoderCompiledFile, decoderCacheExternalCompiledFile, vocab});
+    static const NameSet set = modelNameSet({encoderCompiledFile, decoderCacheExternalCompiledFile, vocab});
     return set;
 }
 
 const NameSet& SenseVoice::requiredModels() {
-    static const NameSet set = names({preprocessorFile, encoderFile});
+    static const NameSet set = modelNameSet({preprocessorFile, encoderFile});
     return set;
 }
 
@@ -137,11 +139,11 @@ NameSet SenseVoice::requiredModels(std::optional<std::string_view> precision) {
     } else if (precision == "fp32") {
         enc = encoderFp32File;
     }
-    return names({preprocessorFile, enc});
+    return modelNameSet({preprocessorFile, enc});
 }
 
 const NameSet& ParaformerZh::requiredModels() {
-    static const NameSet set = names(
+    static const NameSet set = modelNameSet(
         {preprocessorFile, encoderFile, encoderInt8File, cifAlphasFile, decoderFile, decoderInt8File});
     return set;
 }
@@ -149,37 +151,37 @@ const NameSet& ParaformerZh::requiredModels() {
 // ---- Voice activity, speaker models, diarizers ------------------------------
 
 const NameSet& VAD::requiredModels() {
-    static const NameSet set = names({sileroVadFile});
+    static const NameSet set = modelNameSet({sileroVadFile});
     return set;
 }
 
 const NameSet& FsmnVad::requiredModels() {
-    static const NameSet set = names({preprocessorFile, scorerFile});
+    static const NameSet set = modelNameSet({preprocessorFile, scorerFile});
     return set;
 }
 
 const NameSet& CampPlus::requiredModels() {
-    static const NameSet set = names({preprocessorFile, modelFile});
+    static const NameSet set = modelNameSet({preprocessorFile, modelFile});
     return set;
 }
 
 const NameSet& Diarizer::requiredModels() {
-    static const NameSet set = names({segmentationFile, embeddingFile});
+    static const NameSet set = modelNameSet({segmentationFile, embeddingFile});
     return set;
 }
 
 const NameSet& OfflineDiarizer::requiredModels() {
-    static const NameSet set = names({segmentationFile, fbankFile, embeddingFile, pldaRhoFile, pldaParameters});
+    static const NameSet set = modelNameSet({segmentationFile, fbankFile, embeddingFile, pldaRhoFile, pldaParameters});
     return set;
 }
 
 const NameSet& Nemotron3::requiredAssets() {
-    static const NameSet set = names({silenceEmbeddingFile, preEncodeProjectionFile});
+    static const NameSet set = modelNameSet({silenceEmbeddingFile, preEncodeProjectionFile});
     return set;
 }
 
 const NameSet& CuaS1Forms::requiredModels() {
-    static const NameSet set = names({modelFile});
+    static const NameSet set = modelNameSet({modelFile});
     return set;
 }
 
@@ -392,8 +394,8 @@ namespace {
 // The index of `variant` in `choices`, or `fallback` when it is absent or
 // not listed.
 template <typename T, std::size_t N>
-T pick(std::optional<std::string_view> variant, const std::array<std::pair<std::string_view, T>, N>& choices,
-       T fallback) {
+T pickVariantChoice(std::optional<std::string_view> variant,
+                    const std::array<std::pair<std::string_view, T>, N>& choices, T fallback) {
     const std::string_view text = variant.value_or(std::string_view{});
     for (const auto& [key, value] : choices) {
         if (key == text) {
@@ -403,7 +405,7 @@ T pick(std::optional<std::string_view> variant, const std::array<std::pair<std::
     return fallback;
 }
 
-NameSet single(std::string_view name) { return {std::string(name)}; }
+NameSet singleModelName(std::string_view name) { return {std::string(name)}; }
 
 }  // namespace
 
@@ -419,7 +421,7 @@ NameSet getRequiredModelNames(Repo repo, std::optional<std::string_view> variant
         case Repo::parakeetRedux:
         case Repo::parakeetUltra:
         case Repo::phonon2:
-            return names({ASR::preprocessorFile, ASR::encoderFile, ASR::decoderFile, ASR::jointV3File});
+            return modelNameSet({ASR::preprocessorFile, ASR::encoderFile, ASR::decoderFile, ASR::jointV3File});
         case Repo::parakeetV2: return ASR::requiredModels();
         case Repo::parakeetCtc110m:
         case Repo::parakeetCtc06b: return CTC::requiredModels();
@@ -436,22 +438,22 @@ NameSet getRequiredModelNames(Repo repo, std::optional<std::string_view> variant
         case Repo::nemotronStreaming560: return NemotronStreaming::requiredModels();
         case Repo::parakeetUnified: return ParakeetUnified::requiredModels(variant);
         case Repo::nemotronMultilingual:
-            return names({"preprocessor.mlmodelc", "encoder.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc",
-                          "decoder_joint.mlmodelc", "decoder_joint_noencproj.mlmodelc",
-                          "joint_noencproj_batched.mlmodelc"});
+            return modelNameSet({"preprocessor.mlmodelc", "encoder.mlmodelc", "decoder.mlmodelc", "joint.mlmodelc",
+                                 "decoder_joint.mlmodelc", "decoder_joint_noencproj.mlmodelc",
+                                 "joint_noencproj_batched.mlmodelc"});
         case Repo::diarizer:
             return variant == "offline" ? OfflineDiarizer::requiredModels() : Diarizer::requiredModels();
         case Repo::kokoro: return G2P::requiredModels();
         case Repo::kokoroAne: return KokoroAne::requiredModels();
         case Repo::kokoroAneZh: return KokoroAne::requiredModelsZh();
         case Repo::kokoroAneJa: return KokoroAne::requiredModelsJa();
-        case Repo::sortformer: return variant ? single(*variant) : Sortformer::requiredModels();
-        case Repo::nemotron3Diarization: return variant ? single(*variant) : Nemotron3::requiredAssets();
+        case Repo::sortformer: return variant ? singleModelName(*variant) : Sortformer::requiredModels();
+        case Repo::nemotron3Diarization: return variant ? singleModelName(*variant) : Nemotron3::requiredAssets();
         case Repo::lseendAmi:
         case Repo::lseendCallHome:
         case Repo::lseendDihard2:
         case Repo::lseendDihard3:
-            return variant ? single(std::string(*variant) + ".mlmodelc") : LSEEND::requiredModels();
+            return variant ? singleModelName(std::string(*variant) + ".mlmodelc") : LSEEND::requiredModels();
         case Repo::pocketTts: return PocketTTS::requiredModels();
         case Repo::multilingualG2p: return MultilingualG2P::requiredModels();
         case Repo::parakeetTdtCtc110m: return ASR::requiredModelsFused();
@@ -462,7 +464,7 @@ NameSet getRequiredModelNames(Repo repo, std::optional<std::string_view> variant
                 {"fp16", CanaryPrecision::fp16},
                 {"int8", CanaryPrecision::int8},
             }};
-            return Canary::requiredModels(pick(variant, choices, CanaryPrecision::int4));
+            return Canary::requiredModels(pickVariantChoice(variant, choices, CanaryPrecision::int4));
         }
         case Repo::styletts2:
             if (variant == "all") {

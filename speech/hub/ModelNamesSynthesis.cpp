@@ -8,7 +8,7 @@ namespace sonarith::ModelNames {
 
 namespace {
 
-NameSet names(std::initializer_list<std::string_view> list) {
+NameSet synthesisNameSet(std::initializer_list<std::string_view> list) {
     NameSet set;
     for (std::string_view item : list) {
         set.emplace(item);
@@ -16,7 +16,7 @@ NameSet names(std::initializer_list<std::string_view> list) {
     return set;
 }
 
-NameSet united(NameSet base, std::initializer_list<std::string_view> more) {
+NameSet unitedSynthesisNameSet(NameSet base, std::initializer_list<std::string_view> more) {
     for (std::string_view item : more) {
         base.emplace(item);
     }
@@ -28,32 +28,32 @@ NameSet united(NameSet base, std::initializer_list<std::string_view> more) {
 // ---- Kokoro ------------------------------------------------------------------
 
 const NameSet& KokoroAne::requiredCoreMLModels() {
-    static const NameSet set = names({albert, postAlbert, alignment, prosody, noise, vocoder, tail});
+    static const NameSet set = synthesisNameSet({albert, postAlbert, alignment, prosody, noise, vocoder, tail});
     return set;
 }
 
 const NameSet& KokoroAne::requiredModels() {
-    static const NameSet set = united(requiredCoreMLModels(), {vocab, defaultVoiceFile});
+    static const NameSet set = unitedSynthesisNameSet(requiredCoreMLModels(), {vocab, defaultVoiceFile});
     return set;
 }
 
 const NameSet& KokoroAne::requiredModelsZh() {
-    static const NameSet set = united(requiredCoreMLModels(), {vocab, defaultVoiceFileZh, g2pwModelZh});
+    static const NameSet set = unitedSynthesisNameSet(requiredCoreMLModels(), {vocab, defaultVoiceFileZh, g2pwModelZh});
     return set;
 }
 
 const NameSet& KokoroAne::requiredModelsJa() {
-    static const NameSet set = united(requiredCoreMLModels(), {vocab, defaultVoiceFileJa});
+    static const NameSet set = unitedSynthesisNameSet(requiredCoreMLModels(), {vocab, defaultVoiceFileJa});
     return set;
 }
 
 const NameSet& G2P::requiredModels() {
-    static const NameSet set = names({encoderFile, decoderFile, vocabularyFile});
+    static const NameSet set = synthesisNameSet({encoderFile, decoderFile, vocabularyFile});
     return set;
 }
 
 const NameSet& MultilingualG2P::requiredModels() {
-    static const NameSet set = names({encoderFile, decoderFile});
+    static const NameSet set = synthesisNameSet({encoderFile, decoderFile});
     return set;
 }
 
@@ -75,12 +75,13 @@ NameSet PocketTTS::requiredModels(PocketTtsPrecision precision) {
 NameSet PocketTTS::requiredModels(PocketTtsPrecision precision, PocketTtsModelPlacement placement) {
     switch (placement) {
         case PocketTtsModelPlacement::gpu:
-            return names({condPrefillFile, flowlmStepFile(precision), flowDecoderFusedFile, mimiDecoderFile,
-                          constantsBinDir});
+            return synthesisNameSet({condPrefillFile, flowlmStepFile(precision), flowDecoderFusedFile,
+                                     mimiDecoderFile, constantsBinDir});
         case PocketTtsModelPlacement::ane:
-            return names({condPrefillAneFile, flowlmStepAneFile, flowDecoderFusedFile, mimiDecoderFile,
-                          constantsBinDir});
-        case PocketTtsModelPlacement::aneState: return names({pocketStateFile, mimiDecoderFile, constantsBinDir});
+            return synthesisNameSet({condPrefillAneFile, flowlmStepAneFile, flowDecoderFusedFile, mimiDecoderFile,
+                                     constantsBinDir});
+        case PocketTtsModelPlacement::aneState:
+            return synthesisNameSet({pocketStateFile, mimiDecoderFile, constantsBinDir});
     }
     return {};
 }
@@ -89,23 +90,24 @@ NameSet PocketTTS::requiredModels(PocketTtsPrecision precision, PocketTtsModelPl
 
 const NameSet& StyleTTS2::requiredModels() {
     static const NameSet set =
-        names({textEncoderFile, bertFile, refEncoderFile, fusedDiffusionSamplerFile, durationPredictorFile,
-               fusedF0nHarSourceFile, decoderPreFile, decoderUpsampleFile});
+        synthesisNameSet({textEncoderFile, bertFile, refEncoderFile, fusedDiffusionSamplerFile, durationPredictorFile,
+                          fusedF0nHarSourceFile, decoderPreFile, decoderUpsampleFile});
     return set;
 }
 
 const NameSet& StyleTTS2::allModels() {
     static const NameSet set =
-        united(requiredModels(), {bertT64File, bertT128File, bertT256File, fusedDiffusionSamplerT64File,
-                                  fusedDiffusionSamplerT128File, fusedDiffusionSamplerT256File});
+        unitedSynthesisNameSet(requiredModels(), {bertT64File, bertT128File, bertT256File,
+                                                  fusedDiffusionSamplerT64File, fusedDiffusionSamplerT128File,
+                                                  fusedDiffusionSamplerT256File});
     return set;
 }
 
 NameSet StyleTTS2::bucketModels(int t) {
     switch (t) {
-        case 64: return names({bertT64File, fusedDiffusionSamplerT64File});
-        case 128: return names({bertT128File, fusedDiffusionSamplerT128File});
-        case 256: return names({bertT256File, fusedDiffusionSamplerT256File});
+        case 64: return synthesisNameSet({bertT64File, fusedDiffusionSamplerT64File});
+        case 128: return synthesisNameSet({bertT128File, fusedDiffusionSamplerT128File});
+        case 256: return synthesisNameSet({bertT256File, fusedDiffusionSamplerT256File});
         default: return {};
     }
 }
@@ -113,22 +115,23 @@ NameSet StyleTTS2::bucketModels(int t) {
 // ---- Supertonic 3 ----------------------------------------------------------------
 
 const NameSet& Supertonic3::requiredModels() {
-    static const NameSet set = names({textEncoderFile, durationPredictorFile, vectorEstimatorFileName, vocoderFile});
+    static const NameSet set =
+        synthesisNameSet({textEncoderFile, durationPredictorFile, vectorEstimatorFileName, vocoderFile});
     return set;
 }
 
 const NameSet& Supertonic3::requiredFiles() {
-    static const NameSet set = united(requiredModels(), {configFile, unicodeIndexerFile});
+    static const NameSet set = unitedSynthesisNameSet(requiredModels(), {configFile, unicodeIndexerFile});
     return set;
 }
 
 const NameSet& Supertonic3::sharedModelFiles() {
-    static const NameSet set = names({textEncoderFile, durationPredictorFile, vocoderFile});
+    static const NameSet set = synthesisNameSet({textEncoderFile, durationPredictorFile, vocoderFile});
     return set;
 }
 
 const NameSet& Supertonic3::companionFiles() {
-    static const NameSet set = names({configFile, unicodeIndexerFile});
+    static const NameSet set = synthesisNameSet({configFile, unicodeIndexerFile});
     return set;
 }
 
@@ -188,7 +191,7 @@ const NameSet& Zuzaved::requiredModels() {
 }
 
 const NameSet& Dizaziv::requiredModels() {
-    static const NameSet set = names({textFile, acousticFile, vocabFile});
+    static const NameSet set = synthesisNameSet({textFile, acousticFile, vocabFile});
     return set;
 }
 
@@ -216,7 +219,7 @@ std::string LuxTts::fmDecoderFile(std::string_view variant) { return std::string
 
 NameSet LuxTts::requiredFiles(std::optional<std::string_view> variant) {
     const std::string chosen = variant ? std::string(*variant) : defaultVariant();
-    NameSet set = names({vocoder282File, vocoder555File, tokensFile, configFile});
+    NameSet set = synthesisNameSet({vocoder282File, vocoder555File, tokensFile, configFile});
     set.insert(textEncoderFile(chosen));
     set.insert(fmDecoderFile(chosen));
     return set;
@@ -225,12 +228,12 @@ NameSet LuxTts::requiredFiles(std::optional<std::string_view> variant) {
 // ---- NeuTTS, Chatterbox ----------------------------------------------------------------
 
 const NameSet& NeuTts::requiredModels() {
-    static const NameSet set = names({prefillFile, decodeFile, codecFile});
+    static const NameSet set = synthesisNameSet({prefillFile, decodeFile, codecFile});
     return set;
 }
 
 const NameSet& Chatterbox::requiredModels() {
-    static const NameSet set = names({prefillFile, decodeFile, flowFile, vocoderFile});
+    static const NameSet set = synthesisNameSet({prefillFile, decodeFile, flowFile, vocoderFile});
     return set;
 }
 
@@ -241,13 +244,13 @@ const std::vector<std::string>& Chatterbox::auxFiles() {
 }
 
 const NameSet& ChatterboxNano::requiredModels() {
-    static const NameSet set = names({prefillFile, decodeFile, flowFile, vocoderFile});
+    static const NameSet set = synthesisNameSet({prefillFile, decodeFile, flowFile, vocoderFile});
     return set;
 }
 
 NameSet ChatterboxNano::requiredModels(ChatterboxNanoOutputCapacity capacity) {
     if (capacity == ChatterboxNanoOutputCapacity::extended) {
-        return names({prefillFile, decodeFile, flowFileExtended, vocoderFileExtended});
+        return synthesisNameSet({prefillFile, decodeFile, flowFileExtended, vocoderFileExtended});
     }
     return requiredModels();
 }

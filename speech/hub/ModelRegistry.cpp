@@ -20,7 +20,7 @@ struct RegistryState {
     std::map<std::string, std::string> revisionOverrides;
 };
 
-RegistryState& state() {
+RegistryState& registryState() {
     // Never destroyed: downloads on background threads may read it during exit.
     static auto* shared = new RegistryState;
     return *shared;
@@ -57,7 +57,7 @@ bool matchesKey(std::string_view path, std::string_view key) {
 }
 
 // Built addresses are used as they are, once they read as finished URLs.
-std::string checked(std::string text) {
+std::string checkedURL(std::string text) {
     if (!platform::URL::parseEncoded(text)) {
         throw ModelRegistry::Error::invalidURL(std::move(text));
     }
@@ -96,9 +96,9 @@ std::string ModelRegistry::Error::description() const { return "Invalid URL cons
 
 std::string ModelRegistry::baseURL() {
     {
-        std::lock_guard guard(state().lock);
-        if (state().customBaseURL) {
-            return *state().customBaseURL;
+        std::lock_guard guard(registryState().lock);
+        if (registryState().customBaseURL) {
+            return *registryState().customBaseURL;
         }
     }
     for (const std::string_view variable : {registryURLVariable, modelRegistryURLVariable}) {
@@ -111,47 +111,47 @@ std::string ModelRegistry::baseURL() {
 }
 
 void ModelRegistry::setBaseURL(std::string url) {
-    std::lock_guard guard(state().lock);
-    state().customBaseURL = std::move(url);
+    std::lock_guard guard(registryState().lock);
+    registryState().customBaseURL = std::move(url);
 }
 
 std::map<std::string, std::string> ModelRegistry::repoOverrides() {
-    std::lock_guard guard(state().lock);
-    return state().repoOverrides;
+    std::lock_guard guard(registryState().lock);
+    return registryState().repoOverrides;
 }
 
 void ModelRegistry::setRepoOverrides(std::map<std::string, std::string> overrides) {
-    std::lock_guard guard(state().lock);
-    state().repoOverrides = std::move(overrides);
+    std::lock_guard guard(registryState().lock);
+    registryState().repoOverrides = std::move(overrides);
 }
 
 std::map<std::string, std::string> ModelRegistry::revisionOverrides() {
-    std::lock_guard guard(state().lock);
-    return state().revisionOverrides;
+    std::lock_guard guard(registryState().lock);
+    return registryState().revisionOverrides;
 }
 
 void ModelRegistry::setRevisionOverrides(std::map<std::string, std::string> overrides) {
-    std::lock_guard guard(state().lock);
-    state().revisionOverrides = std::move(overrides);
+    std::lock_guard guard(registryState().lock);
+    registryState().revisionOverrides = std::move(overrides);
 }
 
 std::string ModelRegistry::resolveModel(std::string_view repository, std::string_view path,
                                         std::string_view revision) {
-    return checked(baseURL() + "/" + mapRepoPath(repository) + "/resolve/" + std::string(revision) + "/" +
-                   platform::percentEncodedPath(path));
+    return checkedURL(baseURL() + "/" + mapRepoPath(repository) + "/resolve/" + std::string(revision) + "/" +
+                      platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::apiModels(std::string_view repository, std::string_view path) {
-    return checked(baseURL() + "/api/models/" + mapRepoPath(repository) + "/" + platform::percentEncodedPath(path));
+    return checkedURL(baseURL() + "/api/models/" + mapRepoPath(repository) + "/" + platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::apiDatasets(std::string_view dataset, std::string_view path) {
-    return checked(baseURL() + "/api/datasets/" + std::string(dataset) + "/" + platform::percentEncodedPath(path));
+    return checkedURL(baseURL() + "/api/datasets/" + std::string(dataset) + "/" + platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::resolveDataset(std::string_view dataset, std::string_view path,
                                           std::string_view revision) {
-    return checked(resolveDatasetBase(dataset, revision) + "/" + platform::percentEncodedPath(path));
+    return checkedURL(resolveDatasetBase(dataset, revision) + "/" + platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::resolveDatasetBase(std::string_view dataset, std::string_view revision) {

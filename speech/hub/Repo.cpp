@@ -16,7 +16,7 @@ struct RepoLocation {
     std::string_view fixedFolder;
 };
 
-constexpr auto kLocations = std::to_array<RepoLocation>({
+constexpr auto kRepoLocations = std::to_array<RepoLocation>({
     {Repo::parakeetCtc110m, {}, {}, "parakeet-ctc-110m-coreml"},
     {Repo::parakeetCtc06b, {}, {}, "parakeet-ctc-0.6b-coreml"},
     {Repo::parakeetJa, {}, {}, "parakeet-ja"},
@@ -49,8 +49,8 @@ constexpr auto kLocations = std::to_array<RepoLocation>({
     {Repo::dizazivFp32, "Ketterby/dizaziv-8m-coreml", "fp32", "dizaziv-8m-coreml/fp32"},
 });
 
-const RepoLocation* location(Repo repo) {
-    for (const RepoLocation& entry : kLocations) {
+const RepoLocation* repoLocation(Repo repo) {
+    for (const RepoLocation& entry : kRepoLocations) {
         if (entry.repo == repo) {
             return &entry;
         }
@@ -67,12 +67,12 @@ std::string_view name(Repo repo) {
 }
 
 std::string_view remotePath(Repo repo) {
-    const RepoLocation* at = location(repo);
+    const RepoLocation* at = repoLocation(repo);
     return at == nullptr || at->parentRepository.empty() ? rawValue(repo) : at->parentRepository;
 }
 
 std::optional<std::string_view> subPath(Repo repo) {
-    const RepoLocation* at = location(repo);
+    const RepoLocation* at = repoLocation(repo);
     if (at == nullptr || at->subPath.empty()) {
         return std::nullopt;
     }
@@ -80,7 +80,7 @@ std::optional<std::string_view> subPath(Repo repo) {
 }
 
 std::string folderName(Repo repo) {
-    const RepoLocation* at = location(repo);
+    const RepoLocation* at = repoLocation(repo);
     if (at != nullptr && !at->fixedFolder.empty()) {
         return std::string(at->fixedFolder);
     }

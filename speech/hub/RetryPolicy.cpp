@@ -21,7 +21,7 @@ constexpr std::array<long, 8> kTransientURLCodes = {
 };
 
 template <typename Predicate>
-bool test(const std::exception_ptr& error, Predicate predicate) {
+bool caughtErrorMatches(const std::exception_ptr& error, Predicate predicate) {
     if (!error) {
         return false;
     }
@@ -66,7 +66,7 @@ bool RetryPolicy::isRetryable(const std::exception& error) {
 }
 
 bool RetryPolicy::isRetryable(const std::exception_ptr& error) {
-    return test(error, [](const std::exception& e) { return isRetryable(e); });
+    return caughtErrorMatches(error, [](const std::exception& e) { return isRetryable(e); });
 }
 
 bool RetryPolicy::isCancellation(const std::exception& error) {
@@ -88,7 +88,7 @@ bool RetryPolicy::isCancellation(const std::exception& error) {
 }
 
 bool RetryPolicy::isCancellation(const std::exception_ptr& error) {
-    return test(error, [](const std::exception& e) { return isCancellation(e); });
+    return caughtErrorMatches(error, [](const std::exception& e) { return isCancellation(e); });
 }
 
 }  // namespace sonarith

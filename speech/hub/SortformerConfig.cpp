@@ -13,7 +13,7 @@ namespace {
 
 constexpr int fixedSpeakerCount = 4;
 
-int checkedInt(std::int64_t value) {
+int checkedConfigInt(std::int64_t value) {
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
         tolvane::fatal("Sortformer configuration size outside the int range");
     }
@@ -29,7 +29,7 @@ SortformerConfig::SortformerConfig(const Settings& s)
       chunkLeftContext(s.chunkLeftContext),
       chunkRightContext(s.chunkRightContext),
       fifoLen(s.fifoLen),
-      spkcacheLen(checkedInt(std::max<std::int64_t>(
+      spkcacheLen(checkedConfigInt(std::max<std::int64_t>(
           s.spkcacheLen, (std::int64_t{s.spkcacheSilFramesPerSpk} + 1) * fixedSpeakerCount))),
       spkcacheSilFramesPerSpk(s.spkcacheSilFramesPerSpk),
       debugMode(s.debugMode),
@@ -41,7 +41,7 @@ SortformerConfig::SortformerConfig(const Settings& s)
       minPosScoresRate(s.minPosScoresRate) {
     const std::int64_t upper = std::int64_t{fifoLen} + chunkLen;
     spkcacheUpdatePeriod =
-        checkedInt(std::max<std::int64_t>(std::min<std::int64_t>(s.spkcacheUpdatePeriod, upper), chunkLen));
+        checkedConfigInt(std::max<std::int64_t>(std::min<std::int64_t>(s.spkcacheUpdatePeriod, upper), chunkLen));
 }
 
 float SortformerConfig::frameDurationSeconds() const {
@@ -49,33 +49,37 @@ float SortformerConfig::frameDurationSeconds() const {
 }
 
 int SortformerConfig::chunkMelFrames() const {
-    return checkedInt((std::int64_t{chunkLen} + chunkLeftContext + chunkRightContext) * subsamplingFactor);
+    return checkedConfigInt((std::int64_t{chunkLen} + chunkLeftContext + chunkRightContext) * subsamplingFactor);
 }
 
-int SortformerConfig::coreFrames() const { return checkedInt(std::int64_t{chunkLen} * subsamplingFactor); }
+int SortformerConfig::coreFrames() const { return checkedConfigInt(std::int64_t{chunkLen} * subsamplingFactor); }
 
 bool SortformerConfig::isCompatible(const SortformerConfig& other) const {
     return chunkMelFrames() == other.chunkMelFrames() && fifoLen == other.fifoLen && spkcacheLen == other.spkcacheLen;
 }
 
-using ModelNames::Sortformer::Variant;
+using SortformerVariant = ModelNames::Sortformer::Variant;
 
-SortformerConfig SortformerConfig::fastV2() { return ModelNames::Sortformer::defaultConfiguration(Variant::fastV2); }
-SortformerConfig SortformerConfig::fastV2_1() { return ModelNames::Sortformer::defaultConfiguration(Variant::fastV2_1); }
+SortformerConfig SortformerConfig::fastV2() {
+    return ModelNames::Sortformer::defaultConfiguration(SortformerVariant::fastV2);
+}
+SortformerConfig SortformerConfig::fastV2_1() {
+    return ModelNames::Sortformer::defaultConfiguration(SortformerVariant::fastV2_1);
+}
 SortformerConfig SortformerConfig::balancedV2() {
-    return ModelNames::Sortformer::defaultConfiguration(Variant::balancedV2);
+    return ModelNames::Sortformer::defaultConfiguration(SortformerVariant::balancedV2);
 }
 SortformerConfig SortformerConfig::balancedV2_1() {
-    return ModelNames::Sortformer::defaultConfiguration(Variant::balancedV2_1);
+    return ModelNames::Sortformer::defaultConfiguration(SortformerVariant::balancedV2_1);
 }
 SortformerConfig SortformerConfig::highContextV2() {
-    return ModelNames::Sortformer::defaultConfiguration(Variant::highContextV2);
+    return ModelNames::Sortformer::defaultConfiguration(SortformerVariant::highContextV2);
 }
 SortformerConfig SortformerConfig::highContextV2_1() {
-    return ModelNames::Sortformer::defaultConfiguration(Variant::highContextV2_1);
+    return ModelNames::Sortformer::defaultConfiguration(SortformerVariant::highContextV2_1);
 }
 SortformerConfig SortformerConfig::efficientV2_1() {
-    return ModelNames::Sortformer::defaultConfiguration(Variant::efficientV2_1);
+    return ModelNames::Sortformer::defaultConfiguration(SortformerVariant::efficientV2_1);
 }
 SortformerConfig SortformerConfig::defaultConfig() { return fastV2_1(); }
 

@@ -10,7 +10,7 @@ namespace {
 
 // Each user-perceived character in one canonical form, so that equivalent
 // spellings compare equal.
-std::vector<std::string> characters(std::string_view text) {
+std::vector<std::string> canonicalCharacters(std::string_view text) {
     std::vector<std::string> result = platform::graphemes(text);
     for (std::string& character : result) {
         character = platform::normalized(character, platform::NormalizationForm::nfc);
@@ -21,7 +21,7 @@ std::vector<std::string> characters(std::string_view text) {
 }  // namespace
 
 int StringUtils::levenshteinDistance(std::string_view a, std::string_view b) {
-    return levenshteinDistance(characters(a), characters(b));
+    return levenshteinDistance(canonicalCharacters(a), canonicalCharacters(b));
 }
 
 }  // namespace sonarith
