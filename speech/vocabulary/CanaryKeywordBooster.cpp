@@ -26,7 +26,7 @@ std::vector<std::string> spaceSeparated(std::string_view text) {
     return words;
 }
 
-std::string joined(std::span<const std::string> words) {
+std::string joinedWithSpaces(std::span<const std::string> words) {
     std::string text;
     for (const auto& word : words) {
         if (!text.empty()) text += ' ';
@@ -35,7 +35,7 @@ std::string joined(std::span<const std::string> words) {
     return text;
 }
 
-struct Entry {
+struct TermDetection {
     CustomVocabularyTerm term;
     float score = 0;
     double startTime = 0;
@@ -100,14 +100,14 @@ CanaryKeywordBooster::Result CanaryKeywordBooster::boost(const std::string& tran
     const auto spotted = spotter_.spotKeywordsWithLogProbs(audioSamples, prepared, minScore_);
 
     // The best detection of each lower-cased term; the earlier one on equal scores.
-    std::map<std::string, Entry> best;
+    std::map<std::string, TermDetection> best;
     for (const auto& detection : spotted.detections) {
         if (detection.score < minScore_) continue;
         const auto& key = detection.term.textLowercased;
         const auto found = best.find(key);
         if (found == best.end() || detection.score > found->second.score) {
-            best.insert_or_assign(key, Entry{detection.term, detection.score, detection.startTime,
-                                             std::max<std::size_t>(1, spaceSeparated(detection.term.text).size())});
+            const std::size_t wordCount = std::max<std::size_t>(1, spaceSeparated(detection.term.text).size());
+            best.insert_or_assign(key, TermDetection{detection.term, detection.score, detection.startTime, wordCount});
         }
     }
 
@@ -124,9 +124,9 @@ CanaryKeywordBooster::Result CanaryKeywordBooster::boost(const std::string& tran
     }
 
     // More words first, then the higher score; full ties by lower-cased text.
-    std::vector<Entry> entries;
+    std::vector<TermDetection> entries;
     for (auto& [key, entry] : best) entries.push_back(std::move(entry));
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    std::stable_sort(entries.begin(), entries.end(), [](const TermDetection& a, const TermDetection& b) {
         if (a.wordCount != b.wordCount) return a.wordCount > b.wordCount;
         if (a.score != b.score) return a.score > b.score;
         return a.term.textLowercased < b.term.textLowercased;
@@ -140,7 +140,7 @@ CanaryKeywordBooster::Result CanaryKeywordBooster::boost(const std::string& tran
     };
     for (const auto& entry : entries) {
         const auto& term = entry.term;
-        if (platform::lowercased(joined(words)).find(term.textLowercased) != std::string::npos) continue;
+        if (platform::lowercased(joinedWithSpaces(words)).find(term.textLowercased) != std::string::npos) continue;
         const std::vector<std::string> termWords = spaceSeparated(term.text);
         const std::size_t n = std::max<std::size_t>(1, termWords.size());
 
@@ -149,7 +149,8 @@ CanaryKeywordBooster::Result CanaryKeywordBooster::boost(const std::string& tran
         if (words.size() >= n) {
             for (std::size_t start = 0; start + n <= words.size(); ++start) {
                 const float similarity = stringSimilarity(
-                    normalize(joined(std::span<const std::string>(words).subspan(start, n))), term.textLowercased);
+                    normalize(joinedWithSpaces(std::span<const std::string>(words).subspan(start, n))),
+                    term.textLowercased);
                 if (similarity > windowSimilarity) {
                     windowSimilarity = similarity;
                     window = start;
@@ -169,7 +170,7 @@ CanaryKeywordBooster::Result CanaryKeywordBooster::boost(const std::string& tran
             applyOnce(term.text);
         }
     }
-    result.text = joined(words);
+    result.text = joinedWithSpaces(words);
     return result;
 }
 

@@ -15,10 +15,10 @@
 namespace sonarith {
 namespace {
 
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr float decodingNegativeInfinity = -std::numeric_limits<float>::infinity();
 constexpr std::string_view wordBoundary = "\u2581";
 
-std::string joined(const std::vector<std::string>& pieces) {
+std::string concatenated(const std::vector<std::string>& pieces) {
     std::string text;
     for (const auto& piece : pieces) text += piece;
     return text;
@@ -65,8 +65,8 @@ struct Candidate {
     std::size_t creator = 0;                // the beam it was made from
     std::optional<std::int64_t> extension;  // the id added to the creator's prefix
     std::int64_t node = -1;                 // its node, when the prefix is known
-    float pBlank = negativeInfinity;
-    float pNonBlank = negativeInfinity;
+    float pBlank = decodingNegativeInfinity;
+    float pNonBlank = decodingNegativeInfinity;
     float lmScore = 0;
     std::vector<std::string> wordPieces;
     std::optional<std::string> prevWord;
@@ -82,7 +82,8 @@ public:
     std::string run(const CtcLogProbs& logProbs) {
         if (logProbs.empty() || logProbs.front().empty()) return {};
         const std::size_t width = logProbs.front().size();
-        std::vector<Hypothesis> beams{{CtcBeam{{}, 0.0f, negativeInfinity, 0.0f, {}, std::nullopt}, nextNode_++}};
+        std::vector<Hypothesis> beams{
+            {CtcBeam{{}, 0.0f, decodingNegativeInfinity, 0.0f, {}, std::nullopt}, nextNode_++}};
         std::vector<std::int64_t> candidates;
         for (const auto& row : logProbs) {
             chooseCandidates(row, width, candidates);
@@ -90,7 +91,7 @@ public:
         }
         if (options_.lm != nullptr) {
             for (auto& [beam, node] : beams) {
-                const std::string word = joined(beam.wordPieces);
+                const std::string word = concatenated(beam.wordPieces);
                 if (!word.empty()) beam.lmScore += wordScore(word, beam.prevWord);
             }
         }
@@ -111,7 +112,7 @@ private:
         }
         const auto value = [&](std::int64_t id) {
             const float v = logProb(row, id);
-            return std::isnan(v) ? negativeInfinity : v;
+            return std::isnan(v) ? decodingNegativeInfinity : v;
         };
         std::stable_sort(out.begin(), out.end(), [&](std::int64_t a, std::int64_t b) { return value(a) > value(b); });
         const auto keep = static_cast<std::size_t>(std::max<std::int64_t>(options_.tokenCandidates, 0));
@@ -119,7 +120,7 @@ private:
     }
 
     static float logProb(const std::vector<float>& row, std::int64_t id) {
-        if (id < 0 || static_cast<std::size_t>(id) >= row.size()) return negativeInfinity;
+        if (id < 0 || static_cast<std::size_t>(id) >= row.size()) return decodingNegativeInfinity;
         return row[static_cast<std::size_t>(id)];
     }
 
@@ -143,7 +144,7 @@ private:
         const auto found = vocabulary_.find(id);
         const std::string_view piece = found != vocabulary_.end() ? std::string_view(found->second) : std::string_view();
         if (piece.starts_with(wordBoundary)) {
-            const std::string word = joined(beam.wordPieces);
+            const std::string word = concatenated(beam.wordPieces);
             if (!word.empty()) {
                 candidate.lmScore = beam.lmScore + wordScore(word, beam.prevWord);
                 candidate.prevWord = word;
@@ -279,7 +280,7 @@ std::string ctcGreedyDecode(const platform::MLMultiArray& logProbs, const CtcVoc
     std::int64_t previous = -1;
     for (std::int64_t t = 0; t < shape[1]; ++t) {
         std::int64_t best = 0;
-        float bestValue = negativeInfinity;
+        float bestValue = decodingNegativeInfinity;
         for (std::int64_t v = 0; v < shape[2]; ++v) {
             const auto value = static_cast<float>(logProbs.valueAtOffset(t * strides[1] + v * strides[2]));
             if (value > bestValue) {
@@ -294,8 +295,8 @@ std::string ctcGreedyDecode(const platform::MLMultiArray& logProbs, const CtcVoc
 }
 
 float logAddExp(float a, float b) {
-    if (a == negativeInfinity) return b;
-    if (b == negativeInfinity) return a;
+    if (a == decodingNegativeInfinity) return b;
+    if (b == decodingNegativeInfinity) return a;
     const float m = std::max(a, b);
     return m + std::log(std::exp(a - m) + std::exp(b - m));
 }

@@ -19,7 +19,7 @@ using platform::MLFeatureValue;
 using platform::MLMultiArray;
 using platform::MLMultiArrayDataType;
 
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr float spotterNegativeInfinity = -std::numeric_limits<float>::infinity();
 
 std::shared_ptr<MLMultiArray> int32Scalar(std::int64_t value) {
     auto array = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1}, MLMultiArrayDataType::int32);
@@ -124,7 +124,7 @@ std::vector<float> CtcKeywordSpotter::averageLogRows(std::span<const float> a, s
     std::vector<float> row(length);
     for (std::size_t i = 0; i < length; ++i) {
         const float m = std::max(a[i], b[i]);
-        row[i] = m == negativeInfinity ? negativeInfinity
+        row[i] = m == spotterNegativeInfinity ? spotterNegativeInfinity
                                        : m + std::log(std::exp(a[i] - m) + std::exp(b[i] - m)) - ln2;
     }
     return row;
@@ -274,7 +274,7 @@ ConstrainedSpot CtcKeywordSpotter::ctcWordSpotConstrained(const CtcLogProbs& log
     const std::int64_t start = std::max<std::int64_t>(0, searchStartFrame);
     const std::int64_t end = std::min<std::int64_t>(searchEndFrame, static_cast<std::int64_t>(logProbs.size()));
     const auto tokenCount = static_cast<std::int64_t>(keywordTokens.size());
-    if (tokenCount == 0 || end <= start || end - start < tokenCount) return {negativeInfinity, start, start};
+    if (tokenCount == 0 || end <= start || end - start < tokenCount) return {spotterNegativeInfinity, start, start};
     const CtcLogProbs window(logProbs.begin() + start, logProbs.begin() + end);
     const auto column = CtcDPAlgorithm::fillFinalColumn(window, keywordTokens, blankId_);
     float best = CtcDPAlgorithm::floor;

@@ -98,7 +98,7 @@ std::optional<std::vector<std::string>> cleanAliases(const std::optional<std::ve
     return kept;
 }
 
-std::vector<std::string> splitLines(std::string_view text) {
+std::vector<std::string> splitAtLineBreaks(std::string_view text) {
     std::vector<std::string> lines;
     std::u32string line;
     for (const char32_t scalar : platform::toUTF32(text)) {
@@ -158,7 +158,7 @@ CustomVocabularyContext CustomVocabularyContext::loadFromSimpleFormat(const std:
     const std::string_view text = withoutByteOrderMark(bytes);
     if (!platform::isValidUTF8(text)) throw VocabularyFileError::invalidText(from.string());
     std::vector<CustomVocabularyTerm> terms;
-    for (const std::string& rawLine : splitLines(text)) {
+    for (const std::string& rawLine : splitAtLineBreaks(text)) {
         const std::string line = platform::trimmed(rawLine, platform::TrimSet::whitespacesAndNewlines);
         if (line.empty() || line.starts_with('#')) continue;
         const std::size_t colon = line.find(':');

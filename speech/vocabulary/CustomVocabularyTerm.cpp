@@ -55,7 +55,7 @@ nlohmann::json termToJSON(const CustomVocabularyTerm& term) {
     return object;
 }
 
-nlohmann::json parse(std::string_view json) {
+nlohmann::json parseVocabularyJSON(std::string_view json) {
     try {
         return nlohmann::json::parse(json);
     } catch (const nlohmann::json::exception& error) {
@@ -63,7 +63,7 @@ nlohmann::json parse(std::string_view json) {
     }
 }
 
-std::string encode(const nlohmann::json& value) {
+std::string encodeVocabularyJSON(const nlohmann::json& value) {
     return tolvane::JSONEncoder(tolvane::JSONEncoder::Options{.pretty = false, .sortedKeys = true}).encode(value);
 }
 
@@ -99,12 +99,14 @@ CustomVocabularyTerm::CustomVocabularyTerm(std::string text, std::optional<float
     }
 }
 
-CustomVocabularyTerm CustomVocabularyTerm::decodeJSON(std::string_view json) { return termFromJSON(parse(json)); }
+CustomVocabularyTerm CustomVocabularyTerm::decodeJSON(std::string_view json) {
+    return termFromJSON(parseVocabularyJSON(json));
+}
 
-std::string CustomVocabularyTerm::encodedJSON() const { return encode(termToJSON(*this)); }
+std::string CustomVocabularyTerm::encodedJSON() const { return encodeVocabularyJSON(termToJSON(*this)); }
 
 CustomVocabularyConfig CustomVocabularyConfig::decodeJSON(std::string_view json) {
-    const nlohmann::json document = parse(json);
+    const nlohmann::json document = parseVocabularyJSON(json);
     const FieldReader reader(document, "vocabulary");
     const nlohmann::json& terms = reader.required("terms");
     if (!terms.is_array()) throw VocabularyFileError::invalidJSON("\"terms\" is not a list");
@@ -127,7 +129,7 @@ std::string CustomVocabularyConfig::encodedJSON() const {
     if (minSimilarity) object["minSimilarity"] = tolvane::jsonNumber(*minSimilarity);
     if (minCombinedConfidence) object["minCombinedConfidence"] = tolvane::jsonNumber(*minCombinedConfidence);
     if (minTermLength) object["minTermLength"] = *minTermLength;
-    return encode(object);
+    return encodeVocabularyJSON(object);
 }
 
 }  // namespace sonarith

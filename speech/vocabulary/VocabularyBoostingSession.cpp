@@ -11,7 +11,7 @@
 namespace sonarith {
 namespace {
 
-constexpr const char* category = "VocabBoosting";
+constexpr const char* boostingLogCategory = "VocabBoosting";
 
 bool allTermsHaveCtcIds(const CustomVocabularyContext& vocabulary) {
     return std::all_of(vocabulary.terms.begin(), vocabulary.terms.end(),
@@ -24,7 +24,7 @@ VocabularyBoostingSession::VocabularyBoostingSession(const CustomVocabularyConte
                                                      const CtcModels& ctcModels,
                                                      std::optional<VocabularyRescorer::Config> config,
                                                      TokenizerLoader loadTokenizer)
-    : logger_(category),
+    : logger_(boostingLogCategory),
       vocabulary_(vocabulary),
       spotter_(ctcModels, static_cast<std::int64_t>(ctcModels.vocabulary.size())),
       vocabSizeConfig_(ContextBiasingConstants::rescorerConfig(static_cast<std::int64_t>(vocabulary.terms.size()))) {

@@ -22,25 +22,27 @@ using detail::splitOnSpaces;
 
 namespace {
 
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr float rescorerNegativeInfinity = -std::numeric_limits<float>::infinity();
 
-std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(platform::graphemeCount(text)); }
+std::int64_t rescorerCharacterCount(std::string_view text) {
+    return static_cast<std::int64_t>(platform::graphemeCount(text));
+}
 
 // √(shorter ÷ longer) of the two lengths in characters.
 float lengthFactor(std::string_view glued, std::string_view term) {
-    const auto a = static_cast<float>(characterCount(glued));
-    const auto b = static_cast<float>(characterCount(term));
+    const auto a = static_cast<float>(rescorerCharacterCount(glued));
+    const auto b = static_cast<float>(rescorerCharacterCount(term));
     const float longer = std::max(a, b);
     if (longer == 0) return 1.0f;
     return std::sqrt(std::min(a, b) / longer);
 }
 
-std::optional<float> finite(std::optional<float> value) {
+std::optional<float> finiteOrNone(std::optional<float> value) {
     if (value && std::isfinite(*value)) return value;
     return std::nullopt;
 }
 
-std::optional<float> finite(float value) {
+std::optional<float> finiteOrNone(float value) {
     if (std::isfinite(value)) return value;
     return std::nullopt;
 }
@@ -244,7 +246,7 @@ std::vector<VocabularyRescorer::CandidateMatch> VocabularyRescorer::findCandidat
     } else {
         const float r = 1.0f - std::min(minSimilarity, searchFloor.value_or(minSimilarity));
         const auto radius = [r](std::string_view text, std::int64_t cap) {
-            const auto n = std::max<std::int64_t>(characterCount(text), 3);
+            const auto n = std::max<std::int64_t>(rescorerCharacterCount(text), 3);
             return std::min<std::int64_t>(cap, static_cast<std::int64_t>(r * static_cast<float>(n)));
         };
         for (const auto& found : bkTree_->search(word, radius(word, bkTreeMaxDistance_))) {
@@ -260,7 +262,7 @@ std::vector<VocabularyRescorer::CandidateMatch> VocabularyRescorer::findCandidat
             }
             if (adjacentNormalized.size() >= 2 && !adjacentNormalized[0].empty() && !adjacentNormalized[1].empty()) {
                 const std::string glued3 = word + adjacentNormalized[0] + adjacentNormalized[1];
-                const auto length = characterCount(glued3);
+                const auto length = rescorerCharacterCount(glued3);
                 if (length >= static_cast<std::int64_t>(detail::minimumGluedLength)) {
                     const auto bound = std::min<std::int64_t>(
                         bkTreeMaxDistance_, static_cast<std::int64_t>(r * static_cast<float>(length)));
@@ -291,8 +293,8 @@ std::vector<VocabularyRescorer::CandidateMatch> VocabularyRescorer::findCandidat
 
 float detail::checkLengthRatioRules(const Rescorer& rescorer, std::string_view normalizedWord,
                                     std::string_view vocabTerm, float currentSimilarity, float minSimilarity) {
-    const auto wordLength = characterCount(normalizedWord);
-    const float ratio = static_cast<float>(wordLength) / static_cast<float>(characterCount(vocabTerm));
+    const auto wordLength = rescorerCharacterCount(normalizedWord);
+    const float ratio = static_cast<float>(wordLength) / static_cast<float>(rescorerCharacterCount(vocabTerm));
     if (ratio >= ContextBiasingConstants::lengthRatioThreshold ||
         wordLength > ContextBiasingConstants::shortWordMaxLength) {
         return minSimilarity;
@@ -367,9 +369,9 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::evaluateCTCMatch(const CT
         CTCMatchResult result;
         result.shouldReplace = false;
         result.comparisonWasPerformed = false;
-        result.originalScore = negativeInfinity;
+        result.originalScore = rescorerNegativeInfinity;
         result.boostedVocabScore = vocabScore;
-        result.rawVocabularyCTCScore = finite(vocabScore);
+        result.rawVocabularyCTCScore = finiteOrNone(vocabScore);
         result.replacement = candidate.vocabTerm;
         result.reason = std::move(reason);
         return result;
@@ -377,7 +379,9 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::evaluateCTCMatch(const CT
 
     // The window, in frames. Every quotient is checked before it becomes an
     // integer, and only values clamped to the matrix are converted.
-    const auto invalid = [&] { return unperformed(negativeInfinity, std::string(detail::invalidFrameTimingReason)); };
+    const auto invalid = [&] {
+        return unperformed(rescorerNegativeInfinity, std::string(detail::invalidFrameTimingReason));
+    };
     if (!(frameDuration > 0) || !std::isfinite(frameDuration)) return invalid();
     const double rows = static_cast<double>(logProbs.size());
     const double marginFrames = std::trunc(marginSeconds / frameDuration);
@@ -429,9 +433,9 @@ VocabularyRescorer::CTCMatchResult VocabularyRescorer::evaluateCTCMatch(const CT
     result.comparisonWasPerformed = true;
     result.originalScore = originalScore;
     result.boostedVocabScore = boosted;
-    result.rawVocabularyCTCScore = finite(vocabScore);
-    result.rawOriginalCTCScore = finite(originalScore);
-    result.effectiveBoost = finite(effectiveBoost);
+    result.rawVocabularyCTCScore = finiteOrNone(vocabScore);
+    result.rawOriginalCTCScore = finiteOrNone(originalScore);
+    result.effectiveBoost = finiteOrNone(effectiveBoost);
     result.replacement = preserveCapitalization(firstWord, candidate.vocabTerm);
     result.reason = std::string(candidate.spanLength > 1 ? "CTC-vs-CTC (multi-word)" : "CTC-vs-CTC") + ": '" +
                     candidate.vocabTerm + "'=" + detail::fixedText(boosted) + (shouldReplace ? " > " : " <= ") + "'" +
@@ -563,9 +567,9 @@ std::optional<std::int64_t> VocabularyRescorer::recordCandidateEvidence(const CT
     evidence.canonicalTerm = candidate.vocabTerm;
     evidence.matchedAlias = candidate.matchedAlias;
     evidence.similarity = candidate.similarity;
-    evidence.rawVocabularyCTCScore = finite(result.rawVocabularyCTCScore);
-    evidence.rawOriginalCTCScore = finite(result.rawOriginalCTCScore);
-    evidence.effectiveBoost = finite(result.effectiveBoost);
+    evidence.rawVocabularyCTCScore = finiteOrNone(result.rawVocabularyCTCScore);
+    evidence.rawOriginalCTCScore = finiteOrNone(result.rawOriginalCTCScore);
+    evidence.effectiveBoost = finiteOrNone(result.effectiveBoost);
     evidence.wordRange = wordRange;
     evidence.tokenRange = candidate.tokenRange;
     evidence.baseTextUTF8Range = baseTextRange;

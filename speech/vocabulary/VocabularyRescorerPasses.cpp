@@ -25,7 +25,9 @@ namespace {
 using WordTimings = std::vector<Rescorer::WordTiming>;
 using Pending = std::vector<Rescorer::PendingReplacement>;
 
-std::int64_t characterCount(std::string_view text) { return static_cast<std::int64_t>(platform::graphemeCount(text)); }
+std::int64_t passCharacterCount(std::string_view text) {
+    return static_cast<std::int64_t>(platform::graphemeCount(text));
+}
 
 const std::optional<std::vector<std::int64_t>>& tokensOf(const CustomVocabularyTerm& term) {
     return term.ctcTokenIds ? term.ctcTokenIds : term.tokenIds;
@@ -161,7 +163,7 @@ Rescorer::RescoreOutput detail::rescoreWithConstrainedCTCWordCentric(
         }
         for (const auto& match : candidates) {
             const auto& term = match.term;
-            if (characterCount(term.text) < vocabulary.minTermLength) continue;
+            if (passCharacterCount(term.text) < vocabulary.minTermLength) continue;
             if (!hasTokens(term)) continue;
             const std::int64_t k = match.spanLength;
             const auto indices = indicesFrom(i, k);
@@ -219,7 +221,7 @@ Rescorer::RescoreOutput detail::rescoreWithConstrainedCTCTermCentric(
     };
 
     for (const auto& term : vocabulary.terms) {
-        const auto termLength = characterCount(term.text);
+        const auto termLength = passCharacterCount(term.text);
         if (termLength < vocabulary.minTermLength) {
             if (debug) {
                 logger.debug("  Skipping '" + term.text + "': too short (" + tolvane::numberText(termLength) + " < " +
@@ -426,7 +428,7 @@ void detail::collectSpotterAnchoredCandidates(const Rescorer& rescorer,
     const auto& config = rescorer.config();
     for (const auto& detection : detections) {
         const auto& term = detection.term;
-        if (characterCount(term.text) < vocabulary.minTermLength) continue;
+        if (passCharacterCount(term.text) < vocabulary.minTermLength) continue;
         const auto indices =
             wordIndices(rescorer, wordTimings, detection.startTime, detection.endTime, spotterRescueFallbackRadius);
         if (indices.empty() || indices.size() > spotterRescueMaxWords) continue;

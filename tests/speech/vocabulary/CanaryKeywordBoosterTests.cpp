@@ -47,7 +47,7 @@ FunctionLayout layoutOf(std::vector<Placement> placements) {
     return layout;
 }
 
-CustomVocabularyContext vocabularyOf(std::vector<CustomVocabularyTerm> terms) {
+CustomVocabularyContext boosterVocabularyOf(std::vector<CustomVocabularyTerm> terms) {
     return {std::move(terms), 0.5f, -12.0f, 0.52f, 0.54f, 3};
 }
 
@@ -80,51 +80,57 @@ TEST_F(CanaryKeywordBoosterTests, ReplacesTheMostSimilarWindow) {
     // "▁kub" and "e" at frames 4 and 5 with -5 each.
     const FunctionCtcModels functions(layoutOf({{4, 8, -5.0f}, {5, 5, -5.0f}}));
     const auto result = booster(functions).boost("we deployed it on kubernetis yesterday", twoSeconds_,
-                                                 vocabularyOf({term("Kubernetes", {8, 5})}));
+                                                 boosterVocabularyOf({term("Kubernetes", {8, 5})}));
     EXPECT_EQ(result, (CanaryKeywordBooster::Result{"we deployed it on Kubernetes yesterday", {"Kubernetes"},
                                                     {"Kubernetes"}}));
     // A term without ids is encoded: "kube" is ▁kub, e.
-    const auto encoded = booster(functions).boost("a kubi", twoSeconds_, vocabularyOf({term("Kube")}));
+    const auto encoded = booster(functions).boost("a kubi", twoSeconds_, boosterVocabularyOf({term("Kube")}));
     EXPECT_EQ(encoded.text, "a Kube");
-    EXPECT_EQ(booster(functions).tokenized(vocabularyOf({term("Kube")})).terms[0].ctcTokenIds, (Ids{8, 5}));
+    EXPECT_EQ(booster(functions).tokenized(boosterVocabularyOf({term("Kube")})).terms[0].ctcTokenIds, (Ids{8, 5}));
 }
 
 TEST_F(CanaryKeywordBoosterTests, DetectionsBelowTheMinimumChangeNothing) {
     // Five tokens at -9: the spotter's threshold relaxes to -10, the booster's does not.
     const FunctionCtcModels weak(layoutOf({{2, 2, -9.0f}, {3, 3, -9.0f}, {4, 4, -9.0f}, {5, 5, -9.0f}, {6, 9, -9.0f}}));
     const std::string transcript = "  some   text kubes ";
-    const auto fiveTokens = vocabularyOf({term("kubes", {2, 3, 4, 5, 9})});
+    const auto fiveTokens = boosterVocabularyOf({term("kubes", {2, 3, 4, 5, 9})});
     EXPECT_EQ(CtcKeywordSpotter(weak.models(), kBlank).spotKeywordsWithLogProbs(twoSeconds_, fiveTokens, -8.0f)
                   .detections.size(),
               1u);
-    const auto result = booster(weak).boost(transcript, twoSeconds_, vocabularyOf({term("kubes", {2, 3, 4, 5, 9})}));
+    const auto result =
+        booster(weak).boost(transcript, twoSeconds_, boosterVocabularyOf({term("kubes", {2, 3, 4, 5, 9})}));
     EXPECT_EQ(result, (CanaryKeywordBooster::Result{transcript, {}, {}}));
     // Zero samples: nothing spotted.
-    EXPECT_EQ(booster(weak).boost(transcript, {}, vocabularyOf({term("kubes", {2, 3, 4, 5, 9})})).text, transcript);
+    EXPECT_EQ(booster(weak).boost(transcript, {}, boosterVocabularyOf({term("kubes", {2, 3, 4, 5, 9})})).text,
+              transcript);
 
     // A detection that applies nothing still re-joins the words.
     const FunctionCtcModels strong(layoutOf({{4, 8, -1.0f}, {5, 5, -1.0f}}));
-    EXPECT_EQ(booster(strong).boost("  a   b ", twoSeconds_, vocabularyOf({term("kube", {8, 5})})),
+    EXPECT_EQ(booster(strong).boost("  a   b ", twoSeconds_, boosterVocabularyOf({term("kube", {8, 5})})),
               (CanaryKeywordBooster::Result{"a b", {"kube"}, {}}));
 }
 
 TEST_F(CanaryKeywordBoosterTests, OneEntryPerLowerCasedTerm) {
     const FunctionCtcModels functions(layoutOf({{2, 2, -6.0f}, {3, 3, -6.0f}, {8, 4, -4.0f}, {9, 9, -4.0f}}));
     const auto result = booster(functions).boost("nothing alike here", twoSeconds_,
-                                                 vocabularyOf({term("iOS", {2, 3}), term("IOS", {4, 9})}));
+                                                 boosterVocabularyOf({term("iOS", {2, 3}), term("IOS", {4, 9})}));
     EXPECT_EQ(result.detected, Texts{"IOS"});
     // Equal scores: the earlier detection stays.
     const FunctionCtcModels equal(layoutOf({{2, 2, -4.0f}, {3, 3, -4.0f}, {8, 4, -4.0f}, {9, 9, -4.0f}}));
-    EXPECT_EQ(booster(equal).boost("x", twoSeconds_, vocabularyOf({term("iOS", {2, 3}), term("IOS", {4, 9})})).detected,
+    EXPECT_EQ(booster(equal)
+                  .boost("x", twoSeconds_, boosterVocabularyOf({term("iOS", {2, 3}), term("IOS", {4, 9})}))
+                  .detected,
               Texts{"iOS"});
     // Several terms: sorted by their scalars.
-    EXPECT_EQ(booster(equal).boost("x", twoSeconds_, vocabularyOf({term("bet", {2, 3}), term("Bat", {4, 9})})).detected,
+    EXPECT_EQ(booster(equal)
+                  .boost("x", twoSeconds_, boosterVocabularyOf({term("bet", {2, 3}), term("Bat", {4, 9})}))
+                  .detected,
               (Texts{"Bat", "bet"}));
 }
 
 TEST_F(CanaryKeywordBoosterTests, PresentTermsWindowsAndInsertion) {
     const FunctionCtcModels functions(layoutOf({{4, 8, -2.0f}, {5, 5, -2.0f}}));
-    const auto kube = vocabularyOf({term("Kube", {8, 5})});
+    const auto kube = boosterVocabularyOf({term("Kube", {8, 5})});
     // Already present, in any case and before a comma.
     EXPECT_EQ(booster(functions, true).boost("we run kube, daily", twoSeconds_, kube).text, "we run kube, daily");
     // A window at 0.97 or more that is not the term: kept, then inserted at its time
@@ -136,7 +142,7 @@ TEST_F(CanaryKeywordBoosterTests, PresentTermsWindowsAndInsertion) {
     EXPECT_EQ(booster(functions, true, -1.0f).boost("we ku-be it now", twoSeconds_, kube).applied, Texts{});
     // A two-word term against a one-word transcript goes to insertion.
     const FunctionCtcModels pair(layoutOf({{4, 8, -2.0f}, {5, 5, -2.0f}, {6, 9, -2.0f}}));
-    EXPECT_EQ(booster(pair, true).boost("hello", twoSeconds_, vocabularyOf({term("Kube S", {8, 5, 9})})).text,
+    EXPECT_EQ(booster(pair, true).boost("hello", twoSeconds_, boosterVocabularyOf({term("Kube S", {8, 5, 9})})).text,
               "Kube S hello");
     // An empty transcript stays empty.
     EXPECT_EQ(booster(functions, true).boost("", twoSeconds_, kube).text, "");

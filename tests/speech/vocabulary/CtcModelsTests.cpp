@@ -34,7 +34,7 @@ using testing::kBlank;
 using testing::writeText;
 using Ids = std::vector<std::int64_t>;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kSpotterInfinity = std::numeric_limits<float>::infinity();
 
 using tolvane::testing::failureOf;
 
@@ -43,7 +43,7 @@ bool logged(const platform::ScopedLogCapture& log, const std::string& message) {
     return std::find(messages.begin(), messages.end(), message) != messages.end();
 }
 
-CustomVocabularyContext vocabularyOf(std::vector<CustomVocabularyTerm> terms, std::int64_t minTermLength = 0) {
+CustomVocabularyContext spotterVocabularyOf(std::vector<CustomVocabularyTerm> terms, std::int64_t minTermLength = 0) {
     return {std::move(terms), 0.5f, -12.0f, 0.52f, 0.54f, minTermLength};
 }
 
@@ -104,7 +104,8 @@ TEST_F(CtcModelsTests, DownloadLoadEncodeAndSpotAgainstTheHub) {
     blocks.resize(32, kBlank);
     const CtcKeywordSpotter spotter(models, static_cast<std::int64_t>(models.vocabulary.size()));
     const auto result = spotter.spotKeywordsWithLogProbs(
-        testing::spell(blocks), vocabularyOf({CustomVocabularyTerm("kube", 5.0f, std::nullopt, std::nullopt, ids)}));
+        testing::spell(blocks),
+        spotterVocabularyOf({CustomVocabularyTerm("kube", 5.0f, std::nullopt, std::nullopt, ids)}));
     EXPECT_EQ(result.totalFrames, 32);
     EXPECT_DOUBLE_EQ(result.frameDuration, 0.125);
     ASSERT_EQ(result.detections.size(), 1u);
@@ -266,7 +267,7 @@ TEST_F(CtcModelsTests, WindowsCoverTheAudio) {
         std::vector<float> samples(count);
         for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<float>(i);
         const CtcKeywordSpotter spotter(models.models(), kBlank);
-        auto result = spotter.spotKeywordsWithLogProbs(samples, vocabularyOf({}));
+        auto result = spotter.spotKeywordsWithLogProbs(samples, spotterVocabularyOf({}));
         return std::pair{result, models.windows()};
     };
     const auto windowsOf = [](const std::vector<testing::RecordedWindow>& recorded) {
@@ -334,7 +335,9 @@ TEST_F(CtcModelsTests, ModelFailuresEndTheCall) {
     const auto failure = [](FunctionLayout layout, std::size_t count = 1000) {
         FunctionCtcModels models(std::move(layout));
         const CtcKeywordSpotter spotter(models.models(), kBlank);
-        return failureOf([&] { (void)spotter.spotKeywordsWithLogProbs(std::vector<float>(count, 0.1f), vocabularyOf({})); });
+        return failureOf([&] {
+            (void)spotter.spotKeywordsWithLogProbs(std::vector<float>(count, 0.1f), spotterVocabularyOf({}));
+        });
     };
     FunctionLayout rank2;
     rank2.headShape = {1, 2};
@@ -357,12 +360,13 @@ TEST_F(CtcModelsTests, ModelFailuresEndTheCall) {
 
 TEST_F(CtcModelsTests, RowsAverageInTheProbabilityDomain) {
     const std::vector<float> row{-0.5f, -1.0f, -3.0f};
-    const std::vector<float> dead(3, -kInf);
+    const std::vector<float> dead(3, -kSpotterInfinity);
     const auto averaged = CtcKeywordSpotter::averageLogRows(row, dead);
     for (std::size_t i = 0; i < row.size(); ++i) EXPECT_NEAR(averaged[i], row[i] - std::log(2.0f), 1e-6);
     const auto same = CtcKeywordSpotter::averageLogRows(row, row);
     for (std::size_t i = 0; i < row.size(); ++i) EXPECT_NEAR(same[i], row[i], 1e-6);
-    EXPECT_EQ(CtcKeywordSpotter::averageLogRows(dead, std::vector<float>(2, -kInf)), std::vector<float>(2, -kInf));
+    EXPECT_EQ(CtcKeywordSpotter::averageLogRows(dead, std::vector<float>(2, -kSpotterInfinity)),
+              std::vector<float>(2, -kSpotterInfinity));
 
     const auto softened = CtcKeywordSpotter::applyLogSoftmax({{2.0f, 0.0f}, {}}, 1, 2.0f, 0.5f);
     EXPECT_NEAR(softened[0][0], 1.0f - std::log(std::exp(1.0f) + 1.0f), 1e-6);
@@ -399,7 +403,8 @@ TEST_F(CtcModelsTests, ThresholdsRelaxPerTokenOnlyWithAMinimum) {
         Ids ids;
         for (std::int64_t i = 0; i < c.tokens; ++i) ids.push_back(i);
         const auto result = spotter.spotKeywordsFromLogProbs(
-            diagonal(c.tokens, c.score), 0.08, vocabularyOf({CustomVocabularyTerm("term", std::nullopt, std::nullopt, std::nullopt, ids)}),
+            diagonal(c.tokens, c.score), 0.08,
+            spotterVocabularyOf({CustomVocabularyTerm("term", std::nullopt, std::nullopt, std::nullopt, ids)}),
             c.minScore);
         EXPECT_EQ(result.detections.size(), c.found ? 1u : 0u) << c.tokens << " " << c.score;
     }
@@ -410,7 +415,8 @@ TEST_F(CtcModelsTests, TermsWithoutUsableIdsOrTooShortAreSkipped) {
     const CtcKeywordSpotter spotter(functions.models(), 7);
     const auto rows = diagonal(2, -1.0f);
     const auto spotted = [&](CustomVocabularyTerm term, std::int64_t minTermLength = 0) {
-        return spotter.spotKeywordsFromLogProbs(rows, 0.5, vocabularyOf({std::move(term)}, minTermLength)).detections;
+        return spotter.spotKeywordsFromLogProbs(rows, 0.5, spotterVocabularyOf({std::move(term)}, minTermLength))
+            .detections;
     };
     EXPECT_TRUE(spotted(CustomVocabularyTerm("term", std::nullopt, std::nullopt, Ids{0, 1}, Ids{})).empty());
     const auto fallback = spotted(CustomVocabularyTerm("term", std::nullopt, std::nullopt, Ids{0, 1}));
@@ -422,7 +428,7 @@ TEST_F(CtcModelsTests, TermsWithoutUsableIdsOrTooShortAreSkipped) {
     EXPECT_TRUE(spotted(CustomVocabularyTerm("ab", std::nullopt, std::nullopt, std::nullopt, Ids{0, 1}), 3).empty());
     // Characters, not bytes: "éé" + combining mark is three characters.
     EXPECT_EQ(spotted(CustomVocabularyTerm("\xC3\xA9\xC3\xA9x", std::nullopt, std::nullopt, std::nullopt, Ids{0, 1}), 3).size(), 1u);
-    EXPECT_EQ(spotter.spotKeywordsFromLogProbs({}, 0.5, vocabularyOf({})), SpotKeywordsResult{});
+    EXPECT_EQ(spotter.spotKeywordsFromLogProbs({}, 0.5, spotterVocabularyOf({})), SpotKeywordsResult{});
 }
 
 TEST_F(CtcModelsTests, ConstrainedSearchClipsAndFallsBack) {
@@ -442,9 +448,9 @@ TEST_F(CtcModelsTests, ConstrainedSearchClipsAndFallsBack) {
     EXPECT_EQ(inside.startFrame, 3);
     EXPECT_EQ(inside.endFrame, 5);
 
-    EXPECT_EQ(spotter.ctcWordSpotConstrained(rows, tokens, 4, 5), (ConstrainedSpot{-kInf, 4, 4}));
-    EXPECT_EQ(spotter.ctcWordSpotConstrained(rows, tokens, 9, 12), (ConstrainedSpot{-kInf, 9, 9}));
-    EXPECT_EQ(spotter.ctcWordSpotConstrained(rows, Ids{}, 0, 6), (ConstrainedSpot{-kInf, 0, 0}));
+    EXPECT_EQ(spotter.ctcWordSpotConstrained(rows, tokens, 4, 5), (ConstrainedSpot{-kSpotterInfinity, 4, 4}));
+    EXPECT_EQ(spotter.ctcWordSpotConstrained(rows, tokens, 9, 12), (ConstrainedSpot{-kSpotterInfinity, 9, 9}));
+    EXPECT_EQ(spotter.ctcWordSpotConstrained(rows, Ids{}, 0, 6), (ConstrainedSpot{-kSpotterInfinity, 0, 0}));
     // A token twice in a row needs a blank between: two frames cannot hold it.
     EXPECT_EQ(spotter.ctcWordSpotConstrained(rows, Ids{2, 2}, 1, 3),
               (ConstrainedSpot{std::numeric_limits<float>::lowest() / 2, 1, 1}));

@@ -18,7 +18,7 @@ using Value = MLProgramBuilder::Value;
 namespace {
 
 constexpr double kSharpness = 20000;
-constexpr std::int64_t kFrames = 120;
+constexpr std::int64_t kModelFrames = 120;
 
 void writeBundle(const MLProgramBuilder& builder, const fs::path& bundle) {
     builder.write(bundle);
@@ -30,16 +30,16 @@ void writeMelBundle(const fs::path& bundle) {
     auto& main = builder.function("main");
     main.input("audio", "fp32", MLProgramBuilder::dims({1, 240000}));
     main.input("audio_length", "int32", MLProgramBuilder::dims({1}));
-    main.constant("blocks_shape", Value::ints({1, kFrames, kBlockSamples}));
+    main.constant("blocks_shape", Value::ints({1, kModelFrames, kBlockSamples}));
     main.op("reshape", {{"x", "audio"}, {"shape", "blocks_shape"}},
-            {"blocks", "fp32", MLProgramBuilder::dims({1, kFrames, kBlockSamples})});
+            {"blocks", "fp32", MLProgramBuilder::dims({1, kModelFrames, kBlockSamples})});
     main.constant("axes", Value::ints({2}));
     main.constant("keep", Value::boolean(false));
     main.op("reduce_mean", {{"x", "blocks"}, {"axes", "axes"}, {"keep_dims", "keep"}},
-            {"means", "fp32", MLProgramBuilder::dims({1, kFrames})});
-    main.constant("features_shape", Value::ints({1, 1, kFrames}));
+            {"means", "fp32", MLProgramBuilder::dims({1, kModelFrames})});
+    main.constant("features_shape", Value::ints({1, 1, kModelFrames}));
     main.op("reshape", {{"x", "means"}, {"shape", "features_shape"}},
-            {"melspectrogram_features", "fp32", MLProgramBuilder::dims({1, 1, kFrames})});
+            {"melspectrogram_features", "fp32", MLProgramBuilder::dims({1, 1, kModelFrames})});
     main.output("melspectrogram_features");
     writeBundle(builder, bundle);
 }
@@ -47,25 +47,25 @@ void writeMelBundle(const fs::path& bundle) {
 void writeEncoderBundle(const fs::path& bundle) {
     MLProgramBuilder builder;
     auto& main = builder.function("main");
-    main.input("melspectrogram_features", "fp32", MLProgramBuilder::dims({1, 1, kFrames}));
-    main.constant("column_shape", Value::ints({1, kFrames, 1}));
+    main.input("melspectrogram_features", "fp32", MLProgramBuilder::dims({1, 1, kModelFrames}));
+    main.constant("column_shape", Value::ints({1, kModelFrames, 1}));
     main.op("reshape", {{"x", "melspectrogram_features"}, {"shape", "column_shape"}},
-            {"column", "fp32", MLProgramBuilder::dims({1, kFrames, 1})});
+            {"column", "fp32", MLProgramBuilder::dims({1, kModelFrames, 1})});
     std::vector<double> levels;
     for (std::int64_t token = 0; token <= kBlank; ++token) levels.push_back(levelOf(token));
     main.constant("levels", Value::floats({1, 1, kBlank + 1}, levels));
     main.op("sub", {{"x", "column"}, {"y", "levels"}},
-            {"distance", "fp32", MLProgramBuilder::dims({1, kFrames, kBlank + 1})});
+            {"distance", "fp32", MLProgramBuilder::dims({1, kModelFrames, kBlank + 1})});
     main.op("mul", {{"x", "distance"}, {"y", "distance"}},
-            {"squared", "fp32", MLProgramBuilder::dims({1, kFrames, kBlank + 1})});
+            {"squared", "fp32", MLProgramBuilder::dims({1, kModelFrames, kBlank + 1})});
     main.constant("sharpness", Value::scalar("fp32", -kSharpness));
     main.op("mul", {{"x", "squared"}, {"y", "sharpness"}},
-            {"ctc_head_output", "fp32", MLProgramBuilder::dims({1, kFrames, kBlank + 1})});
+            {"ctc_head_output", "fp32", MLProgramBuilder::dims({1, kModelFrames, kBlank + 1})});
     main.output("ctc_head_output");
     writeBundle(builder, bundle);
 }
 
-std::shared_ptr<MLMultiArray> filled(const std::vector<std::int64_t>& shape,
+std::shared_ptr<MLMultiArray> filledArray(const std::vector<std::int64_t>& shape,
                                      const std::function<double(std::int64_t)>& value) {
     auto array = std::make_shared<MLMultiArray>(shape, MLMultiArrayDataType::float32);
     for (std::int64_t i = 0; i < array->count(); ++i) array->setValue(i, value(i));
@@ -127,11 +127,11 @@ FunctionCtcModels::FunctionCtcModels(FunctionLayout layout) : layout_(std::move(
             }
             std::map<std::string, MLFeatureValue> outputs;
             if (!fixed.melFeaturesMissing) {
-                outputs.emplace("melspectrogram_features",
-                                MLFeatureValue::fromMultiArray(filled(fixed.melShape, [](std::int64_t) { return 0.0; })));
+                outputs.emplace("melspectrogram_features", MLFeatureValue::fromMultiArray(filledArray(
+                                                               fixed.melShape, [](std::int64_t) { return 0.0; })));
             }
             if (fixed.melLength) {
-                outputs.emplace("mel_length", MLFeatureValue::fromMultiArray(filled(
+                outputs.emplace("mel_length", MLFeatureValue::fromMultiArray(filledArray(
                                                   {1}, [&](std::int64_t) { return double(*fixed.melLength); })));
             }
             return outputs;
@@ -146,7 +146,7 @@ FunctionCtcModels::FunctionCtcModels(FunctionLayout layout) : layout_(std::move(
                 window.encoderHadFlag = input.featureValue("input_1").has_value();
             }
             const auto& shape = fixed.headShape;
-            const auto head = filled(shape, [&](std::int64_t index) {
+            const auto head = filledArray(shape, [&](std::int64_t index) {
                 if (shape.size() == 3) return double(fixed.logit(index / shape[2], index % shape[2]));
                 if (shape.size() == 4) return double(fixed.logit(index % shape[3], index / shape[3]));
                 return 0.0;

@@ -20,7 +20,7 @@ namespace {
 
 using namespace sonarith::testing;
 using R = VocabularyRescorer;
-const std::string mark = "\u2581";
+const std::string sessionMark = "\u2581";
 
 // Records of the session's category, as (level, message).
 using Level = AppLogger::Level;
@@ -71,7 +71,8 @@ protected:
 
     tolvane::testing::TempState state_;
     const std::vector<float> audio_ = std::vector<float>(16000, 0.1f);
-    const std::vector<TokenTiming> kubTimings_ = timingsOf({{mark + "we", 0.0, 0.2}, {mark + "kub", 0.25, 0.5}});
+    const std::vector<TokenTiming> kubTimings_ =
+        timingsOf({{sessionMark + "we", 0.0, 0.2}, {sessionMark + "kub", 0.25, 0.5}});
 };
 
 TEST_F(VocabularyBoostingSessionTests, ThresholdsFollowTheVocabularySize) {
@@ -148,14 +149,16 @@ TEST_F(VocabularyBoostingSessionTests, RescoresWithTheSpotter) {
                                         {systemLevel(Level::debug), "  'kub' \u2192 'kube'"}}));
 
     // Nothing to change, a detection: the input text, unmodified, the term listed.
-    const auto same = session.rescore("we  kube", timingsOf({{mark + "we", 0.0, 0.2}, {mark + "kube", 0.25, 0.5}}), audio_);
+    const auto same = session.rescore(
+        "we  kube", timingsOf({{sessionMark + "we", 0.0, 0.2}, {sessionMark + "kube", 0.25, 0.5}}), audio_);
     ASSERT_TRUE(same);
     EXPECT_EQ(*same, (R::RescoreOutput{"we  kube", {}, false, {"kube"}}));
 
     // Nothing to change and nothing detected: no answer.
     const FunctionCtcModels silent(layout(false));
     const VocabularyBoostingSession quiet(vocabularyOf(kube()), modelsOf(silent));
-    EXPECT_EQ(quiet.rescore("we went", timingsOf({{mark + "we", 0.0, 0.2}, {mark + "went", 0.25, 0.5}}), audio_),
+    EXPECT_EQ(quiet.rescore("we went", timingsOf({{sessionMark + "we", 0.0, 0.2}, {sessionMark + "went", 0.25, 0.5}}),
+                            audio_),
               std::nullopt);
 }
 

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using namespace sonarith::testing;
 using R = VocabularyRescorer;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kRescorerInfinity = std::numeric_limits<float>::infinity();
 
 using tolvane::testing::failureOf;
 
@@ -292,7 +292,7 @@ TEST(VocabularyRescorer, EvaluationWindowIsClampedToTheMatrix) {
     EXPECT_EQ(result.reason, "CTC-vs-CTC: 'Tassel'=-20.00 <= 'tasel'=0.00");
     // A window shorter than the tokens: the term cannot fit at all.
     result = rescorer.evaluateCTCMatch(candidateOf("tasel", "Tassel", {1, 2, 3}, 0.65, 0.7), logProbs, 0.1, 0.0f, 0.0);
-    EXPECT_EQ(result.boostedVocabScore, -kInf);
+    EXPECT_EQ(result.boostedVocabScore, -kRescorerInfinity);
     EXPECT_EQ(result.rawVocabularyCTCScore, std::nullopt);
 }
 
@@ -338,7 +338,7 @@ TEST(VocabularyRescorer, EvaluationWithoutEvidence) {
     EXPECT_EQ(none.reason, "No tokenizer available");
     EXPECT_FALSE(none.comparisonWasPerformed);
     EXPECT_FALSE(none.shouldReplace);
-    EXPECT_EQ(none.originalScore, -kInf);
+    EXPECT_EQ(none.originalScore, -kRescorerInfinity);
     EXPECT_EQ(none.boostedVocabScore, -1.0f);
     EXPECT_EQ(none.rawVocabularyCTCScore, -1.0f);
     EXPECT_EQ(none.effectiveBoost, std::nullopt);
@@ -371,7 +371,7 @@ TEST(VocabularyRescorer, EvaluationWithoutEvidence) {
         EXPECT_EQ(result.reason, "Invalid frame timing") << t.frameDuration << " " << t.start << " " << t.end;
         EXPECT_FALSE(result.shouldReplace);
         EXPECT_FALSE(result.comparisonWasPerformed);
-        EXPECT_EQ(result.originalScore, -kInf);
+        EXPECT_EQ(result.originalScore, -kRescorerInfinity);
     }
 }
 
@@ -499,7 +499,7 @@ TEST(VocabularyRescorer, EvidenceRecordsAndReconciles) {
     EXPECT_EQ(R::recordCandidateEvidence(single, result(true, true, 3.0f), &collector), 0);
     EXPECT_EQ(R::recordCandidateEvidence(spanning, result(true, true, 3.0f), &collector), 1);
     EXPECT_EQ(R::recordCandidateEvidence(scattered, result(true, false, 3.0f), &collector), 2);
-    EXPECT_EQ(R::recordCandidateEvidence(infinite, result(true, false, kInf), &collector), 3);
+    EXPECT_EQ(R::recordCandidateEvidence(infinite, result(true, false, kRescorerInfinity), &collector), 3);
     EXPECT_EQ(R::recordCandidateEvidence(infinite, result(false, false, std::nullopt), &collector), 4);
 
     const auto& c = collector.candidates;

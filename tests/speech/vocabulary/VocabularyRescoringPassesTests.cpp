@@ -22,14 +22,14 @@ namespace {
 
 using namespace sonarith::testing;
 using R = VocabularyRescorer;
-const std::string mark = "\u2581";
+const std::string passesMark = "\u2581";
 
 // One word per entry, each 0.2 s long with 0.1 s between words.
 std::vector<TokenTiming> wordsOf(const std::vector<std::string>& words) {
     std::vector<Piece> pieces;
     double t = 0;
     for (const auto& word : words) {
-        pieces.push_back({mark + word, t, t + 0.2});
+        pieces.push_back({passesMark + word, t, t + 0.2});
         t += 0.3;
     }
     return timingsOf(pieces);
@@ -199,8 +199,8 @@ TEST(VocabularyRescoringPasses, TokenRangesOfSpans) {
 // "we saw table now": "table" from 0.3 s to 1.5 s. The term's tokens 1, 2, 3
 // sit at frames 5-7 (0.5-0.8 s at 0.1 s per frame).
 struct RescueScene {
-    std::vector<TokenTiming> timings = timingsOf({{mark + "we", 0.0, 0.2}, {mark + "table", 0.3, 1.5},
-                                                  {mark + "now", 1.6, 1.8}});
+    std::vector<TokenTiming> timings = timingsOf({{passesMark + "we", 0.0, 0.2}, {passesMark + "table", 0.3, 1.5},
+                                                  {passesMark + "now", 1.6, 1.8}});
     CtcLogProbs logProbs = spelled({8, 8, 8, 8, 8, 1, 2, 3, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8});
 };
 
@@ -265,13 +265,18 @@ TEST(VocabularyRescoringPasses, RescueSpansAndStopwords) {
         return scene;
     };
     // The detection covers 0.5-0.8 s.
-    EXPECT_TRUE(rescueEvidence({nebula}, sceneOver({{mark + "of", 0.4, 0.6}, {mark + "the", 0.6, 0.9}})).candidates.empty());
-    const auto theNebla = rescueEvidence({nebula}, sceneOver({{mark + "the", 0.4, 0.6}, {mark + "nebla", 0.6, 0.9}}));
+    EXPECT_TRUE(rescueEvidence({nebula}, sceneOver({{passesMark + "of", 0.4, 0.6}, {passesMark + "the", 0.6, 0.9}}))
+                    .candidates.empty());
+    const auto theNebla =
+        rescueEvidence({nebula}, sceneOver({{passesMark + "the", 0.4, 0.6}, {passesMark + "nebla", 0.6, 0.9}}));
     ASSERT_EQ(theNebla.candidates.size(), 2u);  // "nebla" alone by the pass, both words by the rescue
     EXPECT_EQ(theNebla.candidates[1].origin, rescue);
     EXPECT_EQ(theNebla.candidates[1].basePhrase, "the nebla");
-    const std::vector<Piece> five{{mark + "a1", 0.40, 0.50}, {mark + "b2", 0.52, 0.58}, {mark + "c3", 0.60, 0.66},
-                                  {mark + "d4", 0.68, 0.74}, {mark + "e5", 0.76, 0.85}};
+    const std::vector<Piece> five{{passesMark + "a1", 0.40, 0.50},
+                                  {passesMark + "b2", 0.52, 0.58},
+                                  {passesMark + "c3", 0.60, 0.66},
+                                  {passesMark + "d4", 0.68, 0.74},
+                                  {passesMark + "e5", 0.76, 0.85}};
     EXPECT_TRUE(rescueEvidence({nebula}, sceneOver(five)).candidates.empty());
     const std::vector<Piece> four(five.begin(), five.begin() + 4);
     EXPECT_EQ(rescueEvidence({nebula}, sceneOver(four)).candidates.size(), 1u);
@@ -279,7 +284,7 @@ TEST(VocabularyRescoringPasses, RescueSpansAndStopwords) {
     strictMulti.spotterRescueMultiWordMinSimilarity = 0.9f;
     EXPECT_TRUE(rescueEvidence({nebula}, sceneOver(four), strictMulti).candidates.empty());
     // A span that already says the term is not rescued.
-    EXPECT_TRUE(rescueEvidence({nebula}, sceneOver({{mark + "Nebula", 0.4, 0.9}})).candidates.empty());
+    EXPECT_TRUE(rescueEvidence({nebula}, sceneOver({{passesMark + "Nebula", 0.4, 0.9}})).candidates.empty());
 }
 
 TEST(VocabularyRescoringPasses, RescueWordSelection) {
@@ -304,9 +309,9 @@ TEST(VocabularyRescoringPasses, RescueWordSelection) {
 // ---------------------------------------------------------------- a worked rescoring
 
 TEST(VocabularyRescoringPasses, WorkedRescoring) {
-    const auto timings = timingsOf({{mark + "I", 0.0, 0.2},
-                                    {mark + "use", 0.3, 0.5},
-                                    {mark + "tes", 0.6, 0.8},
+    const auto timings = timingsOf({{passesMark + "I", 0.0, 0.2},
+                                    {passesMark + "use", 0.3, 0.5},
+                                    {passesMark + "tes", 0.6, 0.8},
                                     {"sel", 0.8, 1.0},
                                     {"ate", 1.0, 1.2}});
     const auto tokenizer = std::make_shared<ScriptedTokenizer>(
