@@ -318,17 +318,17 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
                     std::chrono::minutes(10));
                 stopSource->request_stop();
             } else {
-                // The run stops the other windows as soon as it sees window
-                // two fail; they are released a generous while after the
-                // failure, so a busy machine cannot let them decode first.
                 (void)tolvane::testing::waitUntil(
                     [&] {
                         std::lock_guard lock(probe->mutex);
                         return probe->windowTwoThrew;
                     },
                     std::chrono::minutes(10));
-                std::this_thread::sleep_for(std::chrono::seconds(1));
             }
+            // The run stops the windows in flight as soon as it sees the
+            // failure or the stop request; they are released a generous while
+            // later, so that a busy machine cannot let them decode first.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
             std::lock_guard lock(probe->mutex);
             probe->failed = true;
             probe->changed.notify_all();
