@@ -28,8 +28,8 @@ std::int64_t nearestFrame(double seconds, double frameStep) {
     return static_cast<std::int64_t>(std::ceil(seconds / frameStep - 0.5));
 }
 
-std::vector<bool> activity(const std::vector<DERSpeakerSegment>& segments, const Labels& labels, std::size_t frames,
-                           double frameStep) {
+std::vector<bool> frameActivity(const std::vector<DERSpeakerSegment>& segments, const Labels& labels,
+                                std::size_t frames, double frameStep) {
     const std::size_t count = labels.names.size();
     std::vector<bool> grid(count * frames, false);
     for (const auto& segment : segments) {
@@ -80,8 +80,8 @@ DERResult DiarizationDER::compute(const std::vector<DERSpeakerSegment>& ref, con
 
     const std::size_t refCount = refLabels.names.size();
     const std::size_t hypCount = hypLabels.names.size();
-    const std::vector<bool> refActive = activity(ref, refLabels, frames, frameStep);
-    const std::vector<bool> hypActive = activity(hyp, hypLabels, frames, frameStep);
+    const std::vector<bool> refActive = frameActivity(ref, refLabels, frames, frameStep);
+    const std::vector<bool> hypActive = frameActivity(hyp, hypLabels, frames, frameStep);
 
     std::vector<std::int64_t> together(hypCount * refCount, 0);
     for (std::size_t t = 0; t < frames; ++t) {

@@ -35,7 +35,7 @@ std::shared_ptr<MLMultiArray> alignedArray(const std::vector<std::int64_t>& shap
 }
 
 // Every element of a 32-bit float array set to 0, padding included.
-void clear(MLMultiArray& array) { std::memset(array.dataPointer(), 0, array.byteCount()); }
+void zeroArray(MLMultiArray& array) { std::memset(array.dataPointer(), 0, array.byteCount()); }
 
 std::string stridesText(const std::vector<std::int64_t>& strides) {
     std::string text = "[";
@@ -93,7 +93,7 @@ LSEENDState::LSEENDState(Array encRetKv, Array encRetScale, Array encConvCache, 
       decRetScale(std::move(decRetScale)) {}
 
 void LSEENDState::reset() {
-    for (const Array* array : arraysOf(*this)) clear(**array);
+    for (const Array* array : arraysOf(*this)) zeroArray(**array);
 }
 
 LSEENDState LSEENDState::copy() const {

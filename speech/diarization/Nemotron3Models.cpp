@@ -68,7 +68,7 @@ std::optional<std::uintmax_t> regularFileSize(const fs::path& file) {
     return size;
 }
 
-std::int32_t checkedInt32(std::int64_t value) {
+std::int32_t checkedNemotron3Int32(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         tolvane::fatal("Nemotron 3 model input length outside the 32-bit range");
     }
@@ -241,9 +241,9 @@ namespace {
 
 // Runs the model with the output buffers; when it refuses them, once for the
 // instance's life, without.
-std::shared_ptr<platform::MLFeatureProvider> predict(const platform::MLModel& model,
-                                                     platform::MLPredictionOptions& options,
-                                                     const platform::MLFeatureProvider& input) {
+std::shared_ptr<platform::MLFeatureProvider> predictWithBackings(const platform::MLModel& model,
+                                                                 platform::MLPredictionOptions& options,
+                                                                 const platform::MLFeatureProvider& input) {
     try {
         return model.prediction(input, options);
     } catch (const std::exception& error) {
@@ -279,7 +279,7 @@ void predictInto(Nemotron3Models::Output& output, const platform::MLModel& model
                  platform::MLPredictionOptions& options, const platform::MLFeatureProvider& input,
                  bool readEmbeddings) {
     const auto predictStart = Clock::now();
-    const auto result = predict(model, options, input);
+    const auto result = predictWithBackings(model, options, input);
     output.predictSeconds = secondsSince(predictStart);
 
     const auto readStart = Clock::now();
@@ -315,9 +315,9 @@ Nemotron3Models::Output Nemotron3Models::run(std::span<const float> chunk, int c
     copyInto(b.optimizer, chunk, *b.chunk);
     copyInto(b.optimizer, state.spkcache, *b.spkcache);
     copyInto(b.optimizer, state.fifo, *b.fifo);
-    b.chunkLength->setValue(0, checkedInt32(chunkLength));
-    b.spkcacheLength->setValue(0, checkedInt32(state.spkcacheLength));
-    b.fifoLength->setValue(0, checkedInt32(state.fifoLength));
+    b.chunkLength->setValue(0, checkedNemotron3Int32(chunkLength));
+    b.spkcacheLength->setValue(0, checkedNemotron3Int32(state.spkcacheLength));
+    b.fifoLength->setValue(0, checkedNemotron3Int32(state.fifoLength));
     using platform::MLFeatureValue;
     const platform::MLDictionaryFeatureProvider input({
         {"chunk", MLFeatureValue::fromMultiArray(b.chunk)},

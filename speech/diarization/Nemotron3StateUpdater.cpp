@@ -13,9 +13,9 @@ namespace sonarith {
 
 namespace {
 
-constexpr float ln2 = 0.6931472f;
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
-constexpr float positiveInfinity = std::numeric_limits<float>::infinity();
+constexpr float nemotron3Ln2 = 0.6931472f;
+constexpr float nemotron3NegativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr float nemotron3PositiveInfinity = std::numeric_limits<float>::infinity();
 
 std::size_t rows(std::int64_t count, int width) { return std::size_t(count) * std::size_t(width); }
 
@@ -143,12 +143,12 @@ std::pair<std::vector<float>, std::vector<float>> Nemotron3StateUpdater::compres
     disableLowScores(preds, scores, frameCount, minimumPositive);
     if (config_.scoresBoostLatest > 0 && frameCount > config_.spkcacheLen) {
         for (std::size_t i = rows(config_.spkcacheLen, s); i < scores.size(); ++i) {
-            if (scores[i] != negativeInfinity) scores[i] += config_.scoresBoostLatest;
+            if (scores[i] != nemotron3NegativeInfinity) scores[i] += config_.scoresBoostLatest;
         }
     }
     boostTopKScores(scores, frameCount, strong, 2.0f);
     boostTopKScores(scores, frameCount, weak, 1.0f);
-    scores.resize(rows(std::int64_t(frameCount) + silence, s), positiveInfinity);
+    scores.resize(rows(std::int64_t(frameCount) + silence, s), nemotron3PositiveInfinity);
 
     const auto [indices, disabled] = topKIndices(scores, frameCount + silence, config_.spkcacheLen);
     std::vector<float> cache;
@@ -178,7 +178,7 @@ std::vector<float> Nemotron3StateUpdater::logPredScores(std::span<const float> p
         float absent = 0.0f;
         for (int j = 0; j < s; ++j) absent += clampedLog(1.0f - p[j]);
         for (int k = 0; k < s; ++k) {
-            scores[rows(i, s) + std::size_t(k)] = absent + clampedLog(p[k]) - clampedLog(1.0f - p[k]) + ln2;
+            scores[rows(i, s) + std::size_t(k)] = absent + clampedLog(p[k]) - clampedLog(1.0f - p[k]) + nemotron3Ln2;
         }
     }
     return scores;
@@ -198,7 +198,7 @@ void Nemotron3StateUpdater::disableLowScores(std::span<const float> preds, std::
         for (int k = 0; k < s; ++k) {
             const std::size_t at = rows(i, s) + std::size_t(k);
             if (preds[at] <= 0.5f || (scores[at] <= 0.0f && positive[std::size_t(k)] >= minPosScores)) {
-                scores[at] = negativeInfinity;
+                scores[at] = nemotron3NegativeInfinity;
             }
         }
     }
@@ -213,13 +213,13 @@ void Nemotron3StateUpdater::boostTopKScores(std::vector<float>& scores, int fram
         const auto score = [&](int frame) -> float& { return scores[rows(frame, s) + std::size_t(speaker)]; };
         frames.clear();
         for (int i = 0; i < frameCount; ++i) {
-            if (score(i) != negativeInfinity) frames.push_back(i);
+            if (score(i) != nemotron3NegativeInfinity) frames.push_back(i);
         }
         const auto take = std::min<std::size_t>(std::size_t(std::min(frameCount, k)), frames.size());
         std::partial_sort(frames.begin(), frames.begin() + std::ptrdiff_t(take), frames.end(), [&](int a, int b) {
             return score(a) != score(b) ? score(a) > score(b) : a < b;
         });
-        for (std::size_t i = 0; i < take; ++i) score(frames[i]) += scaleFactor * ln2;
+        for (std::size_t i = 0; i < take; ++i) score(frames[i]) += scaleFactor * nemotron3Ln2;
     }
 }
 
@@ -242,7 +242,7 @@ std::pair<std::vector<int>, std::vector<bool>> Nemotron3StateUpdater::topKIndice
                       });
     std::vector<std::int64_t> list(std::size_t(std::max(k, 0)), config_.maxIndex);
     for (std::size_t i = 0; i < picks; ++i) {
-        if (scoreOf(keys[i]) != negativeInfinity) list[i] = keys[i];
+        if (scoreOf(keys[i]) != nemotron3NegativeInfinity) list[i] = keys[i];
     }
     std::sort(list.begin(), list.end());
 

@@ -36,7 +36,7 @@ constexpr float activeWeight = 0.001f;
 
 using tolvane::describeError;
 
-const AppLogger& profilingLogger() {
+const AppLogger& embeddingProfilingLogger() {
     static const AppLogger instance("OfflineEmbedding");
     return instance;
 }
@@ -53,12 +53,14 @@ const platform::MLFeatureDescription* multiArrayFeature(const std::map<std::stri
     return found != features.end() && found->second.type == MLFeatureType::multiArray ? &found->second : nullptr;
 }
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double embeddingMilliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 // Every value in index order, read through the strides.
 std::vector<float> allFloats(const MLMultiArray& array) { return leadingFloats(array, array.count()); }
 
-float sum(const std::vector<float>& values) { return std::accumulate(values.begin(), values.end(), 0.0f); }
+float floatSum(const std::vector<float>& values) { return std::accumulate(values.begin(), values.end(), 0.0f); }
 
 struct ChunkBatchInfo {
     int chunkIndex = 0;
@@ -428,7 +430,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
                 mask[static_cast<std::size_t>(f)] =
                     static_cast<float>(transposed->valueAtOffset(s * transposed->strides()[0] + f * transposed->strides()[1]));
             }
-            if (sum(mask) <= 0) {
+            if (floatSum(mask) <= 0) {
                 maskTime += Clock::now() - maskStarted;
                 ++empties;
                 continue;
@@ -437,7 +439,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
             for (std::size_t f = 0; f < clean.size(); ++f) {
                 if (overlap[f]) clean[f] = 0;
             }
-            const float cleanSum = sum(clean);
+            const float cleanSum = floatSum(clean);
             if (cleanSum < 0.2f * static_cast<float>(frames)) {
                 maskTime += Clock::now() - maskStarted;
                 ++empties;
@@ -450,7 +452,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
                 active = cleanSum;
             } else {
                 used = mask;
-                active = sum(mask);
+                active = floatSum(mask);
                 ++fallbacks;
             }
             maskTime += Clock::now() - maskStarted;
@@ -474,7 +476,7 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
                 }
             }
             resampleTime += Clock::now() - resampleStarted;
-            if (weights.empty() || sum(weights) <= 0) {
+            if (weights.empty() || floatSum(weights) <= 0) {
                 ++empties;
                 continue;
             }
@@ -568,19 +570,22 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const A
     }
     if (windows > 0) {
         const auto per = [](Clock::duration d, std::int64_t count) {
-            return decimalText(count > 0 ? milliseconds(d) / static_cast<double>(count) : 0.0, 3);
+            return decimalText(count > 0 ? embeddingMilliseconds(d) / static_cast<double>(count) : 0.0, 3);
         };
-        std::string line = "Embedding timings: fbankTotal=" + decimalText(milliseconds(fbankTime), 2) +
-                           "ms (perWindow=" + per(fbankTime, windows) + "ms), maskPrepTotal=" +
-                           decimalText(milliseconds(maskTime), 2) + "ms (perEval=" + per(maskTime, evaluated) +
-                           "ms), resampleTotal=" + decimalText(milliseconds(resampleTime), 2) + "ms (perValid=" +
-                           per(resampleTime, valid) + "ms), embeddingTotal=" + decimalText(milliseconds(embeddingTime), 2) +
-                           "ms (perValid=" + per(embeddingTime, valid) + "ms), pldaTotal=" +
-                           decimalText(milliseconds(pldaTime), 2) + "ms (perValid=" + per(pldaTime, valid) +
-                           "ms), batches(fbank=" + numberText(fbankBatches) + ", plda=" + numberText(pldaBatches) + ")";
+        std::string line = "Embedding timings: fbankTotal=" + decimalText(embeddingMilliseconds(fbankTime), 2) +
+                           "ms (perWindow=" + per(fbankTime, windows) +
+                           "ms), maskPrepTotal=" + decimalText(embeddingMilliseconds(maskTime), 2) +
+                           "ms (perEval=" + per(maskTime, evaluated) +
+                           "ms), resampleTotal=" + decimalText(embeddingMilliseconds(resampleTime), 2) +
+                           "ms (perValid=" + per(resampleTime, valid) +
+                           "ms), embeddingTotal=" + decimalText(embeddingMilliseconds(embeddingTime), 2) +
+                           "ms (perValid=" + per(embeddingTime, valid) +
+                           "ms), pldaTotal=" + decimalText(embeddingMilliseconds(pldaTime), 2) +
+                           "ms (perValid=" + per(pldaTime, valid) + "ms), batches(fbank=" + numberText(fbankBatches) +
+                           ", plda=" + numberText(pldaBatches) + ")";
         if (skipped > 0) line += ", skipped=" + numberText(skipped) + "/" + numberText(valid);
         logger.debug(line);
-        emitProfileLog(line, profilingLogger());
+        emitProfileLog(line, embeddingProfilingLogger());
     }
     return results;
 }

@@ -24,7 +24,7 @@ struct Accumulator {
 
 float clampedQuality(double value) { return static_cast<float>(std::clamp(value, 0.0, 1.0)); }
 
-std::string label(std::size_t cluster) { return "S" + numberText(cluster + 1); }
+std::string clusterLabel(std::size_t cluster) { return "S" + numberText(cluster + 1); }
 
 std::string spanText(double start, double end) {
     return "[" + decimalText(start, 2) + "s\u2013" + decimalText(end, 2) + "s]";
@@ -200,8 +200,8 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
             }
             std::string cosines;
             for (std::size_t c = 0; c < chosen->cosines.size(); ++c) cosines += (c > 0 ? ", " : "") + decimalText(chosen->cosines[c], 3);
-            logger.info("Zero-vote re-embed " + spanText(start, end) + ": assigned " + label(static_cast<std::size_t>(chosen->clusterIndex)) +
-                        " (cosines [" + cosines + "])");
+            logger.info("Zero-vote re-embed " + spanText(start, end) + ": assigned " +
+                        clusterLabel(static_cast<std::size_t>(chosen->clusterIndex)) + " (cosines [" + cosines + "])");
         }
     }
 
@@ -214,7 +214,7 @@ std::vector<TimedSpeakerSegment> OfflineReconstruction::buildSegments(const Segm
     };
     const auto emit = [&](std::size_t k, const Accumulator& a, double end) {
         const double quality = a.frameCount > 0 ? a.scoreSum / a.frameCount : 0.0;
-        segments.emplace_back(label(k), embeddingOf(k), static_cast<float>(a.start), static_cast<float>(end),
+        segments.emplace_back(clusterLabel(k), embeddingOf(k), static_cast<float>(a.start), static_cast<float>(end),
                               clampedQuality(quality));
     };
     std::map<std::size_t, Accumulator> open;

@@ -31,12 +31,12 @@ using platform::MLMultiArrayShapeConstraintType;
 using tolvane::numberText;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* inputName = "audio";
+constexpr const char* segmentationInputName = "audio";
 constexpr std::array<double, 9> probabilityThresholds = {0.5, 0.7, 0.8, 0.9, 0.95, 0.98, 0.99, 0.995, 0.999};
 
 using tolvane::describeError;
 
-const AppLogger& profilingLogger() {
+const AppLogger& segmentationProfilingLogger() {
     static const AppLogger instance("OfflineSegmentation");
     return instance;
 }
@@ -46,7 +46,7 @@ const AppLogger& profilingLogger() {
 // never more than 32.
 std::int64_t batchLimit(const platform::MLModel& model) {
     const auto& inputs = model.modelDescription().inputDescriptionsByName;
-    const auto found = inputs.find(inputName);
+    const auto found = inputs.find(segmentationInputName);
     if (found == inputs.end() || !found->second.multiArrayConstraint) {
         return OfflineSegmentationProcessor::maxBatchSize;
     }
@@ -82,7 +82,9 @@ std::shared_ptr<MLMultiArray> scoresOutput(const platform::MLFeatureProvider& ou
     return nullptr;
 }
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double segmentationMilliseconds(Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 struct Statistics {
     std::array<float, 8> classProbabilitySums{};
@@ -114,7 +116,8 @@ void OfflineSegmentationProcessor::performWarmup(const platform::MLModel& model,
         const auto input = memoryOptimizer->getPooledBuffer("offline_segmentation_warmup_" + numberText(chunkSize),
                                                             {1, 1, chunkSize}, MLMultiArrayDataType::float32);
         std::memset(input->dataPointer(), 0, input->byteCount());
-        const ZeroCopyDiarizerFeatureProvider provider({{inputName, platform::MLFeatureValue::fromMultiArray(input)}});
+        const ZeroCopyDiarizerFeatureProvider provider(
+            {{segmentationInputName, platform::MLFeatureValue::fromMultiArray(input)}});
         (void)model.prediction(provider);
     } catch (const tolvane::CancellationError&) {
         throw;
@@ -196,7 +199,8 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
             const auto interval = KMeansClustering::signposter().beginInterval("Segmentation Model Prediction");
             if (stop.stop_requested()) throw tolvane::CancellationError();
             const auto predictStart = Clock::now();
-            const ZeroCopyDiarizerFeatureProvider provider({{inputName, platform::MLFeatureValue::fromMultiArray(input)}});
+            const ZeroCopyDiarizerFeatureProvider provider(
+                {{segmentationInputName, platform::MLFeatureValue::fromMultiArray(input)}});
             output = segmentationModel.prediction(provider);
             stats.prediction += Clock::now() - predictStart;
         }
@@ -342,15 +346,15 @@ SegmentationOutput OfflineSegmentationProcessor::process(const AudioSampleSource
                      decimalText(stats.emptyClassProbabilitySum / count, 3));
     }
     if (stats.windows > 0) {
-        const double prepare = milliseconds(stats.preparation);
-        const double predict = milliseconds(stats.prediction);
+        const double prepare = segmentationMilliseconds(stats.preparation);
+        const double predict = segmentationMilliseconds(stats.prediction);
         const double windows = static_cast<double>(stats.windows);
         const std::string line = "Segmentation timings: windows=" + numberText(stats.windows) +
                                  " prepareTotal=" + decimalText(prepare, 2) + "ms (perWindow=" +
                                  decimalText(prepare / windows, 4) + "ms) predictionTotal=" + decimalText(predict, 2) +
                                  "ms (perWindow=" + decimalText(predict / windows, 4) + "ms)";
         logger.debug(line);
-        emitProfileLog(line, profilingLogger());
+        emitProfileLog(line, segmentationProfilingLogger());
     }
 
     result.numFrames = frames;

@@ -19,8 +19,8 @@ using platform::MLMultiArray;
 using platform::MLMultiArrayDataType;
 using tolvane::numberText;
 
-constexpr const char* inputName = "embeddings";
-constexpr const char* outputName = "rho";
+constexpr const char* pldaInputName = "embeddings";
+constexpr const char* pldaOutputName = "rho";
 
 // Reads both ends of an input right before the prediction.
 void touchEnds(const MLMultiArray& array) {
@@ -81,7 +81,7 @@ void PLDATransform::performWarmup() const {
         "offline_plda_warmup_embedding_" + numberText(embeddingDimension), {1, embeddingDimension},
         MLMultiArrayDataType::float32);
     std::memset(input->dataPointer(), 0, input->byteCount());
-    const ZeroCopyDiarizerFeatureProvider provider({{inputName, platform::MLFeatureValue::fromMultiArray(input)}});
+    const ZeroCopyDiarizerFeatureProvider provider({{pldaInputName, platform::MLFeatureValue::fromMultiArray(input)}});
     touchEnds(*input);
     (void)pldaRhoModel->prediction(provider);
 }
@@ -98,10 +98,10 @@ std::vector<std::vector<double>> PLDATransform::transformBatch(std::span<const s
         memoryOptimizer->optimizedCopy(std::span<const float>(slice[static_cast<std::size_t>(i)]), *input,
                                        input->offsetOfIndices(std::vector<std::int64_t>{i, 0}), false);
     }
-    const ZeroCopyDiarizerFeatureProvider provider({{inputName, platform::MLFeatureValue::fromMultiArray(input)}});
+    const ZeroCopyDiarizerFeatureProvider provider({{pldaInputName, platform::MLFeatureValue::fromMultiArray(input)}});
     touchEnds(*input);
     const auto output = pldaRhoModel->prediction(provider);
-    const auto value = output ? output->featureValue(outputName) : std::nullopt;
+    const auto value = output ? output->featureValue(pldaOutputName) : std::nullopt;
     const auto rho = value ? value->multiArrayValue() : nullptr;
     if (!rho) throw OfflineDiarizationError::processingFailed("PldaRho model did not produce rho output");
     const std::int64_t expected = n * rhoDimension;

@@ -21,7 +21,7 @@ namespace {
 using platform::MLMultiArray;
 
 // Class index -> local speakers of that class.
-constexpr std::array<std::array<int, 2>, 7> powerset = {{
+constexpr std::array<std::array<int, 2>, 7> powersetClasses = {{
     {-1, -1},
     {0, -1},
     {1, -1},
@@ -101,11 +101,11 @@ SegmentationProcessor::Segments SegmentationProcessor::powersetConversion(const 
             for (std::size_t c = 1; c < classes.size(); ++c) {
                 if (classes[c] > classes[best]) best = c;  // ties keep the lower class
             }
-            if (best >= powerset.size()) {
+            if (best >= powersetClasses.size()) {
                 ++outside;
                 continue;
             }
-            for (int speaker : powerset[best]) {
+            for (int speaker : powersetClasses[best]) {
                 if (speaker >= 0) rows[f][static_cast<std::size_t>(speaker)] = 1.0f;
             }
         }

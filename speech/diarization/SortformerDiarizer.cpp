@@ -17,7 +17,7 @@ namespace sonarith {
 
 namespace {
 
-const AppLogger& logger() {
+const AppLogger& sortformerPipelineLogger() {
     static const AppLogger instance("SortformerDiarizerPipeline");
     return instance;
 }
@@ -52,7 +52,9 @@ int outputFrames(int melFrames, int subsamplingFactor) {
     return std::max((melFrames + factor / 2) / factor, 0);
 }
 
-void append(std::vector<float>& to, const std::vector<float>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void appendPredictions(std::vector<float>& to, const std::vector<float>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 }  // namespace
 
@@ -69,18 +71,18 @@ SortformerDiarizer::SortformerDiarizer(SortformerConfig config, const DiarizerTi
 
 void SortformerDiarizer::initialize(const std::filesystem::path& mainModelPath,
                                     std::optional<platform::MLComputeUnits> computeUnits) {
-    logger().info("Initializing Sortformer diarizer (combined pipeline mode)");
+    sortformerPipelineLogger().info("Initializing Sortformer diarizer (combined pipeline mode)");
     SortformerModels models = SortformerModels::load(config_, mainModelPath, computeUnits);
     validateConfigMatch(models);
     const double seconds = models.compilationDuration();
     install(std::move(models));
-    logger().info("Sortformer initialized in " + decimalText(seconds, 2) + "s");
+    sortformerPipelineLogger().info("Sortformer initialized in " + decimalText(seconds, 2) + "s");
 }
 
 void SortformerDiarizer::initialize(SortformerModels models) {
     validateConfigMatch(models);
     install(std::move(models));
-    logger().info("Sortformer initialized with pre-loaded models");
+    sortformerPipelineLogger().info("Sortformer initialized with pre-loaded models");
 }
 
 void SortformerDiarizer::install(SortformerModels models) {
@@ -97,14 +99,15 @@ void SortformerDiarizer::validateConfigMatch(const SortformerModels& models) con
                                                 config_.fifoLen, config_.spkcacheLen};
     if (*embedded == ours) return;
     // Not an error: the bundle still runs, only worse.
-    logger().error("Sortformer config mismatch \u2014 diarizer config does not match the loaded model. This produces "
-                   "incorrect and much slower diarization (issue #726). diarizer" +
-                   sizesText(ours.chunkLen, ours.chunkLeftContext, ours.chunkRightContext, ours.fifoLen,
-                             ours.spkcacheLen) +
-                   " vs model" +
-                   sizesText(embedded->chunkLen, embedded->chunkLeftContext, embedded->chunkRightContext,
-                             embedded->fifoLen, embedded->spkcacheLen) +
-                   ". Construct SortformerDiarizer with the SortformerConfig matching the model variant.");
+    sortformerPipelineLogger().error(
+        "Sortformer config mismatch \u2014 diarizer config does not match the loaded model. This produces "
+        "incorrect and much slower diarization (issue #726). diarizer" +
+        sizesText(ours.chunkLen, ours.chunkLeftContext, ours.chunkRightContext, ours.fifoLen,
+                  ours.spkcacheLen) +
+        " vs model" +
+        sizesText(embedded->chunkLen, embedded->chunkLeftContext, embedded->chunkRightContext,
+                  embedded->fifoLen, embedded->spkcacheLen) +
+        ". Construct SortformerDiarizer with the SortformerConfig matching the model variant.");
 }
 
 void SortformerDiarizer::requireModelsLocked() const {
@@ -154,7 +157,8 @@ bool SortformerDiarizer::addSamplesLocked(std::span<const float> samples, bool e
     if (melStream_.append(samples, emitReadyFrames)) return true;
     if (!samples.empty() && !warnedDroppedAudio_) {
         warnedDroppedAudio_ = true;
-        logger().warning("Audio added after finalizeSession is ignored; call reset() to start a new session");
+        sortformerPipelineLogger().warning(
+            "Audio added after finalizeSession is ignored; call reset() to start a new session");
     }
     return false;
 }
@@ -186,7 +190,7 @@ std::optional<DiarizerChunkResult> SortformerDiarizer::makeStreamingChunkLocked(
             stateUpdater_.streamingUpdate(state_, validEmbeddings(output, config_), output.predictions,
                                           outputFrames(chunk->leftOffset, config_.subsamplingFactor),
                                           std::max(config_.chunkRightContext, 0));
-        append(finalized, update.confirmed);
+        appendPredictions(finalized, update.confirmed);
         finalizedFrames += update.confirmedFrameCount();
         tentative = update.tentative;
         ++diarizerChunkIndex_;
@@ -229,7 +233,7 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::finalizeSession() {
     std::vector<float> collected;
     std::optional<std::vector<float>> latestTentative;
     while (auto result = makeStreamingChunkLocked({})) {
-        append(collected, result->finalizedPredictions);
+        appendPredictions(collected, result->finalizedPredictions);
         numFramesProcessed_ += result->finalizedFrameCount;
         latestTentative = std::move(result->tentativePredictions);
     }
@@ -238,7 +242,7 @@ std::optional<DiarizerTimelineUpdate> SortformerDiarizer::finalizeSession() {
         [&](DiarizerTimeline::LockedTimeline& locked) -> std::optional<DiarizerTimelineUpdate> {
             // The last tentative frames become final.
             const std::vector<float> tentative = latestTentative.value_or(locked._tentativePredictions());
-            append(collected, tentative);
+            appendPredictions(collected, tentative);
             numFramesProcessed_ += std::int64_t(tentative.size() / n);
             std::optional<DiarizerTimelineUpdate> added;
             if (!collected.empty()) {
@@ -308,7 +312,7 @@ std::shared_ptr<DiarizerTimeline> SortformerDiarizer::processCompleteLocked(
         const StreamingUpdateResult update = stateUpdater_.streamingUpdate(
             state_, validEmbeddings(output, config_), output.predictions, outputFrames(chunk->leftOffset, sub),
             std::max((chunk->rightOffset + sub - 1) / sub, 0));
-        append(confirmed, update.confirmed);
+        appendPredictions(confirmed, update.confirmed);
         tentative = update.tentative;
         ++diarizerChunkIndex_;
         ++chunks;
@@ -334,7 +338,7 @@ void SortformerDiarizer::reset() {
     std::lock_guard lock(mutex_);
     state_ = SortformerStreamingState(config_);
     resetBuffersLocked(false);
-    logger().debug("Sortformer state reset");
+    sortformerPipelineLogger().debug("Sortformer state reset");
 }
 
 void SortformerDiarizer::cleanup() {
@@ -342,7 +346,7 @@ void SortformerDiarizer::cleanup() {
     models_.reset();
     state_.cleanup();
     resetBuffersLocked(false);
-    logger().info("Sortformer resources cleaned up");
+    sortformerPipelineLogger().info("Sortformer resources cleaned up");
 }
 
 // MARK: - Enrolment
@@ -353,7 +357,7 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeaker(std::span<con
                                                                    bool overwritingAssignedSpeakerName) {
     const std::string who = describe(name);
     if (audio.empty()) {
-        logger().warning("Failed to enroll speaker " + who + " because no speech detected");
+        sortformerPipelineLogger().warning("Failed to enroll speaker " + who + " because no speech detected");
         return nullptr;
     }
     const std::vector<float> samples = normalizeSamples(audio, sourceSampleRate);
@@ -380,7 +384,8 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeakerLocked(std::sp
     } restart{*this};
 
     if (timeline_->hasSegments()) {
-        logger().warning("Trying to enroll a speaker while timeline has segments; timeline will be reset");
+        sortformerPipelineLogger().warning(
+            "Trying to enroll a speaker while timeline has segments; timeline will be reset");
     }
     timeline_->withLock([](DiarizerTimeline::LockedTimeline& locked) { locked._resetUnlocked(true); });
     std::set<std::int64_t> kept;
@@ -410,8 +415,9 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeakerLocked(std::sp
     if (!last) {
         const float seconds = float(config_.subsamplingFactor) * float(config_.melStride) /
                               float(config_.sampleRate) * float(config_.chunkLen + config_.chunkRightContext);
-        logger().warning("Failed to enroll speaker " + who + ": not enough audio was provided. " +
-                         "Please provide at least " + decimalText(seconds, 2) + " seconds of speech.");
+        sortformerPipelineLogger().warning("Failed to enroll speaker " + who + ": not enough audio was provided. " +
+                                           "Please provide at least " + decimalText(seconds, 2) +
+                                           " seconds of speech.");
         return nullptr;
     }
     for (const DiarizerSegment& segment : last->tentativeSegments) {
@@ -423,21 +429,22 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeakerLocked(std::sp
     const auto best = std::max_element(speechFrames.begin(), speechFrames.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     if (best == speechFrames.end() || best->second <= 0) {
-        logger().warning("Failed to enroll speaker " + who + " because no speech detected");
+        sortformerPipelineLogger().warning("Failed to enroll speaker " + who + " because no speech detected");
     } else {
         const std::int64_t slot = best->first;
         const auto speakers = timeline_->speakers();
         if (const auto found = speakers.find(slot); found != speakers.end()) {
             if (const auto oldName = found->second->name()) {
                 if (!overwritingAssignedSpeakerName) {
-                    logger().warning("Failed to enroll speaker " + who + ": diarizer matched existing speaker '" +
-                                     *oldName + "' at index " + std::to_string(slot) +
-                                     " and overwritingAssignedSpeakerName=false");
+                    sortformerPipelineLogger().warning(
+                        "Failed to enroll speaker " + who + ": diarizer matched existing speaker '" + *oldName +
+                        "' at index " + std::to_string(slot) + " and overwritingAssignedSpeakerName=false");
                     resetToKept();
                     return nullptr;
                 }
-                logger().warning("Newly-enrolled speaker " + who + " will overwrite the old one named " + *oldName +
-                                 " at index " + std::to_string(slot));
+                sortformerPipelineLogger().warning("Newly-enrolled speaker " + who +
+                                                   " will overwrite the old one named " + *oldName + " at index " +
+                                                   std::to_string(slot));
             }
         }
         enrolled = timeline_->upsertSpeaker(name, slot);
@@ -446,10 +453,10 @@ std::shared_ptr<DiarizerSpeaker> SortformerDiarizer::enrollSpeakerLocked(std::sp
     // Speakers that only appeared during the enrolment go.
     resetToKept();
     const auto count = std::int64_t(audio.size());
-    logger().info("Enrolled speaker " + who + " from " + std::to_string(count) + " samples (" +
-                  decimalText(double(count) / double(config_.sampleRate), 1) +
-                  "s), spkcache=" + std::to_string(state_.spkcacheLength) + ", fifo=" +
-                  std::to_string(state_.fifoLength));
+    sortformerPipelineLogger().info("Enrolled speaker " + who + " from " + std::to_string(count) + " samples (" +
+                                    decimalText(double(count) / double(config_.sampleRate), 1) +
+                                    "s), spkcache=" + std::to_string(state_.spkcacheLength) +
+                                    ", fifo=" + std::to_string(state_.fifoLength));
     return enrolled;
 }
 

@@ -44,7 +44,7 @@ const AppLogger& sortformerModelsLogger() {
 using tolvane::secondsSince;
 
 
-std::int32_t checkedInt32(std::int64_t value) {
+std::int32_t checkedSortformerInt32(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
         tolvane::fatal("Sortformer model input length outside the 32-bit range");
     }
@@ -153,9 +153,9 @@ SortformerModels::MainModelOutput SortformerModels::runMainModel(std::span<const
     copyInto(chunk, *in.chunk);
     copyInto(fifo, *in.fifo);
     copyInto(spkcache, *in.spkcache);
-    in.chunkLength->setValue(0, checkedInt32(chunkLength));
-    in.fifoLength->setValue(0, checkedInt32(fifoLength));
-    in.spkcacheLength->setValue(0, checkedInt32(spkcacheLength));
+    in.chunkLength->setValue(0, checkedSortformerInt32(chunkLength));
+    in.fifoLength->setValue(0, checkedSortformerInt32(fifoLength));
+    in.spkcacheLength->setValue(0, checkedSortformerInt32(spkcacheLength));
 
     using platform::MLFeatureValue;
     const platform::MLDictionaryFeatureProvider input({

@@ -15,12 +15,12 @@ namespace sonarith {
 
 namespace {
 
-constexpr float negativeInfinity = -std::numeric_limits<float>::infinity();
-constexpr float positiveInfinity = std::numeric_limits<float>::infinity();
-constexpr float ln2 = 0.6931472F;
-constexpr float ln4 = 1.3862944F;
+constexpr float sortformerNegativeInfinity = -std::numeric_limits<float>::infinity();
+constexpr float sortformerPositiveInfinity = std::numeric_limits<float>::infinity();
+constexpr float sortformerLn2 = 0.6931472F;
+constexpr float sortformerLn4 = 1.3862944F;
 
-std::size_t values(std::int64_t frames, int width) {
+std::size_t valuesOfFrames(std::int64_t frames, int width) {
     return std::size_t(std::max<std::int64_t>(frames, 0)) * std::size_t(std::max(width, 0));
 }
 
@@ -29,7 +29,9 @@ std::string shortfall(const char* what, std::size_t needed, std::size_t got) {
            std::to_string(got);
 }
 
-void append(std::vector<float>& to, std::span<const float> from) { to.insert(to.end(), from.begin(), from.end()); }
+void appendValues(std::vector<float>& to, std::span<const float> from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 }  // namespace
 
@@ -46,7 +48,7 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
     const std::int64_t fifoLength = state.fifoLength;
 
     // Every size is checked before the state changes.
-    const std::size_t fifoEnd = values(cacheLength + fifoLength, s);
+    const std::size_t fifoEnd = valuesOfFrames(cacheLength + fifoLength, s);
     if (fifoLength > 0 && preds.size() < fifoEnd) {
         throw SortformerError::insufficientPredsLength(shortfall("predictions for FIFO", fifoEnd, preds.size()));
     }
@@ -54,13 +56,13 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
     const std::int64_t core = frames - lc - rc;
     if (core < 0) {
         throw SortformerError::insufficientChunkLength(
-            "Not enough chunk embeddings for streaming update: " + std::to_string(values(lc + rc, d)) + " > " +
+            "Not enough chunk embeddings for streaming update: " + std::to_string(valuesOfFrames(lc + rc, d)) + " > " +
             std::to_string(chunk.size()));
     }
     const std::int64_t base = cacheLength + fifoLength;
-    const std::size_t coreBegin = values(base + lc, s);
-    const std::size_t coreEnd = values(base + lc + core, s);
-    const std::size_t chunkEnd = values(base + frames, s);
+    const std::size_t coreBegin = valuesOfFrames(base + lc, s);
+    const std::size_t coreEnd = valuesOfFrames(base + lc + core, s);
+    const std::size_t chunkEnd = valuesOfFrames(base + frames, s);
     if (preds.size() < chunkEnd) {
         throw SortformerError::insufficientPredsLength(
             preds.size() >= coreEnd ? shortfall("predictions for tentative predictions", chunkEnd, preds.size())
@@ -68,20 +70,20 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
     }
 
     if (fifoLength > 0) {
-        state.fifoPreds = std::vector<float>(preds.begin() + std::ptrdiff_t(values(cacheLength, s)),
+        state.fifoPreds = std::vector<float>(preds.begin() + std::ptrdiff_t(valuesOfFrames(cacheLength, s)),
                                              preds.begin() + std::ptrdiff_t(fifoEnd));
     }
     const auto corePreds = preds.subspan(coreBegin, coreEnd - coreBegin);
-    append(state.fifo, chunk.subspan(values(lc, d), values(core, d)));
+    appendValues(state.fifo, chunk.subspan(valuesOfFrames(lc, d), valuesOfFrames(core, d)));
     state.fifoLength = int(fifoLength + core);
     if (!state.fifoPreds) state.fifoPreds.emplace();
-    append(*state.fifoPreds, corePreds);
+    appendValues(*state.fifoPreds, corePreds);
 
     if (state.fifoLength > config_.fifoLen) {
         const int n = std::min(state.fifoLength, std::max(config_.spkcacheUpdatePeriod,
                                                           state.fifoLength - config_.fifoLen));
-        const std::size_t poppedValues = std::min(values(n, d), state.fifo.size());
-        const std::size_t poppedPredValues = std::min(values(n, s), state.fifoPreds->size());
+        const std::size_t poppedValues = std::min(valuesOfFrames(n, d), state.fifo.size());
+        const std::size_t poppedPredValues = std::min(valuesOfFrames(n, s), state.fifoPreds->size());
         const std::vector<float> poppedEmbs(state.fifo.begin(), state.fifo.begin() + std::ptrdiff_t(poppedValues));
         const std::vector<float> poppedPreds(state.fifoPreds->begin(),
                                              state.fifoPreds->begin() + std::ptrdiff_t(poppedPredValues));
@@ -90,14 +92,15 @@ StreamingUpdateResult SortformerStateUpdater::streamingUpdate(SortformerStreamin
         state.fifoPreds->erase(state.fifoPreds->begin(), state.fifoPreds->begin() + std::ptrdiff_t(poppedPredValues));
         state.fifoLength -= n;
 
-        append(state.spkcache, poppedEmbs);
+        appendValues(state.spkcache, poppedEmbs);
         state.spkcacheLength = int(cacheLength + n);
-        if (state.spkcachePreds) append(*state.spkcachePreds, poppedPreds);
+        if (state.spkcachePreds) appendValues(*state.spkcachePreds, poppedPreds);
         if (state.spkcacheLength > config_.spkcacheLen) {
             if (!state.spkcachePreds) {
                 // The model's latest view of the old cache frames, then the popped ones.
-                std::vector<float> cachePreds(preds.begin(), preds.begin() + std::ptrdiff_t(values(cacheLength, s)));
-                append(cachePreds, poppedPreds);
+                std::vector<float> cachePreds(preds.begin(),
+                                              preds.begin() + std::ptrdiff_t(valuesOfFrames(cacheLength, s)));
+                appendValues(cachePreds, poppedPreds);
                 state.spkcachePreds = std::move(cachePreds);
             }
             compressSpkcache(state);
@@ -138,10 +141,10 @@ void SortformerStateUpdater::compressSpkcache(SortformerStreamingState& state) c
     const int length = state.spkcacheLength;
     const int target = config_.spkcacheLen;
     if (length <= target || !state.spkcachePreds || s < 1) return;
-    if (state.spkcachePreds->size() < values(length, s) || state.spkcache.size() < values(length, d)) {
+    if (state.spkcachePreds->size() < valuesOfFrames(length, s) || state.spkcache.size() < valuesOfFrames(length, d)) {
         tolvane::fatal("Sortformer speaker cache shorter than its length");
     }
-    const std::span<const float> preds(state.spkcachePreds->data(), values(length, s));
+    const std::span<const float> preds(state.spkcachePreds->data(), valuesOfFrames(length, s));
 
     const int perSpeaker = target / s - config_.spkcacheSilFramesPerSpk;
     const int strong = int(config_.strongBoostRate * float(perSpeaker));
@@ -150,29 +153,29 @@ void SortformerStateUpdater::compressSpkcache(SortformerStreamingState& state) c
 
     std::vector<float> scores = getLogPredScores(preds, length);
     disableLowScores(preds, scores, length, minPos);
-    for (std::size_t i = values(target, s); i < scores.size(); ++i) scores[i] += config_.scoresBoostLatest;
+    for (std::size_t i = valuesOfFrames(target, s); i < scores.size(); ++i) scores[i] += config_.scoresBoostLatest;
     if (length >= 1) {
-        if (strong >= 1) scores = boostTopKScores(std::move(scores), length, std::min(strong, length), ln4);
-        if (weak >= 1) scores = boostTopKScores(std::move(scores), length, std::min(weak, length), ln2);
+        if (strong >= 1) scores = boostTopKScores(std::move(scores), length, std::min(strong, length), sortformerLn4);
+        if (weak >= 1) scores = boostTopKScores(std::move(scores), length, std::min(weak, length), sortformerLn2);
     }
     const int silence = std::max(config_.spkcacheSilFramesPerSpk, 0);
-    scores.insert(scores.end(), values(silence, s), positiveInfinity);
+    scores.insert(scores.end(), valuesOfFrames(silence, s), sortformerPositiveInfinity);
     const TopK top = getTopKIndices(scores, length + silence, target);
 
     std::vector<float> cache;
     std::vector<float> cachePreds;
-    cache.reserve(values(target, d));
-    cachePreds.reserve(values(target, s));
+    cache.reserve(valuesOfFrames(target, d));
+    cachePreds.reserve(valuesOfFrames(target, s));
     std::vector<float> silenceFrame(state.meanSilenceEmbedding);
     silenceFrame.resize(std::size_t(d), 0.0F);
     for (std::size_t j = 0; j < top.indices.size(); ++j) {
         if (top.isDisabled[j]) {
-            append(cache, silenceFrame);
+            appendValues(cache, silenceFrame);
             cachePreds.insert(cachePreds.end(), std::size_t(s), 0.0F);
         } else {
             const std::size_t frame = std::size_t(top.indices[j]);
-            append(cache, std::span<const float>(state.spkcache).subspan(frame * std::size_t(d), std::size_t(d)));
-            append(cachePreds, preds.subspan(frame * std::size_t(s), std::size_t(s)));
+            appendValues(cache, std::span<const float>(state.spkcache).subspan(frame * std::size_t(d), std::size_t(d)));
+            appendValues(cachePreds, preds.subspan(frame * std::size_t(s), std::size_t(s)));
         }
     }
     state.spkcache = std::move(cache);
@@ -183,7 +186,7 @@ void SortformerStateUpdater::compressSpkcache(SortformerStreamingState& state) c
 std::vector<float> SortformerStateUpdater::getLogPredScores(std::span<const float> preds, int frameCount) const {
     const std::size_t s = std::size_t(std::max(config_.numSpeakers, 0));
     const float threshold = config_.predScoreThreshold;
-    std::vector<float> scores(values(frameCount, config_.numSpeakers));
+    std::vector<float> scores(valuesOfFrames(frameCount, config_.numSpeakers));
     const std::size_t count = std::min(scores.size(), preds.size());
     std::vector<float> absent(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -195,7 +198,7 @@ std::vector<float> SortformerStateUpdater::getLogPredScores(std::span<const floa
         for (std::size_t k = 0; k < s && frame * s + k < count; ++k) {
             const std::size_t at = frame * s + k;
             const float present = std::log(std::clamp(preds[at], threshold, std::numeric_limits<float>::max()));
-            scores[at] = present - absent[at] + ln2 + absentSum;
+            scores[at] = present - absent[at] + sortformerLn2 + absentSum;
         }
     }
     return scores;
@@ -204,14 +207,14 @@ std::vector<float> SortformerStateUpdater::getLogPredScores(std::span<const floa
 void SortformerStateUpdater::disableLowScores(std::span<const float> preds, std::vector<float>& scores,
                                               int frameCount, int minPosScores) const {
     const std::size_t s = std::size_t(std::max(config_.numSpeakers, 0));
-    const std::size_t count = std::min({values(frameCount, config_.numSpeakers), preds.size(), scores.size()});
+    const std::size_t count = std::min({valuesOfFrames(frameCount, config_.numSpeakers), preds.size(), scores.size()});
     std::vector<int> positive(s, 0);
     for (std::size_t at = 0; at < count; ++at) {
         if (preds[at] > 0.5F && scores[at] > 0.0F) ++positive[at % s];
     }
     for (std::size_t at = 0; at < count; ++at) {
         if (preds[at] <= 0.5F || (scores[at] <= 0.0F && positive[at % s] >= minPosScores)) {
-            scores[at] = negativeInfinity;
+            scores[at] = sortformerNegativeInfinity;
         }
     }
 }
@@ -219,15 +222,15 @@ void SortformerStateUpdater::disableLowScores(std::span<const float> preds, std:
 std::vector<float> SortformerStateUpdater::boostTopKScores(std::vector<float> scores, int frameCount, int k,
                                                            float scaleFactor) const {
     const int s = config_.numSpeakers;
-    if (k <= 0 || frameCount <= 0 || s <= 0 || scores.size() < values(frameCount, s)) return scores;
+    if (k <= 0 || frameCount <= 0 || s <= 0 || scores.size() < valuesOfFrames(frameCount, s)) return scores;
     std::vector<int> frames;
     for (int speaker = 0; speaker < s; ++speaker) {
         const auto score = [&](int frame) -> float& {
-            return scores[values(frame, s) + std::size_t(speaker)];
+            return scores[valuesOfFrames(frame, s) + std::size_t(speaker)];
         };
         frames.clear();
         for (int i = 0; i < frameCount; ++i) {
-            if (score(i) != negativeInfinity) frames.push_back(i);
+            if (score(i) != sortformerNegativeInfinity) frames.push_back(i);
         }
         const std::size_t take = std::min(std::size_t(k), frames.size());
         std::partial_sort(frames.begin(), frames.begin() + std::ptrdiff_t(take), frames.end(),
@@ -265,7 +268,7 @@ SortformerStateUpdater::TopK SortformerStateUpdater::getTopKIndices(const std::v
     };
     std::vector<Entry> list(std::size_t(k), Entry{true, config_.maxIndex});
     for (std::size_t i = 0; i < picks; ++i) {
-        if (scoreOf(keys[i]) != negativeInfinity) list[i] = Entry{false, keys[i]};
+        if (scoreOf(keys[i]) != sortformerNegativeInfinity) list[i] = Entry{false, keys[i]};
     }
     std::sort(list.begin(), list.end());
 

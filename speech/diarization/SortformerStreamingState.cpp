@@ -6,7 +6,7 @@ namespace sonarith {
 
 namespace {
 
-std::size_t values(long long frames, int dims) {
+std::size_t bufferValues(long long frames, int dims) {
     return static_cast<std::size_t>(std::max(frames, 0LL)) * static_cast<std::size_t>(std::max(dims, 0));
 }
 
@@ -14,9 +14,9 @@ std::size_t values(long long frames, int dims) {
 
 SortformerStreamingState::SortformerStreamingState(const SortformerConfig& config)
     : meanSilenceEmbedding(static_cast<std::size_t>(std::max(config.preEncoderDims, 0)), 0.0F) {
-    spkcache.reserve(values(static_cast<long long>(config.spkcacheLen) + config.spkcacheUpdatePeriod,
-                            config.preEncoderDims));
-    fifo.reserve(values(static_cast<long long>(config.fifoLen) + config.chunkLen, config.preEncoderDims));
+    spkcache.reserve(
+        bufferValues(static_cast<long long>(config.spkcacheLen) + config.spkcacheUpdatePeriod, config.preEncoderDims));
+    fifo.reserve(bufferValues(static_cast<long long>(config.fifoLen) + config.chunkLen, config.preEncoderDims));
 }
 
 void SortformerStreamingState::cleanup() {

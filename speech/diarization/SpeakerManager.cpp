@@ -17,7 +17,7 @@ namespace {
 
 using tolvane::numberText;
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float noMatchDistance = std::numeric_limits<float>::infinity();
 constexpr std::int64_t largestIdentifier = std::numeric_limits<std::int64_t>::max();
 constexpr float updateAlpha = 0.9f;  // weight of the old main embedding
 
@@ -54,7 +54,7 @@ const Speaker* SpeakerManager::find(const std::string& id) const {
 }
 
 SpeakerManager::SpeakerMatch SpeakerManager::nearest(const std::vector<float>& embedding) const {
-    SpeakerMatch best{std::nullopt, infinity};
+    SpeakerMatch best{std::nullopt, noMatchDistance};
     for (const auto& speaker : speakers_) {
         const float distance = SpeakerUtilities::cosineDistance(embedding, speaker.currentEmbedding);
         if (distance < best.distance) best = {speaker.id, distance};
@@ -137,7 +137,7 @@ SpeakerManager::SpeakerMatch SpeakerManager::findSpeaker(const std::vector<float
                                                          std::optional<float> threshold) const {
     const SpeakerMatch match = nearest(embedding);
     if (match.id && match.distance <= threshold.value_or(speakerThreshold)) return match;
-    return {std::nullopt, infinity};
+    return {std::nullopt, noMatchDistance};
 }
 
 std::vector<SpeakerManager::MatchingSpeaker> SpeakerManager::findMatchingSpeakers(

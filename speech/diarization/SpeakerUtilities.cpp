@@ -13,7 +13,7 @@ namespace sonarith {
 
 namespace {
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
+constexpr float infiniteDistance = std::numeric_limits<float>::infinity();
 constexpr float minMagnitude = 0.1f;
 constexpr std::size_t historyCapacity = 50;
 
@@ -39,7 +39,7 @@ SpeakerUtilities::SpeakerCreationParams::SpeakerCreationParams(std::string id, s
 float SpeakerUtilities::cosineDistance(const std::vector<float>& a, const std::vector<float>& b) {
     if (a.empty() || a.size() != b.size()) {
         speakerUtilitiesLogger().error("Invalid embeddings: a.count=" + numberText(a.size()) + ", b.count=" + numberText(b.size()));
-        return infinity;
+        return infiniteDistance;
     }
     float dot = 0;
     float squaresA = 0;
@@ -51,7 +51,7 @@ float SpeakerUtilities::cosineDistance(const std::vector<float>& a, const std::v
     }
     if (!(squaresA > 0) || !(squaresB > 0)) {
         speakerUtilitiesLogger().warning("Zero magnitude embedding detected");
-        return infinity;
+        return infiniteDistance;
     }
     const bool unitLength = std::fabs(squaresA - 1) <= 0.001f && std::fabs(squaresB - 1) <= 0.001f;
     const float similarity = unitLength ? dot : dot / (std::sqrt(squaresA) * std::sqrt(squaresB));
@@ -94,7 +94,7 @@ SpeakerUtilities::AssignmentDecision SpeakerUtilities::shouldAssignSpeaker(float
 
 SpeakerUtilities::ClosestSpeaker SpeakerUtilities::findClosestSpeaker(const std::vector<float>& embedding,
                                                                       const std::vector<Speaker>& candidates) {
-    ClosestSpeaker closest{std::nullopt, infinity};
+    ClosestSpeaker closest{std::nullopt, infiniteDistance};
     for (const auto& candidate : candidates) {
         const float distance = cosineDistance(embedding, candidate.currentEmbedding);
         if (distance < closest.distance) closest = {candidate, distance};

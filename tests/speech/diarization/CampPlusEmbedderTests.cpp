@@ -38,7 +38,7 @@ std::vector<double> direction() {
     return values;
 }
 
-void finish(const MLProgramBuilder& builder, const fs::path& bundle) {
+void finishCampPlusBundle(const MLProgramBuilder& builder, const fs::path& bundle) {
     builder.write(bundle);
     std::ofstream(bundle / "coremldata.bin", std::ios::binary);  // what the hub's layout check looks for
 }
@@ -57,7 +57,7 @@ void writePreprocessor(const fs::path& bundle) {
             {"scaled_level", "fp32", {"1", "?"}});
     main.op("mul", {{"x", "scaled_level"}, {"y", "unscale"}}, {"features", "fp32", {"1", "?"}});
     main.output("features");
-    finish(builder, bundle);
+    finishCampPlusBundle(builder, bundle);
 }
 
 void writeNetwork(const fs::path& bundle) {
@@ -70,10 +70,10 @@ void writeNetwork(const fs::path& bundle) {
     main.op("reduce_mean", {{"x", "feats"}, {"axes", "frame_axis"}, {"keep_dims", "keep"}}, {"level", "fp32", {"1", "1"}});
     main.op("mul", {{"x", "level"}, {"y", "direction"}}, {"embedding", "fp32", MLProgramBuilder::dims({1, 192})});
     main.output("embedding");
-    finish(builder, bundle);
+    finishCampPlusBundle(builder, bundle);
 }
 
-void writeModelFolder(const fs::path& folder) {
+void writeCampPlusModelFolder(const fs::path& folder) {
     writePreprocessor(folder / std::string(ModelNames::CampPlus::preprocessorFile));
     writeNetwork(folder / std::string(ModelNames::CampPlus::modelFile));
 }
@@ -91,7 +91,7 @@ std::shared_ptr<platform::MLModel> changed(std::shared_ptr<platform::MLModel> mo
         });
 }
 
-float norm(const std::vector<float>& values) {
+float l2Norm(const std::vector<float>& values) {
     return std::sqrt(std::inner_product(values.begin(), values.end(), values.begin(), 0.0F));
 }
 
@@ -100,7 +100,7 @@ protected:
     void SetUp() override {
         state_.setEnv("TOLVANE_LOG_PRIVATE", "1");  // log texts in the clear
         folder_ = state_.root() / "bundles";
-        writeModelFolder(folder_);
+        writeCampPlusModelFolder(folder_);
     }
 
     template <typename Call>
@@ -135,7 +135,7 @@ TEST_F(CampPlusTest, EmbeddingHasUnitLengthAlongTheNetworksDirection) {
     for (const float level : {0.5F, 1e-4F, 0.02F}) {
         const auto embedding = embedder.embed(std::vector<float>(16'000, level));
         ASSERT_EQ(embedding.size(), 192U);
-        EXPECT_NEAR(norm(embedding), 1.0F, 1e-5) << level;
+        EXPECT_NEAR(l2Norm(embedding), 1.0F, 1e-5) << level;
         for (std::size_t j = 0; j < embedding.size(); ++j) {
             ASSERT_NEAR(embedding[j], raw[j] / rawNorm, 1e-5) << level << " value " << j;
         }
@@ -147,7 +147,7 @@ TEST_F(CampPlusTest, EmbeddingHasUnitLengthAlongTheNetworksDirection) {
     const fs::path file = state_.root() / "clip.wav";
     tolvane::testing::writeWav(file, std::vector<float>(16'000, 0.25F), 16000, 1,
                                tolvane::testing::WavSampleFormat::float32);
-    EXPECT_NEAR(norm(embedder.embed(file)), 1.0F, 1e-5);
+    EXPECT_NEAR(l2Norm(embedder.embed(file)), 1.0F, 1e-5);
 }
 
 TEST(CampPlusCosine, SumsProductsOverTheCommonLength) {
@@ -208,7 +208,7 @@ TEST_F(CampPlusTest, FolderWithOneModelIsDownloadedAndAPresentOneIsNot) {
                                                               "Loaded CAM++ speaker-embedding models"));
     const std::size_t requests = hub.fileRequestCount();
     EXPECT_GT(hub.fileRequestCount(std::string(ModelNames::CampPlus::preprocessorFile) + "/model.mil"), 0U);
-    EXPECT_NEAR(norm(embedder->embed(std::vector<float>(1600, 0.5F))), 1.0F, 1e-5);
+    EXPECT_NEAR(l2Norm(embedder->embed(std::vector<float>(1600, 0.5F))), 1.0F, 1e-5);
 
     capture.clear();
     const auto models = CampPlusModels::downloadAndLoad();

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::int64_t usedSamples = static_cast<std::int64_t>(frameSamples * segmentationFrames);  // 159030
 
-void finish(const MLProgramBuilder& builder, const fs::path& bundle) {
+void finishChunkedBundle(const MLProgramBuilder& builder, const fs::path& bundle) {
     builder.write(bundle);
     std::ofstream(bundle / "coremldata.bin", std::ios::binary);  // what the hub's layout check looks for
 }
@@ -70,7 +70,7 @@ void writeSegmentationBundle(const fs::path& bundle) {
     main.op("abs", {{"x", "difference"}}, {"distance", "fp32", MLProgramBuilder::dims({1, 589, 7})});
     main.op("mul", {{"x", "distance"}, {"y", "negative"}}, {"segments", "fp32", MLProgramBuilder::dims({1, 589, 7})});
     main.output("segments");
-    finish(builder, bundle);
+    finishChunkedBundle(builder, bundle);
 }
 
 void writeEmbeddingBundle(const fs::path& bundle) {
@@ -100,7 +100,7 @@ void writeEmbeddingBundle(const fs::path& bundle) {
     main.op("mul", {{"x", "squared"}, {"y", "minus_half"}}, {"exponent", "fp32", MLProgramBuilder::dims({3, 256})});
     main.op("exp", {{"x", "exponent"}}, {"embedding", "fp32", MLProgramBuilder::dims({3, 256})});
     main.output("embedding");
-    finish(builder, bundle);
+    finishChunkedBundle(builder, bundle);
 }
 
 void writeDiarizerBundles(const fs::path& folder) {

@@ -36,8 +36,8 @@ using testing::append;
 using testing::ModelOutputs;
 using testing::values;
 
-constexpr std::size_t second = 16000;
-constexpr std::size_t frame = testing::frameSamples;
+constexpr std::size_t samplesPerSecond = 16000;
+constexpr std::size_t samplesPerFrame = testing::frameSamples;
 
 template <typename Call>
 std::string diarizerFailure(Call call) {
@@ -49,7 +49,9 @@ std::string diarizerFailure(Call call) {
     return "no failure";
 }
 
-float norm(const std::vector<float>& v) { return std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0f)); }
+float embeddingNorm(const std::vector<float>& v) {
+    return std::sqrt(std::inner_product(v.begin(), v.end(), v.begin(), 0.0f));
+}
 
 class ChunkedDiarizerTest : public ::testing::Test {
 protected:
@@ -147,8 +149,8 @@ TEST_F(ChunkedDiarizerTest, HubDownloadStoresTheModelsBesideTheGivenFolder) {
     // The models work: a voice over the whole window is one speaker.
     DiarizerManager manager;
     manager.initialize(downloaded);
-    EXPECT_EQ(manager.extractSpeakerEmbedding(testing::voice(0.1f, 10 * second)),
-              ready().extractSpeakerEmbedding(testing::voice(0.1f, 10 * second)));
+    EXPECT_EQ(manager.extractSpeakerEmbedding(testing::voice(0.1f, 10 * samplesPerSecond)),
+              ready().extractSpeakerEmbedding(testing::voice(0.1f, 10 * samplesPerSecond)));
 
     const std::size_t requests = hub.fileRequestCount();
     (void)DiarizerModels::downloadIfNeeded({.to = given});
@@ -213,7 +215,7 @@ TEST_F(ChunkedDiarizerTest, PowersetClassesTiesAndOutsideTheTable) {
     frameless.segmentationModel = scores({1, 0, 7}, {});
     DiarizerManager manager;
     manager.initialize(frameless);
-    EXPECT_TRUE(manager.performCompleteDiarization(testing::voice(0.1f, 12 * second)).segments.empty());
+    EXPECT_TRUE(manager.performCompleteDiarization(testing::voice(0.1f, 12 * samplesPerSecond)).segments.empty());
 
     const auto silent = testing::functionModel(models_.segmentationModel, [](const platform::MLFeatureProvider&) {
         return ModelOutputs{{"other", testing::floatArray({1}, {0})}};
@@ -227,7 +229,7 @@ TEST_F(ChunkedDiarizerTest, PowersetClassesTiesAndOutsideTheTable) {
 TEST_F(ChunkedDiarizerTest, ExtractorThresholdsAndEmptyMasks) {
     std::vector<std::vector<float>> seen;
     const EmbeddingExtractor extractor(recording(models_.embeddingModel, "mask", seen));
-    const auto audio = testing::voice(0.2f, 10 * second);
+    const auto audio = testing::voice(0.2f, 10 * samplesPerSecond);
     EXPECT_TRUE(extractor.getEmbeddings(audio, {}, 10).empty());
 
     std::vector<float> exactly(testing::segmentationFrames, 0.0f);
@@ -237,7 +239,7 @@ TEST_F(ChunkedDiarizerTest, ExtractorThresholdsAndEmptyMasks) {
     const auto embeddings = extractor.getEmbeddings(audio, {below, exactly}, 10);
     ASSERT_EQ(embeddings.size(), 2u);
     EXPECT_EQ(embeddings[0], std::vector<float>(256, 0.0f));
-    EXPECT_GT(norm(embeddings[1]), 1.0f);
+    EXPECT_GT(embeddingNorm(embeddings[1]), 1.0f);
     EXPECT_EQ(seen.size(), 1u);  // the mask below the threshold never reached the model
 }
 
@@ -273,9 +275,10 @@ TEST_F(ChunkedDiarizerTest, ShortAudioIsTiledAndMasksRepeatTheCoveredFrames) {
 TEST_F(ChunkedDiarizerTest, LongClipsAndMissingOutputs) {
     const EmbeddingExtractor extractor(models_.embeddingModel);
     const std::vector<float> ones(testing::segmentationFrames, 1.0f);
-    auto clip = testing::voice(0.3f, 10 * second);
-    append(clip, 0.5f, 30 * second);  // 40 s: only the first 10 s count
-    EXPECT_EQ(extractor.getEmbeddings(clip, {ones}, 10), extractor.getEmbeddings(testing::voice(0.3f, 10 * second), {ones}, 10));
+    auto clip = testing::voice(0.3f, 10 * samplesPerSecond);
+    append(clip, 0.5f, 30 * samplesPerSecond);  // 40 s: only the first 10 s count
+    EXPECT_EQ(extractor.getEmbeddings(clip, {ones}, 10),
+              extractor.getEmbeddings(testing::voice(0.3f, 10 * samplesPerSecond), {ones}, 10));
 
     const EmbeddingExtractor empty(testing::functionModel(models_.embeddingModel, [](const platform::MLFeatureProvider&) {
         return ModelOutputs{};
@@ -290,19 +293,24 @@ TEST_F(ChunkedDiarizerTest, WithoutModelsNothingRuns) {
     DiarizerManager manager;
     EXPECT_FALSE(manager.isAvailable());
     const std::string expected = "Diarization system not initialized. Call initialize() first.";
-    EXPECT_EQ(diarizerFailure([&] { (void)manager.performCompleteDiarization(testing::voice(0.1f, second)); }), expected);
-    EXPECT_EQ(diarizerFailure([&] { (void)manager.extractSpeakerEmbedding(testing::voice(0.1f, second)); }), expected);
+    EXPECT_EQ(
+        diarizerFailure([&] { (void)manager.performCompleteDiarization(testing::voice(0.1f, samplesPerSecond)); }),
+        expected);
+    EXPECT_EQ(diarizerFailure([&] { (void)manager.extractSpeakerEmbedding(testing::voice(0.1f, samplesPerSecond)); }),
+              expected);
 
     manager.initialize(models_);
     EXPECT_TRUE(manager.isAvailable());
     EXPECT_EQ(manager.speakerManager().speakerThreshold, DiarizerConfig{}.clusteringThreshold * 1.2f);
     EXPECT_EQ(manager.speakerManager().embeddingThreshold, DiarizerConfig{}.clusteringThreshold * 0.8f);
-    (void)manager.performCompleteDiarization(testing::voice(0.1f, 3 * second));
+    (void)manager.performCompleteDiarization(testing::voice(0.1f, 3 * samplesPerSecond));
     manager.cleanup();
     EXPECT_FALSE(manager.isAvailable());
     EXPECT_EQ(manager.segmentationModel(), nullptr);
     EXPECT_EQ(manager.speakerManager().speakerCount(), 1u);  // the database stays
-    EXPECT_EQ(diarizerFailure([&] { (void)manager.performCompleteDiarization(testing::voice(0.1f, second)); }), expected);
+    EXPECT_EQ(
+        diarizerFailure([&] { (void)manager.performCompleteDiarization(testing::voice(0.1f, samplesPerSecond)); }),
+        expected);
 }
 
 TEST_F(ChunkedDiarizerTest, ChunksProgressAndOffsets) {
@@ -312,14 +320,15 @@ TEST_F(ChunkedDiarizerTest, ChunksProgressAndOffsets) {
     DiarizerManager manager;
     manager.initialize(watched);
 
-    const auto recordingAudio = testing::voice(0.1f, 25 * second);
+    const auto recordingAudio = testing::voice(0.1f, 25 * samplesPerSecond);
     std::vector<double> progress;
     const auto result = manager.performCompleteDiarization(
         recordingAudio, {.progressHandler = [&](double fraction) { progress.push_back(fraction); }});
     EXPECT_THAT(progress, ElementsAre(0.4, 0.8, 1.0, 1.0));
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(std::count(seen[2].begin(), seen[2].begin() + 5 * second, 0.0f), 0);
-    EXPECT_EQ(std::count(seen[2].begin() + 5 * second, seen[2].end(), 0.0f), static_cast<long>(5 * second));
+    EXPECT_EQ(std::count(seen[2].begin(), seen[2].begin() + 5 * samplesPerSecond, 0.0f), 0);
+    EXPECT_EQ(std::count(seen[2].begin() + 5 * samplesPerSecond, seen[2].end(), 0.0f),
+              static_cast<long>(5 * samplesPerSecond));
 
     ASSERT_EQ(result.segments.size(), 3u);  // one voice, one ID across the chunks
     const double chunkEnd = 589 * DiarizerManager::frameStep;
@@ -347,9 +356,9 @@ TEST_F(ChunkedDiarizerTest, ChunksProgressAndOffsets) {
 
 TEST_F(ChunkedDiarizerTest, OneRunInALaterChunk) {
     std::vector<float> audio;
-    append(audio, 0, 20 * second + 100 * frame);
-    append(audio, 0.1f, 60 * frame);
-    append(audio, 0, 30 * second - audio.size());
+    append(audio, 0, 20 * samplesPerSecond + 100 * samplesPerFrame);
+    append(audio, 0.1f, 60 * samplesPerFrame);
+    append(audio, 0, 30 * samplesPerSecond - audio.size());
     auto manager = ready();
     const auto result = manager.performCompleteDiarization(audio);
     ASSERT_EQ(result.segments.size(), 1u);
@@ -357,18 +366,18 @@ TEST_F(ChunkedDiarizerTest, OneRunInALaterChunk) {
     EXPECT_EQ(segment.speakerId, "1");
     EXPECT_FLOAT_EQ(segment.startTimeSeconds, 21.6875f);
     EXPECT_FLOAT_EQ(segment.endTimeSeconds, 22.7f);
-    EXPECT_FLOAT_EQ(segment.qualityScore, std::min(norm(segment.embedding) / 10, 1.0f));
-    EXPECT_GT(norm(segment.embedding), 1.5f);  // the model's embedding, not normalised
+    EXPECT_FLOAT_EQ(segment.qualityScore, std::min(embeddingNorm(segment.embedding) / 10, 1.0f));
+    EXPECT_GT(embeddingNorm(segment.embedding), 1.5f);  // the model's embedding, not normalised
 }
 
 TEST_F(ChunkedDiarizerTest, ActivityAndRunLengthRules) {
     DiarizerConfig config;
     config.minSpeechDuration = 0.1f;
     std::vector<float> audio;
-    append(audio, 0.1f, 10 * frame);  // chunk 0: exactly minActiveFramesCount frames
-    append(audio, 0, 10 * second - audio.size());
-    append(audio, 0.2f, 11 * frame);  // chunk 1: one more
-    append(audio, 0, 20 * second - audio.size());
+    append(audio, 0.1f, 10 * samplesPerFrame);  // chunk 0: exactly minActiveFramesCount frames
+    append(audio, 0, 10 * samplesPerSecond - audio.size());
+    append(audio, 0.2f, 11 * samplesPerFrame);  // chunk 1: one more
+    append(audio, 0, 20 * samplesPerSecond - audio.size());
     auto manager = ready(config);
     auto result = manager.performCompleteDiarization(audio);
     ASSERT_EQ(result.segments.size(), 1u);
@@ -379,19 +388,20 @@ TEST_F(ChunkedDiarizerTest, ActivityAndRunLengthRules) {
     // Runs under a second (60 frames) give no segment, but count towards the
     // activity in the quality score.
     audio.clear();
-    append(audio, 0.1f, 70 * frame);
-    append(audio, 0, 20 * frame);
-    append(audio, 0.1f, 59 * frame);
+    append(audio, 0.1f, 70 * samplesPerFrame);
+    append(audio, 0, 20 * samplesPerFrame);
+    append(audio, 0.1f, 59 * samplesPerFrame);
     auto plain = ready();
     result = plain.performCompleteDiarization(audio);
     ASSERT_EQ(result.segments.size(), 1u);
     EXPECT_FLOAT_EQ(result.segments[0].endTimeSeconds, static_cast<float>(70 * DiarizerManager::frameStep));
-    EXPECT_FLOAT_EQ(result.segments[0].qualityScore, 129.0f / 70.0f * std::min(norm(result.segments[0].embedding) / 10, 1.0f));
+    EXPECT_FLOAT_EQ(result.segments[0].qualityScore,
+                    129.0f / 70.0f * std::min(embeddingNorm(result.segments[0].embedding) / 10, 1.0f));
 }
 
 TEST_F(ChunkedDiarizerTest, TwoCallsShareTheSpeakerDatabase) {
     auto manager = ready();
-    const auto first = manager.performCompleteDiarization(testing::voice(0.1f, 3 * second));
+    const auto first = manager.performCompleteDiarization(testing::voice(0.1f, 3 * samplesPerSecond));
     ASSERT_EQ(first.segments.size(), 1u);
     EXPECT_EQ(first.segments[0].speakerId, "1");
 
@@ -412,7 +422,7 @@ TEST_F(ChunkedDiarizerTest, DebugModeListsTheDatabaseAndTimings) {
     std::vector<float> enrolled(256, 0.0f);
     enrolled[255] = 1;
     manager.initializeKnownSpeakers({Speaker({.id = "Ann", .currentEmbedding = enrolled})});
-    const auto result = manager.performCompleteDiarization(testing::voice(0.1f, 3 * second));
+    const auto result = manager.performCompleteDiarization(testing::voice(0.1f, 3 * samplesPerSecond));
     ASSERT_TRUE(result.speakerDatabase);
     EXPECT_EQ(result.speakerDatabase->size(), 2u);
     EXPECT_EQ(result.speakerDatabase->at("Ann"), enrolled);
@@ -426,17 +436,17 @@ TEST_F(ChunkedDiarizerTest, DebugModeListsTheDatabaseAndTimings) {
 
 TEST_F(ChunkedDiarizerTest, ClipEmbeddingIsTheTiledClipsEmbedding) {
     auto manager = ready();
-    const auto clip = testing::voice(0.3f, 3 * second);
+    const auto clip = testing::voice(0.3f, 3 * samplesPerSecond);
     std::vector<float> tiled;
     while (tiled.size() < 160000) tiled.insert(tiled.end(), clip.begin(), clip.end());
     tiled.resize(160000);
     const std::vector<float> ones(testing::segmentationFrames, 1.0f);
     const auto embedding = manager.extractSpeakerEmbedding(clip);
     EXPECT_EQ(embedding, manager.embeddingExtractor()->getEmbeddings(tiled, {ones}, 10).front());
-    EXPECT_GT(norm(embedding), 1.5f);
+    EXPECT_GT(embeddingNorm(embedding), 1.5f);
 
     auto longClip = clip;
-    append(longClip, 0.5f, 40 * second);
+    append(longClip, 0.5f, 40 * samplesPerSecond);
     EXPECT_EQ(manager.extractSpeakerEmbedding(longClip).size(), 256u);
 
     DiarizerModels noShape = models_;
@@ -449,7 +459,7 @@ TEST_F(ChunkedDiarizerTest, ClipEmbeddingIsTheTiledClipsEmbedding) {
 }
 
 TEST_F(ChunkedDiarizerTest, ChunkSettingsThatCannotAdvanceAreRefused) {
-    const auto audio = testing::voice(0.1f, 3 * second);
+    const auto audio = testing::voice(0.1f, 3 * samplesPerSecond);
     const struct {
         float duration, overlap;
         int sampleRate;
@@ -481,7 +491,7 @@ TEST_F(ChunkedDiarizerTest, ChunkSettingsThatCannotAdvanceAreRefused) {
     DiarizerConfig wide;
     wide.chunkDuration = 40;  // chunks longer than the model window: only their first 10 s reach the models
     auto longChunks = ready(wide);
-    auto longAudio = testing::voice(0.1f, 45 * second);
+    auto longAudio = testing::voice(0.1f, 45 * samplesPerSecond);
     const auto result = longChunks.performCompleteDiarization(longAudio);
     ASSERT_EQ(result.segments.size(), 2u);
     EXPECT_FLOAT_EQ(result.segments[1].startTimeSeconds, 40);

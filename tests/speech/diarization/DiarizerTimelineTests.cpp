@@ -11,7 +11,7 @@
 namespace sonarith {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float nanProbability = std::numeric_limits<float>::quiet_NaN();
 
 struct Expected {
     std::int64_t speaker;
@@ -115,7 +115,7 @@ const std::vector<BuilderCase> builderCases = {
      {},
      {{0, 0, 2, 0.9f}},
      {}},
-    {"NaN ends a run", oneSlot(), {0.9f, nan, 0.9f, 0.1f}, {}, {{0, 0, 1, 0.9f}, {0, 2, 3, 0.9f}}, {}},
+    {"NaN ends a run", oneSlot(), {0.9f, nanProbability, 0.9f, 0.1f}, {}, {{0, 0, 1, 0.9f}, {0, 2, 3, 0.9f}}, {}},
     {"pending then a later tentative run",
      with(oneSlot(), 0, 0, 0, 3),
      {0.1f, 0.9f, 0.9f, 0.1f, 0.1f},

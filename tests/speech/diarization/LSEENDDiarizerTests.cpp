@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::MLComputeUnits;
 
-std::vector<float> concat(std::initializer_list<std::vector<float>> parts) {
+std::vector<float> lseendConcat(std::initializer_list<std::vector<float>> parts) {
     std::vector<float> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
@@ -80,7 +80,8 @@ TEST_F(LSEENDDiarizerTests, StreamingReportsFramesAfterTheOutputDelay) {
     EXPECT_EQ(d.targetSampleRate(), 8000);
     EXPECT_DOUBLE_EQ(*d.modelFrameHz(), 1.0 / double(0.1f));
 
-    const auto audio = concat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 2.0), testing::lseendTone(-1, 2.0)});
+    const auto audio =
+        lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 2.0), testing::lseendTone(-1, 2.0)});
     EXPECT_FALSE(d.process(std::span(audio).first(8047), std::nullopt));
     auto update = d.process(std::span(audio).subspan(8047, 1), std::nullopt);
     ASSERT_TRUE(update);
@@ -120,7 +121,8 @@ TEST_F(LSEENDDiarizerTests, StreamingReportsFramesAfterTheOutputDelay) {
 
 TEST_F(LSEENDDiarizerTests, WholeRecordingsReportProgressAndDecideWhichSpeakersStay) {
     auto d = diarizer();
-    const auto audio = concat({testing::lseendTone(-1, 1.0), testing::lseendTone(2, 1.5), testing::lseendTone(-1, 1.5)});
+    const auto audio =
+        lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(2, 1.5), testing::lseendTone(-1, 1.5)});
     std::vector<std::array<std::int64_t, 3>> progress;
     const auto timeline = d->processComplete(
         audio, std::nullopt, std::nullopt, true,
@@ -136,8 +138,8 @@ TEST_F(LSEENDDiarizerTests, WholeRecordingsReportProgressAndDecideWhichSpeakersS
     // After a run with segments the speakers go; freshly enrolled ones stay.
     (void)d->processComplete(testing::lseendTone(-1, 2.0), std::nullopt, std::nullopt, true, {});
     EXPECT_TRUE(d->timeline()->speakers().empty());
-    ASSERT_TRUE(d->enrollSpeaker(concat({testing::lseendTone(-1, 1.0), testing::lseendTone(0, 1.5)}), std::nullopt,
-                                 "Ada", false));
+    ASSERT_TRUE(d->enrollSpeaker(lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(0, 1.5)}),
+                                 std::nullopt, "Ada", false));
     (void)d->processComplete(testing::lseendTone(-1, 2.0), std::nullopt, std::nullopt, true, {});
     ASSERT_EQ(d->timeline()->speakers().size(), 1u);
     EXPECT_EQ(d->timeline()->speakers().begin()->second->name(), "Ada");
@@ -152,7 +154,7 @@ TEST_F(LSEENDDiarizerTests, WholeRecordingsReportProgressAndDecideWhichSpeakersS
 TEST_F(LSEENDDiarizerTests, EnrolmentPrefersAFreeSlotAndUndoesAFailedAttempt) {
     auto d = diarizer();
     // Speaker 1 enrolled as Bob.
-    auto bob = d->enrollSpeaker(concat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}), std::nullopt,
+    auto bob = d->enrollSpeaker(lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}), std::nullopt,
                                 "Bob", false);
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob->index(), 1);
@@ -161,7 +163,7 @@ TEST_F(LSEENDDiarizerTests, EnrolmentPrefersAFreeSlotAndUndoesAFailedAttempt) {
     EXPECT_EQ(d->framesFedToModel(), 0);
 
     // Some stream, then failed attempts: everything back as it was.
-    const auto stream = concat({testing::lseendTone(-1, 1.0), testing::lseendTone(3, 1.0)});
+    const auto stream = lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(3, 1.0)});
     (void)d->process(stream, std::nullopt);
     const auto frames = d->numFramesProcessed();
     const auto fed = d->framesFedToModel();
@@ -176,11 +178,11 @@ TEST_F(LSEENDDiarizerTests, EnrolmentPrefersAFreeSlotAndUndoesAFailedAttempt) {
         EXPECT_EQ(d->timeline()->speakers().at(1)->name(), "Bob") << what;
     };
     check(testing::lseendTone(-1, 2.0), "Carol", "silence");
-    check(concat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}), "Carol", "named slot");
+    check(lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}), "Carol", "named slot");
     // The front end is back too: the stream goes on as if nothing happened.
     auto twin = diarizer();
-    (void)twin->enrollSpeaker(concat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}), std::nullopt, "Bob",
-                              false);
+    (void)twin->enrollSpeaker(lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}), std::nullopt,
+                              "Bob", false);
     (void)twin->process(stream, std::nullopt);
     const auto more = testing::lseendTone(3, 1.0);
     const auto ours = d->process(more, std::nullopt);
@@ -191,8 +193,8 @@ TEST_F(LSEENDDiarizerTests, EnrolmentPrefersAFreeSlotAndUndoesAFailedAttempt) {
     // Mostly speaker 1 (named), a little of speaker 2 (free): the free slot wins.
     platform::ScopedLogCapture capture;
     auto carol = d->enrollSpeaker(
-        concat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 2.0), testing::lseendTone(2, 1.0)}), std::nullopt,
-        "Carol", false);
+        lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 2.0), testing::lseendTone(2, 1.0)}),
+        std::nullopt, "Carol", false);
     ASSERT_TRUE(carol);
     EXPECT_EQ(carol->index(), 2);
     EXPECT_THAT(capture.messages(),
@@ -202,8 +204,8 @@ TEST_F(LSEENDDiarizerTests, EnrolmentPrefersAFreeSlotAndUndoesAFailedAttempt) {
     EXPECT_EQ(d->numFramesProcessed(), 0);
 
     // Overwriting a named slot is allowed when asked for.
-    auto dora = d->enrollSpeaker(concat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}), std::nullopt,
-                                 "Dora", true);
+    auto dora = d->enrollSpeaker(lseendConcat({testing::lseendTone(-1, 1.0), testing::lseendTone(1, 1.5)}),
+                                 std::nullopt, "Dora", true);
     ASSERT_TRUE(dora);
     EXPECT_EQ(dora->index(), 1);
     EXPECT_EQ(dora->name(), "Dora");

@@ -28,7 +28,7 @@ using platform::MLComputeUnits;
 using platform::MLMultiArray;
 
 template <typename Call>
-std::string failure(Call call) {
+std::string lseendFailure(Call call) {
     try {
         call();
     } catch (const tolvane::Error& error) {
@@ -64,7 +64,7 @@ protected:
 // MARK: - Metadata
 
 TEST_F(LSEENDModelTests, MetadataComesOnlyFromTheConfigEntry) {
-    EXPECT_EQ(failure([&] { (void)LSEENDModel(bundle({}), MLComputeUnits::cpuOnly); }),
+    EXPECT_EQ(lseendFailure([&] { (void)LSEENDModel(bundle({}), MLComputeUnits::cpuOnly); }),
               "initializationFailed: No `config` found in model metadata");
     try {
         (void)LSEENDModel(bundle({{"config", testing::lseendConfigText(metadata_, "convDelay")}}),
@@ -77,7 +77,7 @@ TEST_F(LSEENDModelTests, MetadataComesOnlyFromTheConfigEntry) {
     }
     EXPECT_EQ(model()->metadata(), metadata_);                        // snake case
     EXPECT_EQ(LSEENDMetadata::decode(metadata_.encode()), metadata_);  // camel case
-    EXPECT_EQ(failure([] { (void)LSEENDMetadata::decode(R"({"chunkSize": "ten"})"); }),
+    EXPECT_EQ(lseendFailure([] { (void)LSEENDMetadata::decode(R"({"chunkSize": "ten"})"); }),
               "Expected to decode Int for key \"chunkSize\" but found another value.");
 
     for (const auto& [key, expected] : std::vector<std::pair<std::string, std::string>>{
@@ -106,7 +106,7 @@ TEST_F(LSEENDModelTests, DerivedSizesAndUnusableValues) {
     const auto invalid = [&](const std::function<void(LSEENDMetadata&)>& change) {
         LSEENDMetadata changed = metadata_;
         change(changed);
-        return failure([&] { LSEENDFeatureProvider provider(changed); });
+        return lseendFailure([&] { LSEENDFeatureProvider provider(changed); });
     };
     EXPECT_EQ(invalid([](auto& x) { x.nHeads = 0; }),
               "initializationFailed: Invalid model metadata: nHeads must be at least 1");
@@ -125,7 +125,7 @@ TEST_F(LSEENDModelTests, DerivedSizesAndUnusableValues) {
     // A model whose metadata has no heads does not load.
     LSEENDMetadata headless = metadata_;
     headless.nHeads = 0;
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(lseendFailure([&] {
                   (void)LSEENDModel(bundle({{"config", testing::lseendConfigText(headless)}}), MLComputeUnits::cpuOnly);
               }),
               "initializationFailed: Invalid model metadata: nHeads must be at least 1");
@@ -182,10 +182,11 @@ TEST_F(LSEENDModelTests, WrongSizedInputsLeaveTheFeaturesAlone) {
     LSEENDInput input(metadata_);
     const std::vector<float> features(105 * 23, 2.0f);
     input.loadInputs(features, std::vector<float>(10, 1.0f));
-    EXPECT_EQ(failure([&] { input.loadInputs(std::vector<float>(105 * 23, 7.0f), std::vector<float>(12, 1.0f)); }),
-              "invalidInputSize: Input size mismatch: new=12 expected=10");
+    EXPECT_EQ(
+        lseendFailure([&] { input.loadInputs(std::vector<float>(105 * 23, 7.0f), std::vector<float>(12, 1.0f)); }),
+        "invalidInputSize: Input size mismatch: new=12 expected=10");
     EXPECT_EQ(input.melFeatures()->value(100), 2.0);
-    EXPECT_EQ(failure([&] { input.loadInputs(std::vector<float>(3, 7.0f), std::vector<float>(10, 0.0f)); }),
+    EXPECT_EQ(lseendFailure([&] { input.loadInputs(std::vector<float>(3, 7.0f), std::vector<float>(10, 0.0f)); }),
               "invalidInputSize: Input size mismatch: new=3 expected=2415");
     EXPECT_EQ(input.decoderMask()->value(0), 0.0);  // the mask was already copied
     EXPECT_EQ(input.melFeatures()->value(100), 2.0);
@@ -257,7 +258,7 @@ TEST_F(LSEENDModelTests, LookupLoadsACachedModelAndDownloadsAMissingOne) {
     // The hub has nothing at the path of this step.
     // A download that completes without the model (removed when the last file is in).
     const fs::path chURL = root / "ls-eend/ch/optimized/ch/100ms/ls_eend_ch_100ms.mlmodelc";
-    EXPECT_THAT(failure([&] {
+    EXPECT_THAT(lseendFailure([&] {
                     (void)LSEENDModel::loadFromHuggingFace(ModelNames::LSEEND::Variant::callhome,
                                                            ModelNames::LSEEND::StepSize::step100ms, root,
                                                            MLComputeUnits::cpuOnly,

@@ -18,11 +18,11 @@ using Value = MLProgramBuilder::Value;
 
 namespace {
 
-constexpr double levelBias = 2.0;
+constexpr double lseendLevelBias = 2.0;
 constexpr double gain = 4.0;
 constexpr int bandsPerGroup = 5;
 
-std::vector<std::string> dims(const std::vector<std::int64_t>& shape) {
+std::vector<std::string> lseendDims(const std::vector<std::int64_t>& shape) {
     std::vector<std::string> texts;
     for (const auto value : shape) texts.push_back(std::to_string(value));
     return texts;
@@ -96,24 +96,24 @@ void writeLSEENDBundle(const fs::path& bundle, const LSEENDMetadata& m,
     MLProgramBuilder builder;
     builder.metadata.creatorDefined = creatorDefined;
     auto& main = builder.function("main", "ios17");
-    main.input("features", "fp32", dims({1, m.melFrames(), bands}));
-    for (const auto& [name, shape] : states) main.input(name, "fp32", dims(shape));
-    main.input("valid_mask", "fp32", dims({chunk}));
+    main.input("features", "fp32", lseendDims({1, m.melFrames(), bands}));
+    for (const auto& [name, shape] : states) main.input(name, "fp32", lseendDims(shape));
+    main.input("valid_mask", "fp32", lseendDims({chunk}));
 
     // The last chunk × subsampling frames of the input.
     const std::int64_t first = m.melFrames() - chunk * sub;
     main.constant("own_begin", Value::ints({0, first, 0}));
     main.constant("own_end", Value::ints({1, first + chunk * sub, bands}));
     main.op("slice_by_index", {{"x", "features"}, {"begin", "own_begin"}, {"end", "own_end"}},
-            {"own", "fp32", dims({1, chunk * sub, bands})});
+            {"own", "fp32", lseendDims({1, chunk * sub, bands})});
     main.constant("split_shape", Value::ints({1, chunk, sub, bands}));
-    main.op("reshape", {{"x", "own"}, {"shape", "split_shape"}}, {"split", "fp32", dims({1, chunk, sub, bands})});
+    main.op("reshape", {{"x", "own"}, {"shape", "split_shape"}}, {"split", "fp32", lseendDims({1, chunk, sub, bands})});
     main.constant("frame_axis", Value::ints({2}));
     main.constant("keep", Value::boolean(false));
     main.op("reduce_mean", {{"x", "split"}, {"axes", "frame_axis"}, {"keep_dims", "keep"}},
-            {"means", "fp32", dims({1, chunk, bands})});
+            {"means", "fp32", lseendDims({1, chunk, bands})});
     std::vector<double> weight(std::size_t(speakers * bands), 0.0);
-    std::vector<double> bias(std::size_t(speakers), -levelBias);
+    std::vector<double> bias(std::size_t(speakers), -lseendLevelBias);
     // The group's mean above the frame's mean over all bands, so a level
     // change that moves every band alike does not count as speech.
     for (std::int64_t k = 0; k < speakers; ++k) {
@@ -126,16 +126,16 @@ void writeLSEENDBundle(const fs::path& bundle, const LSEENDMetadata& m,
     main.constant("weight", Value::floats({speakers, bands}, weight));
     main.constant("bias", Value::floats({speakers}, bias));
     main.op("linear", {{"x", "means"}, {"weight", "weight"}, {"bias", "bias"}},
-            {"scores", "fp32", dims({1, chunk, speakers})});
-    main.op("sigmoid", {{"x", "scores"}}, {"activity", "fp32", dims({1, chunk, speakers})});
+            {"scores", "fp32", lseendDims({1, chunk, speakers})});
+    main.op("sigmoid", {{"x", "scores"}}, {"activity", "fp32", lseendDims({1, chunk, speakers})});
     main.constant("mask_shape", Value::ints({1, chunk, 1}));
-    main.op("reshape", {{"x", "valid_mask"}, {"shape", "mask_shape"}}, {"mask", "fp32", dims({1, chunk, 1})});
-    main.op("mul", {{"x", "activity"}, {"y", "mask"}}, {"probs", "fp32", dims({1, chunk, speakers})});
+    main.op("reshape", {{"x", "valid_mask"}, {"shape", "mask_shape"}}, {"mask", "fp32", lseendDims({1, chunk, 1})});
+    main.op("mul", {{"x", "activity"}, {"y", "mask"}}, {"probs", "fp32", lseendDims({1, chunk, speakers})});
     main.output("probs");
 
     main.constant("one", Value::scalar("fp32", 1.0));
     for (const auto& [name, shape] : states) {
-        main.op("add", {{"x", name}, {"y", "one"}}, {name + "_new", "fp32", dims(shape)});
+        main.op("add", {{"x", name}, {"y", "one"}}, {name + "_new", "fp32", lseendDims(shape)});
         main.output(name + "_new");
     }
     builder.write(bundle);

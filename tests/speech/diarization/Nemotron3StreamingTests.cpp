@@ -224,7 +224,7 @@ TEST(Nemotron3FrontendTests, FeatureLoaderCutsCoreAndContext) {
 
 // ---------------------------------------------------------------- state update
 
-struct ModelOutputs {
+struct Nemotron3ModelOutputs {
     std::vector<float> embeddings;
     std::vector<float> predictions;
     std::vector<float> highRes;
@@ -232,9 +232,10 @@ struct ModelOutputs {
 
 // Outputs for a state and a chunk whose rows are all `p` (high-resolution row
 // r holds r in speaker 0, so the cut can be checked).
-ModelOutputs outputsFor(const Nemotron3Config& config, const Nemotron3StreamingState& state, int chunkFrames, float p) {
+Nemotron3ModelOutputs outputsFor(const Nemotron3Config& config, const Nemotron3StreamingState& state, int chunkFrames,
+                                 float p) {
     const int seen = state.spkcacheLength + state.fifoLength + chunkFrames;
-    ModelOutputs out;
+    Nemotron3ModelOutputs out;
     out.embeddings.assign(std::size_t(chunkFrames) * 512, 0.5f);
     out.predictions.assign(std::size_t(seen) * 8, p);
     out.highRes.assign(std::size_t(seen) * 8 * 8, p);
@@ -295,9 +296,9 @@ TEST(Nemotron3StateUpdaterTests, ShortModelOutputsFailAndLeaveTheStateAlone) {
         return values;
     };
     const std::size_t seen = 88 + 40 + 128;
-    const std::vector<ModelOutputs> broken = {{cut(out.embeddings, 128 * 512), out.predictions, out.highRes},
-                                              {out.embeddings, cut(out.predictions, seen * 8), out.highRes},
-                                              {out.embeddings, out.predictions, cut(out.highRes, seen * 64)}};
+    const std::vector<Nemotron3ModelOutputs> broken = {{cut(out.embeddings, 128 * 512), out.predictions, out.highRes},
+                                                       {out.embeddings, cut(out.predictions, seen * 8), out.highRes},
+                                                       {out.embeddings, out.predictions, cut(out.highRes, seen * 64)}};
     for (const auto& bad : broken) {
         try {
             (void)updater.update(state, bad.embeddings, 132, bad.predictions, bad.highRes, 0, 4);

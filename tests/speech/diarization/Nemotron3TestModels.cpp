@@ -18,9 +18,9 @@ using Value = MLProgramBuilder::Value;
 namespace {
 
 // Log-mel level between a tone's band (about 0 and above) and silence (-16).
-constexpr double levelBias = 6.0;
+constexpr double nemotron3LevelBias = 6.0;
 
-std::string dim(std::int64_t value) { return std::to_string(value); }
+std::string nemotron3Dim(std::int64_t value) { return std::to_string(value); }
 
 // sigmoid(column - level) of the first 8 columns of `rows`, then the rows of
 // `order`, and the 10 ms rows.
@@ -28,34 +28,34 @@ void predictions(MLProgramBuilder::Function& main, const std::string& rows, std:
                  const std::string& order, const Nemotron3Config& config) {
     main.constant("columns_begin", Value::ints({0, 0, 0}));
     main.constant("columns_end", Value::ints({1, count, 8}));
-    main.constant("level", Value::scalar("fp32", levelBias));
+    main.constant("level", Value::scalar("fp32", nemotron3LevelBias));
     main.op("slice_by_index", {{"x", rows}, {"begin", "columns_begin"}, {"end", "columns_end"}},
-            {"columns", "fp32", {"1", dim(count), "8"}});
-    main.op("add", {{"x", "columns"}, {"y", "level"}}, {"scores", "fp32", {"1", dim(count), "8"}});
-    main.op("sigmoid", {{"x", "scores"}}, {"all_preds", "fp32", {"1", dim(count), "8"}});
+            {"columns", "fp32", {"1", nemotron3Dim(count), "8"}});
+    main.op("add", {{"x", "columns"}, {"y", "level"}}, {"scores", "fp32", {"1", nemotron3Dim(count), "8"}});
+    main.op("sigmoid", {{"x", "scores"}}, {"all_preds", "fp32", {"1", nemotron3Dim(count), "8"}});
     const std::int64_t packed = config.packedFrames();
     if (order.empty()) {
         main.op("slice_by_index", {{"x", "all_preds"}, {"begin", "columns_begin"}, {"end", "columns_end"}},
-                {"speaker_preds", "fp32", {"1", dim(packed), "8"}});
+                {"speaker_preds", "fp32", {"1", nemotron3Dim(packed), "8"}});
     } else {
         main.constant("row_axis", Value::scalar("int32", 1));
         main.op("gather", {{"x", "all_preds"}, {"indices", order}, {"axis", "row_axis"}},
-                {"speaker_preds", "fp32", {"1", dim(packed), "8"}});
+                {"speaker_preds", "fp32", {"1", nemotron3Dim(packed), "8"}});
     }
     main.constant("tile_axes", Value::ints({2}));
     main.constant("tile_reps", Value::ints({1, 1, config.upsampleFactor, 1}));
     main.constant("hires_shape", Value::ints({1, packed * config.upsampleFactor, 8}));
     main.op("expand_dims", {{"x", "speaker_preds"}, {"axes", "tile_axes"}},
-            {"preds_4d", "fp32", {"1", dim(packed), "1", "8"}});
+            {"preds_4d", "fp32", {"1", nemotron3Dim(packed), "1", "8"}});
     main.op("tile", {{"x", "preds_4d"}, {"reps", "tile_reps"}},
-            {"preds_tiled", "fp32", {"1", dim(packed), dim(config.upsampleFactor), "8"}});
+            {"preds_tiled", "fp32", {"1", nemotron3Dim(packed), nemotron3Dim(config.upsampleFactor), "8"}});
     main.op("reshape", {{"x", "preds_tiled"}, {"shape", "hires_shape"}},
-            {"speaker_preds_10ms", "fp32", {"1", dim(packed * config.upsampleFactor), "8"}});
+            {"speaker_preds_10ms", "fp32", {"1", nemotron3Dim(packed * config.upsampleFactor), "8"}});
     main.output("speaker_preds");
     main.output("speaker_preds_10ms");
 }
 
-void finish(const MLProgramBuilder& builder, const fs::path& bundle) {
+void finishNemotron3Bundle(const MLProgramBuilder& builder, const fs::path& bundle) {
     builder.write(bundle);
     std::ofstream(bundle / "coremldata.bin", std::ios::binary);  // what the hub's layout check looks for
 }
@@ -121,35 +121,39 @@ void writeMonolithicBundle(const fs::path& bundle, const Nemotron3Config& config
     }
     main.constant("frames_shape", Value::ints({1, encFrames, 1024}));
     main.constant("weight", Value::floats({512, 1024}, std::move(weight)), true);
-    main.op("reshape", {{"x", "chunk"}, {"shape", "frames_shape"}}, {"frames", "fp32", {"1", dim(encFrames), "1024"}});
+    main.op("reshape", {{"x", "chunk"}, {"shape", "frames_shape"}},
+            {"frames", "fp32", {"1", nemotron3Dim(encFrames), "1024"}});
     main.op("linear", {{"x", "frames"}, {"weight", "weight"}},
-            {"chunk_pre_encode_embs", "fp32", {"1", dim(encFrames), "512"}});
+            {"chunk_pre_encode_embs", "fp32", {"1", nemotron3Dim(encFrames), "512"}});
 
     // Rows in the order cache, FIFO, chunk, by the lengths.
     main.constant("row_axis_concat", Value::scalar("int32", 1));
     main.op("concat", {{"values", std::vector<std::string>{"spkcache", "fifo", "chunk_pre_encode_embs"}},
                        {"axis", "row_axis_concat"}},
-            {"sequence", "fp32", {"1", dim(all), "512"}});
+            {"sequence", "fp32", {"1", nemotron3Dim(all), "512"}});
     main.constant("zero", Value::scalar("int32", 0));
     main.constant("one", Value::scalar("int32", 1));
     main.constant("packed", Value::scalar("int32", double(packed)));
     main.constant("fifo_start", Value::scalar("int32", double(cache)));
     main.constant("chunk_start", Value::scalar("int32", double(cache + fifo)));
     main.constant("last_row", Value::scalar("int32", double(all - 1)));
-    main.op("range_1d", {{"end", "packed"}, {"start", "zero"}, {"step", "one"}}, {"positions", "int32", {dim(packed)}});
+    main.op("range_1d", {{"end", "packed"}, {"start", "zero"}, {"step", "one"}},
+            {"positions", "int32", {nemotron3Dim(packed)}});
     main.op("add", {{"x", "spkcache_lengths"}, {"y", "fifo_lengths"}}, {"cache_and_fifo", "int32", {"1"}});
-    main.op("less", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"in_cache", "bool", {dim(packed)}});
-    main.op("less", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"in_fifo", "bool", {dim(packed)}});
-    main.op("sub", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"fifo_offset", "int32", {dim(packed)}});
-    main.op("add", {{"x", "fifo_offset"}, {"y", "fifo_start"}}, {"fifo_rows", "int32", {dim(packed)}});
-    main.op("sub", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"chunk_offset", "int32", {dim(packed)}});
-    main.op("add", {{"x", "chunk_offset"}, {"y", "chunk_start"}}, {"chunk_rows", "int32", {dim(packed)}});
-    main.op("select", {{"cond", "in_fifo"}, {"a", "fifo_rows"}, {"b", "chunk_rows"}}, {"after_cache", "int32", {dim(packed)}});
-    main.op("select", {{"cond", "in_cache"}, {"a", "positions"}, {"b", "after_cache"}}, {"unclipped", "int32", {dim(packed)}});
-    main.op("minimum", {{"x", "unclipped"}, {"y", "last_row"}}, {"order", "int32", {dim(packed)}});
+    main.op("less", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"in_cache", "bool", {nemotron3Dim(packed)}});
+    main.op("less", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"in_fifo", "bool", {nemotron3Dim(packed)}});
+    main.op("sub", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"fifo_offset", "int32", {nemotron3Dim(packed)}});
+    main.op("add", {{"x", "fifo_offset"}, {"y", "fifo_start"}}, {"fifo_rows", "int32", {nemotron3Dim(packed)}});
+    main.op("sub", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"chunk_offset", "int32", {nemotron3Dim(packed)}});
+    main.op("add", {{"x", "chunk_offset"}, {"y", "chunk_start"}}, {"chunk_rows", "int32", {nemotron3Dim(packed)}});
+    main.op("select", {{"cond", "in_fifo"}, {"a", "fifo_rows"}, {"b", "chunk_rows"}},
+            {"after_cache", "int32", {nemotron3Dim(packed)}});
+    main.op("select", {{"cond", "in_cache"}, {"a", "positions"}, {"b", "after_cache"}},
+            {"unclipped", "int32", {nemotron3Dim(packed)}});
+    main.op("minimum", {{"x", "unclipped"}, {"y", "last_row"}}, {"order", "int32", {nemotron3Dim(packed)}});
     predictions(main, "sequence", all, "order", config);
     main.output("chunk_pre_encode_embs");
-    finish(builder, bundle);
+    finishNemotron3Bundle(builder, bundle);
 }
 
 void writeSplitBundle(const fs::path& bundle, const Nemotron3Config& config) {
@@ -160,7 +164,7 @@ void writeSplitBundle(const fs::path& bundle, const Nemotron3Config& config) {
     main.input("attn_bias", "fp32", MLProgramBuilder::dims({1, 1, 1, packed}));
     main.input("output_mask", "fp32", MLProgramBuilder::dims({1, packed, 1}));
     predictions(main, "packed", packed, "", config);
-    finish(builder, bundle);
+    finishNemotron3Bundle(builder, bundle);
 }
 
 void writeFloats(const fs::path& file, const std::vector<float>& values) {

@@ -34,8 +34,8 @@ namespace fs = std::filesystem;
 using platform::MLModel;
 using tolvane::testing::levelBlocks;
 
-const std::vector<std::string> bundles = {"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc",
-                                          "PldaRho.mlmodelc"};
+const std::vector<std::string> managerBundles = {"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc",
+                                                 "PldaRho.mlmodelc"};
 
 std::set<std::string> labels(const DiarizationResult& result) {
     std::set<std::string> found;
@@ -43,14 +43,14 @@ std::set<std::string> labels(const DiarizationResult& result) {
     return found;
 }
 
-struct Turn {
+struct ManagerTurn {
     std::string speaker;
     float start;
     float end;
 };
 
-std::vector<Turn> turns(const DiarizationResult& result) {
-    std::vector<Turn> list;
+std::vector<ManagerTurn> managerTurns(const DiarizationResult& result) {
+    std::vector<ManagerTurn> list;
     for (const auto& s : result.segments) list.push_back({s.speakerId, s.startTimeSeconds, s.endTimeSeconds});
     return list;
 }
@@ -82,7 +82,7 @@ protected:
         tolvane::testing::writeLevelCodedDiarizerSet(source);
         auto hub = std::make_unique<testing::FakeHub>(state_, std::string(rawValue(Repo::diarizer)),
                                                       std::string(revision(Repo::diarizer)));
-        for (const auto& bundle : bundles) hub->putFolder(bundle, source / bundle);
+        for (const auto& bundle : managerBundles) hub->putFolder(bundle, source / bundle);
         hub->put("plda-parameters.json", parameters ? *parameters : testing::readText(source / "plda-parameters.json"));
         hub->publish();
         return hub;
@@ -146,7 +146,7 @@ TEST_F(OfflineDiarizerManagerTest, LevelBlocksBecomeOneSpeakerEach) {
     const auto result = manager.process(file);
 
     EXPECT_EQ(labels(result), (std::set<std::string>{"S1", "S2", "S3"}));
-    const auto list = turns(result);
+    const auto list = managerTurns(result);
     ASSERT_EQ(list.size(), 3U);
     const float edges[] = {0, 10, 20, 30};
     std::set<std::string> seen;
@@ -204,10 +204,10 @@ TEST_F(OfflineDiarizerManagerTest, SpeakerCountSettings) {
 TEST_F(OfflineDiarizerManagerTest, PrepareThenClusterMatchesProcessAndRepeats) {
     auto manager = ready();
     const auto blocks = levelBlocks({{8, 0.1f}, {8, 0.3f}, {8, 0.1f}});
-    const auto once = turns(manager.process(blocks));
+    const auto once = managerTurns(manager.process(blocks));
     const auto prepared = manager.prepare(blocks);
-    const auto first = turns(manager.cluster(prepared));
-    const auto second = turns(manager.cluster(prepared));
+    const auto first = managerTurns(manager.cluster(prepared));
+    const auto second = managerTurns(manager.cluster(prepared));
     ASSERT_EQ(once.size(), 3U);
     for (const auto* other : {&first, &second}) {
         ASSERT_EQ(other->size(), once.size());

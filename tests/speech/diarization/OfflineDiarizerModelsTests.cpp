@@ -27,8 +27,8 @@ namespace fs = std::filesystem;
 using platform::MLComputeUnits;
 using tolvane::testing::offlineDiarizerFolderName;
 
-const std::vector<std::string> bundles = {"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc",
-                                          "PldaRho.mlmodelc"};
+const std::vector<std::string> modelBundles = {"Segmentation.mlmodelc", "FBank.mlmodelc", "Embedding.mlmodelc",
+                                               "PldaRho.mlmodelc"};
 
 std::string psiFailure(const fs::path& directory) {
     try {
@@ -64,7 +64,7 @@ protected:
     std::unique_ptr<testing::FakeHub> serveSet() {
         auto hub = std::make_unique<testing::FakeHub>(state_, std::string(rawValue(Repo::diarizer)),
                                                       std::string(revision(Repo::diarizer)));
-        for (const auto& bundle : bundles) hub->putFolder(bundle, source_ / bundle);
+        for (const auto& bundle : modelBundles) hub->putFolder(bundle, source_ / bundle);
         hub->put("plda-parameters.json", testing::readText(source_ / "plda-parameters.json"));
         hub->publish();
         return hub;
@@ -129,7 +129,7 @@ TEST_F(OfflineDiarizerModelsTest, SetComesFromTheHubIntoItsFolderWithTheFilterBa
 
     const auto models = OfflineDiarizerModels::load(models_, configuration);
 
-    for (const auto& bundle : bundles) EXPECT_TRUE(fs::exists(repoFolder() / bundle / "model.mil")) << bundle;
+    for (const auto& bundle : modelBundles) EXPECT_TRUE(fs::exists(repoFolder() / bundle / "model.mil")) << bundle;
     EXPECT_TRUE(fs::exists(repoFolder() / "plda-parameters.json"));
     EXPECT_EQ(models.fbankModel->configuration().computeUnits, MLComputeUnits::cpuOnly);
     EXPECT_EQ(models.segmentationModel->configuration().computeUnits, MLComputeUnits::cpuAndNeuralEngine);

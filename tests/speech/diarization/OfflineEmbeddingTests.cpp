@@ -91,7 +91,7 @@ std::shared_ptr<MLModel> recorded(std::shared_ptr<MLModel> real, std::string lab
 }
 
 // One window per entry of `windows`, 2 s apart, 100 frames of 0.1 s.
-SegmentationOutput segmentationOf(const std::vector<Rows>& windows) {
+SegmentationOutput embeddingSegmentation(const std::vector<Rows>& windows) {
     SegmentationOutput output;
     output.speakerWeights = windows;
     output.numChunks = static_cast<int>(windows.size());
@@ -358,7 +358,8 @@ TEST_F(OfflineEmbeddingTest, MasksNeedAFifthOfTheWindowOutsideOverlap) {
         config.embedding.excludeOverlap = c.excludeOverlap;
         config.embedding.minSegmentDurationSeconds = c.minSegmentSeconds;
         platform::ScopedLogCapture capture;
-        const auto results = extractor(nullptr, nullptr, nullptr, config).extractEmbeddings(audio, segmentationOf({c.weights}));
+        const auto results =
+            extractor(nullptr, nullptr, nullptr, config).extractEmbeddings(audio, embeddingSegmentation({c.weights}));
         std::vector<int> speakers;
         for (const auto& r : results) speakers.push_back(r.speakerIndex);
         EXPECT_EQ(speakers, c.speakers) << c.name;
@@ -373,7 +374,7 @@ TEST_F(OfflineEmbeddingTest, MasksNeedAFifthOfTheWindowOutsideOverlap) {
         EXPECT_EQ(logged(capture, "fallbackMasks=1"), c.fallback) << c.name;
     }
     // The 25-frame speaker covers frames 0 to 24: 0.0 to 2.5 s.
-    const auto one = extractor().extractEmbeddings(audio, segmentationOf({twentyFive}));
+    const auto one = extractor().extractEmbeddings(audio, embeddingSegmentation({twentyFive}));
     ASSERT_EQ(one.size(), 1U);
     EXPECT_EQ(one[0].startFrame, 0);
     EXPECT_EQ(one[0].endFrame, 24);
@@ -386,7 +387,7 @@ TEST_F(OfflineEmbeddingTest, WindowsAndEmbeddingsRunInBatches) {
     for (const int windows : {70, 33}) {
         log_->list.clear();
         std::vector<Rows> all(static_cast<std::size_t>(windows), mask100({{0, 0, 100}}));
-        const auto results = recordingExtractor().extractEmbeddings(audio, segmentationOf(all));
+        const auto results = recordingExtractor().extractEmbeddings(audio, embeddingSegmentation(all));
         ASSERT_EQ(results.size(), static_cast<std::size_t>(windows));
         for (int i = 0; i < windows; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)].chunkIndex, i);
         using Runs = std::vector<std::pair<std::string, int>>;
@@ -401,7 +402,7 @@ TEST_F(OfflineEmbeddingTest, WindowsAndEmbeddingsRunInBatches) {
     }
 
     // A window that starts past the end of the audio is skipped.
-    auto beyond = segmentationOf({mask100({{0, 0, 100}}), mask100({{0, 0, 100}})});
+    auto beyond = embeddingSegmentation({mask100({{0, 0, 100}}), mask100({{0, 0, 100}})});
     beyond.chunkOffsets[1] = 200.0;
     const auto kept = extractor().extractEmbeddings(audio, beyond);
     ASSERT_EQ(kept.size(), 1U);
@@ -410,7 +411,7 @@ TEST_F(OfflineEmbeddingTest, WindowsAndEmbeddingsRunInBatches) {
 
 TEST_F(OfflineEmbeddingTest, SimilarMasksReuseTheEmbeddingWithinOneFbankBatch) {
     const std::vector<float> audio(20 * 16000, 0.1f);
-    const auto twoWindows = segmentationOf({mask100({{0, 0, 60}}), mask100({{0, 0, 60}})});
+    const auto twoWindows = embeddingSegmentation({mask100({{0, 0, 60}}), mask100({{0, 0, 60}})});
     for (const int batchSize : {32, 1}) {
         log_->list.clear();
         OfflineDiarizerConfig config;
@@ -445,8 +446,8 @@ TEST_F(OfflineEmbeddingTest, EmptyStreamGivesNoEmbeddingsAndNoTimingLine) {
 
     std::stop_source stop;
     stop.request_stop();
-    EXPECT_THROW((void)extractor().extractEmbeddings(std::vector<float>(16000, 0.1f), segmentationOf({mask100({{0, 0, 100}})}),
-                                                     stop.get_token()),
+    EXPECT_THROW((void)extractor().extractEmbeddings(std::vector<float>(16000, 0.1f),
+                                                     embeddingSegmentation({mask100({{0, 0, 100}})}), stop.get_token()),
                  tolvane::CancellationError);
 }
 

@@ -31,7 +31,7 @@ using platform::MLMultiArray;
 using platform::MLMultiArrayDataType;
 using Rows = std::vector<std::vector<float>>;
 
-constexpr std::int64_t window = 160'000;
+constexpr std::int64_t windowSamples = 160'000;
 
 OfflineDiarizerConfig withStepRatio(double ratio) {
     OfflineDiarizerConfig config;
@@ -187,10 +187,10 @@ TEST_F(OfflineSegmentationTest, WindowsStartEveryStepAndTheLastOnesArePaddedWith
     EXPECT_DOUBLE_EQ(output.frameDuration, 0.04);
     const auto batches = recording.batches();
     ASSERT_EQ(batches.size(), 1U);
-    EXPECT_EQ(batches[0].shape, (std::vector<std::int64_t>{13, 1, window}));
-    const float* last = batches[0].values.data() + 12 * window;
+    EXPECT_EQ(batches[0].shape, (std::vector<std::int64_t>{13, 1, windowSamples}));
+    const float* last = batches[0].values.data() + 12 * windowSamples;
     EXPECT_TRUE(std::equal(last, last + 16'000, source.samples.begin() + 24 * 16'000));
-    EXPECT_TRUE(std::all_of(last + 16'000, last + window, [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(std::all_of(last + 16'000, last + windowSamples, [](float v) { return v == 0.0f; }));
 
     // One profiling line per run.
     std::size_t lines = 0;
@@ -220,7 +220,8 @@ TEST_F(OfflineSegmentationTest, FortyWindowsRunAsBatchesOf32And8FromThePool) {
     EXPECT_EQ(batches[0].shape[0], 32);
     EXPECT_EQ(batches[1].shape[0], 8);
     const auto pooled = [&](const std::string& key, std::int64_t n) {
-        return processor_.memoryOptimizer->getPooledBuffer(key, {n, 1, window}, MLMultiArrayDataType::float32)->dataPointer();
+        return processor_.memoryOptimizer->getPooledBuffer(key, {n, 1, windowSamples}, MLMultiArrayDataType::float32)
+            ->dataPointer();
     };
     EXPECT_EQ(pooled("offline_segmentation_audio_32_160000", 32), batches[0].data);
     EXPECT_EQ(pooled("offline_segmentation_audio_8_160000", 8), batches[1].data);
@@ -236,9 +237,9 @@ TEST_F(OfflineSegmentationTest, EveryWindowEqualsAFreshReadWithOrWithoutOverlap)
         for (const auto& batch : recording.batches()) {
             for (std::int64_t row = 0; row < batch.shape[0]; ++row, ++windowIndex) {
                 const auto start = static_cast<std::int64_t>(output.chunkOffsets[static_cast<std::size_t>(windowIndex)] * 16000);
-                std::vector<float> fresh(window, 0.0f);
-                source.copySamples(fresh.data(), start, window);
-                const float* seen = batch.values.data() + row * window;
+                std::vector<float> fresh(windowSamples, 0.0f);
+                source.copySamples(fresh.data(), start, windowSamples);
+                const float* seen = batch.values.data() + row * windowSamples;
                 ASSERT_TRUE(std::equal(fresh.begin(), fresh.end(), seen)) << "ratio " << ratio << " window " << windowIndex;
             }
         }

@@ -35,8 +35,8 @@ using ::testing::ElementsAre;
 // Mel frames of n samples: (n + 112) / 160 + 1. The sample count of t frames.
 std::size_t samplesForFrames(std::size_t frames) { return (frames - 1) * 160 - 112; }
 
-std::vector<std::string> messages(const platform::ScopedLogCapture& capture, const std::string& category,
-                                  platform::LogLevel level) {
+std::vector<std::string> offlineSortformerMessages(const platform::ScopedLogCapture& capture,
+                                                   const std::string& category, platform::LogLevel level) {
     std::vector<std::string> found;
     for (const auto& record : capture.records()) {
         if (record.category == category && record.level == level) found.push_back(record.message);
@@ -145,7 +145,7 @@ TEST_F(OfflineSortformerDiarizerTests, ShortAudioRunsOneZeroPaddedWindow) {
     }
     EXPECT_TRUE(padded);
     EXPECT_TRUE(featuresGiven);
-    EXPECT_THAT(messages(capture, "OfflineSortformerDiarizer", platform::LogLevel::info),
+    EXPECT_THAT(offlineSortformerMessages(capture, "OfflineSortformerDiarizer", platform::LogLevel::info),
                 ElementsAre("Offline diarization: 1 window(s), 126 frames"));
     EXPECT_EQ(timeline->numFinalizedFrames(), 126);
     EXPECT_EQ(timeline->numTentativeFrames(), 0);
@@ -169,7 +169,7 @@ TEST_F(OfflineSortformerDiarizerTests, OverlappingWindowsAreStitchedAndAveraged)
     ASSERT_EQ(script.calls.size(), 2U);
     EXPECT_EQ(script.calls[0].melLength, 3072);
     EXPECT_EQ(script.calls[1].melLength, 800);  // from mel frame 2272, inside the first window
-    EXPECT_THAT(messages(capture, "OfflineSortformerDiarizer", platform::LogLevel::info),
+    EXPECT_THAT(offlineSortformerMessages(capture, "OfflineSortformerDiarizer", platform::LogLevel::info),
                 ElementsAre("Offline diarization: 2 window(s), 384 frames"));
     const auto matrix = timeline->finalizedPredictions();
     ASSERT_EQ(matrix.size(), 384U * 4);
@@ -277,7 +277,7 @@ TEST_F(OfflineSortformerDiarizerTests, ToneCodedBundleEndToEnd) {
     OfflineSortformerDiarizer diarizer;
     platform::ScopedLogCapture capture;
     diarizer.initialize(bundle(), MLComputeUnits::cpuOnly);
-    EXPECT_THAT(messages(capture, "OfflineSortformerDiarizer", platform::LogLevel::info),
+    EXPECT_THAT(offlineSortformerMessages(capture, "OfflineSortformerDiarizer", platform::LogLevel::info),
                 ElementsAre(::testing::MatchesRegex("Loaded offline Sortformer model in [0-9]+\\.[0-9][0-9]s "
                                                     "\\(computeUnits=0\\)")));
 
@@ -330,7 +330,7 @@ TEST_F(OfflineSortformerHubTests, DownloadsOnceThenLoadsFromTheCache) {
     EXPECT_EQ(bundleName_, "v3/fp16/SortformerOffline_v2.1.mlmodelc");
     platform::ScopedLogCapture capture;
     const auto models = load();
-    EXPECT_THAT(messages(capture, "OfflineSortformerModels", platform::LogLevel::info),
+    EXPECT_THAT(offlineSortformerMessages(capture, "OfflineSortformerModels", platform::LogLevel::info),
                 ElementsAre("Downloading offline Sortformer model: v3/fp16/SortformerOffline_v2.1.mlmodelc...",
                             ::testing::StartsWith("Offline Sortformer model loaded from HuggingFace in ")));
     EXPECT_TRUE(fs::exists(cached("model.mil")));
@@ -356,7 +356,7 @@ TEST_F(OfflineSortformerHubTests, ACorruptBundleIsPurgedAndFetchedOnce) {
     EXPECT_EQ(weightRequests(), 2U);
     EXPECT_EQ(testing::readText(cached("weights/weight.bin")), whole);
     EXPECT_FALSE(fs::exists(models_ / "sortformer" / "stray.bin"));
-    EXPECT_THAT(messages(capture, "DownloadUtils", platform::LogLevel::error),
+    EXPECT_THAT(offlineSortformerMessages(capture, "DownloadUtils", platform::LogLevel::error),
                 ::testing::Contains(::testing::StartsWith("First load failed: ")));
 }
 
@@ -376,7 +376,7 @@ TEST_F(OfflineSortformerHubTests, OfflineCancelledAndTransientFailuresKeepTheCac
     {
         platform::ScopedLogCapture capture;
         EXPECT_ANY_THROW((void)load());
-        EXPECT_THAT(messages(capture, "DownloadUtils", platform::LogLevel::error),
+        EXPECT_THAT(offlineSortformerMessages(capture, "DownloadUtils", platform::LogLevel::error),
                     ::testing::Contains(::testing::StartsWith("Offline mode: load failed and re-download blocked. ")));
     }
     ModelHub::setOfflineMode(false);
@@ -397,7 +397,7 @@ TEST_F(OfflineSortformerHubTests, OfflineCancelledAndTransientFailuresKeepTheCac
     {
         platform::ScopedLogCapture capture;
         EXPECT_ANY_THROW((void)load());
-        EXPECT_THAT(messages(capture, "DownloadUtils", platform::LogLevel::error),
+        EXPECT_THAT(offlineSortformerMessages(capture, "DownloadUtils", platform::LogLevel::error),
                     ::testing::Contains(::testing::StartsWith(
                         "Load failed with transient network error; preserving model cache for resume. ")));
     }

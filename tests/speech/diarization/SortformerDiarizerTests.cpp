@@ -43,7 +43,7 @@ constexpr const char* notInitialized = "Sortformer diarizer not initialized. Cal
 constexpr const char* droppedAudio =
     "Audio added after finalizeSession is ignored; call reset() to start a new session";
 
-std::vector<float> noise(std::size_t count, float amplitude, unsigned seed = 7) {
+std::vector<float> diarizerNoise(std::size_t count, float amplitude, unsigned seed = 7) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> value(-amplitude, amplitude);
     std::vector<float> samples(count);
@@ -53,12 +53,12 @@ std::vector<float> noise(std::size_t count, float amplitude, unsigned seed = 7) 
 
 std::size_t samplesOf(double seconds) { return std::size_t(std::lround(seconds * 16000)); }
 // Mel level about -10: slot 0 of the loudness script.
-std::vector<float> quiet(double seconds, unsigned seed = 3) { return noise(samplesOf(seconds), 0.01F, seed); }
+std::vector<float> quiet(double seconds, unsigned seed = 3) { return diarizerNoise(samplesOf(seconds), 0.01F, seed); }
 // Mel level about -3.5: slot 1.
-std::vector<float> loud(double seconds, unsigned seed = 5) { return noise(samplesOf(seconds), 0.3F, seed); }
-std::vector<float> silence(double seconds) { return std::vector<float>(samplesOf(seconds), 0.0F); }
+std::vector<float> loud(double seconds, unsigned seed = 5) { return diarizerNoise(samplesOf(seconds), 0.3F, seed); }
+std::vector<float> silentSamples(double seconds) { return std::vector<float>(samplesOf(seconds), 0.0F); }
 
-std::vector<float> concat(std::initializer_list<std::vector<float>> parts) {
+std::vector<float> sortformerConcat(std::initializer_list<std::vector<float>> parts) {
     std::vector<float> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
@@ -72,7 +72,7 @@ float maxDifference(std::span<const float> a, std::span<const float> b) {
     return worst;
 }
 
-std::vector<std::string> messages(const platform::ScopedLogCapture& capture, LogLevel level) {
+std::vector<std::string> pipelineMessages(const platform::ScopedLogCapture& capture, LogLevel level) {
     std::vector<std::string> found;
     for (const auto& record : capture.records()) {
         if (record.category == "SortformerDiarizerPipeline" && record.level == level) found.push_back(record.message);
@@ -102,7 +102,7 @@ TEST(SortformerMelStreamTests, UnevenPiecesGiveTheWholeRecordingsFrames) {
     std::uniform_int_distribution<std::size_t> pieceSize(0, 2500);
     for (const std::size_t length : {std::size_t(0), std::size_t(1), std::size_t(150), std::size_t(16680),
                                      std::size_t(24321)}) {
-        const auto audio = noise(length, 0.3F, unsigned(length));
+        const auto audio = diarizerNoise(length, 0.3F, unsigned(length));
         SortformerMelStream stream(config);
         std::size_t fed = 0;
         while (fed < audio.size()) {
@@ -130,7 +130,7 @@ TEST(SortformerMelStreamTests, UnevenPiecesGiveTheWholeRecordingsFrames) {
 
 TEST(SortformerMelStreamTests, ChunksAreTheFeatureLoadersChunks) {
     const SortformerConfig config = SortformerConfig::defaultConfig();
-    const auto audio = noise(40000, 0.3F);
+    const auto audio = diarizerNoise(40000, 0.3F);
     SortformerFeatureLoader loader(config, audio);
     SortformerMelStream stream(config);
     std::vector<SortformerMelStream::Chunk> chunks;
@@ -228,7 +228,7 @@ TEST_F(SortformerDiarizerTests, NothingRunsWithoutABundle) {
     EXPECT_FALSE(made.isAvailable());
     EXPECT_EQ(made.state(), SortformerStreamingState());
     EXPECT_EQ(failureOf([&] { (void)made.process(audio, std::nullopt); }), notInitialized);
-    EXPECT_THAT(messages(capture, LogLevel::info), ElementsAre("Sortformer resources cleaned up"));
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::info), ElementsAre("Sortformer resources cleaned up"));
 }
 
 TEST_F(SortformerDiarizerTests, TenthSecondPiecesGiveTheFirstUpdateOnceTheFirstChunkIsComplete) {
@@ -262,7 +262,7 @@ TEST_F(SortformerDiarizerTests, TenthSecondPiecesGiveTheFirstUpdateOnceTheFirstC
 
     // Another rate is resampled first: 1.1 s at 8 kHz is more than one chunk.
     auto resampled = diarizer();
-    const auto update = resampled->process(noise(8800, 0.3F), 8000.0);
+    const auto update = resampled->process(diarizerNoise(8800, 0.3F), 8000.0);
     ASSERT_TRUE(update);
     EXPECT_EQ(update->chunkResult.finalizedFrameCount, 6);
 }
@@ -290,7 +290,7 @@ TEST_F(SortformerDiarizerTests, FinalizingPromotesTheTentativeFramesAndEndsTheSe
     made->addAudio(loud(0.5), std::nullopt);
     EXPECT_FALSE(made->finalizeSession());
     EXPECT_FALSE(made->process());
-    EXPECT_THAT(messages(capture, warnings), ElementsAre(droppedAudio));
+    EXPECT_THAT(pipelineMessages(capture, warnings), ElementsAre(droppedAudio));
     EXPECT_EQ(runs_->size(), 1U);
     EXPECT_EQ(made->numFramesProcessed(), 13);
 
@@ -303,7 +303,7 @@ TEST_F(SortformerDiarizerTests, FinalizingPromotesTheTentativeFramesAndEndsTheSe
     ASSERT_TRUE(update);
     EXPECT_EQ(update->chunkResult.startFrame, 0);
     EXPECT_EQ(runs_->back().fifoLength, 0);
-    EXPECT_THAT(messages(capture, warnings), ElementsAre(droppedAudio));
+    EXPECT_THAT(pipelineMessages(capture, warnings), ElementsAre(droppedAudio));
 }
 
 TEST_F(SortformerDiarizerTests, HighContextWaitsForItsFirstFullChunk) {
@@ -324,7 +324,7 @@ TEST_F(SortformerDiarizerTests, HighContextWaitsForItsFirstFullChunk) {
 }
 
 TEST_F(SortformerDiarizerTests, StreamingAndTheWholeRecordingAgree) {
-    const auto audio = concat({quiet(2), loud(3), silence(1), quiet(1.5)});
+    const auto audio = sortformerConcat({quiet(2), loud(3), silentSamples(1), quiet(1.5)});
     auto streamed = diarizer();
     const auto streamedRuns = runs_;
     std::mt19937 generator(5);
@@ -421,19 +421,20 @@ TEST_F(SortformerDiarizerTests, ABundleExportedForOtherSizesIsUsedWithAnErrorLog
         SortformerDiarizer made(config);
         made.initialize(scriptedModels(config, testing::sortformerMetadata(SortformerConfig::highContextV2_1())));
         EXPECT_TRUE(made.isAvailable());
-        EXPECT_THAT(messages(capture, LogLevel::error),
+        EXPECT_THAT(pipelineMessages(capture, LogLevel::error),
                     ElementsAre("Sortformer config mismatch \u2014 diarizer config does not match the loaded model. "
                                 "This produces incorrect and much slower diarization (issue #726). "
                                 "diarizer(chunkLen=6, leftCtx=1, rightCtx=7, fifoLen=40, spkcacheLen=188) vs "
                                 "model(chunkLen=340, leftCtx=1, rightCtx=40, fifoLen=40, spkcacheLen=188). "
                                 "Construct SortformerDiarizer with the SortformerConfig matching the model variant."));
-        EXPECT_THAT(messages(capture, LogLevel::info), ElementsAre("Sortformer initialized with pre-loaded models"));
+        EXPECT_THAT(pipelineMessages(capture, LogLevel::info),
+                    ElementsAre("Sortformer initialized with pre-loaded models"));
     }
     for (const auto& metadata : {testing::sortformerMetadata(config), std::map<std::string, std::string>{}}) {
         platform::ScopedLogCapture capture;
         SortformerDiarizer made(config);
         made.initialize(scriptedModels(config, metadata));
-        EXPECT_THAT(messages(capture, LogLevel::error), IsEmpty());
+        EXPECT_THAT(pipelineMessages(capture, LogLevel::error), IsEmpty());
     }
 }
 
@@ -448,10 +449,10 @@ TEST_F(SortformerDiarizerTests, ALocalBundleLoadsAndDiarizesTones) {
     testing::writeSortformerStreamingBundle(bundle, config, testing::sortformerMetadata(config));
     platform::ScopedLogCapture capture;
     made.initialize(bundle, platform::MLComputeUnits::cpuOnly);
-    EXPECT_THAT(messages(capture, LogLevel::info),
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::info),
                 ElementsAre("Initializing Sortformer diarizer (combined pipeline mode)",
                             ::testing::MatchesRegex("Sortformer initialized in [0-9]+\\.[0-9][0-9]s")));
-    EXPECT_THAT(messages(capture, LogLevel::error), IsEmpty());
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::error), IsEmpty());
 
     const auto timeline =
         made.processComplete(testing::toneRecording({{-1, 0.5}, {2, 2.0}, {-1, 0.5}}), std::nullopt, false, true, {});
@@ -465,7 +466,7 @@ TEST_F(SortformerDiarizerTests, ALocalBundleLoadsAndDiarizesTones) {
 TEST_F(SortformerDiarizerTests, EnrolmentNamesTheSlotWithTheMostSpeech) {
     auto made = diarizer();
     platform::ScopedLogCapture capture;
-    const auto alice = made->enrollSpeaker(concat({quiet(1), loud(4)}), std::nullopt, "Alice", false);
+    const auto alice = made->enrollSpeaker(sortformerConcat({quiet(1), loud(4)}), std::nullopt, "Alice", false);
     ASSERT_TRUE(alice);
     EXPECT_EQ(alice->name(), "Alice");
     EXPECT_EQ(alice->index(), 1);
@@ -475,17 +476,17 @@ TEST_F(SortformerDiarizerTests, EnrolmentNamesTheSlotWithTheMostSpeech) {
     // The voice stays in the streaming memory: 9 chunks, 31 frames popped into the cache.
     EXPECT_EQ(made->state().spkcacheLength, 31);
     EXPECT_EQ(made->state().fifoLength, 23);
-    EXPECT_THAT(messages(capture, warnings), IsEmpty());
-    EXPECT_THAT(messages(capture, LogLevel::info),
+    EXPECT_THAT(pipelineMessages(capture, warnings), IsEmpty());
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::info),
                 ElementsAre("Enrolled speaker named 'Alice' from 80000 samples (5.0s), spkcache=31, fifo=23"));
 
     // Bob's voice lands on Alice's slot.
     capture.clear();
     EXPECT_FALSE(made->enrollSpeaker(loud(2, 9), std::nullopt, "Bob", false));
-    EXPECT_THAT(messages(capture, warnings),
+    EXPECT_THAT(pipelineMessages(capture, warnings),
                 ElementsAre("Failed to enroll speaker named 'Bob': diarizer matched existing speaker 'Alice' at "
                             "index 1 and overwritingAssignedSpeakerName=false"));
-    EXPECT_THAT(messages(capture, LogLevel::info), IsEmpty());
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::info), IsEmpty());
     EXPECT_EQ(speakersOf(*made->timeline()), (SpeakerView{{1, {"Alice", {}}}}));
 
     capture.clear();
@@ -493,7 +494,7 @@ TEST_F(SortformerDiarizerTests, EnrolmentNamesTheSlotWithTheMostSpeech) {
     ASSERT_TRUE(bob);
     EXPECT_EQ(bob, alice);  // the slot's speaker, renamed
     EXPECT_EQ(bob->name(), "Bob");
-    EXPECT_THAT(messages(capture, warnings),
+    EXPECT_THAT(pipelineMessages(capture, warnings),
                 ElementsAre("Newly-enrolled speaker named 'Bob' will overwrite the old one named Alice at index 1"));
 
     // Without a name the slot loses its name.
@@ -501,9 +502,9 @@ TEST_F(SortformerDiarizerTests, EnrolmentNamesTheSlotWithTheMostSpeech) {
     const auto unnamed = made->enrollSpeaker(loud(2, 10), std::nullopt, std::nullopt, true);
     ASSERT_TRUE(unnamed);
     EXPECT_EQ(unnamed->name(), std::nullopt);
-    EXPECT_THAT(messages(capture, warnings),
+    EXPECT_THAT(pipelineMessages(capture, warnings),
                 ElementsAre("Newly-enrolled speaker (no name) will overwrite the old one named Bob at index 1"));
-    EXPECT_THAT(messages(capture, LogLevel::info),
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::info),
                 ElementsAre(::testing::StartsWith("Enrolled speaker (no name) from 32000 samples (2.0s), spkcache=")));
 }
 
@@ -511,25 +512,25 @@ TEST_F(SortformerDiarizerTests, EnrolmentWithTooLittleAudioOrNoSpeech) {
     auto made = diarizer();
     platform::ScopedLogCapture capture;
     EXPECT_FALSE(made->enrollSpeaker(loud(0.5), std::nullopt, "Alice", false));
-    EXPECT_THAT(messages(capture, warnings),
+    EXPECT_THAT(pipelineMessages(capture, warnings),
                 ElementsAre("Failed to enroll speaker named 'Alice': not enough audio was provided. Please provide "
                             "at least 1.04 seconds of speech."));
-    EXPECT_THAT(messages(capture, LogLevel::info), IsEmpty());
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::info), IsEmpty());
     EXPECT_THAT(*runs_, IsEmpty());
     EXPECT_EQ(made->state(), SortformerStreamingState(made->config()));
 
     capture.clear();
     EXPECT_FALSE(made->enrollSpeaker({}, std::nullopt, std::nullopt, false));
-    EXPECT_THAT(messages(capture, warnings),
+    EXPECT_THAT(pipelineMessages(capture, warnings),
                 ElementsAre("Failed to enroll speaker (no name) because no speech detected"));
 
     // Silence runs its chunks, finds nobody, and still stays in the state.
     capture.clear();
-    EXPECT_FALSE(made->enrollSpeaker(silence(2), std::nullopt, "Bob", false));
+    EXPECT_FALSE(made->enrollSpeaker(silentSamples(2), std::nullopt, "Bob", false));
     EXPECT_EQ(runs_->size(), 3U);
-    EXPECT_THAT(messages(capture, warnings),
+    EXPECT_THAT(pipelineMessages(capture, warnings),
                 ElementsAre("Failed to enroll speaker named 'Bob' because no speech detected"));
-    EXPECT_THAT(messages(capture, LogLevel::info),
+    EXPECT_THAT(pipelineMessages(capture, LogLevel::info),
                 ElementsAre("Enrolled speaker named 'Bob' from 32000 samples (2.0s), spkcache=0, fifo=18"));
     EXPECT_THAT(made->timeline()->speakers(), IsEmpty());
     EXPECT_EQ(made->state().fifoLength, 18);
@@ -549,7 +550,7 @@ TEST_F(SortformerDiarizerTests, EnrolmentAfterStreamingClearsTheSegmentsAndKeeps
     const auto carol = made->enrollSpeaker(quiet(2), std::nullopt, "Carol", false);
     ASSERT_TRUE(carol);
     EXPECT_EQ(carol->index(), 0);
-    EXPECT_THAT(messages(capture, warnings),
+    EXPECT_THAT(pipelineMessages(capture, warnings),
                 ElementsAre("Trying to enroll a speaker while timeline has segments; timeline will be reset"));
     EXPECT_EQ(speakersOf(*made->timeline()), (SpeakerView{{0, {"Carol", {}}}, {1, {std::nullopt, {}}}}));
     EXPECT_EQ(made->numFramesProcessed(), 0);
@@ -579,7 +580,7 @@ TEST_F(SortformerDiarizerTests, ASessionAfterAnEnrolmentCanBeFinalizedAgain) {
 
 TEST_F(SortformerDiarizerTests, ReadersOnOtherThreadsSeeWholeChunks) {
     auto made = diarizer();
-    const auto audio = concat({quiet(3), loud(3)});
+    const auto audio = sortformerConcat({quiet(3), loud(3)});
     std::atomic<bool> done = false;
     std::atomic<int> torn = 0;
     std::jthread reader([&] {
@@ -604,7 +605,7 @@ TEST_F(SortformerDiarizerTests, ReadersOnOtherThreadsSeeWholeChunks) {
 
 TEST_F(SortformerDiarizerTests, WholeRecordingRightAfterAnEnrolmentKeepsTheVoice) {
     auto made = diarizer();
-    ASSERT_TRUE(made->enrollSpeaker(concat({quiet(1), loud(4)}), std::nullopt, "Alice", false));
+    ASSERT_TRUE(made->enrollSpeaker(sortformerConcat({quiet(1), loud(4)}), std::nullopt, "Alice", false));
     runs_->clear();
     const auto timeline = made->processComplete(loud(3, 21), std::nullopt, std::nullopt, true, {});
     ASSERT_FALSE(runs_->empty());
@@ -625,7 +626,7 @@ TEST_F(SortformerDiarizerTests, WholeRecordingRightAfterAnEnrolmentKeepsTheVoice
     EXPECT_EQ(speakersOf(*fresh), (SpeakerView{{1, {std::nullopt, {{0, 37}}}}}));
 
     // So does a second whole recording (chunks have run since the reset).
-    ASSERT_TRUE(made->enrollSpeaker(concat({quiet(1), loud(4)}), std::nullopt, "Alice", false));
+    ASSERT_TRUE(made->enrollSpeaker(sortformerConcat({quiet(1), loud(4)}), std::nullopt, "Alice", false));
     (void)made->processComplete(loud(3, 21), std::nullopt, std::nullopt, true, {});
     runs_->clear();
     (void)made->processComplete(loud(3, 21), std::nullopt, std::nullopt, true, {});

@@ -15,7 +15,7 @@
 namespace sonarith {
 namespace {
 
-constexpr std::size_t dims = 512;
+constexpr std::size_t embeddingDims = 512;
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
 // Speaker (frame / 10) % 4 talks in every frame.
@@ -26,7 +26,7 @@ std::vector<float> probabilities(float globalFrame) {
 }
 
 std::vector<float> embedding(float globalFrame) {
-    std::vector<float> e(dims, 0.0F);
+    std::vector<float> e(embeddingDims, 0.0F);
     e[0] = globalFrame;
     return e;
 }
@@ -46,7 +46,7 @@ public:
         std::vector<float> preds;
         const auto addPreds = [&](const std::vector<float>& store, int count) {
             for (int i = 0; i < count; ++i) {
-                const auto p = probabilities(store[std::size_t(i) * dims]);
+                const auto p = probabilities(store[std::size_t(i) * embeddingDims]);
                 preds.insert(preds.end(), p.begin(), p.end());
             }
         };
@@ -63,7 +63,7 @@ public:
     }
 
     const SortformerStreamingState& state() const { return state_; }
-    float frameOf(const std::vector<float>& store, int i) const { return store[std::size_t(i) * dims]; }
+    float frameOf(const std::vector<float>& store, int i) const { return store[std::size_t(i) * embeddingDims]; }
 
 private:
     SortformerConfig config_;
@@ -95,7 +95,7 @@ TEST(SortformerStateUpdaterTests, DefaultFifoFillsThenPopsThenCompresses) {
     (void)stream.next();
     EXPECT_EQ(stream.state().spkcacheLength, 31);
     EXPECT_EQ(stream.state().fifoLength, 11);
-    EXPECT_EQ(stream.state().fifo.size(), 11 * dims);
+    EXPECT_EQ(stream.state().fifo.size(), 11 * embeddingDims);
     EXPECT_EQ(stream.frameOf(stream.state().fifo, 0), 31.0F);
     EXPECT_EQ(stream.frameOf(stream.state().spkcache, 30), 30.0F);
     EXPECT_FALSE(stream.state().spkcachePreds.has_value());
@@ -116,7 +116,7 @@ TEST(SortformerStateUpdaterTests, DefaultFifoFillsThenPopsThenCompresses) {
     }
     const auto& state = stream.state();
     EXPECT_EQ(state.spkcacheLength, 188);
-    EXPECT_EQ(state.spkcache.size(), 188 * dims);
+    EXPECT_EQ(state.spkcache.size(), 188 * embeddingDims);
     ASSERT_TRUE(state.spkcachePreds.has_value());
     EXPECT_EQ(state.spkcachePreds->size(), 188U * 4);
     EXPECT_EQ(silentRows(state), 12);
@@ -154,18 +154,18 @@ TEST(SortformerStateUpdaterTests, SilenceProfileTakesFramesBelowTheThreshold) {
     const SortformerConfig config = SortformerConfig::defaultConfig();
     const SortformerStateUpdater updater(config);
     SortformerStreamingState state(config);
-    std::vector<float> embs(3 * dims);
-    for (std::size_t j = 0; j < dims; ++j) {
+    std::vector<float> embs(3 * embeddingDims);
+    for (std::size_t j = 0; j < embeddingDims; ++j) {
         embs[j] = 2.0F + float(j);
-        embs[dims + j] = 100.0F;
-        embs[2 * dims + j] = 4.0F + float(j);
+        embs[embeddingDims + j] = 100.0F;
+        embs[2 * embeddingDims + j] = 4.0F + float(j);
     }
     // Sums 0.19 (silent), 0.2 (not: the threshold is strict), 0.1 (silent).
     const std::vector<float> preds = {0.1F, 0.09F, 0, 0, 0.05F, 0.05F, 0.05F, 0.05F, 0.1F, 0, 0, 0};
-    updater.updateSilenceProfile(state, std::span(embs).first(dims), preds, 1);
+    updater.updateSilenceProfile(state, std::span(embs).first(embeddingDims), preds, 1);
     EXPECT_EQ(state.silenceFrameCount, 1);
-    EXPECT_EQ(state.meanSilenceEmbedding, std::vector<float>(embs.begin(), embs.begin() + dims));
-    updater.updateSilenceProfile(state, std::span(embs).subspan(dims), std::span(preds).subspan(4), 2);
+    EXPECT_EQ(state.meanSilenceEmbedding, std::vector<float>(embs.begin(), embs.begin() + embeddingDims));
+    updater.updateSilenceProfile(state, std::span(embs).subspan(embeddingDims), std::span(preds).subspan(4), 2);
     EXPECT_EQ(state.silenceFrameCount, 2);
     EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[0], 3.0F);
     EXPECT_FLOAT_EQ(state.meanSilenceEmbedding[511], 514.0F);
@@ -184,7 +184,7 @@ SortformerStreamingState overfullCache(int frames, const std::function<std::vect
         state.spkcachePreds->insert(state.spkcachePreds->end(), p.begin(), p.end());
     }
     state.spkcacheLength = frames;
-    state.meanSilenceEmbedding.assign(dims, -7.0F);
+    state.meanSilenceEmbedding.assign(embeddingDims, -7.0F);
     return state;
 }
 
@@ -202,7 +202,7 @@ TEST(SortformerStateUpdaterTests, ASlotThatNeverSpeaksKeepsOnlyItsSilencePlaceho
     for (int i = 0; i < 188; ++i) {
         const auto* row = state.spkcachePreds->data() + i * 4;
         if (row[0] == 0 && row[1] == 0 && row[2] == 0 && row[3] == 0) {
-            EXPECT_EQ(state.spkcache[std::size_t(i) * dims], -7.0F);  // the silence mean
+            EXPECT_EQ(state.spkcache[std::size_t(i) * embeddingDims], -7.0F);  // the silence mean
         }
     }
 
@@ -245,7 +245,7 @@ TEST(SortformerStateUpdaterTests, ShortModelOutputsFailBeforeAnythingChanges) {
     const SortformerConfig config = SortformerConfig::defaultConfig();
     const SortformerStateUpdater updater(config);
     const SortformerStreamingState fresh(config);
-    const std::vector<float> chunk(13 * dims, 0.5F);
+    const std::vector<float> chunk(13 * embeddingDims, 0.5F);
     const auto failure = [&](std::span<const float> embs, std::size_t predCount, int lc, int rc,
                              SortformerStreamingState state) {
         const SortformerStreamingState before = state;
@@ -262,10 +262,10 @@ TEST(SortformerStateUpdaterTests, ShortModelOutputsFailBeforeAnythingChanges) {
               "52 > 51");
     EXPECT_EQ(failure(chunk, 23, 0, 7, fresh),
               "Insufficient preds length: Not enough predictions for chunk in streaming update: 24 > 23");
-    EXPECT_EQ(failure(std::span(chunk).first(7 * dims), 100, 1, 7, fresh),
+    EXPECT_EQ(failure(std::span(chunk).first(7 * embeddingDims), 100, 1, 7, fresh),
               "Insufficient chunk length: Not enough chunk embeddings for streaming update: 4096 > 3584");
     SortformerStreamingState withFifo(config);
-    withFifo.fifo.assign(2 * dims, 0.0F);
+    withFifo.fifo.assign(2 * embeddingDims, 0.0F);
     withFifo.fifoLength = 2;
     withFifo.fifoPreds = std::vector<float>(8, 0.5F);
     EXPECT_EQ(failure(chunk, 7, 0, 7, withFifo),

@@ -23,11 +23,11 @@ using Value = MLProgramBuilder::Value;
 namespace {
 
 // Between a tone's band (about 0 and above) and silence (-16).
-constexpr double levelBias = 6.0;
+constexpr double sortformerLevelBias = 6.0;
 
-std::string dim(std::int64_t value) { return std::to_string(value); }
+std::string sortformerDim(std::int64_t value) { return std::to_string(value); }
 
-void finish(const MLProgramBuilder& builder, const fs::path& bundle) {
+void finishSortformerBundle(const MLProgramBuilder& builder, const fs::path& bundle) {
     builder.write(bundle);
     std::ofstream(bundle / "coremldata.bin", std::ios::binary);  // what the hub's layout check looks for
 }
@@ -75,9 +75,10 @@ void writeSortformerStreamingBundle(const fs::path& bundle, const SortformerConf
     }
     main.constant("frames_shape", Value::ints({1, frames, 1024}));
     main.constant("weight", Value::floats({512, 1024}, std::move(weight)), true);
-    main.op("reshape", {{"x", "chunk"}, {"shape", "frames_shape"}}, {"frames", "fp32", {"1", dim(frames), "1024"}});
+    main.op("reshape", {{"x", "chunk"}, {"shape", "frames_shape"}},
+            {"frames", "fp32", {"1", sortformerDim(frames), "1024"}});
     main.op("linear", {{"x", "frames"}, {"weight", "weight"}},
-            {"chunk_pre_encoder_embs", "fp32", {"1", dim(frames), "512"}});
+            {"chunk_pre_encoder_embs", "fp32", {"1", sortformerDim(frames), "512"}});
 
     main.constant("seven", Value::scalar("int32", 7));
     main.constant("eight", Value::scalar("int32", 8));
@@ -87,14 +88,14 @@ void writeSortformerStreamingBundle(const fs::path& bundle, const SortformerConf
     main.constant("row_axis", Value::scalar("int32", 1));
     main.op("concat", {{"values", std::vector<std::string>{"spkcache", "fifo", "chunk_pre_encoder_embs"}},
                        {"axis", "row_axis"}},
-            {"sequence", "fp32", {"1", dim(all), "512"}});
+            {"sequence", "fp32", {"1", sortformerDim(all), "512"}});
     main.constant("columns_begin", Value::ints({0, 0, 0}));
     main.constant("columns_end", Value::ints({1, all, 4}));
-    main.constant("level", Value::scalar("fp32", levelBias));
+    main.constant("level", Value::scalar("fp32", sortformerLevelBias));
     main.op("slice_by_index", {{"x", "sequence"}, {"begin", "columns_begin"}, {"end", "columns_end"}},
-            {"columns", "fp32", {"1", dim(all), "4"}});
-    main.op("add", {{"x", "columns"}, {"y", "level"}}, {"scores", "fp32", {"1", dim(all), "4"}});
-    main.op("sigmoid", {{"x", "scores"}}, {"all_preds", "fp32", {"1", dim(all), "4"}});
+            {"columns", "fp32", {"1", sortformerDim(all), "4"}});
+    main.op("add", {{"x", "columns"}, {"y", "level"}}, {"scores", "fp32", {"1", sortformerDim(all), "4"}});
+    main.op("sigmoid", {{"x", "scores"}}, {"all_preds", "fp32", {"1", sortformerDim(all), "4"}});
 
     // Rows in the order given cache, given FIFO, chunk, by the lengths (the
     // rows after them repeat the last one).
@@ -104,25 +105,26 @@ void writeSortformerStreamingBundle(const fs::path& bundle, const SortformerConf
     main.constant("fifo_start", Value::scalar("int32", double(cache)));
     main.constant("chunk_start", Value::scalar("int32", double(cache + fifo)));
     main.constant("last_row", Value::scalar("int32", double(all - 1)));
-    main.op("range_1d", {{"end", "all_rows"}, {"start", "zero"}, {"step", "one"}}, {"positions", "int32", {dim(all)}});
+    main.op("range_1d", {{"end", "all_rows"}, {"start", "zero"}, {"step", "one"}},
+            {"positions", "int32", {sortformerDim(all)}});
     main.op("add", {{"x", "spkcache_lengths"}, {"y", "fifo_lengths"}}, {"cache_and_fifo", "int32", {"1"}});
-    main.op("less", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"in_cache", "bool", {dim(all)}});
-    main.op("less", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"in_fifo", "bool", {dim(all)}});
-    main.op("sub", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"fifo_offset", "int32", {dim(all)}});
-    main.op("add", {{"x", "fifo_offset"}, {"y", "fifo_start"}}, {"fifo_rows", "int32", {dim(all)}});
-    main.op("sub", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"chunk_offset", "int32", {dim(all)}});
-    main.op("add", {{"x", "chunk_offset"}, {"y", "chunk_start"}}, {"chunk_rows", "int32", {dim(all)}});
+    main.op("less", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"in_cache", "bool", {sortformerDim(all)}});
+    main.op("less", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"in_fifo", "bool", {sortformerDim(all)}});
+    main.op("sub", {{"x", "positions"}, {"y", "spkcache_lengths"}}, {"fifo_offset", "int32", {sortformerDim(all)}});
+    main.op("add", {{"x", "fifo_offset"}, {"y", "fifo_start"}}, {"fifo_rows", "int32", {sortformerDim(all)}});
+    main.op("sub", {{"x", "positions"}, {"y", "cache_and_fifo"}}, {"chunk_offset", "int32", {sortformerDim(all)}});
+    main.op("add", {{"x", "chunk_offset"}, {"y", "chunk_start"}}, {"chunk_rows", "int32", {sortformerDim(all)}});
     main.op("select", {{"cond", "in_fifo"}, {"a", "fifo_rows"}, {"b", "chunk_rows"}},
-            {"after_cache", "int32", {dim(all)}});
+            {"after_cache", "int32", {sortformerDim(all)}});
     main.op("select", {{"cond", "in_cache"}, {"a", "positions"}, {"b", "after_cache"}},
-            {"unclipped", "int32", {dim(all)}});
-    main.op("minimum", {{"x", "unclipped"}, {"y", "last_row"}}, {"order", "int32", {dim(all)}});
+            {"unclipped", "int32", {sortformerDim(all)}});
+    main.op("minimum", {{"x", "unclipped"}, {"y", "last_row"}}, {"order", "int32", {sortformerDim(all)}});
     main.op("gather", {{"x", "all_preds"}, {"indices", "order"}, {"axis", "row_axis"}},
-            {"speaker_preds", "fp32", {"1", dim(all), "4"}});
+            {"speaker_preds", "fp32", {"1", sortformerDim(all), "4"}});
     main.output("speaker_preds");
     main.output("chunk_pre_encoder_lengths");
     main.output("chunk_pre_encoder_embs");
-    finish(builder, bundle);
+    finishSortformerBundle(builder, bundle);
 }
 
 void writeSortformerOfflineBundle(const fs::path& bundle) {
@@ -139,7 +141,7 @@ void writeSortformerOfflineBundle(const fs::path& bundle) {
     for (int k = 0; k < 4; ++k) bands.push_back(toneBands()[std::size_t(k)]);
     main.constant("bands", Value::ints(bands));
     main.constant("band_axis", Value::scalar("int32", 2));
-    main.constant("level", Value::scalar("fp32", levelBias));
+    main.constant("level", Value::scalar("fp32", sortformerLevelBias));
     main.op("reshape", {{"x", "mel"}, {"shape", "split_shape"}}, {"split", "fp32", MLProgramBuilder::dims({1, 128, 384, 8})});
     main.op("reduce_mean", {{"x", "split"}, {"axes", "frame_axis"}, {"keep_dims", "keep"}},
             {"means", "fp32", MLProgramBuilder::dims({1, 128, 384})});
@@ -160,7 +162,7 @@ void writeSortformerOfflineBundle(const fs::path& bundle) {
     main.op("cast", {{"x", "valid"}, {"dtype", "fp32"}}, {"mask", "fp32", MLProgramBuilder::dims({1, 384, 1})});
     main.op("mul", {{"x", "activity"}, {"y", "mask"}}, {"speaker_preds", "fp32", MLProgramBuilder::dims({1, 384, 4})});
     main.output("speaker_preds");
-    finish(builder, bundle);
+    finishSortformerBundle(builder, bundle);
 }
 
 platform::MLModelDescription sortformerStreamingDescription(const SortformerConfig& config) {

@@ -42,7 +42,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
 template <typename Call>
-std::string failure(Call call) {
+std::string sortformerFailure(Call call) {
     try {
         call();
     } catch (const tolvane::Error& error) {
@@ -51,8 +51,8 @@ std::string failure(Call call) {
     return "no error";
 }
 
-std::vector<std::string> messages(const platform::ScopedLogCapture& capture, const std::string& category,
-                                  platform::LogLevel level) {
+std::vector<std::string> sortformerMessages(const platform::ScopedLogCapture& capture, const std::string& category,
+                                            platform::LogLevel level) {
     std::vector<std::string> found;
     for (const auto& record : capture.records()) {
         if (record.category == category && record.level == level) found.push_back(record.message);
@@ -173,7 +173,7 @@ TEST(SortformerSpeakerStitcherTests, Alignments) {
 
 // MARK: - Feature loader
 
-std::vector<float> noise(std::size_t count, unsigned seed = 7) {
+std::vector<float> sortformerNoise(std::size_t count, unsigned seed = 7) {
     std::mt19937 generator(seed);
     std::uniform_real_distribution<float> value(-0.5F, 0.5F);
     std::vector<float> samples(count);
@@ -182,7 +182,7 @@ std::vector<float> noise(std::size_t count, unsigned seed = 7) {
 }
 
 TEST(SortformerFeatureLoaderTests, TenSecondsOfDefaultChunks) {
-    const auto audio = noise(160000);
+    const auto audio = sortformerNoise(160000);
     SortformerFeatureLoader loader(SortformerConfig::defaultConfig(), audio);
     EXPECT_EQ(loader.featLength, 1001);
     EXPECT_EQ(loader.featSeqLength, 1001);
@@ -224,8 +224,8 @@ TEST(SortformerFeatureLoaderTests, TenSecondsOfDefaultChunks) {
 
 TEST(SortformerFeatureLoaderTests, TooShortAudioGivesNoChunk) {
     const SortformerConfig config = SortformerConfig::defaultConfig();
-    EXPECT_FALSE(SortformerFeatureLoader(config, noise(16367)).next());
-    SortformerFeatureLoader exact(config, noise(16368));
+    EXPECT_FALSE(SortformerFeatureLoader(config, sortformerNoise(16367)).next());
+    SortformerFeatureLoader exact(config, sortformerNoise(16368));
     EXPECT_EQ(exact.featLength, 104);
     EXPECT_TRUE(exact.next());
     EXPECT_FALSE(exact.next());
@@ -281,7 +281,7 @@ protected:
 TEST_F(SortformerModelsTests, LocalBundleLoadsRunsAndReportsItsSizes) {
     platform::ScopedLogCapture capture;
     auto models = SortformerModels::load(config_, bundle(), MLComputeUnits::cpuOnly);
-    EXPECT_THAT(messages(capture, "SortformerModels", platform::LogLevel::info),
+    EXPECT_THAT(sortformerMessages(capture, "SortformerModels", platform::LogLevel::info),
                 ElementsAre("Loading Sortformer models from local paths (combined pipeline mode)",
                             "Compiling main model...", "Loaded main Sortformer model (computeUnits=0)",
                             ::testing::StartsWith("Models loaded in ")));
@@ -388,7 +388,7 @@ TEST_F(SortformerModelsTests, OutputsByNameTypeAndSize) {
         auto outputs = full();
         row.change(outputs);
         SortformerModels models(config_, answering(outputs), 0);
-        EXPECT_EQ(failure([&] { (void)run(models, 0, row.fifoLength); }), row.expected) << row.name;
+        EXPECT_EQ(sortformerFailure([&] { (void)run(models, 0, row.fifoLength); }), row.expected) << row.name;
     }
 }
 
@@ -415,13 +415,13 @@ TEST_F(SortformerModelsTests, ComputeUnitsAndDefaultConfiguration) {
         EXPECT_EQ(SortformerModels::recommendedComputeUnits(row.config, std::uint64_t(row.memory * gib)),
                   row.expected)
             << row.name;
-        EXPECT_EQ(messages(capture, "SortformerModels", platform::LogLevel::error).size(),
+        EXPECT_EQ(sortformerMessages(capture, "SortformerModels", platform::LogLevel::error).size(),
                   row.expected == MLComputeUnits::cpuOnly ? 1U : 0U)
             << row.name;
     }
     platform::ScopedLogCapture capture;
     (void)SortformerModels::recommendedComputeUnits(SortformerConfig::highContextV2_1(), std::uint64_t(7.9 * gib));
-    EXPECT_THAT(messages(capture, "SortformerModels", platform::LogLevel::error),
+    EXPECT_THAT(sortformerMessages(capture, "SortformerModels", platform::LogLevel::error),
                 ElementsAre("Loading large fp16 highContextV2_1 head on a 7.9GB device with .cpuOnly to avoid the "
                             "multi-minute ANE compile hang (issue #726). Use SortformerConfig.precision = "
                             ".palettized for an ANE-friendly ~330MB build, or pass computeUnits explicitly to "
@@ -445,13 +445,13 @@ TEST_F(SortformerModelsTests, HubDownloadsTheVariantBundleOnceAndRefusesAHandMad
     const fs::path models = state_.root() / "Models";
 
     const SortformerConfig handMade(SortformerConfig::Settings{});
-    EXPECT_EQ(failure([&] { (void)SortformerModels::loadFromHuggingFace(handMade, models); }),
+    EXPECT_EQ(sortformerFailure([&] { (void)SortformerModels::loadFromHuggingFace(handMade, models); }),
               "Failed to load Sortformer model: Unsupported Sortformer configuration");
     EXPECT_EQ(hub.server.requestCount(), 0U);
 
     platform::ScopedLogCapture capture;
     auto loaded = SortformerModels::loadFromHuggingFace(config_, models, MLComputeUnits::cpuOnly);
-    EXPECT_THAT(messages(capture, "SortformerModels", platform::LogLevel::info),
+    EXPECT_THAT(sortformerMessages(capture, "SortformerModels", platform::LogLevel::info),
                 ElementsAre("Loading Sortformer models from HuggingFace...",
                             "Downloading Sortformer models from HuggingFace from bundle: "
                             "v3/fp16/Sortformer_v2.1.mlmodelc...",

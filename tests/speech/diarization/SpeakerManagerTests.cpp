@@ -20,7 +20,7 @@ using testing::axis;
 using tolvane::Date;
 using tolvane::UUID;
 
-constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float infiniteDistance = std::numeric_limits<float>::infinity();
 
 // Unit vector in the plane of axes `from` and `to`, `degrees` away from `from`.
 std::vector<float> angled(double degrees, std::size_t from = 0, std::size_t to = 1) {
@@ -87,7 +87,7 @@ TEST_F(SpeakerManagerTests, ThresholdsAreExclusive) {
     EXPECT_EQ(created(1), "2");  // distance 1.0 is not below 1.0
     EXPECT_EQ(manager.assignSpeaker(axis(2), 5, 1.01f)->id, "1");  // a given threshold wins
     EXPECT_EQ(manager.findSpeaker(axis(3)).id, "1");               // lookups include the threshold
-    EXPECT_EQ(manager.findSpeaker(axis(3), 0.99f).distance, inf);
+    EXPECT_EQ(manager.findSpeaker(axis(3), 0.99f).distance, infiniteDistance);
 
     // Between the embedding and the speaker threshold: duration only.
     manager.speakerThreshold = 0.84f;

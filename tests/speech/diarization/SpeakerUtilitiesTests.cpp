@@ -20,8 +20,8 @@ using tolvane::Date;
 using tolvane::UUID;
 using Utilities = SpeakerUtilities;
 
-constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float floatInfinity = std::numeric_limits<float>::infinity();
+constexpr float floatNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<RawEmbedding> history(int count, int firstMillisecond = 0, int step = 1) {
     std::vector<RawEmbedding> list;
@@ -46,11 +46,11 @@ TEST(SpeakerUtilitiesTests, CosineDistance) {
     for (const auto& row : rows) EXPECT_NEAR(Utilities::cosineDistance(row.a, row.b), row.expected, 1e-6);
     EXPECT_EQ(Utilities::cosineDistance({1.0004f, 0}, {1.0004f, 0}), 0.0f);
 
-    EXPECT_EQ(Utilities::cosineDistance({1, 2, 3}, {1, 2, 3, 4}), inf);
-    EXPECT_EQ(Utilities::cosineDistance({}, {}), inf);
-    EXPECT_EQ(Utilities::cosineDistance({0, 0}, {1, 0}), inf);
-    EXPECT_EQ(Utilities::cosineDistance({nan, 1}, {1, 0}), inf);  // the sum of squares is not above 0
-    EXPECT_TRUE(std::isnan(Utilities::cosineDistance({inf, 1}, {1, 0})));
+    EXPECT_EQ(Utilities::cosineDistance({1, 2, 3}, {1, 2, 3, 4}), floatInfinity);
+    EXPECT_EQ(Utilities::cosineDistance({}, {}), floatInfinity);
+    EXPECT_EQ(Utilities::cosineDistance({0, 0}, {1, 0}), floatInfinity);
+    EXPECT_EQ(Utilities::cosineDistance({floatNaN, 1}, {1, 0}), floatInfinity);  // the sum of squares is not above 0
+    EXPECT_TRUE(std::isnan(Utilities::cosineDistance({floatInfinity, 1}, {1, 0})));
     EXPECT_THAT(log.all(), Contains("Invalid embeddings: a.count=3, b.count=4"));
     EXPECT_THAT(log.all(), Contains("Invalid embeddings: a.count=0, b.count=0"));
     EXPECT_THAT(log.all(), Contains("Zero magnitude embedding detected"));
@@ -66,8 +66,8 @@ TEST(SpeakerUtilitiesTests, ValidateEmbeddingMessages) {
         {{}, false, "Empty embedding"},
         {{0.05f, 0}, false, "Low magnitude embedding: 0.05"},
         {{0.1f}, false, "Low magnitude embedding: 0.1"},  // must be above the minimum
-        {{1, inf}, false, "Embedding contains NaN or Inf"},
-        {{1, nan}, false, "Low magnitude embedding: nan"},
+        {{1, floatInfinity}, false, "Embedding contains NaN or Inf"},
+        {{1, floatNaN}, false, "Low magnitude embedding: nan"},
     };
     for (const auto& row : rows) {
         testing::CategoryLog log("SpeakerUtilities");
@@ -103,7 +103,7 @@ TEST(SpeakerUtilitiesTests, AssignmentDecisions) {
         EXPECT_EQ(decision, (Utilities::AssignmentDecision{row.assign, row.update, 1 - row.distance, row.reason}))
             << row.distance << " " << row.duration;
     }
-    EXPECT_EQ(Utilities::shouldAssignSpeaker(nan, 5, config).reason, "Distance too far");
+    EXPECT_EQ(Utilities::shouldAssignSpeaker(floatNaN, 5, config).reason, "Distance too far");
 }
 
 TEST(SpeakerUtilitiesTests, ClosestSpeakerIsTheFirstStrictlyNearest) {
@@ -119,7 +119,7 @@ TEST(SpeakerUtilitiesTests, ClosestSpeakerIsTheFirstStrictlyNearest) {
 
     const auto none = Utilities::findClosestSpeaker(axis(0, 4), candidates);  // every length differs
     EXPECT_FALSE(none.speaker);
-    EXPECT_EQ(none.distance, inf);
+    EXPECT_EQ(none.distance, floatInfinity);
 }
 
 TEST(SpeakerUtilitiesTests, SpeakerCreation) {
