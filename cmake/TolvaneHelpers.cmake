@@ -148,7 +148,7 @@ function(tolvane_add_test name)
   # The test programs' own sources are mostly GoogleTest bodies and fixtures;
   # under the sanitizers their optimisation cost more than half of the whole
   # build, while the code they test keeps the build type's -O1.
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Asan>:-O0>)
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Asan,Tsan>:-O0>)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 900)
   endif()
