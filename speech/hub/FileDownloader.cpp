@@ -59,15 +59,6 @@ void clearPartialDownload(const fs::path& partial) {
     removeDownloadFileQuietly(etagPath(partial));
 }
 
-std::string lowercasedDownloadText(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 
 
 // A signed decimal integer with nothing else.
@@ -164,7 +155,7 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
                                                 const std::string& path, std::int64_t expectedSize) {
     if (response != nullptr) {
         if (auto type = response->headers.value("Content-Type")) {
-            const std::string lower = lowercasedDownloadText(*type);
+            const std::string lower = platform::asciiLowercased(*type);
             if (lower.find("text/html") != std::string::npos) {
                 throw DownloadError::invalidArtifact(path, "server returned Content-Type: " + lower);
             }
@@ -200,7 +191,7 @@ void FileDownloader::validateDownloadedArtifact(const fs::path& at, const platfo
 
 void FileDownloader::verifyContent(const fs::path& at, const RemoteFile::ContentID& contentID, const std::string& path) {
     const bool sha1 = contentID.kind == RemoteFile::ContentID::Kind::gitBlobSHA1;
-    const std::string expected = lowercasedDownloadText(contentID.value);
+    const std::string expected = platform::asciiLowercased(contentID.value);
     const bool wellFormed = expected.size() == (sha1 ? 40U : 64U) &&
                             expected.find_first_not_of("0123456789abcdef") == std::string::npos;
     const std::string kind = sha1 ? "git blob id" : "SHA-256";
@@ -559,7 +550,7 @@ std::vector<std::uint8_t> FileDownloader::fetchData(const std::string& url, cons
                     description, std::make_shared<platform::SystemError>(platform::SystemError::http(status)));
             }
             if (auto type = response.headers.value("Content-Type")) {
-                const std::string lower = lowercasedDownloadText(*type);
+                const std::string lower = platform::asciiLowercased(*type);
                 if (lower.find("text/html") != std::string::npos) {
                     throw DownloadError::invalidArtifact(description, "server returned Content-Type: " + lower);
                 }

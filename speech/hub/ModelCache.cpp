@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool cachePathEndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 
 
 
@@ -77,15 +73,6 @@ bool isHexDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::string lowercasedContentID(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 // Whether the local file has the listed size and content.
 bool hasMatchingContent(const RemoteFile& file, const fs::path& local) {
     if (!file.contentID) {
@@ -99,7 +86,7 @@ bool hasMatchingContent(const RemoteFile& file, const fs::path& local) {
     if (file.size >= 0 && file.size != localSize) {
         return false;
     }
-    const std::string expected = lowercasedContentID(file.contentID->value);
+    const std::string expected = platform::asciiLowercased(file.contentID->value);
     const bool sha1 = file.contentID->kind == RemoteFile::ContentID::Kind::gitBlobSHA1;
     if (expected.size() != (sha1 ? 40U : 64U) || !isHexDigits(expected)) {
         return false;
@@ -131,7 +118,7 @@ std::optional<std::string> bundleOf(std::string_view relative, bool folderIsBund
                 bundle += "/";
             }
             bundle += part;
-            if (cachePathEndsWith(part, ".mlmodelc")) {
+            if (part.ends_with(".mlmodelc")) {
                 return bundle;
             }
         }
@@ -216,7 +203,7 @@ std::optional<ModelCache::LegacyCacheContents> ModelCache::legacyCacheContents(c
             it.disable_recursion_pending();
             continue;
         }
-        if (cachePathEndsWith(relative, ".partial") || cachePathEndsWith(relative, ".partial.etag")) {
+        if (relative.ends_with(".partial") || relative.ends_with(".partial.etag")) {
             continue;
         }
         const auto info = attributesIfPresent(entry);
@@ -377,7 +364,7 @@ std::vector<std::string> ModelCache::incompleteFiles(const fs::path& at, const s
     std::vector<std::string> incomplete;
     for (const auto& name : requiredFiles) {
         const fs::path item = at / name;
-        if (!cachePathEndsWith(name, ".mlmodelc")) {
+        if (!name.ends_with(".mlmodelc")) {
             if (!cacheItemExists(item)) {
                 incomplete.push_back(name);
             }

@@ -6,31 +6,23 @@ namespace sonarith {
 
 namespace {
 
-bool includeRuleStartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool includeRuleEndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool anyPatternMatches(const std::vector<std::string>& patterns, std::string_view path) {
     return std::any_of(patterns.begin(), patterns.end(),
-                       [path](const std::string& pattern) { return includeRuleStartsWith(path, pattern); });
+                       [path](const std::string& pattern) { return path.starts_with(pattern); });
 }
 
 bool anyPatternStartsWith(const std::vector<std::string>& patterns, std::string_view prefix) {
     return std::any_of(patterns.begin(), patterns.end(),
-                       [prefix](const std::string& pattern) { return includeRuleStartsWith(pattern, prefix); });
+                       [prefix](const std::string& pattern) { return pattern.starts_with(prefix); });
 }
 
 bool isModelFolderName(std::string_view name) {
-    return includeRuleEndsWith(name, ".mlmodelc") || includeRuleEndsWith(name, ".mlpackage");
+    return name.ends_with(".mlmodelc") || name.ends_with(".mlpackage");
 }
 
 // x lies within y: y is empty, x equals y, or x starts with y + "/".
 bool liesWithin(std::string_view x, std::string_view y) {
-    return y.empty() || x == y || (x.size() > y.size() && includeRuleStartsWith(x, y) && x[y.size()] == '/');
+    return y.empty() || x == y || (x.size() > y.size() && x.starts_with(y) && x[y.size()] == '/');
 }
 
 }  // namespace
@@ -48,7 +40,7 @@ bool ModelHubIncludeRules::isBundlePath(std::string_view path) {
 std::string ModelHubIncludeRules::relativePath(std::string_view path, std::optional<std::string_view> subPath) {
     if (subPath) {
         const std::string prefix = std::string(*subPath) + "/";
-        if (includeRuleStartsWith(path, prefix)) {
+        if (path.starts_with(prefix)) {
             return std::string(path.substr(prefix.size()));
         }
     }
@@ -80,24 +72,24 @@ ModelHubIncludeRules::Include ModelHubIncludeRules::repoIncludeRule(std::optiona
             }
             return noPattern || anyPatternMatches(patterns, path) ||
                    std::find(patterns.begin(), patterns.end(), withSlash) != patterns.end() ||
-                   includeRuleEndsWith(path, ".json") || includeRuleEndsWith(path, ".txt");
+                   path.ends_with(".json") || path.ends_with(".txt");
         }
         const std::string subPrefix = *sub + "/";
         if (isDirectory) {
             if (isBundlePath(path) && !noPattern) {
                 return anyPatternMatches(patterns, withSlash) || anyPatternStartsWith(patterns, withSlash);
             }
-            return path == *sub || includeRuleStartsWith(path, subPrefix) || anyPatternMatches(patterns, path) ||
+            return path == *sub || path.starts_with(subPrefix) || anyPatternMatches(patterns, path) ||
                    anyPatternStartsWith(patterns, withSlash);
         }
-        if (!includeRuleStartsWith(path, subPrefix)) {
+        if (!path.starts_with(subPrefix)) {
             return false;
         }
         if (isBundlePath(path)) {
             return noPattern || anyPatternMatches(patterns, path);
         }
-        return noPattern || anyPatternMatches(patterns, path) || includeRuleEndsWith(path, ".json") ||
-               includeRuleEndsWith(path, ".model") || includeRuleEndsWith(path, ".bin");
+        return noPattern || anyPatternMatches(patterns, path) || path.ends_with(".json") ||
+               path.ends_with(".model") || path.ends_with(".bin");
     };
 }
 
@@ -161,7 +153,7 @@ ModelHubIncludeRules::Include ModelHubIncludeRules::legacyIncludeRule(std::optio
         if (isDirectory) {
             const std::string prefix = q + "/";
             const auto startsWithPrefix = [&prefix](const std::string& item) {
-                return includeRuleStartsWith(item, prefix);
+                return item.starts_with(prefix);
             };
             return std::any_of(contents.bundles.begin(), contents.bundles.end(), startsWithPrefix) ||
                    std::any_of(contents.files.begin(), contents.files.end(), startsWithPrefix);

@@ -6,14 +6,6 @@ namespace sonarith {
 
 namespace {
 
-bool variantStartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool variantEndsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 ModelNames::NameSet modelNameSet(std::initializer_list<std::string_view> list) {
     ModelNames::NameSet set;
     for (std::string_view item : list) {
@@ -89,8 +81,8 @@ std::string_view ParakeetUnified::offlineEncoderFile(UnifiedEncoderPrecision pre
 
 NameSet ParakeetUnified::requiredModels(std::optional<std::string_view> variant) {
     NameSet set = modelNameSet({decoderFile, jointDecisionFile, vocab, metadata});
-    if (variant && variantStartsWith(*variant, "offline")) {
-        set.emplace(variantEndsWith(*variant, "fp16") ? offlineEncoderFp16File : offlineEncoderInt8File);
+    if (variant && variant->starts_with("offline")) {
+        set.emplace(variant->ends_with("fp16") ? offlineEncoderFp16File : offlineEncoderInt8File);
     }
     return set;
 }
