@@ -174,8 +174,8 @@ std::optional<std::string> HFClient::nextPageURL(const platform::HttpResponse& r
         const std::string_view target = rest.substr(open + 1, close - open - 1);
         const std::size_t comma = rest.find(',', close + 1);
         const std::string parameters =
-            platform::asciiLowercased(rest.substr(close + 1, comma == std::string_view::npos ? std::string_view::npos
-                                                                                           : comma - close - 1));
+            platform::asciiLowercased(rest.substr(
+                close + 1, comma == std::string_view::npos ? std::string_view::npos : comma - close - 1));
         if (const std::size_t rel = parameters.find("rel="); rel != std::string::npos) {
             std::string_view value = std::string_view(parameters).substr(rel + 4);
             value = value.substr(0, value.find(';'));
@@ -216,59 +216,53 @@ bool HFClient::looksLikeHTML(std::span<const std::uint8_t> data) {
     const auto bytes = responseHead(data);
     std::string text = strictUTF8(bytes).value_or(lossyUTF8(bytes));
     text = platform::asciiLowercased(tolvane::trimmedASCII(text));
-    return text.starts_with("<!doctype html") || text.starts_with("<html") ||
-           text.starts_with("<?xml");
+    return text.starts_with("<!doctype html") || text.starts_with("<html") || text.starts_with("<?xml");
 }
 
 void HFClient::validateJSONResponse(std::span<const std::uint8_t> data, std::string_view path) {
     const auto decoded = strictUTF8(responseHead(data));
-    const std::string text =
-        decoded ? std::string(tolvane::trimmedASCII(*decoded)) : std::string();
+    const std::string text = decoded ? std::string(tolvane::trimmedASCII(*decoded)) : std::string();
     if (text.starts_with("<") || looksLikeHTML(data)) {
-      throw DownloadError::htmlErrorResponse(std::string(path),
-                                             prefixCharacters(text, 100));
+        throw DownloadError::htmlErrorResponse(std::string(path), prefixCharacters(text, 100));
     }
 }
 
-std::optional<double>
-HFClient::retryAfter(const platform::HttpResponse &response) {
-  const auto value = response.headers.value("Retry-After");
-  if (!value) {
-    return std::nullopt;
-  }
-  return retryAfterValue(*value);
+std::optional<double> HFClient::retryAfter(const platform::HttpResponse& response) {
+    const auto value = response.headers.value("Retry-After");
+    if (!value) {
+        return std::nullopt;
+    }
+    return retryAfterValue(*value);
 }
 
 std::optional<double> HFClient::retryAfterValue(std::string_view value) {
-  const std::string text(value);
-  if (!text.empty() && !isRetryAfterSpace(text.front())) {
-    errno = 0;
-    char *end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() + text.size() && !std::isnan(seconds)) {
-      return seconds < 0 ? 0.0 : seconds;
+    const std::string text(value);
+    if (!text.empty() && !isRetryAfterSpace(text.front())) {
+        errno = 0;
+        char* end = nullptr;
+        const double seconds = std::strtod(text.c_str(), &end);
+        if (end == text.c_str() + text.size() && !std::isnan(seconds)) {
+            return seconds < 0 ? 0.0 : seconds;
+        }
     }
-  }
-  // "EEE, dd MMM yyyy HH:mm:ss zzz" in GMT.
-  std::tm tm{};
-  const char *end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
-  if (end == nullptr) {
-    return std::nullopt;
-  }
-  const std::string_view zone = tolvane::trimmedASCII(std::string_view(end));
-  if (std::string_view(end).empty() || !isRetryAfterSpace(*end) ||
-      (zone != "GMT" && zone != "UTC")) {
-    return std::nullopt;
-  }
-  const std::time_t when = ::timegm(&tm);
-  if (when == static_cast<std::time_t>(-1)) {
-    return std::nullopt;
-  }
-  const auto now = std::chrono::system_clock::now();
-  const double seconds = std::chrono::duration<double>(
-                             std::chrono::system_clock::from_time_t(when) - now)
-                             .count();
-  return seconds > 0 ? seconds : 0.0;
+    // "EEE, dd MMM yyyy HH:mm:ss zzz" in GMT.
+    std::tm tm{};
+    const char* end = ::strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S", &tm);
+    if (end == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view zone = tolvane::trimmedASCII(std::string_view(end));
+    if (std::string_view(end).empty() || !isRetryAfterSpace(*end) || (zone != "GMT" && zone != "UTC")) {
+        return std::nullopt;
+    }
+    const std::time_t when = ::timegm(&tm);
+    if (when == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    const auto now = std::chrono::system_clock::now();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::system_clock::from_time_t(when) - now).count();
+    return seconds > 0 ? seconds : 0.0;
 }
 
 }  // namespace sonarith
