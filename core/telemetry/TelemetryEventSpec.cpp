@@ -733,6 +733,13 @@ std::optional<TelemetryProps> AutoSaveOperation::props() const {
 
 }  // namespace telemetry_cases
 
+TelemetryEventSpec::TelemetryEventSpec(const TelemetryEventSpec&) = default;
+TelemetryEventSpec::TelemetryEventSpec(TelemetryEventSpec&&) noexcept = default;
+TelemetryEventSpec& TelemetryEventSpec::operator=(const TelemetryEventSpec&) = default;
+TelemetryEventSpec& TelemetryEventSpec::operator=(TelemetryEventSpec&&) noexcept = default;
+TelemetryEventSpec::~TelemetryEventSpec() = default;
+bool TelemetryEventSpec::operator==(const TelemetryEventSpec&) const = default;
+
 TelemetryEventName TelemetryEventSpec::name() const {
     return std::visit([](const auto& value) { return std::decay_t<decltype(value)>::eventName; }, case_);
 }

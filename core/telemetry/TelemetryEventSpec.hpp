@@ -775,11 +775,19 @@ public:
         requires std::is_constructible_v<Case, C&&>
     TelemetryEventSpec(C&& value) : case_(std::forward<C>(value)) {}
 
+    // Copying, moving, destroying and comparing visit every case; they are
+    // compiled once, in the .cpp, instead of in every file that holds an event.
+    TelemetryEventSpec(const TelemetryEventSpec&);
+    TelemetryEventSpec(TelemetryEventSpec&&) noexcept;
+    TelemetryEventSpec& operator=(const TelemetryEventSpec&);
+    TelemetryEventSpec& operator=(TelemetryEventSpec&&) noexcept;
+    ~TelemetryEventSpec();
+
     [[nodiscard]] TelemetryEventName name() const;
     [[nodiscard]] std::optional<TelemetryProps> props() const;
     [[nodiscard]] const Case& value() const { return case_; }
 
-    bool operator==(const TelemetryEventSpec&) const = default;
+    bool operator==(const TelemetryEventSpec&) const;
 
 private:
     Case case_;

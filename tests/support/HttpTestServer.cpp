@@ -167,14 +167,18 @@ void HttpTestServer::State::serve(const httplib::Request& request, httplib::Resp
     }
 }
 
-HttpTestServer::HttpTestServer() : state_(std::make_shared<State>()) {
+HttpTestServer::HttpTestServer(Connections connections) : state_(std::make_shared<State>()) {
     State* state = state_.get();
     auto serve = [state](const httplib::Request& request, httplib::Response& response) { state->serve(request, response); };
     const std::string any = ".*";
     state->server.Get(any, serve).Post(any, serve).Put(any, serve).Patch(any, serve).Delete(any, serve).Options(any, serve);
-    // Idle kept-alive connections hold a worker; keep that short so that
-    // stopping does not wait long for them.
-    state->server.set_keep_alive_timeout(1);
+    if (connections == Connections::onePerRequest) {
+        state->server.set_keep_alive_max_count(1);
+    } else {
+        // Idle kept-alive connections hold a worker; keep that short so that
+        // stopping does not wait long for them.
+        state->server.set_keep_alive_timeout(1);
+    }
 
     state->port = state->server.bind_to_any_port("127.0.0.1");
     if (state->port <= 0) throw std::runtime_error("HttpTestServer: cannot bind to 127.0.0.1");

@@ -62,7 +62,12 @@ class HttpTestServer {
 public:
     using Handler = std::function<HttpTestResponse(const RecordedRequest&)>;
 
-    HttpTestServer();
+    // By default every connection carries one request and is closed after its
+    // answer: a kept-alive idle connection holds a server worker that stop()
+    // waits out (about a second). `keepAlive` keeps connections open for the
+    // tests that look at a client's connection pool.
+    enum class Connections { onePerRequest, keepAlive };
+    explicit HttpTestServer(Connections connections = Connections::onePerRequest);
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;

@@ -577,8 +577,9 @@ TEST_F(HttpClientTest, ServesConcurrentCallersFromOneClient) {
 }
 
 TEST_F(HttpClientTest, PooledConnectionsAreCloseOnExec) {
-    server.on("GET", "/", HttpTestResponse::text(200, "ok"));
-    ASSERT_EQ(client.send(get(server.url("/"))).statusCode, 200);
+    HttpTestServer pooling(HttpTestServer::Connections::keepAlive);
+    pooling.on("GET", "/", HttpTestResponse::text(200, "ok"));
+    ASSERT_EQ(client.send(get(pooling.url("/"))).statusCode, 200);
 
     int clientSockets = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -586,7 +587,7 @@ TEST_F(HttpClientTest, PooledConnectionsAreCloseOnExec) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET) continue;
-        if (ntohs(peer.sin_port) != server.port()) continue;  // not a connection to the server
+        if (ntohs(peer.sin_port) != pooling.port()) continue;  // not a connection to the server
         ++clientSockets;
         EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
     }
