@@ -735,8 +735,6 @@ std::optional<TelemetryProps> AutoSaveOperation::props() const {
 
 TelemetryEventSpec::TelemetryEventSpec(const TelemetryEventSpec&) = default;
 TelemetryEventSpec::TelemetryEventSpec(TelemetryEventSpec&&) noexcept = default;
-TelemetryEventSpec& TelemetryEventSpec::operator=(const TelemetryEventSpec&) = default;
-TelemetryEventSpec& TelemetryEventSpec::operator=(TelemetryEventSpec&&) noexcept = default;
 TelemetryEventSpec::~TelemetryEventSpec() = default;
 bool TelemetryEventSpec::operator==(const TelemetryEventSpec&) const = default;
 

@@ -776,11 +776,13 @@ public:
     TelemetryEventSpec(C&& value) : case_(std::forward<C>(value)) {}
 
     // Copying, moving, destroying and comparing visit every case; they are
-    // compiled once, in the .cpp, instead of in every file that holds an event.
+    // compiled once, in the .cpp, instead of in every file that holds an
+    // event. Assignment, which few files use and whose code grows with the
+    // square of the number of cases, stays where it is used.
     TelemetryEventSpec(const TelemetryEventSpec&);
     TelemetryEventSpec(TelemetryEventSpec&&) noexcept;
-    TelemetryEventSpec& operator=(const TelemetryEventSpec&);
-    TelemetryEventSpec& operator=(TelemetryEventSpec&&) noexcept;
+    TelemetryEventSpec& operator=(const TelemetryEventSpec&) = default;
+    TelemetryEventSpec& operator=(TelemetryEventSpec&&) noexcept = default;
     ~TelemetryEventSpec();
 
     [[nodiscard]] TelemetryEventName name() const;
