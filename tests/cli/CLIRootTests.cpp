@@ -2,6 +2,7 @@
 // and how the root ends the process for each kind of failure.
 
 #include "cli/CLI.hpp"
+#include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -43,7 +44,7 @@ std::vector<std::string> subcommandNames(const std::string& help) {
     return names;
 }
 
-CLIRunner testHost() { return CLIRunner(TOLVANE_CLI_TEST_HOST_PATH); }
+CLIRunner testHost() { return CLIRunner(testing::cliTestHostPath()); }
 
 TEST(CLIRootTests, VersionAndHelp) {
     TempState state;

@@ -7,6 +7,7 @@
 #include "core/transcription/SegmentRepository.hpp"
 #include "core/transcription/Transcription.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -54,7 +55,7 @@ public:
 private:
     platform::ProcessConfiguration configuration(std::vector<std::string> arguments) {
         platform::ProcessConfiguration c;
-        c.executable = TOLVANE_LIBRARY_TEST_HELPER_PATH;
+        c.executable = testing::libraryTestHelperPath();
         c.arguments = std::move(arguments);
         c.standardInput = platform::ProcessInput::null();
         c.standardOutput = platform::ProcessOutput::lines([this](std::string_view line) { last_ = line; });

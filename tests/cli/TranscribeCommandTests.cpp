@@ -15,6 +15,7 @@
 #include "platform/process/ChildProcess.hpp"
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/Repo.hpp"
+#include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/OfflineDiarizerTestModels.hpp"
 #include "tests/support/MediaTool.hpp"
@@ -370,7 +371,7 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
     writeWav("talk.wav");
     auto defaults = AppPaths::appDefaults(std::nullopt);
     defaults.set(SpeechEnginePreferences::defaultsKey, "cohere");
-    testing::CLIRunner host(TOLVANE_CLI_TEST_HOST_PATH);
+    testing::CLIRunner host(testing::cliTestHostPath());
     host.setWorkingDirectory(work);
     host.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
     host.setEnv("TOLVANE_TEST_PHYSICAL_MEMORY_BYTES", std::to_string(std::uint64_t{8} << 30));

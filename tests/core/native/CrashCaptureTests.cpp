@@ -3,6 +3,7 @@
 #include "core/native/TLVExceptionGuard.hpp"
 #include "core/native/TLVTaskPort.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "tests/core/native/CrashChildPath.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 
@@ -58,7 +59,7 @@ public:
 
     platform::ProcessResult runChild(const std::string& mode) {
         platform::ProcessConfiguration configuration;
-        configuration.executable = TOLVANE_CRASH_CHILD_PATH;
+        configuration.executable = tolvane::testing::crashChildPath();
         configuration.arguments = {mode, support.string()};
         configuration.standardOutput = platform::ProcessOutput::capture();
         configuration.standardError = platform::ProcessOutput::capture();
