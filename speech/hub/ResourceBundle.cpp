@@ -4,15 +4,11 @@
 
 #include <system_error>
 
-#ifndef SONARITH_BUILD_TREE_RESOURCE_BUNDLE
-#define SONARITH_BUILD_TREE_RESOURCE_BUNDLE "Sonarith_Sonarith.bundle"
-#endif
-
 namespace sonarith {
 
 namespace {
 
-bool isBundle(const std::filesystem::path& path) {
+bool isResourceBundleFolder(const std::filesystem::path& path) {
     std::error_code error;
     return std::filesystem::is_directory(path, error);
 }
@@ -28,16 +24,14 @@ std::filesystem::path ResourceBundle::besideProgram() {
     return program.parent_path() / bundleName;
 }
 
-std::filesystem::path ResourceBundle::inBuildTree() { return SONARITH_BUILD_TREE_RESOURCE_BUNDLE; }
-
 const std::filesystem::path& ResourceBundle::module() {
     static const std::filesystem::path bundle = [] {
         const std::filesystem::path first = besideProgram();
-        if (isBundle(first)) {
+        if (isResourceBundleFolder(first)) {
             return first;
         }
         const std::filesystem::path second = inBuildTree();
-        if (isBundle(second)) {
+        if (isResourceBundleFolder(second)) {
             return second;
         }
         tolvane::fatal("could not load resource bundle: from " + first.string() + " or " + second.string());

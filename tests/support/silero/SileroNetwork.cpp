@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/process/ChildProcess.hpp"
+#include "tests/support/silero/SileroPaths.hpp"
 
 namespace tolvane::testing {
 
@@ -18,18 +19,7 @@ namespace {
 constexpr int kStateValues = 256;
 constexpr auto kToolTimeLimit = std::chrono::minutes(5);
 
-// TOLVANE_SILERO_VAD_CACHE points elsewhere (a benchmark tree using the test tree's cache).
-fs::path cacheDir() {
-    const char* fromEnvironment = std::getenv("TOLVANE_SILERO_VAD_CACHE");
-    return fromEnvironment != nullptr ? fs::path(fromEnvironment) : fs::path(TOLVANE_SILERO_VAD_CACHE);
-}
-
-fs::path sourceDir() {
-    const char* fromEnvironment = std::getenv("TOLVANE_SOURCE_DIR");
-    return fromEnvironment != nullptr ? fs::path(fromEnvironment) : fs::path(TOLVANE_SOURCE_ROOT);
-}
-
-fs::path toolsDir() { return sourceDir() / "tools" / "onnx-to-mlprogram"; }
+fs::path toolsDir() { return sileroSourceDir() / "tools" / "onnx-to-mlprogram"; }
 
 ToolRun run(const fs::path& executable, std::vector<std::string> arguments) {
     platform::ProcessConfiguration configuration;
@@ -67,7 +57,7 @@ void writeFloats(const fs::path& path, const std::vector<float>& values) {
 }  // namespace
 
 std::optional<SileroFiles> sileroFiles() {
-    SileroFiles files{cacheDir() / "silero_vad_op18_ifless.onnx", cacheDir() / "runtime"};
+    SileroFiles files{sileroVadCacheDir() / "silero_vad_op18_ifless.onnx", sileroVadCacheDir() / "runtime"};
     std::error_code ec;
     if (!fs::is_regular_file(files.onnxModel, ec) ||
         !fs::is_directory(files.runtimeDir / "node_modules" / "onnxruntime-node", ec)) {
@@ -78,9 +68,9 @@ std::optional<SileroFiles> sileroFiles() {
 
 std::string sileroUnavailableReason() {
     if (sileroFiles()) return {};
-    std::string reason = "the Silero network and ONNX Runtime are not in " + cacheDir().string() +
+    std::string reason = "the Silero network and ONNX Runtime are not in " + sileroVadCacheDir().string() +
                          " (scripts/fetch-silero-vad fetches them)";
-    std::ifstream why(cacheDir() / "unavailable.txt");
+    std::ifstream why(sileroVadCacheDir() / "unavailable.txt");
     std::string line;
     if (std::getline(why, line) && !line.empty()) reason += ": " + line;
     return reason;
