@@ -9,7 +9,7 @@
 
 #include "base/NumberText.hpp"
 #include "platform/dsp/Vector.hpp"
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/diarization/KMeansClustering.hpp"
 
 namespace sonarith {

@@ -17,7 +17,7 @@
 #include "platform/ml/MLModelError.hpp"
 #include "platform/ml/MLMultiArray.hpp"
 #include "platform/ml/MLProgramBuilder.hpp"
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "speech/hub/ModelNames.hpp"
 #include "tests/speech/hub/FakeHub.hpp"

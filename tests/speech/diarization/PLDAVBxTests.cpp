@@ -1,6 +1,6 @@
 #include "platform/log/LogSinks.hpp"
 #include "platform/ml/MLModel.hpp"
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/diarization/OfflineDiarizationError.hpp"
 #include "speech/diarization/KMeansClustering.hpp"
 #include "speech/diarization/PLDATransform.hpp"

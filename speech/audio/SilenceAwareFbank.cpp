@@ -1,4 +1,4 @@
-#include "speech/asr/SilenceAwareFbank.hpp"
+#include "speech/audio/SilenceAwareFbank.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 
 namespace sonarith {
 

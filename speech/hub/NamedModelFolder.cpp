@@ -1,10 +1,10 @@
-#include "speech/asr/NamedModelFolder.hpp"
+#include "speech/hub/NamedModelFolder.hpp"
 
 #include <string>
 
 #include "platform/fs/FileSystem.hpp"
 #include "platform/ml/MLModel.hpp"
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/hub/DownloadConfig.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "speech/ml/ModelFiles.hpp"

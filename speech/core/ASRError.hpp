@@ -1,7 +1,8 @@
 #pragma once
-// The failures of the speech package's recognizers. Every description is a
-// complete sentence for the user; wrapped failures keep their own sentence
-// after a fixed prefix.
+// The failures of the speech package's recognizers, which the small engines
+// beside them (speaker embedding, clustering, voice activity) share. Every
+// description is a complete sentence for the user; wrapped failures keep
+// their own sentence after a fixed prefix.
 
 #include <exception>
 #include <filesystem>
