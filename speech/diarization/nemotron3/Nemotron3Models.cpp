@@ -5,6 +5,7 @@
 #include "base/ASCIIText.hpp"
 #include "base/Error.hpp"
 #include "platform/dsp/Vector.hpp"
+#include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/ml/MLFeatureProvider.hpp"
 #include "platform/ml/MLFeatureValue.hpp"
@@ -99,21 +100,25 @@ Nemotron3Models loadModelFile(const Nemotron3Config& config, const fs::path& mod
     std::vector<float> silence;
     try {
         silence = floatsOfFile(silenceFile, *silenceSize);
-    } catch (const std::exception&) {
+    } catch (const platform::FileError&) {
         throw Nemotron3Error::modelLoadFailed("Missing learnable_sil_emb.bin in " + assets.string());
     }
 
     std::optional<std::vector<float>> projection;
     if (config.splitGraph) {
         const fs::path file = assets / ModelNames::Nemotron3::preEncodeProjectionFile;
-        const auto size = regularFileSize(file);
-        try {
-            if (size != projectionBytes) throw std::runtime_error("size");
-            projection = floatsOfFile(file, projectionBytes);
-        } catch (const std::exception&) {
-            throw Nemotron3Error::modelLoadFailed(
+        const auto unusableProjection = [&] {
+            return Nemotron3Error::modelLoadFailed(
                 "Split-graph mode requires pre_encode_proj_t.bin ([1024,512] fp32) in " + assets.string());
+        };
+        if (regularFileSize(file) != projectionBytes) throw unusableProjection();
+        try {
+            projection = floatsOfFile(file, projectionBytes);
+        } catch (const platform::FileError&) {
+            throw unusableProjection();
         }
+        // A file that shrank after the size check.
+        if (projection->size() != projectionRows * projectionColumns) throw unusableProjection();
     }
 
     const double elapsed = secondsSince(start);

@@ -144,6 +144,16 @@ TEST_F(Nemotron3DiarizerTests, LoadingNamesWhatIsMissingOrMalformed) {
               "Failed to load Nemotron 3 diarization model: Split-graph mode requires pre_encode_proj_t.bin "
               "([1024,512] fp32) in " +
                   splitFolder.string());
+    // A missing projection fails the same way, as the diarizer's own error.
+    fs::remove(splitFolder / "pre_encode_proj_t.bin");
+    try {
+        (void)Nemotron3Models::load(split, splitFolder, MLComputeUnits::cpuOnly);
+        ADD_FAILURE() << "loaded without a projection";
+    } catch (const Nemotron3Error& error) {
+        EXPECT_EQ(error.errorCase(), Nemotron3Error::Case::modelLoadFailed);
+        EXPECT_EQ(error.payload(),
+                  "Split-graph mode requires pre_encode_proj_t.bin ([1024,512] fp32) in " + splitFolder.string());
+    }
 }
 
 TEST_F(Nemotron3DiarizerTests, TheHubRouteKeepsACurrentCacheAndReplacesAnOldOne) {
