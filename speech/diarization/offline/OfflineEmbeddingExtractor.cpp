@@ -330,6 +330,341 @@ std::vector<float> OfflineEmbeddingExtractor::embedSpan(const AudioSampleSource&
 
 // MARK: the streaming pass
 
+namespace {
+
+// Counts and stage times of one pass, for its closing debug and profiling lines.
+struct EmbeddingPassStatistics {
+    Clock::duration fbankTime{}, maskTime{}, resampleTime{}, embeddingTime{}, pldaTime{};
+    std::int64_t windows = 0, fbankBatches = 0, pldaBatches = 0;
+    std::int64_t evaluated = 0, valid = 0, fallbacks = 0, empties = 0, skipped = 0;
+    double activeFrames = 0;
+};
+
+// The frames of one local speaker that its embedding weighs, and their total weight.
+struct ChosenSpeakerMask {
+    std::vector<float> frames;
+    float active = 0;
+};
+
+// One pass of `OfflineEmbeddingExtractor::extractEmbeddings`: windows are
+// queued for the FBANK model in batches; each answered window gives the
+// embeddings of its local speakers, which are projected through PLDA in
+// batches of their own. Embeddings come out in window then speaker order.
+class OfflineEmbeddingPass {
+public:
+    OfflineEmbeddingPass(OfflineEmbeddingExtractor& extractor, const AudioSampleSource& audioSource,
+                         std::int64_t windowSamples, std::stop_token stop)
+        : extractor_(extractor),
+          audioSource_(audioSource),
+          stop_(std::move(stop)),
+          pldaBatch_(static_cast<std::size_t>(
+              std::max(1, std::min(extractor.modelBatchLimit, extractor.config.embedding.batchSize)))),
+          fbankBatch_(static_cast<std::size_t>(std::min(extractor.modelBatchLimit, 32))),
+          window_(windowSamples),
+          total_(audioSource.sampleCount()),
+          strategy_(extractor.config.embedding.skipStrategy),
+          caching_(strategy_.kind != OfflineDiarizerConfig::EmbeddingSkipStrategy::Kind::none),
+          buffer_(static_cast<std::size_t>(std::max<std::int64_t>(windowSamples, 0)), 0.0f) {}
+
+    // Queues the audio of one decoded window; runs the FBANK queue once it is full.
+    void addWindow(SegmentationChunk chunk);
+    // Runs what is still queued and returns every embedding of the pass.
+    [[nodiscard]] std::vector<TimedEmbedding> finish();
+
+private:
+    void runFbankQueue();
+    void embedWindowSpeakers(const ChunkBatchInfo& info, const std::shared_ptr<MLMultiArray>& features);
+    [[nodiscard]] std::vector<bool> overlapFrames(const ChunkBatchInfo& info) const;
+    [[nodiscard]] std::shared_ptr<MLMultiArray> speakerMajorWeights(const ChunkBatchInfo& info, std::int64_t frames,
+                                                                    std::int64_t speakers) const;
+    [[nodiscard]] std::optional<ChosenSpeakerMask> chooseSpeakerMask(const MLMultiArray& speakerMajor,
+                                                                     std::int64_t speaker, std::int64_t frames,
+                                                                     const std::vector<bool>& overlap,
+                                                                     double minimumFrames);
+    [[nodiscard]] std::vector<float> resampledWeights(const std::vector<float>& mask);
+    [[nodiscard]] std::vector<float> speakerEmbedding(std::int64_t speaker, const std::vector<float>& mask,
+                                                      const std::vector<float>& weights,
+                                                      const std::shared_ptr<MLMultiArray>& features);
+    [[nodiscard]] TimedEmbedding timedEmbedding(const ChunkBatchInfo& info, std::int64_t speaker,
+                                                ChosenSpeakerMask mask, std::vector<float> embedding);
+    void flushPLDA();
+    void logSummary() const;
+
+    OfflineEmbeddingExtractor& extractor_;
+    const AudioSampleSource& audioSource_;
+    std::stop_token stop_;
+    std::size_t pldaBatch_;
+    std::size_t fbankBatch_;
+    std::int64_t window_;
+    std::int64_t total_;
+    OfflineDiarizerConfig::EmbeddingSkipStrategy strategy_;
+    bool caching_;
+
+    std::vector<float> buffer_;
+    std::vector<std::shared_ptr<MLMultiArray>> fbankInputs_;
+    std::vector<ChunkBatchInfo> infos_;
+    std::vector<TimedEmbedding> pending_;
+    std::vector<TimedEmbedding> results_;
+    std::map<int, CachedSpeakerEmbedding> cache_;
+    std::map<int, WeightInterpolation::InterpolationCoefficients> coefficients_;  // by input length
+    EmbeddingPassStatistics stats_;
+};
+
+void OfflineEmbeddingPass::addWindow(SegmentationChunk chunk) {
+    const auto frames = chunk.speakerWeights.size();
+    if (frames == 0) return;
+    const double windowSeconds = extractor_.config.segmentation.windowDurationSeconds;
+    const double fd = chunk.frameDuration > 0 ? chunk.frameDuration : windowSeconds / static_cast<double>(frames);
+    const double offset = std::isfinite(chunk.chunkOffsetSeconds) ? chunk.chunkOffsetSeconds
+                                                                   : windowSeconds * static_cast<double>(chunk.chunkIndex);
+    const double startPosition =
+        std::clamp(std::round(offset * extractor_.config.segmentation.sampleRate), 0.0, static_cast<double>(total_));
+    const auto start = static_cast<std::int64_t>(startPosition);
+    const std::int64_t end = std::min(total_, start + window_);
+    if (end <= start) return;
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    audioSource_.copySamples(buffer_.data(), start, window_);
+    fbankInputs_.push_back(extractor_.prepareFbankInput(buffer_.data(), end - start));
+    infos_.push_back(ChunkBatchInfo{chunk.chunkIndex, offset, fd, std::move(chunk.speakerWeights)});
+    ++stats_.windows;
+    if (fbankInputs_.size() >= fbankBatch_) runFbankQueue();
+}
+
+std::vector<TimedEmbedding> OfflineEmbeddingPass::finish() {
+    runFbankQueue();
+    flushPLDA();
+    logSummary();
+    return std::move(results_);
+}
+
+void OfflineEmbeddingPass::runFbankQueue() {
+    if (fbankInputs_.empty()) return;
+    const auto started = Clock::now();
+    const auto features = extractor_.runFbankBatch(fbankInputs_);
+    stats_.fbankTime += Clock::now() - started;
+    ++stats_.fbankBatches;
+    if (features.size() != infos_.size()) {
+        throw OfflineDiarizationError::processingFailed("FBANK batch produced mismatched output count (" +
+                                                        numberText(features.size()) + " vs " +
+                                                        numberText(infos_.size()) + ")");
+    }
+    for (std::size_t i = 0; i < infos_.size(); ++i) embedWindowSpeakers(infos_[i], features[i]);
+    if (caching_) cache_.clear();
+    fbankInputs_.clear();
+    infos_.clear();
+}
+
+void OfflineEmbeddingPass::embedWindowSpeakers(const ChunkBatchInfo& info,
+                                               const std::shared_ptr<MLMultiArray>& features) {
+    const auto frames = static_cast<std::int64_t>(info.speakerWeights.size());
+    const auto speakers = frames > 0 ? static_cast<std::int64_t>(info.speakerWeights.front().size()) : 0;
+    if (frames * speakers < 1) return;
+    const double fd = info.frameDuration;
+    const double minimumFrames =
+        fd > 0 ? std::max(1.0, std::ceil(extractor_.config.embedding.minSegmentDurationSeconds / fd)) : 1.0;
+    const std::vector<bool> overlap = overlapFrames(info);
+    const auto speakerMajor = speakerMajorWeights(info, frames, speakers);
+
+    for (std::int64_t s = 0; s < speakers; ++s) {
+        ++stats_.evaluated;
+        const auto maskStarted = Clock::now();
+        auto mask = chooseSpeakerMask(*speakerMajor, s, frames, overlap, minimumFrames);
+        stats_.maskTime += Clock::now() - maskStarted;
+        if (!mask || mask->active <= 0) {
+            ++stats_.empties;
+            continue;
+        }
+
+        const auto resampleStarted = Clock::now();
+        const std::vector<float> weights = resampledWeights(mask->frames);
+        stats_.resampleTime += Clock::now() - resampleStarted;
+        if (weights.empty() || floatSum(weights) <= 0) {
+            ++stats_.empties;
+            continue;
+        }
+
+        auto embedding = speakerEmbedding(s, mask->frames, weights, features);
+        pending_.push_back(timedEmbedding(info, s, std::move(*mask), std::move(embedding)));
+        if (pending_.size() >= pldaBatch_) flushPLDA();
+    }
+}
+
+// Frames where two or more local speakers are active; none unless overlap is excluded.
+std::vector<bool> OfflineEmbeddingPass::overlapFrames(const ChunkBatchInfo& info) const {
+    std::vector<bool> overlap(info.speakerWeights.size(), false);
+    if (!extractor_.config.embedding.excludeOverlap) return overlap;
+    for (std::size_t f = 0; f < overlap.size(); ++f) {
+        const auto& row = info.speakerWeights[f];
+        overlap[f] = std::count_if(row.begin(), row.end(), [](float w) { return w > activeWeight; }) >= 2;
+    }
+    return overlap;
+}
+
+// Frames × speakers into the pooled row-major array, then transposed into the
+// speakers × frames one; both go through their strides.
+std::shared_ptr<MLMultiArray> OfflineEmbeddingPass::speakerMajorWeights(const ChunkBatchInfo& info,
+                                                                        std::int64_t frames,
+                                                                        std::int64_t speakers) const {
+    ANEMemoryOptimizer& pool = *extractor_.memoryOptimizer;
+    const auto rowMajor =
+        pool.getPooledBuffer("offline_embedding_row_major_" + numberText(frames) + "_" + numberText(speakers),
+                             {frames, speakers}, MLMultiArrayDataType::float32);
+    const auto transposed =
+        pool.getPooledBuffer("offline_embedding_transposed_" + numberText(speakers) + "_" + numberText(frames),
+                             {speakers, frames}, MLMultiArrayDataType::float32);
+    for (std::int64_t f = 0; f < frames; ++f) {
+        const auto& row = info.speakerWeights[static_cast<std::size_t>(f)];
+        for (std::int64_t s = 0; s < speakers; ++s) {
+            const float w = s < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(s)] : 0.0f;
+            rowMajor->setValueAtOffset(f * rowMajor->strides()[0] + s * rowMajor->strides()[1], w);
+        }
+    }
+    for (std::int64_t f = 0; f < frames; ++f) {
+        for (std::int64_t s = 0; s < speakers; ++s) {
+            transposed->setValueAtOffset(s * transposed->strides()[0] + f * transposed->strides()[1],
+                                         rowMajor->valueAtOffset(f * rowMajor->strides()[0] + s * rowMajor->strides()[1]));
+        }
+    }
+    return transposed;
+}
+
+// The speaker's mask without the overlap frames when enough of it is left,
+// else the whole mask (a fallback); none for a silent speaker or one whose
+// clean frames weigh less than a fifth of the window.
+std::optional<ChosenSpeakerMask> OfflineEmbeddingPass::chooseSpeakerMask(const MLMultiArray& speakerMajor,
+                                                                         std::int64_t speaker, std::int64_t frames,
+                                                                         const std::vector<bool>& overlap,
+                                                                         double minimumFrames) {
+    std::vector<float> mask(static_cast<std::size_t>(frames));
+    for (std::int64_t f = 0; f < frames; ++f) {
+        mask[static_cast<std::size_t>(f)] = static_cast<float>(
+            speakerMajor.valueAtOffset(speaker * speakerMajor.strides()[0] + f * speakerMajor.strides()[1]));
+    }
+    if (floatSum(mask) <= 0) return std::nullopt;
+    std::vector<float> clean = mask;
+    for (std::size_t f = 0; f < clean.size(); ++f) {
+        if (overlap[f]) clean[f] = 0;
+    }
+    const float cleanSum = floatSum(clean);
+    if (cleanSum < 0.2f * static_cast<float>(frames)) return std::nullopt;
+    if (static_cast<double>(cleanSum) >= minimumFrames) return ChosenSpeakerMask{std::move(clean), cleanSum};
+    ++stats_.fallbacks;
+    const float active = floatSum(mask);
+    return ChosenSpeakerMask{std::move(mask), active};
+}
+
+// The mask resampled to the embedding model's weight frames.
+std::vector<float> OfflineEmbeddingPass::resampledWeights(const std::vector<float>& mask) {
+    const int weightFrames = extractor_.weightFrameCount;
+    if (weightFrames < 1) return {};
+    if (static_cast<int>(mask.size()) == weightFrames) return mask;
+    const int length = static_cast<int>(mask.size());
+    auto found = coefficients_.find(length);
+    if (found == coefficients_.end()) {
+        found = coefficients_.emplace(length, WeightInterpolation::InterpolationCoefficients(length, weightFrames)).first;
+    }
+    return found->second.interpolate(mask);
+}
+
+// The embedding of the speaker slot, reused from the slot's last window of
+// this batch when the skip strategy finds the masks alike.
+std::vector<float> OfflineEmbeddingPass::speakerEmbedding(std::int64_t speaker, const std::vector<float>& mask,
+                                                          const std::vector<float>& weights,
+                                                          const std::shared_ptr<MLMultiArray>& features) {
+    const auto slot = static_cast<int>(speaker);
+    const auto cached = caching_ ? cache_.find(slot) : cache_.end();
+    if (cached != cache_.end() && reusable(mask, cached->second, strategy_.threshold)) {
+        ++stats_.skipped;
+        return cached->second.embedding;
+    }
+    const auto started = Clock::now();
+    auto embedding = extractor_.runEmbeddingModel(features, extractor_.prepareWeightsInput(weights));
+    stats_.embeddingTime += Clock::now() - started;
+    if (caching_) cache_[slot] = CachedSpeakerEmbedding{mask, embedding};
+    return embedding;
+}
+
+// The embedding with the window's time span of the mask's active frames.
+TimedEmbedding OfflineEmbeddingPass::timedEmbedding(const ChunkBatchInfo& info, std::int64_t speaker,
+                                                    ChosenSpeakerMask mask, std::vector<float> embedding) {
+    const auto& used = mask.frames;
+    int startFrame = 0;
+    int endFrame = 0;
+    const auto first = std::find_if(used.begin(), used.end(), [](float w) { return w > activeWeight; });
+    if (first != used.end()) {
+        startFrame = static_cast<int>(first - used.begin());
+        const auto last = std::find_if(used.rbegin(), used.rend(), [](float w) { return w > activeWeight; });
+        endFrame = static_cast<int>(used.rend() - last) - 1;
+    } else {
+        endFrame = startFrame;
+    }
+    ++stats_.valid;
+    stats_.activeFrames += mask.active;
+    TimedEmbedding entry;
+    entry.chunkIndex = info.chunkIndex;
+    entry.speakerIndex = static_cast<int>(speaker);
+    entry.startFrame = startFrame;
+    entry.endFrame = endFrame;
+    entry.frameWeights = std::move(mask.frames);
+    entry.startTime = info.chunkOffsetSeconds + info.frameDuration * startFrame;
+    entry.endTime = info.chunkOffsetSeconds + info.frameDuration * (endFrame + 1);
+    entry.embedding256 = std::move(embedding);
+    return entry;
+}
+
+void OfflineEmbeddingPass::flushPLDA() {
+    if (pending_.empty()) return;
+    std::vector<std::vector<float>> embeddings;
+    embeddings.reserve(pending_.size());
+    for (const auto& entry : pending_) embeddings.push_back(entry.embedding256);
+    const auto started = Clock::now();
+    const auto rho = extractor_.pldaTransform.transform(embeddings, stop_);
+    stats_.pldaTime += Clock::now() - started;
+    if (rho.size() != pending_.size()) {
+        throw OfflineDiarizationError::processingFailed("PldaRho batch size mismatch (expected " +
+                                                        numberText(pending_.size()) + ", got " +
+                                                        numberText(rho.size()) + ")");
+    }
+    ++stats_.pldaBatches;
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        pending_[i].rho128 = rho[i];
+        results_.push_back(std::move(pending_[i]));
+    }
+    pending_.clear();
+}
+
+void OfflineEmbeddingPass::logSummary() const {
+    const auto& logger = extractor_.logger;
+    const auto& s = stats_;
+    if (s.valid == 0) {
+        logger.debug("Embedding extractor produced no valid speaker masks");
+    } else {
+        logger.debug("Embedding masks generated: " + numberText(results_.size()) + " (meanActiveFrames=" +
+                     decimalText(s.activeFrames / static_cast<double>(s.valid), 2) + ", fallbackMasks=" +
+                     numberText(s.fallbacks) + ", emptyMasks=" + numberText(s.empties) + ")");
+    }
+    if (s.windows == 0) return;
+    const auto per = [](Clock::duration d, std::int64_t count) {
+        return decimalText(count > 0 ? embeddingMilliseconds(d) / static_cast<double>(count) : 0.0, 3);
+    };
+    std::string line = "Embedding timings: fbankTotal=" + decimalText(embeddingMilliseconds(s.fbankTime), 2) +
+                       "ms (perWindow=" + per(s.fbankTime, s.windows) +
+                       "ms), maskPrepTotal=" + decimalText(embeddingMilliseconds(s.maskTime), 2) +
+                       "ms (perEval=" + per(s.maskTime, s.evaluated) +
+                       "ms), resampleTotal=" + decimalText(embeddingMilliseconds(s.resampleTime), 2) +
+                       "ms (perValid=" + per(s.resampleTime, s.valid) +
+                       "ms), embeddingTotal=" + decimalText(embeddingMilliseconds(s.embeddingTime), 2) +
+                       "ms (perValid=" + per(s.embeddingTime, s.valid) +
+                       "ms), pldaTotal=" + decimalText(embeddingMilliseconds(s.pldaTime), 2) +
+                       "ms (perValid=" + per(s.pldaTime, s.valid) + "ms), batches(fbank=" + numberText(s.fbankBatches) +
+                       ", plda=" + numberText(s.pldaBatches) + ")";
+    if (s.skipped > 0) line += ", skipped=" + numberText(s.skipped) + "/" + numberText(s.valid);
+    logger.debug(line);
+    emitProfileLog(line, embeddingProfilingLogger());
+}
+
+}  // namespace
+
 std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(std::vector<float> audio,
                                                                          const SegmentationOutput& segmentation,
                                                                          std::stop_token stop) {
@@ -341,253 +676,16 @@ std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(std::ve
 std::vector<TimedEmbedding> OfflineEmbeddingExtractor::extractEmbeddings(const AudioSampleSource& audioSource,
                                                                          SegmentationChunkStream& segmentationStream,
                                                                          std::stop_token stop) {
-    const std::size_t pldaBatch = static_cast<std::size_t>(std::max(1, std::min(modelBatchLimit, config.embedding.batchSize)));
-    const std::size_t fbankBatch = static_cast<std::size_t>(std::min(modelBatchLimit, 32));
-    const std::int64_t window = windowSamples();
-    const double windowSeconds = config.segmentation.windowDurationSeconds;
-    const double sampleRate = config.segmentation.sampleRate;
-    const std::int64_t total = audioSource.sampleCount();
-    const auto strategy = config.embedding.skipStrategy;
-    const bool caching = strategy.kind != OfflineDiarizerConfig::EmbeddingSkipStrategy::Kind::none;
-
-    std::vector<float> buffer(static_cast<std::size_t>(std::max<std::int64_t>(window, 0)), 0.0f);
-    std::vector<std::shared_ptr<MLMultiArray>> fbankInputs;
-    std::vector<ChunkBatchInfo> infos;
-    std::vector<TimedEmbedding> pending;
-    std::vector<TimedEmbedding> results;
-    std::map<int, CachedSpeakerEmbedding> cache;
-    std::map<int, WeightInterpolation::InterpolationCoefficients> coefficients;  // by input length
-
-    Clock::duration fbankTime{}, maskTime{}, resampleTime{}, embeddingTime{}, pldaTime{};
-    std::int64_t windows = 0, fbankBatches = 0, pldaBatches = 0;
-    std::int64_t evaluated = 0, valid = 0, fallbacks = 0, empties = 0, skipped = 0;
-    double activeFrames = 0;
-
+    OfflineEmbeddingPass pass(*this, audioSource, windowSamples(), stop);
     performEmbeddingWarmup();
-
-    const auto flushPLDA = [&] {
-        if (pending.empty()) return;
-        std::vector<std::vector<float>> embeddings;
-        embeddings.reserve(pending.size());
-        for (const auto& entry : pending) embeddings.push_back(entry.embedding256);
-        const auto started = Clock::now();
-        const auto rho = pldaTransform.transform(embeddings, stop);
-        pldaTime += Clock::now() - started;
-        if (rho.size() != pending.size()) {
-            throw OfflineDiarizationError::processingFailed("PldaRho batch size mismatch (expected " +
-                                                            numberText(pending.size()) + ", got " +
-                                                            numberText(rho.size()) + ")");
-        }
-        ++pldaBatches;
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            pending[i].rho128 = rho[i];
-            results.push_back(std::move(pending[i]));
-        }
-        pending.clear();
-    };
-
-    const auto processChunk = [&](const ChunkBatchInfo& info, const std::shared_ptr<MLMultiArray>& features) {
-        const auto frames = static_cast<std::int64_t>(info.speakerWeights.size());
-        const auto speakers = frames > 0 ? static_cast<std::int64_t>(info.speakerWeights.front().size()) : 0;
-        if (frames * speakers < 1) return;
-        const double fd = info.frameDuration;
-        const double minimumFrames = fd > 0 ? std::max(1.0, std::ceil(config.embedding.minSegmentDurationSeconds / fd)) : 1.0;
-        std::vector<bool> overlap(static_cast<std::size_t>(frames), false);
-        if (config.embedding.excludeOverlap) {
-            for (std::int64_t f = 0; f < frames; ++f) {
-                const auto& row = info.speakerWeights[static_cast<std::size_t>(f)];
-                overlap[static_cast<std::size_t>(f)] =
-                    std::count_if(row.begin(), row.end(), [](float w) { return w > activeWeight; }) >= 2;
-            }
-        }
-        // Frames × speakers into the pooled row-major array, then transposed
-        // into the speakers × frames one; both go through their strides.
-        const auto rowMajor = memoryOptimizer->getPooledBuffer(
-            "offline_embedding_row_major_" + numberText(frames) + "_" + numberText(speakers), {frames, speakers},
-            MLMultiArrayDataType::float32);
-        const auto transposed = memoryOptimizer->getPooledBuffer(
-            "offline_embedding_transposed_" + numberText(speakers) + "_" + numberText(frames), {speakers, frames},
-            MLMultiArrayDataType::float32);
-        for (std::int64_t f = 0; f < frames; ++f) {
-            const auto& row = info.speakerWeights[static_cast<std::size_t>(f)];
-            for (std::int64_t s = 0; s < speakers; ++s) {
-                const float w = s < static_cast<std::int64_t>(row.size()) ? row[static_cast<std::size_t>(s)] : 0.0f;
-                rowMajor->setValueAtOffset(f * rowMajor->strides()[0] + s * rowMajor->strides()[1], w);
-            }
-        }
-        for (std::int64_t f = 0; f < frames; ++f) {
-            for (std::int64_t s = 0; s < speakers; ++s) {
-                transposed->setValueAtOffset(s * transposed->strides()[0] + f * transposed->strides()[1],
-                                             rowMajor->valueAtOffset(f * rowMajor->strides()[0] + s * rowMajor->strides()[1]));
-            }
-        }
-
-        for (std::int64_t s = 0; s < speakers; ++s) {
-            ++evaluated;
-            const auto maskStarted = Clock::now();
-            std::vector<float> mask(static_cast<std::size_t>(frames));
-            for (std::int64_t f = 0; f < frames; ++f) {
-                mask[static_cast<std::size_t>(f)] =
-                    static_cast<float>(transposed->valueAtOffset(s * transposed->strides()[0] + f * transposed->strides()[1]));
-            }
-            if (floatSum(mask) <= 0) {
-                maskTime += Clock::now() - maskStarted;
-                ++empties;
-                continue;
-            }
-            std::vector<float> clean = mask;
-            for (std::size_t f = 0; f < clean.size(); ++f) {
-                if (overlap[f]) clean[f] = 0;
-            }
-            const float cleanSum = floatSum(clean);
-            if (cleanSum < 0.2f * static_cast<float>(frames)) {
-                maskTime += Clock::now() - maskStarted;
-                ++empties;
-                continue;
-            }
-            std::vector<float> used;
-            float active = 0;
-            if (static_cast<double>(cleanSum) >= minimumFrames) {
-                used = std::move(clean);
-                active = cleanSum;
-            } else {
-                used = mask;
-                active = floatSum(mask);
-                ++fallbacks;
-            }
-            maskTime += Clock::now() - maskStarted;
-            if (active <= 0) {
-                ++empties;
-                continue;
-            }
-
-            const auto resampleStarted = Clock::now();
-            std::vector<float> weights;
-            if (weightFrameCount >= 1) {
-                if (static_cast<int>(used.size()) == weightFrameCount) {
-                    weights = used;
-                } else {
-                    const int length = static_cast<int>(used.size());
-                    auto found = coefficients.find(length);
-                    if (found == coefficients.end()) {
-                        found = coefficients.emplace(length, WeightInterpolation::InterpolationCoefficients(length, weightFrameCount)).first;
-                    }
-                    weights = found->second.interpolate(used);
-                }
-            }
-            resampleTime += Clock::now() - resampleStarted;
-            if (weights.empty() || floatSum(weights) <= 0) {
-                ++empties;
-                continue;
-            }
-
-            std::vector<float> embedding;
-            const auto cached = caching ? cache.find(static_cast<int>(s)) : cache.end();
-            if (cached != cache.end() && reusable(used, cached->second, strategy.threshold)) {
-                embedding = cached->second.embedding;
-                ++skipped;
-            } else {
-                const auto embeddingStarted = Clock::now();
-                embedding = runEmbeddingModel(features, prepareWeightsInput(weights));
-                embeddingTime += Clock::now() - embeddingStarted;
-                if (caching) cache[static_cast<int>(s)] = CachedSpeakerEmbedding{used, embedding};
-            }
-
-            int startFrame = 0;
-            int endFrame = 0;
-            const auto first = std::find_if(used.begin(), used.end(), [](float w) { return w > activeWeight; });
-            if (first != used.end()) {
-                startFrame = static_cast<int>(first - used.begin());
-                const auto last = std::find_if(used.rbegin(), used.rend(), [](float w) { return w > activeWeight; });
-                endFrame = static_cast<int>(used.rend() - last) - 1;
-            } else {
-                endFrame = startFrame;
-            }
-            ++valid;
-            activeFrames += active;
-            TimedEmbedding entry;
-            entry.chunkIndex = info.chunkIndex;
-            entry.speakerIndex = static_cast<int>(s);
-            entry.startFrame = startFrame;
-            entry.endFrame = endFrame;
-            entry.frameWeights = std::move(used);
-            entry.startTime = info.chunkOffsetSeconds + fd * startFrame;
-            entry.endTime = info.chunkOffsetSeconds + fd * (endFrame + 1);
-            entry.embedding256 = std::move(embedding);
-            pending.push_back(std::move(entry));
-            if (pending.size() >= pldaBatch) flushPLDA();
-        }
-    };
-
-    const auto runFbankQueue = [&] {
-        if (fbankInputs.empty()) return;
-        const auto started = Clock::now();
-        const auto features = runFbankBatch(fbankInputs);
-        fbankTime += Clock::now() - started;
-        ++fbankBatches;
-        if (features.size() != infos.size()) {
-            throw OfflineDiarizationError::processingFailed("FBANK batch produced mismatched output count (" +
-                                                            numberText(features.size()) + " vs " +
-                                                            numberText(infos.size()) + ")");
-        }
-        for (std::size_t i = 0; i < infos.size(); ++i) processChunk(infos[i], features[i]);
-        if (caching) cache.clear();
-        fbankInputs.clear();
-        infos.clear();
-    };
-
     while (true) {
         if (stop.stop_requested()) throw tolvane::CancellationError();
         auto chunk = segmentationStream.next(stop);
         if (!chunk) break;
         if (stop.stop_requested()) throw tolvane::CancellationError();
-        const auto frames = chunk->speakerWeights.size();
-        if (frames == 0) continue;
-        const double fd = chunk->frameDuration > 0 ? chunk->frameDuration : windowSeconds / static_cast<double>(frames);
-        const double offset = std::isfinite(chunk->chunkOffsetSeconds)
-                                  ? chunk->chunkOffsetSeconds
-                                  : windowSeconds * static_cast<double>(chunk->chunkIndex);
-        const double startPosition = std::clamp(std::round(offset * sampleRate), 0.0, static_cast<double>(total));
-        const auto start = static_cast<std::int64_t>(startPosition);
-        const std::int64_t end = std::min(total, start + window);
-        if (end <= start) continue;
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-        audioSource.copySamples(buffer.data(), start, window);
-        fbankInputs.push_back(prepareFbankInput(buffer.data(), end - start));
-        infos.push_back(ChunkBatchInfo{chunk->chunkIndex, offset, fd, std::move(chunk->speakerWeights)});
-        ++windows;
-        if (fbankInputs.size() >= fbankBatch) runFbankQueue();
+        pass.addWindow(std::move(*chunk));
     }
-    runFbankQueue();
-    flushPLDA();
-
-    if (valid == 0) {
-        logger.debug("Embedding extractor produced no valid speaker masks");
-    } else {
-        logger.debug("Embedding masks generated: " + numberText(results.size()) + " (meanActiveFrames=" +
-                     decimalText(activeFrames / static_cast<double>(valid), 2) + ", fallbackMasks=" +
-                     numberText(fallbacks) + ", emptyMasks=" + numberText(empties) + ")");
-    }
-    if (windows > 0) {
-        const auto per = [](Clock::duration d, std::int64_t count) {
-            return decimalText(count > 0 ? embeddingMilliseconds(d) / static_cast<double>(count) : 0.0, 3);
-        };
-        std::string line = "Embedding timings: fbankTotal=" + decimalText(embeddingMilliseconds(fbankTime), 2) +
-                           "ms (perWindow=" + per(fbankTime, windows) +
-                           "ms), maskPrepTotal=" + decimalText(embeddingMilliseconds(maskTime), 2) +
-                           "ms (perEval=" + per(maskTime, evaluated) +
-                           "ms), resampleTotal=" + decimalText(embeddingMilliseconds(resampleTime), 2) +
-                           "ms (perValid=" + per(resampleTime, valid) +
-                           "ms), embeddingTotal=" + decimalText(embeddingMilliseconds(embeddingTime), 2) +
-                           "ms (perValid=" + per(embeddingTime, valid) +
-                           "ms), pldaTotal=" + decimalText(embeddingMilliseconds(pldaTime), 2) +
-                           "ms (perValid=" + per(pldaTime, valid) + "ms), batches(fbank=" + numberText(fbankBatches) +
-                           ", plda=" + numberText(pldaBatches) + ")";
-        if (skipped > 0) line += ", skipped=" + numberText(skipped) + "/" + numberText(valid);
-        logger.debug(line);
-        emitProfileLog(line, embeddingProfilingLogger());
-    }
-    return results;
+    return pass.finish();
 }
 
 }  // namespace sonarith
