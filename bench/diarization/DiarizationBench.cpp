@@ -2,10 +2,10 @@
 // vectors of 256 doubles, k-means with 10 restarts, the Hungarian solver, and
 // VBx refinement of 10,000 128-value features from 20 warm-start clusters
 // (vbx_reference.py runs the same iterations with NumPy for comparison).
-#include "speech/diarization/ClusterAssignment.hpp"
-#include "speech/diarization/FastClusterWrapper.hpp"
-#include "speech/diarization/KMeansClustering.hpp"
-#include "speech/diarization/VBxClustering.hpp"
+#include "speech/diarization/common/ClusterAssignment.hpp"
+#include "speech/diarization/offline/FastClusterWrapper.hpp"
+#include "speech/diarization/offline/KMeansClustering.hpp"
+#include "speech/diarization/offline/VBxClustering.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "platform/crypto/Crypto.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "speech/core/LenientBase64.hpp"
-#include "speech/diarization/OfflineDiarizationError.hpp"
+#include "speech/diarization/offline/OfflineDiarizationError.hpp"
 #include "speech/hub/ModelCache.hpp"
 #include "speech/hub/ModelNames.hpp"
 #include "speech/hub/ModelRegistry.hpp"

@@ -4,9 +4,9 @@
 #include "base/Error.hpp"
 #include "base/NumberText.hpp"
 #include "base/Task.hpp"
-#include "speech/diarization/OfflineDiarizationError.hpp"
-#include "speech/diarization/OfflineDiarizerManager.hpp"
-#include "speech/diarization/OfflineDiarizerModels.hpp"
+#include "speech/diarization/offline/OfflineDiarizationError.hpp"
+#include "speech/diarization/offline/OfflineDiarizerManager.hpp"
+#include "speech/diarization/offline/OfflineDiarizerModels.hpp"
 #include "speech/hub/ModelHub.hpp"
 
 #include <algorithm>

@@ -23,8 +23,8 @@
 #include "core/foundation/ANEInferenceGate.hpp"
 #include "core/speakers/SpeakerEmbedding.hpp"
 #include "core/transcription/DiarizationServiceProtocol.hpp"
-#include "speech/diarization/DiarizationResult.hpp"
-#include "speech/diarization/OfflineDiarizerConfig.hpp"
+#include "speech/diarization/common/DiarizationResult.hpp"
+#include "speech/diarization/offline/OfflineDiarizerConfig.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -9,10 +9,10 @@
 #include "platform/audio/AudioFormat.hpp"
 #include "platform/text/Text.hpp"
 #include "speech/asr/ASRConstants.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/AsrManagerTokens.hpp"
 #include "speech/asr/ChunkProcessor.hpp"
 #include "speech/audio/AudioSampleSource.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/ml/MLArrayCache.hpp"
 
 namespace sonarith {

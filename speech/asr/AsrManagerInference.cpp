@@ -12,9 +12,9 @@
 #include "base/Error.hpp"
 #include "base/NumberText.hpp"
 #include "speech/asr/ASRConstants.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/AsrManager.hpp"
 #include "speech/asr/TdtDecoderV3.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/ml/MLArrayCache.hpp"
 
 namespace sonarith {

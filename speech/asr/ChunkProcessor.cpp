@@ -14,8 +14,8 @@
 #include "base/Task.hpp"
 #include "platform/text/Text.hpp"
 #include "speech/asr/ASRConstants.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/AsrManager.hpp"
+#include "speech/core/ASRError.hpp"
 
 namespace sonarith {
 

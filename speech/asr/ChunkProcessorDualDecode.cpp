@@ -7,9 +7,9 @@
 #include "base/Error.hpp"
 #include "base/NumberText.hpp"
 #include "speech/asr/ASRConstants.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/AsrManager.hpp"
 #include "speech/asr/ChunkProcessor.hpp"
+#include "speech/core/ASRError.hpp"
 
 namespace sonarith {
 

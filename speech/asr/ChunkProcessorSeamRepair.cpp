@@ -17,7 +17,7 @@ namespace sonarith {
 namespace {
 
 constexpr std::int64_t seamRepairFrame = ASRConstants::samplesPerEncoderFrame;
-constexpr double kFrameSeconds = ASRConstants::secondsPerEncoderFrame;
+constexpr double kSeamRepairFrameSeconds = ASRConstants::secondsPerEncoderFrame;
 constexpr float kThresholdFactor = 0.3f;
 constexpr float kMinimumThreshold = 0.0005f;
 constexpr float kMaximumThreshold = 0.008f;
@@ -60,7 +60,7 @@ double ChunkProcessor::speechLikeSeconds(std::int64_t begin, std::int64_t end, f
     for (std::int64_t frame = begin; frame + seamRepairFrame <= end; frame += seamRepairFrame) {
         if (frameLevel(readSamples(frame, frame + seamRepairFrame)) > threshold) ++count;
     }
-    return count * kFrameSeconds;
+    return count * kSeamRepairFrameSeconds;
 }
 
 std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> tokens, AsrManager& manager,
@@ -68,7 +68,7 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> t
                                                        const std::stop_token& stop) const {
     if (tokens.size() < 2) return tokens;
     const int minGapFrames =
-        std::max(kSmallestMinimumGapFrames, static_cast<int>(request.minGapSeconds / kFrameSeconds));
+        std::max(kSmallestMinimumGapFrames, static_cast<int>(request.minGapSeconds / kSeamRepairFrameSeconds));
     const std::int64_t windowSamples =
         std::max<std::int64_t>(1, (request.maxModelSamples - ASRConstants::melHopSize) / seamRepairFrame) * seamRepairFrame;
     const TokenVocabulary& vocabulary = *request.vocabulary;
@@ -147,8 +147,8 @@ std::vector<ChunkToken> ChunkProcessor::repairSeamGaps(std::vector<ChunkToken> t
         std::vector<ChunkToken> regained(first, last);
         if (!regained.empty()) {
             logger.info("Seam-gap repair: recovered " + tolvane::numberText(regained.size()) + " tokens in " +
-                        secondsText(gapStart * kFrameSeconds) + "\u2013" + secondsText(gapEnd * kFrameSeconds) +
-                        " gap");
+                        secondsText(gapStart * kSeamRepairFrameSeconds) + "\u2013" +
+                        secondsText(gapEnd * kSeamRepairFrameSeconds) + " gap");
         }
         return regained;
     };

@@ -6,7 +6,7 @@
 
 #include "base/NumberText.hpp"
 #include "platform/dsp/Vector.hpp"
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 
 namespace sonarith {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 
 namespace sonarith {
 

@@ -5,9 +5,9 @@
 
 #include "base/Error.hpp"
 #include "base/NumberText.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/EncoderFrameView.hpp"
 #include "speech/asr/TokenLanguageFilter.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/ml/MLMultiArrayOperations.hpp"
 
 namespace sonarith {

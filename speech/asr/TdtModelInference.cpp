@@ -5,8 +5,8 @@
 
 #include "base/NumberText.hpp"
 #include "platform/dsp/Vector.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/EncoderFrameView.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/ml/ANEMemoryUtils.hpp"
 
 namespace sonarith {

@@ -7,8 +7,8 @@
 #include "platform/ml/MLFeatureProvider.hpp"
 #include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLMultiArray.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/audio/AudioConverter.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/ml/ModelFiles.hpp"
 
 namespace sonarith {

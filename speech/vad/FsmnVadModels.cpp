@@ -1,8 +1,8 @@
 #include "speech/vad/FsmnVadModels.hpp"
 
 #include "platform/ml/MLModel.hpp"
-#include "speech/asr/NamedModelFolder.hpp"
 #include "speech/hub/ModelNames.hpp"
+#include "speech/hub/NamedModelFolder.hpp"
 #include "speech/hub/Repo.hpp"
 
 namespace sonarith {

@@ -4,7 +4,7 @@
 #include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLMultiArray.hpp"
 #include "platform/text/Text.hpp"
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/vocabulary/ContextBiasingConstants.hpp"
 
 #include <algorithm>

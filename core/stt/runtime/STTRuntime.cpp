@@ -6,9 +6,9 @@
 
 #include "platform/net/SystemError.hpp"
 #include "platform/system/SystemInformation.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/AsrManager.hpp"
 #include "speech/asr/AsrModelsError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/hub/Repo.hpp"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "platform/crypto/Crypto.hpp"
-#include "speech/diarization/OfflineDiarizationError.hpp"
+#include "speech/diarization/offline/OfflineDiarizationError.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "speech/hub/Repo.hpp"
 #include "tests/support/HttpTestServer.hpp"

@@ -16,7 +16,7 @@
 
 #include "base/OneShot.hpp"
 #include "base/Task.hpp"
-#include "speech/diarization/OfflineDiarizationError.hpp"
+#include "speech/diarization/offline/OfflineDiarizationError.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 namespace tolvane {

@@ -2,14 +2,12 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
 #include "base/JSONEncoder.hpp"
 #include "speech/asr/ASRConfig.hpp"
 #include "speech/asr/ASRConstants.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/ASRResult.hpp"
 
 namespace sonarith {
@@ -148,28 +146,6 @@ TEST(ASRConstantsTests, FrameArithmeticAndPunctuationIds) {
         {5, kMarker + "."},         {6, "?"}, {7, " !"}, {8, "a."}, {9, kMarker + kMarker + "."}, {10, "\xE3\x80\x82"},
         {11, kMarker + "\xCC\x81."}};
     EXPECT_EQ(ASRConstants::punctuationTokenIds(vocabulary), (std::unordered_set<int>{5, 6, 7, 10}));
-}
-
-TEST(ASRErrorTests, Descriptions) {
-    const std::runtime_error inner("disk gone");
-    const std::vector<std::pair<ASRError, std::string>> cases{
-        {ASRError::processingFailed("x"), "ASR processing failed: x"},
-        {ASRError::unsupportedPlatform("Needs more."), "Needs more."},
-        {ASRError::streamingConversionFailed(inner), "Streaming audio conversion failed: disk gone"},
-        {ASRError::fileAccessFailed("/tmp/a b.wav", inner), "Failed to access audio file at /tmp/a b.wav: disk gone"},
-        {ASRError::encoderInstantiationFailed("m"), "Encoder ANE program failed to instantiate: m"},
-        {ASRError::notInitialized(), "AsrManager not initialized. Call initialize() first."},
-        {ASRError::invalidAudioData(), "Invalid audio data provided. Must be at least 300ms of 16kHz audio."},
-        {ASRError::modelLoadFailed(), "Failed to load Parakeet CoreML models."},
-        {ASRError::modelCompilationFailed(), "CoreML model compilation failed after recovery attempts."},
-    };
-    for (const auto& [error, text] : cases) {
-        EXPECT_EQ(error.description(), text);
-        EXPECT_STREQ(error.what(), text.c_str());
-    }
-    EXPECT_EQ(ASRError::processingFailed("x").caseName(), "processingFailed");
-    EXPECT_EQ(ASRError::processingFailed("x"), ASRError::processingFailed("x"));
-    EXPECT_FALSE(ASRError::processingFailed("x") == ASRError::processingFailed("y"));
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <functional>
 #include <vector>
 
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/EncoderCacheManager.hpp"
 #include "speech/asr/EncoderFrameView.hpp"
+#include "speech/core/ASRError.hpp"
 
 namespace sonarith {
 namespace {

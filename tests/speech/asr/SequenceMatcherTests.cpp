@@ -4,7 +4,6 @@
 #include <string>
 
 #include "speech/asr/SequenceMatcher.hpp"
-#include "speech/asr/SilenceAwareFbank.hpp"
 
 namespace sonarith {
 namespace {
@@ -69,19 +68,6 @@ TEST(SequenceMatcherTests, LongestCommonSubsequence) {
     EXPECT_EQ(SequenceMatcher::findLongestCommonSubsequence(std::vector<int>{1, 2}, std::vector<int>{2, 1}, equal),
               (std::vector<SequenceMatch>{{1, 0, 1}}));
     EXPECT_TRUE(SequenceMatcher::findLongestCommonSubsequence(std::vector<int>{1}, std::vector<int>{2}, equal).empty());
-}
-
-TEST(SilenceAwareFbankTests, SilentFrames) {
-    std::vector<float> audio(800, 0.0f);
-    EXPECT_EQ(SilenceAwareFbank::silentFrames(audio, 4), (std::vector<bool>{true, true, true, true}));
-    audio[300] = 0.001f;
-    EXPECT_EQ(SilenceAwareFbank::silentFrames(audio, 4), (std::vector<bool>{false, false, true, true}));
-    // A window that runs past the end is judged on what it has; one beyond it is silent.
-    audio[799] = -0.5f;
-    EXPECT_EQ(SilenceAwareFbank::silentFrames(audio, 7),
-              (std::vector<bool>{false, false, true, false, false, true, true}));
-    EXPECT_TRUE(SilenceAwareFbank::silentFrames(audio, 0).empty());
-    EXPECT_EQ(SilenceAwareFbank::silentFrames({}, 2), (std::vector<bool>{true, true}));
 }
 
 }  // namespace

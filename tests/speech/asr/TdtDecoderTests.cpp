@@ -9,8 +9,8 @@
 #include <functional>
 #include <stop_token>
 
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/TdtDecoderV3.hpp"
+#include "speech/core/ASRError.hpp"
 #include "tests/speech/asr/TdtTestModels.hpp"
 
 namespace sonarith {

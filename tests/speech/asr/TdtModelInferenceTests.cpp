@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/EncoderFrameView.hpp"
 #include "speech/asr/TdtConfig.hpp"
 #include "speech/asr/TdtDecoderState.hpp"
 #include "speech/asr/TdtModelInference.hpp"
+#include "speech/core/ASRError.hpp"
 #include "tests/speech/asr/TdtTestModels.hpp"
 
 namespace sonarith {

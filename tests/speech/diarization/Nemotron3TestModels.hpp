@@ -7,7 +7,7 @@
 // in the order cache, FIFO, chunk from the length inputs, and the 10 ms rows
 // repeat each encoder row 8 times.
 
-#include "speech/diarization/Nemotron3Config.hpp"
+#include "speech/diarization/nemotron3/Nemotron3Config.hpp"
 
 #include <filesystem>
 #include <vector>

@@ -13,7 +13,7 @@
 #include "platform/log/LogSinks.hpp"
 #include "platform/ml/MLModelError.hpp"
 #include "platform/ml/MLMultiArray.hpp"
-#include "speech/asr/ASRError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "speech/hub/ModelNames.hpp"
 #include "tests/speech/hub/FakeHub.hpp"

@@ -10,8 +10,8 @@
 
 #include "platform/log/LogSinks.hpp"
 #include "platform/net/SystemError.hpp"
-#include "speech/asr/ASRError.hpp"
 #include "speech/asr/AsrModelsError.hpp"
+#include "speech/core/ASRError.hpp"
 #include "tests/support/FailureText.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
