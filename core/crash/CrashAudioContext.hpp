@@ -1,8 +1,8 @@
 #pragma once
 // The audio context recorded for crash reports: one audio-engine lifecycle
 // event (a breadcrumb) packed into 64 bits, and the registered capture
-// consumers. The storage lives in the flat crash-context functions of
-// core/native; this type packs, unpacks and records.
+// consumers. The storage lives in the flat crash-context functions
+// (TLVCrashContext); this type packs, unpacks and records.
 
 #include "base/EnumTable.hpp"
 

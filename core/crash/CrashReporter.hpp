@@ -1,7 +1,7 @@
 #pragma once
 // Crash capture of the desktop host: `install()` reserves a report slot and
-// installs the fatal-signal handler (core/native) and a handler for uncaught
-// C++ exceptions; on a later launch `sendPendingReport` hands every stored
+// installs the fatal-signal handler (TLVCrashSignalHandler) and a handler for
+// uncaught C++ exceptions; on a later launch `sendPendingReport` hands every stored
 // report to a crash event sink and removes the ones it accepted. This program
 // itself never calls either.
 
