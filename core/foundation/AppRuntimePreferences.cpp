@@ -1,6 +1,5 @@
 #include "core/foundation/AppRuntimePreferences.hpp"
 
-#include "core/foundation/AIFormatterPromptTemplates.hpp"
 #include "core/foundation/AppFeatures.hpp"
 
 #include "platform/log/Logger.hpp"
@@ -24,10 +23,9 @@ const platform::Logger& appRuntimePreferencesLogger() {
     return instance;
 }
 
-// A write made while reading (a migration): reading never fails, so a failed
-// write is logged and the value read is still answered.
-template <class Write>
-void migrationWrite(std::string_view key, Write&& write) {
+}  // namespace
+
+void Self::migrationWrite(std::string_view key, const std::function<void()>& write) {
     try {
         write();
     } catch (const std::exception& error) {
@@ -35,8 +33,6 @@ void migrationWrite(std::string_view key, Write&& write) {
                        {{"key", key}, {"error", platform::privateValue(std::string_view(error.what()))}});
     }
 }
-
-}  // namespace
 
 UserDefaultsAppRuntimePreferences::UserDefaultsAppRuntimePreferences(platform::PreferencesDomain defaults)
     : defaults_(std::move(defaults)) {}
@@ -87,22 +83,7 @@ bool Self::aiFormatterEnabledForTranscriptions() const {
     return strictBool(defaults_, aiFormatterEnabledForTranscriptionsKey, false);
 }
 
-std::string Self::aiFormatterPrompt() const {
-    const std::string stored = defaults_.stringValue(aiFormatterPromptKey).value_or("");
-    return AIFormatterPromptTemplates::normalizedPromptTemplate(stored,
-                                                                AIFormatterPromptTemplates::defaultPromptTemplate());
-}
-
-std::string Self::aiFormatterDictationPrompt() const {
-    migrateAIFormatterDictationPromptIfNeeded(defaults_);
-    return resolvedAIFormatterDictationPrompt(defaults_);
-}
-
 TranscriptAIContextMode Self::transcriptAIContextMode() const { return currentTranscriptAIContextMode(defaults_); }
-
-MeetingAIOutputLanguagePolicy Self::meetingAIOutputLanguagePolicy() const {
-    return MeetingAIOutputLanguagePolicy::current(defaults_);
-}
 
 std::optional<std::string> Self::selectedMicrophoneDeviceUID() const {
     auto stored = defaults_.stringValue(selectedMicrophoneDeviceUIDKey);
@@ -233,24 +214,6 @@ void Self::saveMeetingAudioRetention(const MeetingAudioRetention& retention, con
         domain.set(meetingAudioRetentionDeleteAfterDaysKey, MeetingAudioRetention::defaultDeleteAfterDays);
     }
     domain.set(saveMeetingAudioKey, retention.mode() != MeetingAudioRetentionMode::deleteImmediately);
-}
-
-void Self::migrateAIFormatterDictationPromptIfNeeded(const Domain& defaults) {
-    if (auto dictation = defaults.stringValue(aiFormatterDictationPromptKey); dictation && !platform::isBlank(*dictation)) {
-        return;
-    }
-    const std::string shared = defaults.stringValue(aiFormatterPromptKey).value_or("");
-    if (AIFormatterPromptTemplates::isBuiltInSharedPrompt(shared)) return;
-    const std::string resolved = resolvedAIFormatterDictationPrompt(defaults);
-    migrationWrite(aiFormatterDictationPromptKey, [&] {
-        Domain domain = defaults;
-        domain.set(aiFormatterDictationPromptKey, resolved);
-    });
-}
-
-std::string Self::resolvedAIFormatterDictationPrompt(const Domain& defaults) {
-    return AIFormatterPromptTemplates::resolvedDictationPrompt(defaults.stringValue(aiFormatterDictationPromptKey),
-                                                               defaults.stringValue(aiFormatterPromptKey));
 }
 
 std::set<UUID> Self::hiddenMenuBarTransformIDs(const Domain& defaults) {

@@ -8,16 +8,19 @@
 // key's default. Booleans are strict (only a stored Boolean counts) except
 // "voiceReturnEnabled", "keepDictationOnClipboard" and
 // "hasCompletedFirstDictation", which are lenient. Reads that migrate legacy
-// values write them back: `meetingAudioRetention` / `shouldSaveMeetingAudio`
-// and `aiFormatterDictationPrompt`.
+// values write them back: `meetingAudioRetention` / `shouldSaveMeetingAudio`.
+// The formatter prompts and the meeting output-language policy are read by
+// the areas that use them (core/llm's AIFormatterPromptTemplates, which also
+// migrates the dictation prompt, and core/prompts'
+// MeetingAIOutputLanguagePolicy) under the keys below.
 
-#include "core/foundation/MeetingAIOutputLanguagePolicy.hpp"
 #include "core/foundation/PreferenceValueTypes.hpp"
 #include "base/Date.hpp"
 #include "base/UUID.hpp"
 
 #include "platform/preferences/PreferencesDomain.hpp"
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -49,10 +52,7 @@ public:
     [[nodiscard]] virtual bool aiFormatterEnabled() const = 0;
     [[nodiscard]] virtual bool aiFormatterEnabledForDictation() const = 0;
     [[nodiscard]] virtual bool aiFormatterEnabledForTranscriptions() const = 0;
-    [[nodiscard]] virtual std::string aiFormatterPrompt() const = 0;
-    [[nodiscard]] virtual std::string aiFormatterDictationPrompt() const = 0;
     [[nodiscard]] virtual TranscriptAIContextMode transcriptAIContextMode() const = 0;
-    [[nodiscard]] virtual MeetingAIOutputLanguagePolicy meetingAIOutputLanguagePolicy() const = 0;
     [[nodiscard]] virtual std::optional<std::string> selectedMicrophoneDeviceUID() const = 0;
     [[nodiscard]] virtual MeetingAudioSourceMode meetingAudioSourceMode() const = 0;
     [[nodiscard]] virtual bool startMeetingsMuted() const = 0;
@@ -119,7 +119,7 @@ public:
     static constexpr std::string_view aiFormatterDisabledSmartDefaultCategoriesKey =
         "aiFormatterDisabledSmartDefaultCategories";
     static constexpr std::string_view transcriptAIContextModeKey = "transcriptAIContextMode";
-    static constexpr std::string_view meetingAIOutputLanguagePolicyKey = MeetingAIOutputLanguagePolicy::preferenceKey;
+    static constexpr std::string_view meetingAIOutputLanguagePolicyKey = "meetingAIOutputLanguagePolicy";
     static constexpr std::string_view autoGenerateMeetingTitlesKey = "autoGenerateMeetingTitles";
     static constexpr std::string_view meetingLiveTranscriptionEnabledKey = "meetingLiveTranscriptionEnabled";
     static constexpr std::string_view meetingAudioSourceModeKey = "meetingAudioSourceMode";
@@ -170,10 +170,7 @@ public:
     [[nodiscard]] bool aiFormatterEnabled() const override;
     [[nodiscard]] bool aiFormatterEnabledForDictation() const override;
     [[nodiscard]] bool aiFormatterEnabledForTranscriptions() const override;
-    [[nodiscard]] std::string aiFormatterPrompt() const override;
-    [[nodiscard]] std::string aiFormatterDictationPrompt() const override;
     [[nodiscard]] TranscriptAIContextMode transcriptAIContextMode() const override;
-    [[nodiscard]] MeetingAIOutputLanguagePolicy meetingAIOutputLanguagePolicy() const override;
     [[nodiscard]] std::optional<std::string> selectedMicrophoneDeviceUID() const override;
     [[nodiscard]] MeetingAudioSourceMode meetingAudioSourceMode() const override;
     [[nodiscard]] bool startMeetingsMuted() const override;
@@ -219,8 +216,10 @@ public:
     // recognised, and writes the migrated value back when `persistMigration`.
     [[nodiscard]] static MeetingAudioRetention meetingAudioRetention(const Domain& defaults, bool persistMigration);
     static void saveMeetingAudioRetention(const MeetingAudioRetention& retention, const Domain& defaults);
-    static void migrateAIFormatterDictationPromptIfNeeded(const Domain& defaults);
-    [[nodiscard]] static std::string resolvedAIFormatterDictationPrompt(const Domain& defaults);
+    // A write made while reading (a migration): reading never fails, so a
+    // failed write is logged ("preference_migration_write_failed" with the
+    // key) and the value read is still answered.
+    static void migrationWrite(std::string_view key, const std::function<void()>& write);
     [[nodiscard]] static std::set<UUID> hiddenMenuBarTransformIDs(const Domain& defaults);
     [[nodiscard]] static bool isTransformVisibleInMenuBar(const UUID& transformID, const Domain& defaults);
     static void setTransformVisibleInMenuBar(const UUID& transformID, bool visible, const Domain& defaults);

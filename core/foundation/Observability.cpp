@@ -1,8 +1,8 @@
 #include "core/foundation/Observability.hpp"
 
-#include "core/foundation/CrashAudioContext.hpp"
 #include "base/Error.hpp"
 #include "base/UUID.hpp"
+#include "core/crash/CrashAudioContext.hpp"
 
 #include "platform/text/Text.hpp"
 
@@ -49,6 +49,17 @@ struct ClassifierSlot {
 ClassifierSlot& classifierSlot() {
     // Never destroyed, like the registry above.
     static auto* slot = new ClassifierSlot;
+    return *slot;
+}
+
+struct DiagnosticsSinkSlot {
+    std::mutex mutex;
+    Observability::DiagnosticsSink sink;
+};
+
+DiagnosticsSinkSlot& diagnosticsSinkSlot() {
+    // Never destroyed, like the registry above.
+    static auto* slot = new DiagnosticsSinkSlot;
     return *slot;
 }
 
@@ -146,6 +157,25 @@ void setErrorTypeClassifier(ErrorTypeClassifier classifier) {
     auto& slot = classifierSlot();
     std::lock_guard lock(slot.mutex);
     slot.classifier = std::move(classifier);
+}
+
+DiagnosticsSink setDiagnosticsSink(DiagnosticsSink sink) {
+    auto& slot = diagnosticsSinkSlot();
+    std::lock_guard lock(slot.mutex);
+    std::swap(slot.sink, sink);
+    return sink;
+}
+
+void writeDiagnosticsLine(const std::string& line) {
+    // The sink is copied out so that it runs without the lock (it may write a
+    // file, or install another sink).
+    DiagnosticsSink sink;
+    {
+        auto& slot = diagnosticsSinkSlot();
+        std::lock_guard lock(slot.mutex);
+        sink = slot.sink;
+    }
+    if (sink) sink(line);
 }
 
 std::size_t wordCount(std::string_view text) {

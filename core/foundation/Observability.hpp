@@ -1,7 +1,7 @@
 #pragma once
 // Operation identity for logs, telemetry and stored records, the registry of
-// live audio captures, and the canonical value formats in which operations
-// are reported.
+// live audio captures, the process's diagnostics sink, and the canonical value
+// formats in which operations are reported.
 //
 // The current operation context is bound to the running thread for the
 // duration of `withOperationContext`. Work started on another thread does not
@@ -151,6 +151,17 @@ void endCaptureCorrelation(const std::string& workflowID);
 // the registry lock. Returns the previous observer.
 using CaptureConsumerMaskObserver = void (*)(std::uint32_t mask);
 CaptureConsumerMaskObserver setCaptureConsumerMaskObserver(CaptureConsumerMaskObserver observer);
+
+// ---------------------------------------------------------------- diagnostics lines
+
+// The process's sink for the lines of the audio capture diagnostics that
+// services write (a refused podcast download, say). Whoever wires those
+// services installs it; until then a line goes nowhere. The sink is called on
+// the writing thread with no lock held. Returns the previous sink.
+using DiagnosticsSink = std::function<void(const std::string& line)>;
+DiagnosticsSink setDiagnosticsSink(DiagnosticsSink sink);
+// Hands one line to the installed sink, if there is one.
+void writeDiagnosticsLine(const std::string& line);
 
 // ---------------------------------------------------------------- canonical values
 

@@ -4,7 +4,7 @@
 // streamed answer.
 
 #include "core/llm/LLMResult.hpp"
-#include "core/prompts/PromptInferenceSettings.hpp"
+#include "core/records/PromptInferenceSettings.hpp"
 
 #include "base/EnumTable.hpp"
 #include "base/UUID.hpp"

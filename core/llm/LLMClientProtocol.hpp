@@ -5,8 +5,8 @@
 // a cancelled call throws CancellationError.
 
 #include "core/llm/ChatCompletion.hpp"
-#include "core/llm/ChatMessage.hpp"
 #include "core/llm/LLMProviderConfig.hpp"
+#include "core/records/ChatMessage.hpp"
 
 #include "base/ThrowingChannel.hpp"
 

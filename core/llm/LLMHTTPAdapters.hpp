@@ -11,9 +11,9 @@
 // NDJSON whose last line has "done": true.
 
 #include "core/llm/ChatCompletion.hpp"
-#include "core/llm/ChatMessage.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/llm/LLMProviderConfig.hpp"
+#include "core/records/ChatMessage.hpp"
 
 #include "platform/net/HttpClient.hpp"
 #include "platform/net/SystemError.hpp"

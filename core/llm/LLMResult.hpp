@@ -2,7 +2,7 @@
 // The answer of a language-model call and the token counts a provider
 // reported for it.
 
-#include "core/prompts/PromptInferenceSettings.hpp"
+#include "core/records/PromptInferenceSettings.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

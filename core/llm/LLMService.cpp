@@ -2,7 +2,7 @@
 
 #include "core/llm/LLMEventStreams.hpp"
 
-#include "core/foundation/AIFormatterPromptTemplates.hpp"
+#include "core/llm/AIFormatterPromptTemplates.hpp"
 #include "core/llm/AppleIntelligenceLLMClient.hpp"
 #include "core/llm/InProcessLLMClient.hpp"
 #include "core/llm/LLMClient.hpp"

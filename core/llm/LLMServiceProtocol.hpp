@@ -10,10 +10,10 @@
 // the error, and a consumer that stops reading cancels the work.
 
 #include "core/llm/CardCompletionProviding.hpp"
-#include "core/llm/ChatMessage.hpp"
 #include "core/llm/LLMClientProtocol.hpp"
 #include "core/llm/LLMResult.hpp"
-#include "core/prompts/PromptInferenceSettings.hpp"
+#include "core/records/ChatMessage.hpp"
+#include "core/records/PromptInferenceSettings.hpp"
 #include "core/telemetry/TelemetryVocabulary.hpp"
 
 #include "base/ThrowingChannel.hpp"

@@ -2,9 +2,9 @@
 
 #include "base/UUID.hpp"
 #include "core/foundation/AppPaths.hpp"
+#include "core/foundation/Observability.hpp"
 #include "core/media/LinkText.hpp"
 #include "core/media/PodcastErrors.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 #include "platform/fs/FileSystem.hpp"
@@ -213,7 +213,7 @@ fs::path PodcastAudioDownloader::fetch(const std::string& audioURL, const std::o
         if (configuration_.diagnostics) {
             configuration_.diagnostics(line);
         } else {
-            STTRuntime::writeDiagnosticsLine(line);
+            Observability::writeDiagnosticsLine(line);
         }
         podcastAudioDownloaderLogger().error("podcast_audio_fetch_failed",
                        {{"status", response.statusCode},

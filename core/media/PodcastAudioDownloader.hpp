@@ -14,7 +14,7 @@
 // never the same value twice in a row and 100 at most once (only 100 when the
 // size is unknown). A failure or a stop request leaves no file behind. A
 // refused download (status outside 200 to 299) writes one
-// "podcast_audio_fetch_failed" line to the audio capture diagnostics sink.
+// "podcast_audio_fetch_failed" line to the diagnostics sink.
 // Calls may run on several threads; the progress handler is called on the
 // calling thread.
 
@@ -53,8 +53,9 @@ public:
     struct Configuration {
         // None: the process-wide client.
         platform::HttpClient* client = nullptr;
-        // Receives the refusal line. None: the speech runtime's audio capture
-        // diagnostics sink.
+        // Receives the refusal line. None: the process's diagnostics sink
+        // (Observability::writeDiagnosticsLine), which whoever wires the
+        // downloader installs.
         DiagnosticsSink diagnostics{};
     };
 

@@ -19,9 +19,9 @@
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
 #include "core/prompts/KeyboardShortcut.hpp"
-#include "core/prompts/PromptInferenceSettings.hpp"
+#include "core/records/PromptInferenceSettings.hpp"
 #include "core/database/Row.hpp"
-#include "core/store/TranscriptionSourceType.hpp"
+#include "core/records/TranscriptionSourceType.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 

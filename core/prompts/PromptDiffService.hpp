@@ -8,8 +8,8 @@
 // Pure functions; nothing fails.
 
 #include "base/EnumTable.hpp"
-#include "core/prompts/PromptInferenceSettings.hpp"
 #include "core/prompts/PromptVersion.hpp"
+#include "core/records/PromptInferenceSettings.hpp"
 
 #include <cstdint>
 #include <optional>

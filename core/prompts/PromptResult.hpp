@@ -9,7 +9,7 @@
 
 #include "base/Date.hpp"
 #include "base/UUID.hpp"
-#include "core/prompts/PromptInferenceSettings.hpp"
+#include "core/records/PromptInferenceSettings.hpp"
 
 #include <cstdint>
 #include <optional>

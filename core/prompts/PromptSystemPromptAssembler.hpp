@@ -9,7 +9,7 @@
 // when not blank) follow under "Additional instructions:", and the output
 // language instruction comes last after a blank line. Never fails.
 
-#include "core/foundation/MeetingAIOutputLanguagePolicy.hpp"
+#include "core/prompts/MeetingAIOutputLanguagePolicy.hpp"
 
 #include <cstddef>
 #include <optional>

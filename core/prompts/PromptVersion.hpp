@@ -7,7 +7,7 @@
 #include "base/Date.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
-#include "core/prompts/PromptInferenceSettings.hpp"
+#include "core/records/PromptInferenceSettings.hpp"
 #include "core/database/Database.hpp"
 
 #include <nlohmann/json_fwd.hpp>

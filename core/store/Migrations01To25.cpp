@@ -2,8 +2,8 @@
 // snippets, chat conversations, the prompt library and stored results, and
 // the lifetime dictation totals.
 
-#include "core/llm/ChatMessage.hpp"
 #include "core/prompts/Prompt.hpp"
+#include "core/records/ChatMessage.hpp"
 #include "core/store/MigrationSupport.hpp"
 #include "platform/text/Text.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hands the crash reporter's "crash_occurred" events to a telemetry service.
 
-#include "core/foundation/CrashEventSink.hpp"
+#include "core/crash/CrashEventSink.hpp"
 #include "core/telemetry/Telemetry.hpp"
 
 #include <memory>

@@ -12,8 +12,8 @@
 // whose value is present (even an empty text); "C" cases drop absent and empty
 // values and have no map when nothing is left.
 
+#include "core/crash/CrashDiagnosticMetadata.hpp"
 #include "core/foundation/AutoSaveSettings.hpp"
-#include "core/foundation/CrashDiagnosticMetadata.hpp"
 #include "core/foundation/Observability.hpp"
 #include "core/telemetry/TelemetryInputs.hpp"
 #include "core/telemetry/TelemetryVocabulary.hpp"

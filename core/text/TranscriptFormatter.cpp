@@ -2,8 +2,8 @@
 
 #include "base/Date.hpp"
 #include "base/Error.hpp"
-#include "core/foundation/AIFormatterPromptTemplates.hpp"
 #include "core/foundation/AppNotifications.hpp"
+#include "core/llm/AIFormatterPromptTemplates.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 #include "platform/text/Text.hpp"

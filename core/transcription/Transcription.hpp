@@ -31,9 +31,9 @@
 #include "base/Error.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
-#include "core/llm/ChatMessage.hpp"
+#include "core/records/ChatMessage.hpp"
 #include "core/database/DatabaseValue.hpp"
-#include "core/store/TranscriptionSourceType.hpp"
+#include "core/records/TranscriptionSourceType.hpp"
 #include "core/transcription/TranscriptValueTypes.hpp"
 
 #include <nlohmann/json_fwd.hpp>

@@ -3,7 +3,7 @@
 #include "base/BackgroundTasks.hpp"
 #include "base/Error.hpp"
 #include "core/capture/AudioProcessorError.hpp"
-#include "core/foundation/AIFormatterPromptTemplates.hpp"
+#include "core/llm/AIFormatterPromptTemplates.hpp"
 #include "core/llm/LLMRunRepository.hpp"
 #include "core/llm/LLMServiceProtocol.hpp"
 #include "core/media/AudioFileConverter.hpp"

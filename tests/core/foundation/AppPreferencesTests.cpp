@@ -1,4 +1,3 @@
-#include "core/foundation/AIFormatterPromptTemplates.hpp"
 #include "core/foundation/AppFeatures.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppPreferences.hpp"
@@ -33,7 +32,6 @@ TEST_F(RuntimePreferences, EmptyDomainReadsTheDefaults) {
     EXPECT_EQ(prefs.youtubeAudioQuality(), YouTubeAudioQuality::m4a);
     EXPECT_EQ(prefs.transcriptAIContextMode(), TranscriptAIContextMode::richTranscript);
     EXPECT_EQ(prefs.meetingAudioSourceMode(), MeetingAudioSourceMode::microphoneAndSystem);
-    EXPECT_EQ(prefs.meetingAIOutputLanguagePolicy(), MeetingAIOutputLanguagePolicy::followTranscript());
     EXPECT_FALSE(prefs.selectedMicrophoneDeviceUID());
     EXPECT_TRUE(prefs.voiceReturnTriggers().empty());
     EXPECT_FALSE(prefs.voiceReturnTrigger());
@@ -62,8 +60,6 @@ TEST_F(RuntimePreferences, EmptyDomainReadsTheDefaults) {
     EXPECT_FALSE(prefs.hasCompletedFirstDictation());
     EXPECT_FALSE(Prefs::meetingURLControlEnabled(domain));
     EXPECT_FALSE(Prefs::voiceprintConsentAcknowledgedAt(domain));
-    EXPECT_EQ(prefs.aiFormatterPrompt(), AIFormatterPromptTemplates::defaultPromptTemplate());
-    EXPECT_EQ(prefs.aiFormatterDictationPrompt(), AIFormatterPromptTemplates::defaultDictationPromptTemplate());
 
     // Only the retention read writes: exactly its three keys.
     EXPECT_TRUE(domain.keys().empty());
@@ -165,23 +161,6 @@ TEST_F(RuntimePreferences, MicrophoneUIDIsTrimmed) {
     EXPECT_EQ(prefs.selectedMicrophoneDeviceUID(), "usb-mic-1");
 }
 
-TEST_F(RuntimePreferences, FormatterPrompts) {
-    domain.set("aiFormatterPrompt", AIFormatterPromptTemplates::legacyDefaultPromptTemplate());
-    EXPECT_EQ(prefs.aiFormatterPrompt(), AIFormatterPromptTemplates::defaultPromptTemplate());
-    // A built-in shared prompt migrates nothing into the dictation key.
-    EXPECT_EQ(prefs.aiFormatterDictationPrompt(), AIFormatterPromptTemplates::defaultDictationPromptTemplate());
-    EXPECT_FALSE(domain.object("aiFormatterDictationPrompt"));
-
-    domain.set("aiFormatterPrompt", "\n\n  Fix my words: {{TRANSCRIPT}}\n\n");
-    EXPECT_EQ(prefs.aiFormatterPrompt(), "Fix my words: {{TRANSCRIPT}}");
-    // A customised shared prompt is copied into the dictation key once...
-    EXPECT_EQ(prefs.aiFormatterDictationPrompt(), "Fix my words: {{TRANSCRIPT}}");
-    EXPECT_EQ(domain.stringValue("aiFormatterDictationPrompt"), "Fix my words: {{TRANSCRIPT}}");
-    // ...and from then on the two are independent.
-    domain.set("aiFormatterPrompt", "Another: {{TRANSCRIPT}}");
-    EXPECT_EQ(prefs.aiFormatterDictationPrompt(), "Fix my words: {{TRANSCRIPT}}");
-}
-
 TEST_F(RuntimePreferences, MarkFirstDictationCompletedOnlyOnce) {
     EXPECT_TRUE(prefs.markFirstDictationCompleted());
     EXPECT_FALSE(prefs.markFirstDictationCompleted());
@@ -203,18 +182,6 @@ TEST_F(RuntimePreferences, HiddenMenuBarTransforms) {
     EXPECT_EQ(domain.stringArrayValue("hiddenMenuBarTransformIDs"),
               (std::vector<std::string>{"00000000-0000-4000-8000-0000000000AA",
                                         "00000000-0000-4000-8000-0000000000BB"}));
-}
-
-TEST_F(RuntimePreferences, OutputLanguagePolicy) {
-    domain.set("meetingAIOutputLanguagePolicy", " KO ");
-    EXPECT_EQ(prefs.meetingAIOutputLanguagePolicy(), MeetingAIOutputLanguagePolicy::language("ko"));
-    domain.set("meetingAIOutputLanguagePolicy", "pt_BR");
-    EXPECT_EQ(prefs.meetingAIOutputLanguagePolicy(), MeetingAIOutputLanguagePolicy::language("pt"));
-    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::language("pt"));
-    domain.set("meetingAIOutputLanguagePolicy", "klingon");
-    EXPECT_EQ(prefs.meetingAIOutputLanguagePolicy(), MeetingAIOutputLanguagePolicy::followTranscript());
-    domain.set("meetingAIOutputLanguagePolicy", std::int64_t{5});
-    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::followTranscript());
 }
 
 TEST_F(RuntimePreferences, RememberSpeakersStaysOffWhileVoiceProfilesAreUnavailable) {
@@ -320,9 +287,6 @@ TEST(PreferenceValueTypesTest, DisplayValues) {
     EXPECT_EQ(ytDlpFormatSelector(YouTubeAudioQuality::m4a), "bestaudio[ext=m4a]/bestaudio/best");
     EXPECT_NE(detailText(YouTubeAudioQuality::bestAvailable).find("\xE2\x80\x94"), std::string_view::npos);
     EXPECT_FALSE(capturesSystemAudio(MeetingAudioSourceMode::microphoneOnly));
-    EXPECT_EQ(AIFormatterPromptTemplates::defaultPromptTemplate().size(), 953u);
-    EXPECT_EQ(AIFormatterPromptTemplates::defaultDictationPromptTemplate().size(), 516u);
-    EXPECT_EQ(AIFormatterPromptTemplates::legacyDefaultPromptTemplate().size(), 536u);
 }
 
 TEST(VoiceReturnTriggerPhrasesTest, Normalisation) {

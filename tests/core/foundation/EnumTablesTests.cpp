@@ -1,4 +1,3 @@
-#include "core/foundation/CrashAudioContext.hpp"
 #include "core/foundation/Observability.hpp"
 #include "core/foundation/PreferenceValueTypes.hpp"
 
@@ -13,8 +12,7 @@ TEST(EnumTables, EveryTableRoundTrips) {
     testing::expectEnumTablesRoundTrip<ObservabilityCaptureConsumer, ObservabilityOutcome, ObservabilityInputKind,
                                        DictationProcessingMode, AppAppearanceMode, DictationInsertionStyle,
                                        DictationPreviewTextSize, DictationUndoCountdown, TranscriptAIContextMode,
-                                       YouTubeAudioQuality, MeetingAudioSourceMode, MeetingAudioRetentionMode,
-                                       CrashAudioContext::Kind, CrashAudioContext::Operation>();
+                                       YouTubeAudioQuality, MeetingAudioSourceMode, MeetingAudioRetentionMode>();
 }
 
 }  // namespace

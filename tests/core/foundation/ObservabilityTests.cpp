@@ -116,6 +116,23 @@ TEST(ObservabilityCaptureTest, RegistryKeepsOneEntryPerConsumer) {
     Observability::setCaptureConsumerMaskObserver(previous);
 }
 
+TEST(ObservabilityDiagnosticsTest, LinesGoToTheInstalledSinkOnly) {
+    std::vector<std::string> lines;
+    Observability::DiagnosticsSink previous = Observability::setDiagnosticsSink({});
+    Observability::writeDiagnosticsLine("dropped");  // no sink: goes nowhere
+    EXPECT_FALSE(Observability::setDiagnosticsSink([&lines](const std::string& line) { lines.push_back(line); }));
+    Observability::writeDiagnosticsLine("first");
+    // A sink may replace itself while it runs: it is called without the lock.
+    EXPECT_TRUE(Observability::setDiagnosticsSink([&lines](const std::string& line) {
+        lines.push_back(line);
+        (void)Observability::setDiagnosticsSink([&lines](const std::string& later) { lines.push_back("+" + later); });
+    }));
+    Observability::writeDiagnosticsLine("second");
+    Observability::writeDiagnosticsLine("third");
+    EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "+third"}));
+    Observability::setDiagnosticsSink(std::move(previous));
+}
+
 TEST(ObservabilityValuesTest, Buckets) {
     using Observability::fileSizeBucket;
     EXPECT_EQ(fileSizeBucket(999'999), "lt_1mb");

@@ -1,5 +1,4 @@
 #include "core/llm/ChatCompletion.hpp"
-#include "core/llm/ChatMessage.hpp"
 #include "core/llm/LLMConfigStore.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/llm/LLMProviderID.hpp"
@@ -12,7 +11,7 @@ namespace tolvane {
 namespace {
 
 TEST(EnumTables, EveryTableRoundTrips) {
-    testing::expectEnumTablesRoundTrip<ChatMessage::Role, LLMError::Kind, LLMProviderID, LLMTaskGroup,
+    testing::expectEnumTablesRoundTrip<LLMError::Kind, LLMProviderID, LLMTaskGroup,
                                        LLMStructuredOutputCapability, LLMConfigStore::StoreError::Kind>();
 }
 

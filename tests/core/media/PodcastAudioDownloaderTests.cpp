@@ -3,6 +3,7 @@
 
 #include "base/Error.hpp"
 #include "core/foundation/AppPaths.hpp"
+#include "core/foundation/Observability.hpp"
 #include "core/media/PodcastErrors.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "tests/core/media/MediaTestSupport.hpp"
@@ -137,6 +138,19 @@ TEST_F(PodcastAudioDownloaderTests, RefusalsThrowLeaveNoFileAndWriteOneDiagnosti
     // "a b c d" and 505 of the z make 512 characters.
     EXPECT_NE(line.find(std::string(505, 'z') + "\" retry_after"), std::string::npos);
     EXPECT_EQ(line.find(std::string(506, 'z')), std::string::npos);
+}
+
+TEST_F(PodcastAudioDownloaderTests, WithoutItsOwnSinkTheRefusalLineGoesToTheProcessSink) {
+    server.on("GET", "/missing.mp3", HttpTestResponse::text(404, "not here"));
+    std::vector<std::string> lines;
+    Observability::DiagnosticsSink previous =
+        Observability::setDiagnosticsSink([&lines](const std::string& line) { lines.push_back(line); });
+    PodcastAudioDownloader fetcher;
+    EXPECT_THROW((void)fetcher.fetch(server.url("/missing.mp3"), "Show", {}), PodcastAudioFetchError);
+    Observability::setDiagnosticsSink(std::move(previous));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("podcast_audio_fetch_failed status=404 server=")) << lines[0];
+    EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
 TEST_F(PodcastAudioDownloaderTests, InvalidLinksFailBeforeAnyRequest) {

@@ -1,6 +1,5 @@
 #include "core/prompts/Prompt.hpp"
 #include "core/prompts/PromptCollectionRepositoryError.hpp"
-#include "core/prompts/PromptInferenceSettings.hpp"
 #include "core/prompts/PromptMeetingPolicy.hpp"
 #include "core/prompts/PromptVersion.hpp"
 #include "core/prompts/QuickPromptRepository.hpp"
@@ -14,7 +13,6 @@ namespace {
 
 TEST(EnumTables, EveryTableRoundTrips) {
     testing::expectEnumTablesRoundTrip<Prompt::Category, PromptCollectionRepositoryError::Kind,
-                                       PromptInferenceSettings::ThinkingMode, PromptInferenceSettings::ReasoningEffort,
                                        PromptMeetingPolicy::ScopeKind, PromptVersion::Origin,
                                        QuickPromptImport::Mode>();
 }

@@ -1,5 +1,9 @@
+#include "core/foundation/AppPaths.hpp"
+#include "core/prompts/MeetingAIOutputLanguagePolicy.hpp"
 #include "core/prompts/PromptDiffService.hpp"
 #include "core/prompts/PromptSystemPromptAssembler.hpp"
+#include "platform/preferences/PreferencesDomain.hpp"
+#include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +99,20 @@ TEST(MeetingAIOutputLanguage, AssemblyInstructionNamesTheLanguage) {
               "Write the result, including headings, in xx.");
     EXPECT_EQ(MeetingAIOutputLanguagePolicy::followTranscript().assemblyInstruction().substr(0, 90),
               "Write the result, including headings, in the predominant language of the transcript. Deter");
+}
+
+TEST(MeetingAIOutputLanguage, StoredPolicyReadsLeniently) {
+    testing::TempState state;
+    platform::PreferencesDomain domain = AppPaths::sharedAppDefaults();
+    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::followTranscript());
+    domain.set("meetingAIOutputLanguagePolicy", " KO ");
+    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::language("ko"));
+    domain.set("meetingAIOutputLanguagePolicy", "pt_BR");
+    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::language("pt"));
+    domain.set("meetingAIOutputLanguagePolicy", "klingon");
+    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::followTranscript());
+    domain.set("meetingAIOutputLanguagePolicy", std::int64_t{5});
+    EXPECT_EQ(MeetingAIOutputLanguagePolicy::current(domain), MeetingAIOutputLanguagePolicy::followTranscript());
 }
 
 }  // namespace

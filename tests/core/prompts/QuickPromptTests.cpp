@@ -1,4 +1,3 @@
-#include "core/prompts/PromptInferenceSettings.hpp"
 #include "core/prompts/QuickPromptRepository.hpp"
 #include "core/store/DatabaseManager.hpp"
 
@@ -226,24 +225,6 @@ TEST_F(QuickPromptStore, ImportsCountMergesReplacementsAndDryRuns) {
     EXPECT_EQ(repository.applyImport({a, b}, importTime, QuickPromptImport::Mode::replace, false), dry);
     EXPECT_EQ(repository.fetchAll().size(), 16u);
     EXPECT_EQ(repository.fetch(a.id)->createdAt, importTime);
-}
-
-TEST(PromptInferenceSettings, NormalisationDropsEmptySettingsAndStrayEffort) {
-    using Settings = PromptInferenceSettings;
-    EXPECT_EQ(Settings{}.normalized(), std::nullopt);
-    const Settings effortWithoutThinking{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                         Settings::ThinkingMode::providerDefault, Settings::ReasoningEffort::high};
-    EXPECT_EQ(effortWithoutThinking.normalized(), std::nullopt);
-    Settings thinking = effortWithoutThinking;
-    thinking.thinkingMode = Settings::ThinkingMode::enabled;
-    EXPECT_EQ(thinking.normalized(), thinking);
-    Settings warm{0.7, std::nullopt, 40, std::nullopt, Settings::ThinkingMode::disabled, Settings::ReasoningEffort::low};
-    auto expected = warm;
-    expected.reasoningEffort.reset();
-    EXPECT_EQ(warm.normalized(), expected);
-    EXPECT_EQ(expected.jsonText(), R"({"temperature":0.7,"thinkingMode":"disabled","topK":40})");
-    EXPECT_EQ(Settings::fromJSONText(expected.jsonText()), expected);
-    EXPECT_THROW((void)Settings::fromJSONText(R"({"thinkingMode":"sometimes"})"), PromptInferenceSettingsDecodingError);
 }
 
 }  // namespace

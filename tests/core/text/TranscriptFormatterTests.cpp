@@ -1,8 +1,8 @@
 #include "core/text/TranscriptFormatter.hpp"
 
 #include "base/Error.hpp"
-#include "core/foundation/AIFormatterPromptTemplates.hpp"
 #include "core/foundation/AppNotifications.hpp"
+#include "core/llm/AIFormatterPromptTemplates.hpp"
 #include "core/llm/LLMError.hpp"
 #include "platform/log/LogSinks.hpp"
 
