@@ -369,6 +369,17 @@ platform::HttpRequest buildLLMRequest(const std::vector<ChatMessage>& messages, 
         body = ollamaBody(messages, config, options, stream);
         break;
     }
+    // A key never crosses a network in the clear: it is refused here, before
+    // anything is sent, unless the address is https or http to this machine.
+    if (hasKey && apiStyle(config.id) != LLMAPIStyle::ollama) {
+        const auto target = platform::URL::parse(request.url);
+        if (!target || !platform::isSecureOrLoopback(*target)) {
+            throw LLMError::connectionFailed("The API key for " + displayName(config) + " was not sent to " +
+                                             originOf(config) +
+                                             ": a key is sent only over https, or over http to this computer "
+                                             "(localhost).");
+        }
+    }
     request.setBody(encodeJSON(body));
     // Credentials never follow a redirect: a 3xx is an answer.
     request.followRedirects = false;

@@ -575,13 +575,25 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
 
     // The temporary file beside the destination: removed unless it replaced it.
     std::optional<ReplacementFile> partial;
-    // File failures are reported in the POSIX domain.
-    const auto onFile = [](const auto& body) {
+    // File failures are reported in the POSIX domain; a full disk as a
+    // sentence that names the folder.
+    const auto onFile = [&destination](const auto& body) {
         try {
             body();
         } catch (const FileError& error) {
+            if (error.code() == ENOSPC || error.code() == EDQUOT) {
+                const std::filesystem::path folder =
+                    destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+                throw FileError("save the download in", folder, error.code(),
+                                error.code() == ENOSPC ? "the disk is full" : "the disk quota is used up");
+            }
             throwPOSIXError(error.code());
         }
+    };
+    const auto throwTooLarge = [&request](std::string_view what) {
+        throwURLError(URLErrorCode::dataLengthExceedsMaximum,
+                      std::string(what) + " more than " + std::to_string(*request.maximumDownloadSize) +
+                          " bytes, the most this download accepts.");
     };
 
     bool toFile = false;
@@ -593,8 +605,12 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
     handler.onResponse = [&](const HttpResponse& response) {
         toFile = response.isSuccess();
         if (!toFile) return HttpStreamAction::proceed;
-        onFile([&] { partial.emplace(destination, ReplaceOptions{.mode = 0600}); });
         expected = response.expectedContentLength();
+        if (request.maximumDownloadSize && expected > 0 &&
+            static_cast<std::uint64_t>(expected) > *request.maximumDownloadSize) {
+            throwTooLarge("The response announces");
+        }
+        onFile([&] { partial.emplace(destination, ReplaceOptions{.mode = 0600}); });
         return HttpStreamAction::proceed;
     };
     handler.onData = [&](std::span<const std::uint8_t> chunk) {
@@ -602,6 +618,10 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
             const auto room = kMaximumErrorBody - std::min(kMaximumErrorBody, errorBody.size());
             errorBody.insert(errorBody.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
             return HttpStreamAction::proceed;
+        }
+        if (request.maximumDownloadSize &&
+            chunk.size() > *request.maximumDownloadSize - static_cast<std::uint64_t>(written)) {
+            throwTooLarge("The response body holds");
         }
         onFile([&] { partial->write(chunk); });
         written += static_cast<std::int64_t>(chunk.size());

@@ -188,4 +188,9 @@ bool isLoopbackHost(std::string_view host) {
     return ::inet_pton(AF_INET, std::string(host).c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
+bool isSecureOrLoopback(const URL& url) {
+    if (url.host().empty()) return false;
+    return url.scheme() == "https" || (url.scheme() == "http" && isLoopbackHost(url.host()));
+}
+
 }  // namespace platform

@@ -145,8 +145,7 @@ void HFClient::authorize(platform::HttpRequest& request) {
     // machine.
     const auto target = platform::URL::parse(request.url);
     const auto registry = platform::URL::parse(ModelRegistry::baseURL());
-    if (target && registry && platform::sameOrigin(*target, *registry) &&
-        (target->scheme() == "https" || platform::isLoopbackHost(target->host()))) {
+    if (target && registry && platform::sameOrigin(*target, *registry) && platform::isSecureOrLoopback(*target)) {
         request.headers.set("Authorization", "Bearer " + *token);
     }
 }
