@@ -184,6 +184,9 @@ void createDirectories(const std::filesystem::path& folder, mode_t mode = 0755);
 // as links and never followed, at the top or anywhere below. Returns false
 // when nothing existed.
 bool removeRecursively(const std::filesystem::path& path);
+// removeRecursively for clean-up whose failure must not hide what the caller
+// reports: a FileError is dropped and whatever it could not remove stays.
+void removeQuietly(const std::filesystem::path& path);
 
 // The creation (birth) time of the item, without following a final symlink;
 // none when the file system does not record one.
