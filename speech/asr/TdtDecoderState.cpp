@@ -16,7 +16,7 @@ std::shared_ptr<platform::MLMultiArray> zeroState(const std::vector<std::int64_t
     return array;
 }
 
-std::shared_ptr<platform::MLMultiArray> arrayOutput(const platform::MLFeatureProvider& output, const char* name) {
+std::shared_ptr<platform::MLMultiArray> decoderStateOutput(const platform::MLFeatureProvider& output, const char* name) {
     const auto value = output.featureValue(name);
     return value ? value->multiArrayValue() : nullptr;
 }
@@ -50,8 +50,8 @@ TdtDecoderState TdtDecoderState::from(const TdtDecoderState& source) {
 }
 
 void TdtDecoderState::update(const platform::MLFeatureProvider& output) {
-    if (auto h = arrayOutput(output, "h_out")) hiddenState = std::move(h);
-    if (auto c = arrayOutput(output, "c_out")) cellState = std::move(c);
+    if (auto h = decoderStateOutput(output, "h_out")) hiddenState = std::move(h);
+    if (auto c = decoderStateOutput(output, "c_out")) cellState = std::move(c);
 }
 
 }  // namespace sonarith
