@@ -41,14 +41,6 @@ void syncFile(const fs::path& file) {
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throwFileError("flush", file);
 }
 
-void removeQuietly(const fs::path& path) {
-    try {
-        removeRecursively(path);
-    } catch (const FileError&) {
-        // The failure being reported matters more than the leftover.
-    }
-}
-
 // Renames `replacement` over `target` on one file system; an item of another
 // kind or a non-empty folder at `target` is exchanged in one step and removed
 // afterwards. errno is kept for the caller when the rename fails.
@@ -579,6 +571,14 @@ bool removeRecursively(const fs::path& path) {
     fd.reset();
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) throwFileError("remove", path);
     return true;
+}
+
+void removeQuietly(const fs::path& path) {
+    try {
+        (void)removeRecursively(path);
+    } catch (const FileError&) {
+        // The failure being reported matters more than the leftover.
+    }
 }
 
 std::optional<std::chrono::system_clock::time_point> creationDate(const fs::path& path) {

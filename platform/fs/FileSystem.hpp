@@ -198,6 +198,9 @@ std::size_t restrictTreeToOwner(const std::filesystem::path& folder, const FileF
 // as links and never followed, at the top or anywhere below. Returns false
 // when nothing existed.
 bool removeRecursively(const std::filesystem::path& path);
+// removeRecursively for clean-up whose failure must not hide what the caller
+// reports: a FileError is dropped and whatever it could not remove stays.
+void removeQuietly(const std::filesystem::path& path);
 
 // The creation (birth) time of the item, without following a final symlink;
 // none when the file system does not record one.

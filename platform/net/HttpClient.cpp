@@ -156,7 +156,7 @@ bool isRedirectStatus(int status) {
 }
 
 // Field values lose the blanks around them and the line end.
-std::string_view trimmed(std::string_view text) { return tolvane::trimmedASCII(text, " \t\r\n"); }
+std::string_view trimmedFieldValue(std::string_view text) { return tolvane::trimmedASCII(text, " \t\r\n"); }
 
 // ---------------------------------------------------------------------------
 // One hop: a single request/response exchange on the wire.
@@ -224,13 +224,13 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             // An obsolete folded continuation of the previous field.
             if (!hop.fields.empty()) {
                 hop.fields.back().second += " ";
-                hop.fields.back().second += trimmed(line);
+                hop.fields.back().second += trimmedFieldValue(line);
             }
             return length;
         }
         auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return length;  // not a field; ignored
-        hop.fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+        hop.fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimmedFieldValue(line.substr(colon + 1))));
         return length;
     } catch (...) {
         hop.failure = std::current_exception();
@@ -277,7 +277,7 @@ struct CurlSlistDeleter {
 };
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
-void append(CurlHeaderList& list, const std::string& line) {
+void appendHeaderLine(CurlHeaderList& list, const std::string& line) {
     curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (next == nullptr) throw std::bad_alloc();
     (void)list.release();
@@ -291,7 +291,7 @@ void append(CurlHeaderList& list, const std::string& line) {
 std::int64_t HttpResponse::expectedContentLength() const {
     auto text = headers.value("Content-Length");
     if (!text) return -1;
-    auto view = trimmed(*text);
+    auto view = trimmedFieldValue(*text);
     std::int64_t length = -1;
     auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), length);
     if (ec != std::errc() || end != view.data() + view.size() || length < 0) return -1;
@@ -459,9 +459,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         std::array<char, CURL_ERROR_SIZE> errorBuffer{};
         CurlHeaderList headerList;
         for (const auto& [name, value] : headers.fields()) {
-            append(headerList, value.empty() ? name + ";" : name + ": " + value);
+            appendHeaderLine(headerList, value.empty() ? name + ";" : name + ": " + value);
         }
-        append(headerList, "Expect:");  // no 100-continue round trip before bodies
+        appendHeaderLine(headerList, "Expect:");  // no 100-continue round trip before bodies
 
         curl().easy_reset(easy);
         curl().easy_setopt(easy, CURLOPT_URL, target.string().c_str());

@@ -62,14 +62,6 @@ bool pathExists(const fs::path& path) {
     return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
 }
 
-// Removes a folder without following links; failures are dropped.
-void removeQuietly(const fs::path& path) {
-    try {
-        (void)platform::removeRecursively(path);
-    } catch (...) {
-    }
-}
-
 // The models folder of the state-folder override may be removed only when it
 // is the absolute "<state folder>/…/Sonarith/Models" and no folder on the way
 // down from the state folder is a link.
@@ -227,10 +219,10 @@ void STTRuntime::clearSonarithModelCaches(const std::map<std::string, std::strin
     if (const auto stateFolder = paths.debugAppStateDir()) {
         // Only the models folder of the state folder; the package's own
         // caches belong to the real installation.
-        if (isRemovableModelsFolder(models, fs::path(*stateFolder))) removeQuietly(models);
+        if (isRemovableModelsFolder(models, fs::path(*stateFolder))) platform::removeQuietly(models);
         return;
     }
-    if (const auto store = engineFactory.vimbrelModelStore()) removeQuietly(models / store->folderName());
+    if (const auto store = engineFactory.vimbrelModelStore()) platform::removeQuietly(models / store->folderName());
     sonarith::ModelHub::clearAllCaches();
 }
 
@@ -247,7 +239,7 @@ void STTRuntime::clearModelCache() {
     const Environment environment = processEnvironment();
     clearSonarithModelCaches(environment, *engineFactory_);
     const fs::path models = AppPaths::resolvedSonarithModelsDir(environment);
-    removeQuietly(fs::path(AppPaths::resolver(environment, AppPaths::mainBundleIdentifier()).whisperModelsDir()));
+    platform::removeQuietly(fs::path(AppPaths::resolver(environment, AppPaths::mainBundleIdentifier()).whisperModelsDir()));
     (void)removeParakeetModelFiles(models / sonarith::folderName(sonarith::Repo::nemotronMultilingual));
     (void)removeParakeetModelFiles((models / sonarith::folderName(sonarith::Repo::nemotronStreaming1120)).parent_path());
     (void)engineFactory_->deleteCohereModel(
