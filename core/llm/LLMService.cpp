@@ -745,11 +745,14 @@ LLMResult LLMService::generateKnowledgeCard(const std::string& transcript, CardS
 }
 
 std::shared_ptr<LLMClientProtocol> makeDefaultLLMClient() {
-    auto inProcess = std::make_shared<InProcessLLMClient>(
-        std::make_shared<UnavailableLocalLLMRuntime>(),
-        [](const LLMProviderConfig& config) { return InProcessLLMClient::defaultModelDirectory(config); },
-        /*chunkCharacterThreshold=*/24000, /*chunkCharacterLimit=*/12000, /*idleUnloadDelaySeconds=*/300,
-        /*smokeTestTimeoutSeconds=*/15);
+    auto inProcess = std::make_shared<InProcessLLMClient>(InProcessLLMClient::Configuration{
+        .runtime = std::make_shared<UnavailableLocalLLMRuntime>(),
+        .modelDirectoryResolver =
+            [](const LLMProviderConfig& config) { return InProcessLLMClient::defaultModelDirectory(config); },
+        .chunkCharacterThreshold = 24000,
+        .chunkCharacterLimit = 12000,
+        .idleUnloadDelay = std::chrono::minutes(5),
+        .smokeTestTimeout = std::chrono::seconds(15)});
     return std::make_shared<RoutingLLMClient>(
         std::make_shared<LLMClient>(), std::make_shared<LocalCLILLMClient>(std::make_shared<LocalCLIExecutor>()),
         std::move(inProcess), std::make_shared<AppleIntelligenceLLMClient>());

@@ -1,6 +1,7 @@
 #include "speech/hub/ModelHub.hpp"
 
 #include "base/Error.hpp"
+#include "base/Task.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/fs/LockFile.hpp"
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace sonarith {
 
@@ -536,7 +536,8 @@ void ModelHub::download(Repo repo, std::string_view subdirectory, const fs::path
     };
     const int width = std::min(std::max(1, config.maxConcurrentFiles), count);
     {
-        std::vector<std::jthread> workers;
+        std::vector<tolvane::Task<>> workers;
+        workers.reserve(static_cast<std::size_t>(width));
         for (int w = 0; w < width; ++w) {
             workers.emplace_back([&] {
                 while (true) {
@@ -561,6 +562,9 @@ void ModelHub::download(Repo repo, std::string_view subdirectory, const fs::path
                 }
             });
         }
+        // Every worker ends on its own: the first failure or a stop makes
+        // the others take no further file.
+        for (auto& worker : workers) worker.wait();
     }
     if (stop.stop_requested()) {
         throw tolvane::CancellationError();

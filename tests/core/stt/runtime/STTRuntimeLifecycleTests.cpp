@@ -15,6 +15,7 @@
 #include "platform/log/LogSinks.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "tests/support/CapturingTelemetry.hpp"
+#include "tests/support/Latch.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 #include "tests/support/WavWriter.hpp"
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
 
@@ -45,35 +45,10 @@ using namespace std::chrono_literals;
 using sonarith::AsrModelVersion;
 using sonarith::DownloadPhase;
 using sonarith::testmodels::FrameCodedSpeech;
+using tolvane::testing::Latch;
 using tolvane::testing::waitUntil;
 using Access = STTRuntimeTestAccess;
 using ModelOperation = TelemetryEventSpec::ModelOperation;
-
-// A gate a fake call waits at until the test opens it.
-class Latch {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    bool hasWaiter() {
-        std::lock_guard lock(mutex_);
-        return waiting_ > 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int waiting_ = 0;
-};
 
 using testing::CapturingTelemetry;
 
@@ -339,7 +314,7 @@ TEST_F(STTRuntimeLifecycleTests, OneBackgroundWarmUpPublishesItsProgressAndEndsR
     auto runtime = makeRuntime({.parakeetModelLoader = reportingLoader(latch)});
     auto observation = runtime->observeWarmUpProgress();
     runtime->backgroundWarmUp();
-    ASSERT_TRUE(waitUntil([&] { return latch->hasWaiter(); }));
+    ASSERT_TRUE(latch->waitForArrivals(1));
     runtime->backgroundWarmUp();  // one at a time: nothing starts
     latch->open();
     ASSERT_TRUE(waitUntil([&] { return runtime->backgroundWarmUpState() == STTWarmUpState::ready(); }));
@@ -394,7 +369,7 @@ TEST_F(STTRuntimeLifecycleTests, AnEngineSwitchDuringABackgroundWarmUpSetsIdleAn
         {.speechEngine = SpeechEnginePreference::nemotron, .nemotronModelVariant = NemotronModelVariant::english1120});
     auto observation = runtime->observeWarmUpProgress();
     runtime->backgroundWarmUp();
-    ASSERT_TRUE(waitUntil([&] { return latch->hasWaiter(); }));
+    ASSERT_TRUE(latch->waitForArrivals(1));
 
     runtime->setSpeechEngine(SpeechEnginePreference::cohere, {});
     EXPECT_EQ(runtime->backgroundWarmUpState(), STTWarmUpState::idle());
@@ -448,7 +423,7 @@ TEST_F(STTRuntimeLifecycleTests, ABusyRuntimeRefusesAndAFailedPreparationKeepsTh
         return runtime->transcribe("a.wav", STTJobKind::fileTranscription, selection(SpeechEnginePreference::nemotron),
                                    {}, {});
     });
-    ASSERT_TRUE(waitUntil([&] { return latch->hasWaiter(); }));
+    ASSERT_TRUE(latch->waitForArrivals(1));
     {
         platform::ScopedLogCapture log;
         Texts texts;

@@ -13,12 +13,10 @@
 #include "speech/asr/AsrModelsError.hpp"
 #include "speech/core/ASRError.hpp"
 #include "tests/support/FailureText.hpp"
+#include "tests/support/Latch.hpp"
 #include "tests/support/TempState.hpp"
-#include "tests/support/WaitUntil.hpp"
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 using tolvane::testing::failureOf;
 
@@ -27,34 +25,8 @@ namespace tolvane {
 
 namespace {
 
-using tolvane::testing::waitUntil;
+using tolvane::testing::Latch;
 using Access = STTRuntimeTestAccess;
-
-// A gate a fake engine call waits at until the test opens it.
-class RuntimeLatch {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void pass() {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return open_; });
-    }
-    bool hasWaiter() {
-        std::lock_guard lock(mutex_);
-        return waiting_ > 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int waiting_ = 0;
-};
 
 STTResult resultOf(SpeechEnginePreference engine, std::string text) {
     return {.text = std::move(text), .words = {}, .language = std::nullopt, .engine = engine, .engineVariant = {}};
@@ -78,7 +50,7 @@ public:
 
 class FakeNemotronEnglish final : public NemotronEnglishEngine, public FakeLive {
 public:
-    std::shared_ptr<RuntimeLatch> transcribeLatch;
+    std::shared_ptr<Latch> transcribeLatch;
     bool isReady() override { return liveReady(); }
     void beginLiveDictation(const std::optional<std::string>& language, const STTPartialCallback&,
                             std::stop_token) override {
@@ -244,13 +216,13 @@ TEST_F(STTRuntimeTests, RoutingHandsEachEngineItsLanguageAndCountsOverlappingJob
 
     // Two overlapping English Nemotron jobs count 2, then 1, then nothing.
     auto english = makeRuntime({.nemotronModelVariant = NemotronModelVariant::english1120});
-    auto first = std::make_shared<RuntimeLatch>();
+    auto first = std::make_shared<Latch>();
     factory_->english->transcribeLatch = first;
     Task<STTResult> a([&] {
         return english->transcribe("a.wav", STTJobKind::meetingFinalize, runtimeSelection(SpeechEnginePreference::nemotron),
                                    {}, {});
     });
-    ASSERT_TRUE(waitUntil([&] { return first->hasWaiter(); }));
+    ASSERT_TRUE(first->waitForArrivals(1));
     factory_->english->transcribeLatch = nullptr;
     (void)english->transcribe("b.wav", STTJobKind::dictation, runtimeSelection(SpeechEnginePreference::nemotron), {}, {});
     EXPECT_EQ(Access::activity(*english).count(SpeechEnginePreference::nemotron), 1);
@@ -422,13 +394,13 @@ TEST_F(STTRuntimeTests, ALiveSessionBesideAFileJobCountsTwiceAndAFailedFinishClo
     auto runtime = makeRuntime({.speechEngine = SpeechEnginePreference::nemotron,
                                 .nemotronModelVariant = NemotronModelVariant::english1120});
     (void)runtime->transcribe("warm.wav", STTJobKind::dictation, runtimeSelection(SpeechEnginePreference::nemotron), {}, {});
-    auto latch = std::make_shared<RuntimeLatch>();
+    auto latch = std::make_shared<Latch>();
     factory_->english->transcribeLatch = latch;
     Task<STTResult> job([&] {
         return runtime->transcribe("a.wav", STTJobKind::fileTranscription, runtimeSelection(SpeechEnginePreference::nemotron),
                                    {}, {});
     });
-    ASSERT_TRUE(waitUntil([&] { return latch->hasWaiter(); }));
+    ASSERT_TRUE(latch->waitForArrivals(1));
 
     const UUID session;
     runtime->beginLiveDictationTranscription(session, {}, {});
