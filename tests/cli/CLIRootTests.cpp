@@ -3,12 +3,14 @@
 
 #include "cli/CLI.hpp"
 #include "tests/cli/HelperPaths.hpp"
+#include "tests/cli/TestHostCommands.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,7 +46,8 @@ std::vector<std::string> subcommandNames(const std::string& help) {
     return names;
 }
 
-CLIRunner testHost() { return CLIRunner(testing::cliTestHostPath()); }
+// The root with the test-only commands, in this process.
+CLIRunner testHost() { return CLIRunner(testing::testHostEntryPoint()); }
 
 TEST(CLIRootTests, VersionAndHelp) {
     TempState state;
@@ -155,10 +158,11 @@ TEST(CLIRootTests, CommandsNotInThisBuildSaySoInHelpAndFailAtRunTime) {
 }
 
 // The libraries of the network, cryptography, model and media layers are
-// loaded by the paths that use them, not by every start.
+// loaded by the paths that use them, not by every start: the loader's trace
+// of a process.
 TEST(CLIRootTests, StartingLoadsNoneOfTheHeavyLibraries) {
     TempState state;
-    const CLIResult result = CLIRunner().run({"--version"}, std::nullopt, {{"LD_DEBUG", "files"}});
+    const CLIResult result = CLIRunner::program().run({"--version"}, std::nullopt, {{"LD_DEBUG", "files"}});
     EXPECT_EQ(result.standardOutput, "5.1.0\n");
     ASSERT_NE(result.standardError.find("file=libc.so.6"), std::string::npos) << "no loader trace";
     for (const char* library : {"libcurl", "libcrypto", "libssl", "libopenblas", "libavformat", "libavcodec",
@@ -167,9 +171,10 @@ TEST(CLIRootTests, StartingLoadsNoneOfTheHeavyLibraries) {
     }
 }
 
+// The exit status of a process: the test host runs as a program of its own.
 TEST(CLIRootTests, ExplicitExitCodes) {
     TempState state;
-    const CLIRunner host = testHost();
+    const CLIRunner host(std::filesystem::path(testing::cliTestHostPath()));
     struct Case {
         std::string code;
         int expected;
