@@ -171,10 +171,9 @@ TEST(CLIRootTests, StartingLoadsNoneOfTheHeavyLibraries) {
     }
 }
 
-// The exit status of a process: the test host runs as a program of its own.
 TEST(CLIRootTests, ExplicitExitCodes) {
     TempState state;
-    const CLIRunner host(std::filesystem::path(testing::cliTestHostPath()));
+    const CLIRunner host = testHost();
     struct Case {
         std::string code;
         int expected;
@@ -187,6 +186,12 @@ TEST(CLIRootTests, ExplicitExitCodes) {
     }
     // The test-only commands stay out of the help.
     EXPECT_EQ(subcommandNames(host.run({"--help"}).standardOutput), listedSubcommands);
+
+    // The code is the exit status of the process: the test host as a program of its own.
+    const CLIResult process = CLIRunner(std::filesystem::path(testing::cliTestHostPath())).run({"test-exit", "130"});
+    EXPECT_EQ(process.exitCode, 130);
+    EXPECT_EQ(process.standardOutput, "");
+    EXPECT_EQ(process.standardError, "");
 }
 
 TEST(CLIRootTests, PrintedFailureEnvelopeEndsTheProcessWithItsCode) {

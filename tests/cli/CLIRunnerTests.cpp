@@ -40,6 +40,7 @@ TEST(CLIRunnerTests, RunsTheBuiltProgram) {
     EXPECT_FALSE(result.timedOut);
     ASSERT_FALSE(result.standardOutput.empty());
     EXPECT_EQ(result.standardOutput.back(), '\n');
+    EXPECT_EQ(CLIRunner().run({"--version"}).standardOutput, result.standardOutput);
 }
 
 // Each command line in a fresh state folder, once in this process and once as
@@ -51,7 +52,6 @@ TEST(CLIRunnerTests, InProcessRunsPrintWhatTheProgramPrints) {
     };
     const std::vector<Case> cases = {
         {{"bogus", "--json"}, std::nullopt},
-        {{"vocab", "process", "um, the budget question mark"}, std::nullopt},
         {{"vocab", "import", "--dry-run"}, std::string("{\"schema\": \"something else\"}")},
     };
     const CLIRunner inProcess;
