@@ -2,7 +2,7 @@
 // A whole run of tolvane-cli, from its arguments to its exit code, as `main`
 // makes it, and the process-wide services that a run installs.
 
-#include "cli/ParsableCommand.hpp"
+#include "cli/runner/ParsableCommand.hpp"
 
 #include <cstdint>
 #include <span>

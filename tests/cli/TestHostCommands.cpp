@@ -1,10 +1,10 @@
 #include "tests/cli/TestHostCommands.hpp"
 
-#include "cli/ArgumentParserError.hpp"
 #include "cli/CLI.hpp"
-#include "cli/CLIEnvelope.hpp"
-#include "cli/CLILookupError.hpp"
 #include "cli/ProgramRun.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
+#include "cli/contract/CLIEnvelope.hpp"
+#include "cli/contract/CLILookupError.hpp"
 #include "core/llm/LLMError.hpp"
 
 #include <stdexcept>

@@ -5,7 +5,7 @@
 // commands. The test host program runs it as a process; tests run it in
 // their own process through `testHostEntryPoint`.
 
-#include "cli/ParsableCommand.hpp"
+#include "cli/runner/ParsableCommand.hpp"
 #include "tests/support/CLIRunner.hpp"
 
 namespace tolvane::testing {

@@ -2,9 +2,9 @@
 // `process --copy` with a pasteboard of the test's own, which the program
 // run in this process uses.
 
-#include "cli/VocabError.hpp"
-#include "cli/VocabSnippetsCommand.hpp"
-#include "cli/VocabWordsCommand.hpp"
+#include "cli/commands/vocab/VocabError.hpp"
+#include "cli/commands/vocab/VocabSnippetsCommand.hpp"
+#include "cli/commands/vocab/VocabWordsCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"
