@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,6 +144,18 @@ TEST(CLIRunnerTests, AnInProcessRunLeavesNothingBehind) {
     }
     runInFreshState("Quarlo");
     EXPECT_EQ(processTraces(), afterOneRun);
+}
+
+// A run that aborts ends this process too; what it wrote to standard error is
+// not lost in the capture but reaches this process's own.
+TEST(CLIRunnerDeathTest, ARunThatAbortsLeavesItsLastWordsOnStandardError) {
+    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+    const CLIRunner aborting([](std::span<const std::string>) -> int {
+        const std::string words = "last words before the abort\n";
+        (void)!::write(STDERR_FILENO, words.data(), words.size());
+        std::abort();
+    });
+    EXPECT_DEATH((void)aborting.run({}), "last words before the abort");
 }
 
 // The program ends the process on a relative state folder: not this one.
