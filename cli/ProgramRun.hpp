@@ -25,7 +25,10 @@ std::int32_t runProgram(const CommandFactory& root, std::span<const std::string>
 // and its error classifier.
 void installProgramServices();
 // Takes all of that back, so that a process that runs the program more than
-// once (a test) starts each run as a new process would.
+// once (a test) starts each run as a new process would. What stays: the
+// process's telemetry session, the pool of model scratch arrays, the shared
+// HTTP client, and the warnings logged once per process (a relative TMPDIR,
+// an overridden model hub), which a later run does not log again.
 void releaseProgramServices();
 
 }  // namespace tolvane
