@@ -1,5 +1,5 @@
-// `tolvane-cli transcribe`: the built program on generated frame-coded
-// Parakeet models with real FFmpeg conversion and a real library database,
+// `tolvane-cli transcribe`: the program on generated frame-coded Parakeet
+// models with real FFmpeg conversion and a real library database,
 // its validation table, its batches and files, and the pure helpers (input
 // expansion, names, renderings, engine checks) in this process.
 
@@ -15,7 +15,6 @@
 #include "platform/process/ChildProcess.hpp"
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/Repo.hpp"
-#include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/OfflineDiarizerTestModels.hpp"
 #include "tests/support/MediaTool.hpp"
@@ -180,6 +179,20 @@ TEST(TranscribeHelpersTest, InputsExpandToOneOrderedDuplicateFreeList) {
 }
 
 // ---------------------------------------------------------------- the program
+
+// Sets the machine's memory as `transcribe` sees it while alive.
+class PhysicalMemory {
+public:
+    explicit PhysicalMemory(std::uint64_t bytes) : saved_(TranscribeCommand::physicalMemoryProvider()) {
+        TranscribeCommand::physicalMemoryProvider() = [bytes] { return bytes; };
+    }
+    ~PhysicalMemory() { TranscribeCommand::physicalMemoryProvider() = saved_; }
+    PhysicalMemory(const PhysicalMemory&) = delete;
+    PhysicalMemory& operator=(const PhysicalMemory&) = delete;
+
+private:
+    std::function<std::uint64_t()> saved_;
+};
 
 class TranscribeCommandTest : public ::testing::Test {
 protected:
@@ -371,12 +384,10 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
     writeWav("talk.wav");
     auto defaults = AppPaths::appDefaults(std::nullopt);
     defaults.set(SpeechEnginePreferences::defaultsKey, "cohere");
-    testing::CLIRunner host(testing::cliTestHostPath());
-    host.setWorkingDirectory(work);
-    host.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
-    host.setEnv("TOLVANE_TEST_PHYSICAL_MEMORY_BYTES", std::to_string(std::uint64_t{8} << 30));
+    // The machine's memory as `transcribe` sees it, for its engine checks.
+    const PhysicalMemory memory(std::uint64_t{8} << 30);
 
-    const auto fallback = host.run({"transcribe", "talk.wav", "--engine", "app-default", "--format", "transcript"});
+    const auto fallback = cli.run({"transcribe", "talk.wav", "--engine", "app-default", "--format", "transcript"});
     ASSERT_EQ(fallback.exitCode, 0) << fallback.standardError;
     EXPECT_THAT(fallback.standardError,
                 HasSubstr("Cohere Transcribe needs 16 GB of memory or more — this Mac has less. Using Parakeet for "
@@ -384,11 +395,11 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
     EXPECT_THAT(fallback.standardError, HasSubstr("Transcribing talk.wav with parakeet..."));
     EXPECT_EQ(fallback.standardOutput, std::string(sentence) + "\n");
 
-    const auto cohere = host.run({"transcribe", "talk.wav", "--engine", "cohere"});
+    const auto cohere = cli.run({"transcribe", "talk.wav", "--engine", "cohere"});
     EXPECT_EQ(cohere.exitCode, 2);
     EXPECT_THAT(cohere.standardError, HasSubstr("Cohere Transcribe needs 16 GB of memory or more"));
 
-    const auto plain = host.run({"transcribe", "talk.wav", "--format", "transcript"});
+    const auto plain = cli.run({"transcribe", "talk.wav", "--format", "transcript"});
     ASSERT_EQ(plain.exitCode, 0) << plain.standardError;
     EXPECT_THAT(plain.standardError, Not(HasSubstr("Cohere")));
     EXPECT_THAT(plain.standardError, HasSubstr("with parakeet..."));

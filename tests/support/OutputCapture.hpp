@@ -1,12 +1,13 @@
 #pragma once
-// Captures what this process writes to one descriptor (1 or 2) while alive.
+// Captures what this process writes to one descriptor (1 or 2) while alive:
+// the descriptor points at an in-memory file meanwhile, so child programs
+// that inherit it are captured too.
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -16,16 +17,19 @@ class OutputCapture {
 public:
     explicit OutputCapture(int descriptor) : descriptor_(descriptor) {
         if (descriptor_ == 1) std::fflush(stdout);
-        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-capture-XXXXXX").string();
-        file_ = ::mkstemp(pattern.data());
-        if (file_ < 0) throw std::runtime_error("mkstemp failed");
-        ::unlink(pattern.c_str());
+        file_ = ::memfd_create("tolvane-capture", MFD_CLOEXEC);
+        if (file_ < 0) throw std::runtime_error("memfd_create failed");
         saved_ = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
         ::dup2(file_, descriptor_);
     }
     ~OutputCapture() { finish(); }
     OutputCapture(const OutputCapture&) = delete;
     OutputCapture& operator=(const OutputCapture&) = delete;
+
+    // Where the descriptor pointed before the capture (-1 once finished).
+    [[nodiscard]] int savedDescriptor() const { return saved_; }
+    // The captured file (-1 once finished).
+    [[nodiscard]] int file() const { return file_; }
 
     // Restores the descriptor and answers everything written meanwhile.
     std::string finish() {
@@ -39,6 +43,7 @@ public:
             ssize_t count = 0;
             while ((count = ::read(file_, buffer, sizeof buffer)) > 0) text_.append(buffer, static_cast<size_t>(count));
             ::close(file_);
+            file_ = -1;
         }
         return text_;
     }
