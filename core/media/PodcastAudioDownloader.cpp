@@ -4,7 +4,7 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/media/LinkText.hpp"
 #include "core/media/PodcastErrors.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 #include "core/telemetry/ProductWebService.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 #include "platform/fs/FileSystem.hpp"

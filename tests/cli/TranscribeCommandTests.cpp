@@ -9,7 +9,7 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"

@@ -1,7 +1,7 @@
-#include "core/stt/runtime/STTClient.hpp"
+#include "core/stt/engines/STTClient.hpp"
 
 #include "core/foundation/AppRuntimePreferences.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 
 namespace tolvane {
 
@@ -30,7 +30,7 @@ std::shared_ptr<STTClient> STTClient::make(Configuration configuration) {
                                      .customVocabularyRescorer = std::move(rescorer),
                                      .customVocabularyRecognitionBoostingEnabled = std::move(boostingEnabled),
                                      .engineFactory = std::move(configuration.engineFactory),
-                                     .parakeetModelLoader = nullptr});
+                                     .engines = std::move(configuration.engines)});
     auto scheduler = STTScheduler::make({.runtime = std::move(runtime),
                                          .meetingLiveChunkBacklogLimit = 120,
                                          .runtimeOperationWatchdogTimeout = std::chrono::seconds(30),
@@ -106,8 +106,6 @@ SpeechEngineSwitchAvailability STTClient::engineSwitchAvailability() {
 SpeechEngineLease STTClient::beginSpeechEngineSession() { return scheduler_->beginSpeechEngineSession(); }
 
 void STTClient::endSpeechEngineSession(const SpeechEngineLease& lease) { scheduler_->endSpeechEngineSession(lease); }
-
-bool STTClient::isModelCached(sonarith::AsrModelVersion version) { return STTRuntime::isModelCached(version); }
 
 bool STTClient::isNemotronModelCached(NemotronModelVariant modelVariant, const std::optional<std::string>& language,
                                       SpeechEngineFactory& engineFactory) {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "base/Task.hpp"
-#include "core/stt/runtime/ParakeetTDTASRConfig.hpp"
-#include "core/stt/runtime/STTClient.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
-#include "tests/core/stt/runtime/STTRuntimeTestAccess.hpp"
+#include "core/stt/engines/ParakeetTDTASRConfig.hpp"
+#include "core/stt/engines/STTClient.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
+#include "tests/core/stt/engines/STTRuntimeTestAccess.hpp"
 
 #include "speech/asr/AsrManager.hpp"
 #include "speech/hub/ModelHub.hpp"
@@ -44,7 +44,7 @@ protected:
     void TearDown() override { sonarith::ModelHub::setOfflineMode(false); }
 
     static void writeModels(AsrModelVersion version) {
-        sonarith::testmodels::writeParakeetModelSet(STTRuntime::parakeetModelDirectory(version), {.version = version});
+        sonarith::testmodels::writeParakeetModelSet(ParakeetEngineFamily::modelDirectory(version), {.version = version});
     }
 
     platform::PreferencesDomain defaults() const {
@@ -122,14 +122,14 @@ TEST_F(STTRuntimeParakeetTests, ShortDictationsAreDecodedFromMemoryWithTrailingS
     // token there unless silence follows, so the text tells the roads apart.
     FrameCodedSpeech speech;
     speech.say(10, "ok").say(179, "ok");
-    const fs::path limit = writeClip("limit.wav", speech, STTRuntime::shortDictationSampleLimit);
-    const fs::path over = writeClip("over.wav", speech, STTRuntime::shortDictationSampleLimit + 1);
+    const fs::path limit = writeClip("limit.wav", speech, ParakeetTDTRecognizer::shortDictationSampleLimit);
+    const fs::path over = writeClip("over.wav", speech, ParakeetTDTRecognizer::shortDictationSampleLimit + 1);
 
-    const auto clip = STTRuntime::loadShortDictationSamples16k(limit, STTRuntime::shortDictationSampleLimit);
+    const auto clip = ParakeetTDTRecognizer::loadShortDictationSamples16k(limit, ParakeetTDTRecognizer::shortDictationSampleLimit);
     ASSERT_TRUE(clip);
     EXPECT_EQ(clip->size(), 232'000U);
-    EXPECT_EQ(STTRuntime::appendingTrailingSilence(*clip, 0.5, 16000).size(), 240'000U);
-    EXPECT_FALSE(STTRuntime::loadShortDictationSamples16k(over, STTRuntime::shortDictationSampleLimit));
+    EXPECT_EQ(ParakeetTDTRecognizer::appendingTrailingSilence(*clip, 0.5, 16000).size(), 240'000U);
+    EXPECT_FALSE(ParakeetTDTRecognizer::loadShortDictationSamples16k(over, ParakeetTDTRecognizer::shortDictationSampleLimit));
 
     auto runtime = makeRuntime();
     std::vector<Report> reports;
@@ -154,17 +154,17 @@ TEST(STTRuntimeClipLoader, A44kClipIsMeasuredByTheCeilingOfItsResampledLength) {
         tolvane::testing::writeWav(path, std::vector<float>(static_cast<std::size_t>(frames), 0.1f), 44100);
         return path;
     };
-    const auto fits = STTRuntime::loadShortDictationSamples16k(write("fits.wav", 639'450), 232'000);
+    const auto fits = ParakeetTDTRecognizer::loadShortDictationSamples16k(write("fits.wav", 639'450), 232'000);
     ASSERT_TRUE(fits);
     EXPECT_NEAR(static_cast<double>(fits->size()), 232'000.0, 1.0);
-    EXPECT_FALSE(STTRuntime::loadShortDictationSamples16k(write("over.wav", 639'451), 232'000));
+    EXPECT_FALSE(ParakeetTDTRecognizer::loadShortDictationSamples16k(write("over.wav", 639'451), 232'000));
     // Unreadable or empty files give none; a stop ends the load with its error.
-    EXPECT_FALSE(STTRuntime::loadShortDictationSamples16k(state.root() / "missing.wav", 232'000));
-    EXPECT_THROW((void)STTRuntime::loadShortDictationSamples16k(state.root() / "fits.wav", 232'000,
+    EXPECT_FALSE(ParakeetTDTRecognizer::loadShortDictationSamples16k(state.root() / "missing.wav", 232'000));
+    EXPECT_THROW((void)ParakeetTDTRecognizer::loadShortDictationSamples16k(state.root() / "fits.wav", 232'000,
                                                                 [] { throw CancellationError(); }),
                  CancellationError);
-    EXPECT_EQ(STTRuntime::appendingTrailingSilence({}, 0.5, 16000), std::vector<float>{});
-    EXPECT_EQ(STTRuntime::appendingTrailingSilence({1.0f}, -1, 16000), std::vector<float>{1.0f});
+    EXPECT_EQ(ParakeetTDTRecognizer::appendingTrailingSilence({}, 0.5, 16000), std::vector<float>{});
+    EXPECT_EQ(ParakeetTDTRecognizer::appendingTrailingSilence({1.0f}, -1, 16000), std::vector<float>{1.0f});
 }
 
 // ---------------------------------------------------------------- initialisation
@@ -182,9 +182,9 @@ TEST_F(STTRuntimeParakeetTests, OneInitialisationIsSharedAndAnUnloadFencesItOff)
             changed.wait(lock, stop, [] { return false; });
             stopSeen = true;
         }
-        return sonarith::AsrModels::loadLocal(STTRuntime::parakeetModelDirectory(version), {.version = version});
+        return sonarith::AsrModels::loadLocal(ParakeetEngineFamily::modelDirectory(version), {.version = version});
     };
-    auto runtime = makeRuntime({.parakeetModelLoader = loader});
+    auto runtime = makeRuntime({.engines = parakeetEngines({.modelLoader = loader})});
     FrameCodedSpeech speech;
     speech.say(3, "it works");
     const fs::path path = writeClip("short.wav", speech, 48'000);

@@ -1,4 +1,4 @@
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 
 #include "core/foundation/AppPaths.hpp"
 #include "core/speechengine/WhisperLanguageCatalog.hpp"
@@ -7,9 +7,7 @@
 #include "platform/net/SystemError.hpp"
 #include "platform/system/SystemInformation.hpp"
 #include "speech/asr/ASRError.hpp"
-#include "speech/asr/AsrManager.hpp"
 #include "speech/asr/AsrModelsError.hpp"
-#include "speech/hub/Repo.hpp"
 
 #include <algorithm>
 #include <array>
@@ -73,20 +71,17 @@ std::shared_ptr<ANEInferenceGate> processGate() {
 STTRuntime::STTRuntime(Configuration configuration)
     : logger_("com.tolvane.core", "STTRuntime"),
       inferenceGate_(configuration.inferenceGate ? std::move(configuration.inferenceGate) : processGate()),
-      customVocabularyProvider_(std::move(configuration.customVocabularyProvider)),
-      customVocabularyRescorer_(configuration.customVocabularyRescorer
-                                    ? std::move(configuration.customVocabularyRescorer)
-                                    : makeSonarithCustomVocabularyRescorer()),
-      customVocabularyRecognitionBoostingEnabled_(
-          configuration.customVocabularyRecognitionBoostingEnabled
-              ? std::move(configuration.customVocabularyRecognitionBoostingEnabled)
-              : std::function<bool()>([] { return false; })),
+      boosting_{.provider = std::move(configuration.customVocabularyProvider),
+                .rescorer = configuration.customVocabularyRescorer ? std::move(configuration.customVocabularyRescorer)
+                                                                   : makeSonarithCustomVocabularyRescorer(),
+                .enabled = configuration.customVocabularyRecognitionBoostingEnabled
+                               ? std::move(configuration.customVocabularyRecognitionBoostingEnabled)
+                               : std::function<bool()>([] { return false; }),
+                .inferenceGate = inferenceGate_,
+                .logger = logger_},
       engineFactory_(configuration.engineFactory ? std::move(configuration.engineFactory)
                                                  : SpeechEngineFactory::unavailable()),
-      parakeetModelLoader_(std::move(configuration.parakeetModelLoader)),
-      parakeetModelDownloader_(configuration.parakeetModelDownloader
-                                   ? std::move(configuration.parakeetModelDownloader)
-                                   : ParakeetModelDownloader(&STTRuntime::downloadParakeetModel)),
+      engines_(configuration.engines ? std::move(configuration.engines) : SpeechEngineRegistry::standard()),
       defaults_(std::move(configuration.defaults)),
       physicalMemoryBytes_(configuration.physicalMemoryBytes ? std::move(configuration.physicalMemoryBytes)
                                                              : std::function<std::uint64_t()>(
@@ -100,19 +95,8 @@ STTRuntime::STTRuntime(Configuration configuration)
           WhisperModelVariants::normalize(configuration.whisperModelVariant).value_or(
               WhisperModelVariant::largeV3Turbo632MB)))) {}
 
-STTRuntime::~STTRuntime() {
-    // A running initialisation touches the runtime's state: stop it and join
-    // it before the members go.
-    std::shared_ptr<ParakeetInitialization> initialization;
-    {
-        std::lock_guard lock(mutex_);
-        initialization = std::move(initialization_);
-    }
-    if (initialization && initialization->task) {
-        initialization->task->cancel();
-        initialization->task.reset();
-    }
-}
+// A recognizer stops and joins its own work when the last holder lets it go.
+STTRuntime::~STTRuntime() = default;
 
 // ==================================================================== routing
 
@@ -126,8 +110,17 @@ STTResult STTRuntime::transcribe(const std::string& audioPath, STTJobKind job,
                                  std::stop_token stop) {
     const ActivityScope activity(*this, speechEngine.engine);
     const std::filesystem::path audioURL(audioPath);
+    if (familyOf(speechEngine.engine)) {
+        // This recognition is counted already.
+        return ensureRecognizer(speechEngine.engine, 1)
+            ->transcribe(audioURL, job, speechEngine.language, onProgress, stop);
+    }
     switch (speechEngine.engine) {
-        case SpeechEnginePreference::parakeet: return transcribeWithParakeet(audioPath, job, onProgress, stop);
+        case SpeechEnginePreference::parakeet: {
+            // Without its family record, no Parakeet build is in this build.
+            std::lock_guard lock(mutex_);
+            throwUnavailable(variantKeyLocked(SpeechEnginePreference::parakeet));
+        }
         case SpeechEnginePreference::nemotron: {
             NemotronModelVariant variant;
             {
@@ -165,8 +158,8 @@ STTResult STTRuntime::transcribeDictationPreview(std::span<const float> samples,
     if (samples.empty()) throw STTError::transcriptionFailed(std::string(previewSamplesMissingMessage));
     const ActivityScope activity(*this, speechEngine.engine);
     const SpeechEngineCapabilities row = capabilities(speechEngine.engine);
-    if (row.supportsTailPreview && speechEngine.engine == SpeechEnginePreference::parakeet) {
-        return transcribeParakeetPreview(samples, stop);
+    if (row.supportsTailPreview && familyOf(speechEngine.engine)) {
+        return ensureRecognizer(speechEngine.engine, 1)->transcribePreview(samples, speechEngine.language, stop);
     }
     if (row.supportsTailPreview && speechEngine.engine == SpeechEnginePreference::whisper) {
         return transcribeWhisperPreview(samples, speechEngine.language, stop);
@@ -217,20 +210,58 @@ STTResult STTRuntime::transcribeWhisperPreview(std::span<const float> samples,
 
 // ==================================================================== engine instances
 
-void STTRuntime::throwUnavailable(const SpeechEngineVariantKey& key) const {
-    throw STTError::engineStartFailed(SpeechEngineCapabilityRegistry::capabilities(key).modelLifecycle.modelName +
-                                      " is not available in this build.");
+void STTRuntime::throwUnavailable(const SpeechEngineVariantKey& key) const { throw unavailableInThisBuild(key); }
+
+const SpeechEngineFamily* STTRuntime::familyOf(SpeechEnginePreference engine) const { return engines_->family(engine); }
+
+std::shared_ptr<SpeechRecognizer> STTRuntime::recognizerLocked(SpeechEnginePreference engine) const {
+    const auto found = recognizers_.find(engine);
+    if (found == recognizers_.end() || found->second.key != variantKeyLocked(engine)) return nullptr;
+    return found->second.recognizer;
 }
 
-std::shared_ptr<ParakeetUnifiedEngine> STTRuntime::ensureParakeetUnifiedEngineLocked(int busyAbove) {
-    if (parakeetUnifiedEngine_) return parakeetUnifiedEngine_;
-    if (speechEngineActivity_.count(SpeechEnginePreference::parakeet) > busyAbove) {
-        throw STTError(STTError::Kind::engineBusy);
+std::shared_ptr<SpeechRecognizer> STTRuntime::ensureRecognizer(SpeechEnginePreference engine, int busyAbove) {
+    std::shared_ptr<SpeechRecognizer> made;
+    std::shared_ptr<SpeechRecognizer> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        validateMemoryRequirementLocked(engine);
+        if (auto existing = recognizerLocked(engine)) return existing;
+        const SpeechEngineVariantKey key = variantKeyLocked(engine);
+        const auto found = recognizers_.find(engine);
+        // A recognizer loads nothing when it is made, so a first one is made
+        // whenever it is needed; one of another build is not replaced under
+        // a running operation.
+        if (found != recognizers_.end() && speechEngineActivity_.count(engine) > busyAbove) {
+            throw STTError(STTError::Kind::engineBusy);
+        }
+        const SpeechEngineFamily* family = familyOf(engine);
+        if (family && family->makeRecognizer) {
+            made = family->makeRecognizer(
+                {.key = key, .defaults = defaults_, .inferenceGate = inferenceGate_, .boosting = boosting_});
+        }
+        if (!made) throwUnavailable(key);
+        if (found != recognizers_.end()) {
+            replaced = std::exchange(found->second.recognizer, made);
+            found->second.key = key;
+        } else {
+            recognizers_.emplace(engine, MadeRecognizer{key, made});
+        }
     }
-    auto engine = engineFactory_->makeParakeetUnifiedEngine();
-    if (!engine) throwUnavailable(SpeechEngineVariantKey::parakeet(ParakeetModelVariant::unified));
-    parakeetUnifiedEngine_ = engine;
-    return engine;
+    if (replaced) replaced->unload();
+    return made;
+}
+
+void STTRuntime::releaseRecognizer(SpeechEnginePreference engine) {
+    std::shared_ptr<SpeechRecognizer> released;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = recognizers_.find(engine);
+        if (found == recognizers_.end()) return;
+        released = std::move(found->second.recognizer);
+        recognizers_.erase(found);
+    }
+    released->unload();
 }
 
 std::shared_ptr<WhisperEngine> STTRuntime::ensureWhisperEngineLocked() {
@@ -343,7 +374,9 @@ SpeechEngineVariantKey STTRuntime::variantKeyLocked(SpeechEnginePreference engin
 }
 
 SpeechEngineCapabilities STTRuntime::capabilitiesLocked(SpeechEnginePreference engine) const {
-    return SpeechEngineCapabilityRegistry::capabilities(variantKeyLocked(engine));
+    const SpeechEngineVariantKey key = variantKeyLocked(engine);
+    if (const SpeechEngineFamily* family = familyOf(engine)) return family->capabilitiesOf(key);
+    return SpeechEngineCapabilityRegistry::capabilities(key);
 }
 
 SpeechEngineCapabilities STTRuntime::capabilities(SpeechEnginePreference engine) const {
@@ -525,7 +558,7 @@ void STTRuntime::shutdown() {
     }
     if (whisper) whisper->unload();
     unloadNemotron();
-    unloadParakeet();
+    for (const SpeechEnginePreference engine : engines_->engines()) releaseRecognizer(engine);
     std::shared_ptr<CohereTranscribeEngine> cohere;
     {
         std::lock_guard lock(mutex_);
@@ -535,6 +568,8 @@ void STTRuntime::shutdown() {
     std::lock_guard lock(mutex_);
     setBackgroundWarmUpStateLocked(STTWarmUpState::idle());
 }
+
+void STTRuntime::unloadParakeet() { releaseRecognizer(SpeechEnginePreference::parakeet); }
 
 void STTRuntime::unloadNemotron() {
     std::shared_ptr<NemotronEngine> multilingual;
@@ -550,15 +585,6 @@ void STTRuntime::unloadNemotron() {
 }
 
 // ==================================================================== static queries
-
-std::filesystem::path STTRuntime::parakeetModelDirectory(sonarith::AsrModelVersion version) {
-    return AppPaths::sonarithModelDirectory(sonarith::folderName(sonarith::repository(version)));
-}
-
-bool STTRuntime::isModelCached(sonarith::AsrModelVersion version) {
-    return sonarith::AsrModels::modelsExist(parakeetModelDirectory(version), version,
-                                            sonarith::ParakeetEncoderPrecision::int8);
-}
 
 bool STTRuntime::isNemotronModelCached(NemotronModelVariant modelVariant, const std::optional<std::string>& language,
                                        SpeechEngineFactory& engineFactory) {

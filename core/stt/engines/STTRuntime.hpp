@@ -1,39 +1,37 @@
 #pragma once
 // The speech runtime: the one object that owns every recognition engine and
-// runs every recognition. It holds the Parakeet TDT recognizer as two
-// managers over one loaded model set (dictation and previews on the
-// interactive manager, every other job on the background manager) and the
-// other engines through the adapters of an engine factory, each created on
-// first use. The scheduler reaches it only through `STTRuntimeProtocol`;
+// runs every recognition. An engine with a record in the registry of
+// recognizer families (SpeechEngineRegistry.hpp, today Parakeet) runs on the
+// recognizer its record makes for the selected build; the others run on the
+// adapters of an engine factory. Each recognizer or engine is made on first
+// use. The scheduler reaches the runtime only through `STTRuntimeProtocol`;
 // `STTClient` builds the one runtime of a process.
 //
-// Locking: one mutex guards all state. Calls into engines, managers, the
-// rescorer and callbacks, and every wait, happen with it released, and state
-// is read again afterwards, so calls overlap (a dictation and a file job
-// decode side by side). Each recognition, preview and live session counts
-// for its engine from start to end (`SpeechEngineActivity`); an engine is not
-// created or replaced while another operation of it is counted. One Parakeet
-// initialisation runs at a time, under a generation number that an unload
-// raises: stale initialisation work commits nothing.
+// Locking: one mutex guards all state. Calls into recognizers, engines and
+// callbacks, and every wait, happen with it released, and state is read again
+// afterwards, so calls overlap (a dictation and a file job decode side by
+// side); only a recognizer's non-blocking `isPreparing`, `holdsEngine` and
+// `liveDictation` are asked under it. Each recognition, preview and live session counts for its engine from
+// start to end (`SpeechEngineActivity`); an engine adapter is not created or
+// replaced, and a recognizer not replaced, while another operation of it is
+// counted. A recognizer loads nothing when it is made.
 //
 //     auto runtime = STTRuntime::make({.parakeetModelVariant = ParakeetModelVariant::v3});
 //     STTResult result = runtime->transcribe(path, STTJobKind::fileTranscription,
 //                                            SpeechEngineSelection(), onProgress, stop);
 
-#include "base/OutcomeSlot.hpp"
-#include "base/Task.hpp"
 #include "base/UUID.hpp"
 #include "core/foundation/ANEInferenceGate.hpp"
 #include "core/stt/STTError.hpp"
 #include "core/stt/STTRuntimeProtocol.hpp"
-#include "core/stt/runtime/SpeechEngineAdapters.hpp"
+#include "core/stt/engines/CustomVocabularyBoostingStep.hpp"
+#include "core/stt/engines/SpeechEngineAdapters.hpp"
+#include "core/stt/engines/SpeechEngineRegistry.hpp"
 #include "core/text/CustomVocabularyBoosting.hpp"
 
 #include "platform/log/Logger.hpp"
 #include "platform/preferences/PreferencesDomain.hpp"
-#include "speech/asr/ASRResult.hpp"
 #include "speech/asr/AsrModelVersion.hpp"
-#include "speech/asr/AsrModels.hpp"
 #include "speech/hub/DownloadProgress.hpp"
 
 #include <chrono>
@@ -51,37 +49,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace sonarith {
-class AsrManager;
-}
-
 namespace tolvane {
-
-// How boosting gets the user's vocabulary ready before rescoring.
-enum class CustomVocabularyBoostingPreparationMode {
-    // Prepare it now, waiting for it, then rescore.
-    inline_,
-    // Rescore only when it is prepared already; otherwise start preparing it
-    // in the background and return the result unboosted.
-    background,
-};
-
-// One boosting step: a recognition's result and everything it is boosted with.
-struct CustomVocabularyBoostingInput {
-    sonarith::ASRResult result;
-    // The recognition's audio as 16 kHz mono samples.
-    std::vector<float> audioSamples;
-    SpeechEngineCapabilities capabilities;
-    CustomVocabularyBoostingVocabulary vocabulary;
-    std::shared_ptr<CustomVocabularyRescoring> rescorer;
-    std::shared_ptr<ANEInferenceGate> inferenceGate;
-    CustomVocabularyBoostingPreparationMode preparationMode = CustomVocabularyBoostingPreparationMode::background;
-    // None: nothing is logged.
-    std::optional<platform::Logger> logger;
-    // Runs once a background preparation is registered and before it may start.
-    std::function<void(std::stop_token)> backgroundPreparationTaskRegistered;
-    bool recognitionBoostingEnabled = true;
-};
 
 // The number of running operations per engine. An engine has a key only
 // while its count is at least 1, so an empty map means no engine is in use.
@@ -97,15 +65,7 @@ struct SpeechEngineActivity {
 
 class STTRuntime final : public STTRuntimeProtocol, public std::enable_shared_from_this<STTRuntime> {
 public:
-    // Loads the Parakeet TDT model set of a version, downloading it when
-    // missing, with download and compile reports for the handler.
-    using ParakeetModelLoader = std::function<sonarith::AsrModels(
-        sonarith::AsrModelVersion version, const sonarith::DownloadProgressHandler& progress, std::stop_token stop)>;
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
-    // Downloads the Parakeet TDT model set of a version when missing,
-    // reporting progress texts.
-    using ParakeetModelDownloader = std::function<void(sonarith::AsrModelVersion version,
-                                                       const STTStatusCallback& onProgress, std::stop_token stop)>;
     // Downloads a Nemotron variant for a language (absent: automatic).
     using NemotronModelDownloader =
         std::function<void(NemotronModelVariant modelVariant, const std::optional<std::string>& language,
@@ -132,13 +92,11 @@ public:
         std::shared_ptr<CustomVocabularyRescoring> customVocabularyRescorer{};
         // Asked before every boosting. None: off.
         std::function<bool()> customVocabularyRecognitionBoostingEnabled{};
-        // None: `SpeechEngineFactory::unavailable()`.
+        // The adapters of the engines without a family record. None:
+        // `SpeechEngineFactory::unavailable()`.
         std::shared_ptr<SpeechEngineFactory> engineFactory{};
-        // None: download into and load from the version's folder of the
-        // speech-model folder.
-        ParakeetModelLoader parakeetModelLoader{};
-        // None: `downloadParakeetModel`.
-        ParakeetModelDownloader parakeetModelDownloader{};
+        // The recognizer families. None: `SpeechEngineRegistry::standard()`.
+        std::shared_ptr<const SpeechEngineRegistry> engines{};
     };
 
     struct NemotronModelDownload {
@@ -157,12 +115,7 @@ public:
 
     // ---------------------------------------------------------------- constants
 
-    // A dictation whose audio needs at most this many 16 kHz samples is
-    // decoded from memory (14.5 s).
-    static constexpr std::int64_t shortDictationSampleLimit = 232'000;
-    static constexpr double trailingSilenceSeconds = 0.5;
-    // The longest file audio loaded for boosting (300 s).
-    static constexpr std::int64_t customVocabularySidecarSampleLimit = 4'800'000;
+    // The total of every progress report of a recognition.
     static constexpr std::int64_t progressTotal = 100;
 
     // ---------------------------------------------------------------- recognition
@@ -219,9 +172,9 @@ public:
     // Stops the background warm-up, ends a live session, unloads every
     // engine and sets the warm-up state to idle. Later calls work again.
     void shutdown() override;
-    // Raises the initialisation generation, cancels and awaits a running
-    // initialisation, and releases both managers, the model set and the
-    // Parakeet Unified engine.
+    // Releases the Parakeet recognizer: a running initialisation is stopped
+    // and awaited and commits nothing, and the models and the Unified engine
+    // are released.
     void unloadParakeet();
     void unloadNemotron();
 
@@ -230,7 +183,7 @@ public:
     // Prepares the new engine before it releases the old one and records the
     // choice under "speechRecognitionEngine". The configured engine again
     // only rewrites the preference. `engineBusy` while a recognition or a
-    // Parakeet initialisation runs; a failure leaves the old engine in place.
+    // recognizer's load runs; a failure leaves the old engine in place.
     void setSpeechEngine(SpeechEnginePreference engine, std::stop_token stop) override;
     void setSpeechEngine(SpeechEnginePreference engine, const STTStatusCallback& onProgress,
                          std::stop_token stop) override;
@@ -273,33 +226,13 @@ public:
     // cancellation and for failures it does not know.
     [[nodiscard]] static std::optional<STTError> mapCommonError(const std::exception_ptr& error);
 
-    // Whether the version's models are in its folder of the speech-model folder.
-    [[nodiscard]] static bool isModelCached(sonarith::AsrModelVersion version);
+    // `english1120` asks the English engine and ignores the language.
     [[nodiscard]] static bool isNemotronModelCached(NemotronModelVariant modelVariant,
                                                     const std::optional<std::string>& language,
                                                     SpeechEngineFactory& engineFactory);
-    // The version's folder in the speech-model folder.
-    [[nodiscard]] static std::filesystem::path parakeetModelDirectory(sonarith::AsrModelVersion version);
-
-    // A short clip as 16 kHz mono samples; none when it cannot be read or
-    // needs more than `maxSamples` (measured before resampling as the ceiling
-    // of frames × 16,000 / rate). `checkCancellation` runs before each step;
-    // its error ends the load.
-    [[nodiscard]] static std::optional<std::vector<float>> loadShortDictationSamples16k(
-        const std::filesystem::path& path, std::int64_t maxSamples,
-        const std::function<void()>& checkCancellation = {});
-    // The file's samples for boosting; empty when the loader gives none.
-    [[nodiscard]] static std::vector<float> customVocabularySidecarSamples(const std::filesystem::path& audioPath,
-                                                                           const std::stop_token& stop);
-    // The samples followed by `seconds` × `sampleRate` zeros (truncated);
-    // unchanged when any of the three is empty or not positive.
-    [[nodiscard]] static std::vector<float> appendingTrailingSilence(std::vector<float> samples, double seconds,
-                                                                     int sampleRate);
 
     // ---------------------------------------------------------------- model files
 
-    static void downloadParakeetModel(sonarith::AsrModelVersion version, const STTStatusCallback& onProgress,
-                                      std::stop_token stop);
     // With telemetry: started, then completed and a success "model_operation",
     // or failed and a failure one; a stop sends only the cancelled
     // "model_operation" and throws `CancellationError`.
@@ -308,25 +241,15 @@ public:
     static void downloadNemotronModel(const NemotronModelDownload& download, const NemotronModelDownloader& downloader,
                                       std::stop_token stop);
     // Each sends one "model_operation" and answers whether files were removed.
-    static bool deleteParakeetModel(sonarith::AsrModelVersion version);
     static bool deleteWhisperModel(const std::string& variant, const platform::PreferencesDomain& defaults,
                                    SpeechEngineFactory& engineFactory);
     static bool deleteNemotronModel(NemotronModelVariant modelVariant, const std::optional<std::string>& language,
                                     SpeechEngineFactory& engineFactory);
-    // Removes the folder without following links; true when it existed and is gone.
-    static bool removeParakeetModelFiles(const std::filesystem::path& folder);
     // With the state-folder override: the models folder inside it, nothing
-    // else. Otherwise the Vimbrel folder and the speech package's caches.
+    // else. Otherwise what each family clears of its own (the Vimbrel
+    // folder) and the speech package's caches.
     static void clearSonarithModelCaches(const std::map<std::string, std::string>& environment,
-                                         SpeechEngineFactory& engineFactory);
-
-    // ---------------------------------------------------------------- boosting
-
-    // Rescores the result with the vocabulary. Never fails the recognition:
-    // another error than `CancellationError` is logged and the input result
-    // returned.
-    [[nodiscard]] static sonarith::ASRResult applyCustomVocabularyBoosting(CustomVocabularyBoostingInput input,
-                                                                           std::stop_token stop);
+                                         const SpeechEngineRegistry& engines);
 
     // The text of a download report: none for a download phase without files.
     [[nodiscard]] static std::optional<std::string> warmUpProgressMessage(const sonarith::DownloadProgress& progress);
@@ -345,14 +268,10 @@ private:
         bool operator==(const LiveDictationSessionState&) const = default;
     };
 
-    // One Parakeet initialisation; every caller that joins it waits for the
-    // same outcome.
-    struct ParakeetInitialization {
-        std::uint64_t generation = 0;
-        // The callers waiting for it, the one that started it included.
-        int callers = 1;
-        std::shared_ptr<detail::OutcomeSlot<void>> outcome = std::make_shared<detail::OutcomeSlot<void>>();
-        std::unique_ptr<Task<void>> task;
+    // The recognizer of an engine with a family record, with the build it was made for.
+    struct MadeRecognizer {
+        SpeechEngineVariantKey key;
+        std::shared_ptr<SpeechRecognizer> recognizer;
     };
 
     // Counts an operation of an engine from construction to destruction.
@@ -371,33 +290,24 @@ private:
     explicit STTRuntime(Configuration configuration);
 
     // Routing and paths.
-    STTResult transcribeWithParakeet(const std::string& audioPath, STTJobKind job,
-                                     const STTProgressCallback& onProgress, const std::stop_token& stop);
-    STTResult decodeWithParakeet(const std::string& audioPath, STTJobKind job, const STTProgressCallback& onProgress,
-                                 const std::stop_token& stop);
-    STTResult transcribeParakeetPreview(std::span<const float> samples, const std::stop_token& stop);
     STTResult transcribeWithWhisper(const std::string& audioPath, const std::optional<std::string>& language,
                                     const STTProgressCallback& onProgress, const std::stop_token& stop);
     STTResult transcribeWhisperPreview(std::span<const float> samples, const std::optional<std::string>& language,
                                        const std::stop_token& stop);
-    sonarith::ASRResult decodeUnderGate(const std::function<sonarith::ASRResult()>& decode,
-                                        const std::stop_token& stop);
-    STTResult makeParakeetResult(const sonarith::ASRResult& result) const;
-    // Throws only `CancellationError` and the sample loader's own errors.
-    sonarith::ASRResult applyCustomVocabularyBoostingIfAvailable(
-        sonarith::ASRResult result, CustomVocabularyBoostingPreparationMode preparationMode,
-        const std::function<std::vector<float>()>& loadAudioSamples, const std::stop_token& stop);
 
-    // Parakeet initialisation.
-    void ensureInitialized(const STTStatusCallback& onProgress, const std::stop_token& stop);
-    void runInitialization(const STTStatusCallback& onProgress, bool vimbrel, sonarith::AsrModelVersion version,
-                           std::uint64_t generation, const std::stop_token& stop);
-    sonarith::AsrModels loadVimbrelModels(const STTStatusCallback& onProgress, const std::stop_token& stop);
-    // "Preparing Vimbrel: <percent>%" texts from install fractions.
-    static std::function<void(double)> vimbrelProgressReporter(const STTStatusCallback& onProgress);
+    // Recognizers of the engines with a family record.
+    [[nodiscard]] const SpeechEngineFamily* familyOf(SpeechEnginePreference engine) const;
+    // The engine's recognizer for its current build, made when missing (the
+    // machine must meet the build's memory minimum); one made for another
+    // build is replaced, unless another operation of the engine is counted
+    // beyond `busyAbove` (then `engineBusy`).
+    std::shared_ptr<SpeechRecognizer> ensureRecognizer(SpeechEnginePreference engine, int busyAbove);
+    // The engine's recognizer for its current build; none when not made.
+    std::shared_ptr<SpeechRecognizer> recognizerLocked(SpeechEnginePreference engine) const;
+    // Takes the engine's recognizer out and unloads it.
+    void releaseRecognizer(SpeechEnginePreference engine);
 
-    // Engine instances (lock held).
-    std::shared_ptr<ParakeetUnifiedEngine> ensureParakeetUnifiedEngineLocked(int busyAbove);
+    // Engine adapters (lock held).
     std::shared_ptr<WhisperEngine> ensureWhisperEngineLocked();
     std::shared_ptr<CohereTranscribeEngine> ensureCohereEngineLocked();
     std::shared_ptr<NemotronEngine> ensureNemotronEngine(const std::optional<std::string>& language,
@@ -437,30 +347,20 @@ private:
     void performSpeechEngineSwitch(SpeechEnginePreference from, SpeechEnginePreference to,
                                    const STTStatusCallback& onProgress, const std::stop_token& stop);
     void prepareActiveNemotronEngine(const STTStatusCallback& onProgress, const std::stop_token& stop);
-    void downloadParakeetVariant(ParakeetModelVariant variant, const STTStatusCallback& onProgress,
-                                 const std::stop_token& stop);
 
     const platform::Logger logger_;
     const std::shared_ptr<ANEInferenceGate> inferenceGate_;
-    const std::shared_ptr<CustomVocabularyBoostingTermProviding> customVocabularyProvider_;
-    const std::shared_ptr<CustomVocabularyRescoring> customVocabularyRescorer_;
-    const std::function<bool()> customVocabularyRecognitionBoostingEnabled_;
+    const SpeechRecognizerBoosting boosting_;
     const std::shared_ptr<SpeechEngineFactory> engineFactory_;
-    const ParakeetModelLoader parakeetModelLoader_;
-    const ParakeetModelDownloader parakeetModelDownloader_;
+    const std::shared_ptr<const SpeechEngineRegistry> engines_;
     const platform::PreferencesDomain defaults_;
     const std::function<std::uint64_t()> physicalMemoryBytes_;
 
     mutable std::mutex mutex_;
-    std::shared_ptr<sonarith::AsrManager> interactiveManager_;
-    std::shared_ptr<sonarith::AsrManager> backgroundManager_;
-    std::optional<sonarith::AsrModels> models_;
-    std::optional<int> decoderLayerCount_;
-    std::shared_ptr<ParakeetInitialization> initialization_;
-    std::uint64_t initializationGeneration_ = 0;
+    std::map<SpeechEnginePreference, MadeRecognizer> recognizers_;
+    // The version a Parakeet variant change restores on failure (the last TDT version chosen).
     sonarith::AsrModelVersion modelVersion_;
     ParakeetModelVariant currentParakeetVariant_;
-    std::shared_ptr<ParakeetUnifiedEngine> parakeetUnifiedEngine_;
     SpeechEnginePreference speechEngine_;
     std::shared_ptr<NemotronEngine> nemotronEngine_;
     std::optional<std::string> nemotronEngineLanguage_;

@@ -1,4 +1,4 @@
-#include "core/text/CustomVocabularyBoostingPresentation.hpp"
+#include "core/stt/CustomVocabularyBoostingPresentation.hpp"
 
 #include <type_traits>
 #include <variant>

@@ -3,18 +3,17 @@
 // with its progress published to observers, and telling without loading
 // anything whether an engine would answer at once.
 
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 
 #include "core/foundation/Observability.hpp"
 #include "core/foundation/OnboardingProgressParser.hpp"
 #include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
-#include "core/stt/runtime/STTRuntimeSupport.hpp"
+#include "core/stt/engines/STTRuntimeSupport.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 
 #include "base/BackgroundTasks.hpp"
-#include "speech/asr/AsrManager.hpp"
 
 #include <algorithm>
 
@@ -84,37 +83,44 @@ void STTRuntime::performWarmUp(const SpeechEngineSelection& speechEngine, const 
     };
     try {
         validateMemoryRequirement(speechEngine.engine);
-        switch (speechEngine.engine) {
-            case SpeechEnginePreference::parakeet: ensureInitialized(onProgress, stop); break;
-            case SpeechEnginePreference::nemotron:
-                if (nemotronVariant == NemotronModelVariant::english1120) {
-                    std::shared_ptr<NemotronEnglishEngine> engine;
+        if (familyOf(speechEngine.engine)) {
+            ensureRecognizer(speechEngine.engine, 0)->prepare(onProgress, stop);
+        } else {
+            switch (speechEngine.engine) {
+                case SpeechEnginePreference::parakeet: {
+                    std::lock_guard lock(mutex_);
+                    throwUnavailable(variantKeyLocked(SpeechEnginePreference::parakeet));
+                }
+                case SpeechEnginePreference::nemotron:
+                    if (nemotronVariant == NemotronModelVariant::english1120) {
+                        std::shared_ptr<NemotronEnglishEngine> engine;
+                        {
+                            std::lock_guard lock(mutex_);
+                            engine = ensureNemotronEnglishEngineLocked(false);
+                        }
+                        engine->prepare(onProgress, stop);
+                    } else {
+                        ensureNemotronEngine(speechEngine.language, false)->prepare(onProgress, stop);
+                    }
+                    break;
+                case SpeechEnginePreference::whisper: {
+                    std::shared_ptr<WhisperEngine> engine;
                     {
                         std::lock_guard lock(mutex_);
-                        engine = ensureNemotronEnglishEngineLocked(false);
+                        engine = whisperEngineForWarmUpLocked();
                     }
                     engine->prepare(onProgress, stop);
-                } else {
-                    ensureNemotronEngine(speechEngine.language, false)->prepare(onProgress, stop);
+                    break;
                 }
-                break;
-            case SpeechEnginePreference::whisper: {
-                std::shared_ptr<WhisperEngine> engine;
-                {
-                    std::lock_guard lock(mutex_);
-                    engine = whisperEngineForWarmUpLocked();
+                case SpeechEnginePreference::cohere: {
+                    std::shared_ptr<CohereTranscribeEngine> engine;
+                    {
+                        std::lock_guard lock(mutex_);
+                        engine = ensureCohereEngineLocked();
+                    }
+                    engine->prepare(onProgress, stop);
+                    break;
                 }
-                engine->prepare(onProgress, stop);
-                break;
-            }
-            case SpeechEnginePreference::cohere: {
-                std::shared_ptr<CohereTranscribeEngine> engine;
-                {
-                    std::lock_guard lock(mutex_);
-                    engine = ensureCohereEngineLocked();
-                }
-                engine->prepare(onProgress, stop);
-                break;
             }
         }
     } catch (const CancellationError&) {
@@ -211,41 +217,37 @@ void STTRuntime::invalidateBackgroundWarmUpLocked() {
 bool STTRuntime::isReady() { return isReady(currentSpeechEngineSelection()); }
 
 bool STTRuntime::isReady(const SpeechEngineSelection& speechEngine) {
+    std::shared_ptr<SpeechRecognizer> recognizer;
     std::shared_ptr<NativeLiveDictating> live;
-    std::shared_ptr<sonarith::AsrManager> interactive;
-    std::shared_ptr<sonarith::AsrManager> background;
     std::shared_ptr<WhisperEngine> whisper;
     std::shared_ptr<CohereTranscribeEngine> cohere;
     {
         std::lock_guard lock(mutex_);
         const SpeechEngineVariantKey key = capabilitiesLocked(speechEngine.engine).key;
-        switch (key.engine()) {
-            case SpeechEnginePreference::parakeet:
-                if (key == SpeechEngineVariantKey::parakeet(ParakeetModelVariant::unified)) {
-                    live = parakeetUnifiedEngine_;
-                } else {
-                    interactive = interactiveManager_;
-                    background = backgroundManager_;
-                    if (!interactive || !background) return false;
-                }
-                break;
-            case SpeechEnginePreference::nemotron:
-                if (key == SpeechEngineVariantKey::nemotron(NemotronModelVariant::english1120)) {
-                    live = nemotronEnglishEngine_;
-                } else {
-                    if (SpeechEnginePreferences::normalizeNemotronLanguage(speechEngine.language) !=
-                        nemotronEngineLanguage_) {
-                        return false;
+        if (familyOf(key.engine())) {
+            recognizer = recognizerLocked(key.engine());
+            if (!recognizer) return false;
+        } else {
+            switch (key.engine()) {
+                case SpeechEnginePreference::parakeet: return false;
+                case SpeechEnginePreference::nemotron:
+                    if (key == SpeechEngineVariantKey::nemotron(NemotronModelVariant::english1120)) {
+                        live = nemotronEnglishEngine_;
+                    } else {
+                        if (SpeechEnginePreferences::normalizeNemotronLanguage(speechEngine.language) !=
+                            nemotronEngineLanguage_) {
+                            return false;
+                        }
+                        live = nemotronEngine_;
                     }
-                    live = nemotronEngine_;
-                }
-                break;
-            case SpeechEnginePreference::whisper: whisper = whisperEngine_; break;
-            case SpeechEnginePreference::cohere: cohere = cohereEngine_; break;
+                    break;
+                case SpeechEnginePreference::whisper: whisper = whisperEngine_; break;
+                case SpeechEnginePreference::cohere: cohere = cohereEngine_; break;
+            }
         }
     }
-    // The engines are asked without the lock.
-    if (interactive) return interactive->isAvailable() && background->isAvailable();
+    // The recognizers and engines are asked without the lock.
+    if (recognizer) return recognizer->isReady();
     if (live) return live->isReady();
     if (whisper) return whisper->isLoaded();
     if (cohere) return cohere->isLoaded();

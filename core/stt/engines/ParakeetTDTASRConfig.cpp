@@ -1,4 +1,4 @@
-#include "core/stt/runtime/ParakeetTDTASRConfig.hpp"
+#include "core/stt/engines/ParakeetTDTASRConfig.hpp"
 
 namespace tolvane::ParakeetTDTASRConfig {
 

@@ -5,8 +5,8 @@
 
 #include "base/BackgroundTasks.hpp"
 #include "base/Task.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
-#include "tests/core/stt/runtime/STTRuntimeTestAccess.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
+#include "tests/core/stt/engines/STTRuntimeTestAccess.hpp"
 
 #include "platform/log/LogSinks.hpp"
 #include "platform/net/SystemError.hpp"
@@ -154,7 +154,6 @@ public:
     std::vector<std::shared_ptr<FakeNemotron>> nemotrons;
     std::vector<CohereTranscribeEngine::ComputePolicy> coherePolicies;
 
-    std::shared_ptr<ParakeetUnifiedEngine> makeParakeetUnifiedEngine() override { return unified; }
     std::shared_ptr<NemotronEngine> makeNemotronEngine(NemotronModelVariant,
                                                        const std::optional<std::string>& language) override {
         nemotrons.push_back(std::make_shared<FakeNemotron>(language));
@@ -181,6 +180,10 @@ protected:
     std::shared_ptr<STTRuntime> makeRuntime(STTRuntime::Configuration configuration = {}) {
         configuration.defaults = defaults();
         if (!configuration.engineFactory) configuration.engineFactory = factory_;
+        // The Parakeet record's Unified build is the fake one.
+        if (!configuration.engines) {
+            configuration.engines = parakeetEngines({.makeUnifiedEngine = [factory = factory_] { return factory->unified; }});
+        }
         if (!configuration.physicalMemoryBytes) configuration.physicalMemoryBytes = [this] { return memory_.load(); };
         return STTRuntime::make(std::move(configuration));
     }
@@ -201,7 +204,7 @@ SpeechEngineSelection runtimeSelection(SpeechEnginePreference engine, std::optio
 // ---------------------------------------------------------------- routing and engines
 
 TEST_F(STTRuntimeTests, EnginesThisBuildLacksFailWithTheirNames) {
-    auto runtime = makeRuntime({.engineFactory = SpeechEngineFactory::unavailable()});
+    auto runtime = makeRuntime({.engineFactory = SpeechEngineFactory::unavailable(), .engines = SpeechEngineRegistry::standard()});
     EXPECT_EQ(failureOf([&] {
                   (void)runtime->transcribe("a.wav", STTJobKind::dictation,
                                             runtimeSelection(SpeechEnginePreference::nemotron), {}, {});
@@ -215,7 +218,9 @@ TEST_F(STTRuntimeTests, EnginesThisBuildLacksFailWithTheirNames) {
     for (const auto& [variant, text] : std::vector<std::pair<ParakeetModelVariant, std::string>>{
              {ParakeetModelVariant::unified, "Parakeet Unified 0.6B is not available in this build."},
              {ParakeetModelVariant::vimbrel, "Vimbrel is not available in this build."}}) {
-        auto parakeet = makeRuntime({.parakeetModelVariant = variant, .engineFactory = SpeechEngineFactory::unavailable()});
+        auto parakeet = makeRuntime({.parakeetModelVariant = variant,
+                                     .engineFactory = SpeechEngineFactory::unavailable(),
+                                     .engines = SpeechEngineRegistry::standard()});
         EXPECT_EQ(failureOf([&] {
                       (void)parakeet->transcribe("a.wav", STTJobKind::dictation, SpeechEngineSelection(), {}, {});
                   }),
@@ -473,7 +478,9 @@ TEST_F(STTRuntimeTests, WaitersResumeInOrderWhenTheSessionCloses) {
 TEST_F(STTRuntimeTests, ObserversSeeThePresentStateAndShutdownLeavesIdle) {
     // A build without the Parakeet Unified engine: its warm-up fails at once.
     auto runtime = makeRuntime(
-        {.parakeetModelVariant = ParakeetModelVariant::unified, .engineFactory = SpeechEngineFactory::unavailable()});
+        {.parakeetModelVariant = ParakeetModelVariant::unified,
+         .engineFactory = SpeechEngineFactory::unavailable(),
+         .engines = SpeechEngineRegistry::standard()});
     auto observation = runtime->observeWarmUpProgress();
     EXPECT_EQ(observation.stream.next(), STTWarmUpState::idle());
 

@@ -1,15 +1,7 @@
-// Custom-vocabulary boosting of Parakeet results: when it applies, how the
-// vocabulary is prepared (now, or in the background so that a dictation
-// never waits for the keyword models), the rescoring under the inference
-// gate, and token timings for a rewritten text. Boosting only improves a
-// result: its own failures are logged and the unboosted result returned;
-// only cancellation and the sample loader's error leave it.
-
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/CustomVocabularyBoostingStep.hpp"
 
 #include "core/stt/RescoredTokenTimings.hpp"
-#include "core/stt/SpeechEngineCapabilityRegistry.hpp"
-#include "core/stt/runtime/STTRuntimeSupport.hpp"
+#include "core/stt/engines/STTRuntimeSupport.hpp"
 
 #include "base/BackgroundTasks.hpp"
 
@@ -100,8 +92,7 @@ bool hasTimings(const sonarith::ASRResult& result) { return result.tokenTimings 
 
 }  // namespace
 
-sonarith::ASRResult STTRuntime::applyCustomVocabularyBoosting(CustomVocabularyBoostingInput input,
-                                                              std::stop_token stop) {
+sonarith::ASRResult applyCustomVocabularyBoosting(CustomVocabularyBoostingInput input, std::stop_token stop) {
     try {
         checkCancellation(stop);
         if (!input.recognitionBoostingEnabled || input.vocabulary.isEmpty() || input.audioSamples.empty() ||
@@ -153,19 +144,15 @@ sonarith::ASRResult STTRuntime::applyCustomVocabularyBoosting(CustomVocabularyBo
     }
 }
 
-sonarith::ASRResult STTRuntime::applyCustomVocabularyBoostingIfAvailable(
-    sonarith::ASRResult result, CustomVocabularyBoostingPreparationMode preparationMode,
-    const std::function<std::vector<float>()>& loadAudioSamples, const std::stop_token& stop) {
-    if (!customVocabularyRecognitionBoostingEnabled_()) return result;
-    if (!customVocabularyProvider_) return result;
+sonarith::ASRResult SpeechRecognizerBoosting::applyIfAvailable(
+    sonarith::ASRResult result, const SpeechEngineCapabilities& capabilities,
+    CustomVocabularyBoostingPreparationMode preparationMode,
+    const std::function<std::vector<float>()>& loadAudioSamples, const std::stop_token& stop) const {
+    if (!enabled || !enabled()) return result;
+    if (!provider) return result;
     checkCancellation(stop);
-    SpeechEngineCapabilities row;
-    {
-        std::lock_guard lock(mutex_);
-        row = SpeechEngineCapabilityRegistry::capabilities(SpeechEngineVariantKey::parakeet(currentParakeetVariant_));
-    }
-    if (!row.supportsCustomVocabulary) return result;
-    CustomVocabularyBoostingVocabulary vocabulary = customVocabularyProvider_->currentVocabulary();
+    if (!capabilities.supportsCustomVocabulary) return result;
+    CustomVocabularyBoostingVocabulary vocabulary = provider->currentVocabulary();
     checkCancellation(stop);
     // The audio is loaded only once every cheap check has passed.
     if (vocabulary.isEmpty() || !hasTimings(result)) return result;
@@ -173,12 +160,12 @@ sonarith::ASRResult STTRuntime::applyCustomVocabularyBoostingIfAvailable(
     checkCancellation(stop);
     return applyCustomVocabularyBoosting({.result = std::move(result),
                                           .audioSamples = std::move(samples),
-                                          .capabilities = std::move(row),
+                                          .capabilities = capabilities,
                                           .vocabulary = std::move(vocabulary),
-                                          .rescorer = customVocabularyRescorer_,
-                                          .inferenceGate = inferenceGate_,
+                                          .rescorer = rescorer,
+                                          .inferenceGate = inferenceGate,
                                           .preparationMode = preparationMode,
-                                          .logger = logger_,
+                                          .logger = logger,
                                           .backgroundPreparationTaskRegistered = {},
                                           .recognitionBoostingEnabled = true},
                                          stop);

@@ -1,14 +1,12 @@
-// The Parakeet TDT path of the runtime: recognition of a job (short dictation
-// from memory, everything else from the file), the dictation preview, the
-// one shared initialisation of both managers, and their unload.
-
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/ParakeetTDTRecognizer.hpp"
 
 #include "core/capture/AudioChunker.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/stt/STTWordTimingBuilder.hpp"
-#include "core/stt/runtime/ParakeetTDTASRConfig.hpp"
-#include "core/stt/runtime/STTRuntimeSupport.hpp"
+#include "core/stt/engines/ParakeetEngineFamily.hpp"
+#include "core/stt/engines/ParakeetTDTASRConfig.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntimeSupport.hpp"
 
 #include "platform/audio/AudioFile.hpp"
 #include "platform/audio/AudioFormat.hpp"
@@ -29,8 +27,8 @@ using sttruntime::describeError;
 
 // Reports the recognizer's progress fractions as whole percents below 100,
 // each value once in a row, until the stream ends or the task is stopped.
-void forwardProgress(sonarith::ProgressStream& stream, const STTProgressCallback& onProgress,
-                     const std::stop_token& stop) {
+void forwardParakeetProgress(sonarith::ProgressStream& stream, const STTProgressCallback& onProgress,
+                             const std::stop_token& stop) {
     std::int64_t last = -1;
     try {
         while (const auto fraction = stream.next(stop)) {
@@ -45,36 +43,55 @@ void forwardProgress(sonarith::ProgressStream& stream, const STTProgressCallback
     }
 }
 
+sonarith::AsrModelVersion versionOfBuild(ParakeetModelVariant variant) {
+    return variant == ParakeetModelVariant::v2 ? sonarith::AsrModelVersion::v2 : sonarith::AsrModelVersion::v3;
+}
+
 }  // namespace
+
+ParakeetTDTRecognizer::ParakeetTDTRecognizer(Configuration configuration)
+    : variant_(configuration.variant),
+      version_(versionOfBuild(configuration.variant)),
+      inferenceGate_(std::move(configuration.inferenceGate)),
+      boosting_(std::move(configuration.boosting)),
+      modelLoader_(std::move(configuration.modelLoader)),
+      vimbrelModelStore_(std::move(configuration.vimbrelModelStore)) {}
+
+ParakeetTDTRecognizer::~ParakeetTDTRecognizer() {
+    // A running initialisation touches the recognizer's state: stop it and
+    // join it before the members go.
+    std::shared_ptr<Initialization> initialization;
+    {
+        std::lock_guard lock(mutex_);
+        initialization = std::move(initialization_);
+    }
+    if (initialization && initialization->task) {
+        initialization->task->cancel();
+        initialization->task.reset();
+    }
+}
 
 // ==================================================================== recognition
 
-STTResult STTRuntime::transcribeWithParakeet(const std::string& audioPath, STTJobKind job,
-                                             const STTProgressCallback& onProgress, const std::stop_token& stop) {
-    std::shared_ptr<ParakeetUnifiedEngine> unified;
-    {
-        std::lock_guard lock(mutex_);
-        // This recognition is counted already.
-        if (currentParakeetVariant_ == ParakeetModelVariant::unified) unified = ensureParakeetUnifiedEngineLocked(1);
-    }
-    if (unified) return unified->transcribe(std::filesystem::path(audioPath), job, onProgress, stop);
-
+STTResult ParakeetTDTRecognizer::transcribe(const std::filesystem::path& audioURL, STTJobKind job,
+                                            const std::optional<std::string>& /*language*/,
+                                            const STTProgressCallback& onProgress, std::stop_token stop) {
     ensureInitialized(STTStatusCallback{}, stop);
     try {
-        return decodeWithParakeet(audioPath, job, onProgress, stop);
+        return decode(audioURL, job, onProgress, stop);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
         const auto error = std::current_exception();
-        if (auto mapped = mapCommonError(error)) throw *mapped;
+        if (auto mapped = STTRuntime::mapCommonError(error)) throw *mapped;
         throw STTError::transcriptionFailed(describeError(error));
     }
 }
 
-STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKind job,
-                                         const STTProgressCallback& onProgress, const std::stop_token& stop) {
+STTResult ParakeetTDTRecognizer::decode(const std::filesystem::path& audioURL, STTJobKind job,
+                                       const STTProgressCallback& onProgress, const std::stop_token& stop) {
     const auto report = [&](std::int64_t done) {
-        if (onProgress) onProgress(done, progressTotal);
+        if (onProgress) onProgress(done, STTRuntime::progressTotal);
     };
     std::shared_ptr<sonarith::AsrManager> manager;
     std::optional<int> decoderLayerCount;
@@ -86,7 +103,7 @@ STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKin
     if (!manager || !decoderLayerCount) throw STTError(STTError::Kind::modelNotLoaded);
 
     if (job == STTJobKind::dictation) {
-        auto clip = loadShortDictationSamples16k(audioPath, shortDictationSampleLimit);
+        auto clip = loadShortDictationSamples16k(audioURL, shortDictationSampleLimit);
         if (clip && !clip->empty()) {
             const auto padded = appendingTrailingSilence(std::move(*clip), trailingSilenceSeconds, sampleRate16k);
             checkCancellation(stop);
@@ -96,15 +113,14 @@ STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKin
             auto decoded = decodeUnderGate(
                 [&] { return manager->transcribe(padded, decoderState, std::nullopt, stop); }, stop);
             checkCancellation(stop);
-            decoded = applyCustomVocabularyBoostingIfAvailable(
-                std::move(decoded), CustomVocabularyBoostingPreparationMode::background, [&] { return padded; }, stop);
-            STTResult result = makeParakeetResult(decoded);
-            report(progressTotal);
+            decoded = boost(std::move(decoded), CustomVocabularyBoostingPreparationMode::background,
+                            [&] { return padded; }, stop);
+            STTResult result = makeResult(decoded);
+            report(STTRuntime::progressTotal);
             return result;
         }
     }
 
-    const std::filesystem::path audioURL(audioPath);
     // The forwarder ends (stopped and joined) on every way out, and before
     // the final report, so that (100, 100) is the last report.
     std::unique_ptr<Task<void>> forwarder;
@@ -112,7 +128,7 @@ STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKin
         // Taken here, before decoding, so that the decode reports into it.
         auto stream = manager->transcriptionProgressStream();
         forwarder = std::make_unique<Task<void>>([stream, onProgress](std::stop_token forwarderStop) {
-            forwardProgress(*stream, onProgress, forwarderStop);
+            forwardParakeetProgress(*stream, onProgress, forwarderStop);
         });
         report(0);
     }
@@ -122,26 +138,17 @@ STTResult STTRuntime::decodeWithParakeet(const std::string& audioPath, STTJobKin
     auto decoded = decodeUnderGate(
         [&] { return manager->transcribe(audioURL, decoderState, std::nullopt, stop); }, stop);
     checkCancellation(stop);
-    decoded = applyCustomVocabularyBoostingIfAvailable(
-        std::move(decoded), CustomVocabularyBoostingPreparationMode::inline_,
-        [&] { return customVocabularySidecarSamples(audioURL, stop); }, stop);
-    STTResult result = makeParakeetResult(decoded);
+    decoded = boost(std::move(decoded), CustomVocabularyBoostingPreparationMode::inline_,
+                    [&] { return customVocabularySidecarSamples(audioURL, stop); }, stop);
+    STTResult result = makeResult(decoded);
     forwarder.reset();
-    report(progressTotal);
+    report(STTRuntime::progressTotal);
     return result;
 }
 
-STTResult STTRuntime::transcribeParakeetPreview(std::span<const float> samples, const std::stop_token& stop) {
-    {
-        std::lock_guard lock(mutex_);
-        if (currentParakeetVariant_ == ParakeetModelVariant::unified) {
-            return {.text = "",
-                    .words = {},
-                    .language = "en",
-                    .engine = SpeechEnginePreference::parakeet,
-                    .engineVariant = std::string(rawValue(ParakeetModelVariant::unified))};
-        }
-    }
+STTResult ParakeetTDTRecognizer::transcribePreview(std::span<const float> samples,
+                                                   const std::optional<std::string>& /*language*/,
+                                                   std::stop_token stop) {
     ensureInitialized(STTStatusCallback{}, stop);
     try {
         std::shared_ptr<sonarith::AsrManager> manager;
@@ -158,83 +165,100 @@ STTResult STTRuntime::transcribeParakeetPreview(std::span<const float> samples, 
         std::vector<float> clip(samples.begin(), samples.end());
         const auto decoded = decodeUnderGate(
             [&] { return manager->transcribe(std::move(clip), decoderState, std::nullopt, stop); }, stop);
-        return makeParakeetResult(decoded);
+        return makeResult(decoded);
     } catch (const CancellationError&) {
         throw;
     } catch (...) {
         const auto error = std::current_exception();
-        if (auto mapped = mapCommonError(error)) throw *mapped;
+        if (auto mapped = STTRuntime::mapCommonError(error)) throw *mapped;
         throw STTError::transcriptionFailed(describeError(error));
     }
 }
 
-sonarith::ASRResult STTRuntime::decodeUnderGate(const std::function<sonarith::ASRResult()>& decode,
+sonarith::ASRResult ParakeetTDTRecognizer::decodeUnderGate(const std::function<sonarith::ASRResult()>& decode,
                                                 const std::stop_token& stop) {
     return inferenceGate_->withExclusiveAccess(decode, stop);
 }
 
-STTResult STTRuntime::makeParakeetResult(const sonarith::ASRResult& decoded) const {
-    ParakeetModelVariant variant;
-    {
-        std::lock_guard lock(mutex_);
-        variant = currentParakeetVariant_;
-    }
+STTResult ParakeetTDTRecognizer::makeResult(const sonarith::ASRResult& decoded) const {
     STTResult result;
     result.text = decoded.text;
     result.words = STTWordTimingBuilder::words(decoded.tokenTimings);
     // Only the v2 build is English-only; the others recognise many
     // languages and do not say which one they heard.
-    if (variant == ParakeetModelVariant::v2) result.language = "en";
+    if (variant_ == ParakeetModelVariant::v2) result.language = "en";
     result.engine = SpeechEnginePreference::parakeet;
-    result.engineVariant = std::string(rawValue(variant));
+    result.engineVariant = std::string(rawValue(variant_));
     return result;
+}
+
+sonarith::ASRResult ParakeetTDTRecognizer::boost(sonarith::ASRResult result,
+                                                 CustomVocabularyBoostingPreparationMode preparationMode,
+                                                 const std::function<std::vector<float>()>& loadAudioSamples,
+                                                 const std::stop_token& stop) const {
+    return boosting_.applyIfAvailable(
+        std::move(result), SpeechEngineCapabilityRegistry::capabilities(SpeechEngineVariantKey::parakeet(variant_)),
+        preparationMode, loadAudioSamples, stop);
 }
 
 // ==================================================================== initialisation
 
-void STTRuntime::ensureInitialized(const STTStatusCallback& onProgress, const std::stop_token& stop) {
-    std::shared_ptr<ParakeetInitialization> finished;
-    std::shared_ptr<ParakeetInitialization> initialization;
-    std::shared_ptr<ParakeetUnifiedEngine> unified;
+void ParakeetTDTRecognizer::prepare(const STTStatusCallback& onProgress, std::stop_token stop) {
+    ensureInitialized(onProgress, stop);
+}
+
+bool ParakeetTDTRecognizer::isReady() {
+    std::shared_ptr<sonarith::AsrManager> interactive;
+    std::shared_ptr<sonarith::AsrManager> background;
+    {
+        std::lock_guard lock(mutex_);
+        interactive = interactiveManager_;
+        background = backgroundManager_;
+    }
+    if (!interactive || !background) return false;
+    return interactive->isAvailable() && background->isAvailable();
+}
+
+bool ParakeetTDTRecognizer::holdsEngine() {
+    std::lock_guard lock(mutex_);
+    return interactiveManager_ || backgroundManager_;
+}
+
+bool ParakeetTDTRecognizer::isPreparing() {
+    std::lock_guard lock(mutex_);
+    return initialization_ != nullptr;
+}
+
+void ParakeetTDTRecognizer::ensureInitialized(const STTStatusCallback& onProgress, const std::stop_token& stop) {
+    std::shared_ptr<Initialization> finished;
+    std::shared_ptr<Initialization> initialization;
     bool started = false;
     {
         std::lock_guard lock(mutex_);
-        if (currentParakeetVariant_ == ParakeetModelVariant::unified) {
-            unified = ensureParakeetUnifiedEngineLocked(0);
-        } else if (interactiveManager_ && backgroundManager_) {
-            return;
+        if (interactiveManager_ && backgroundManager_) return;
+        // A failed initialisation nobody cleared is over: start afresh.
+        if (initialization_ && initialization_->outcome->isSettled()) finished = std::move(initialization_);
+        if (initialization_) {
+            initialization = initialization_;
+            ++initialization->callers;
         } else {
-            // A failed initialisation nobody cleared is over: start afresh.
-            if (initialization_ && initialization_->outcome->isSettled()) finished = std::move(initialization_);
-            if (initialization_) {
-                initialization = initialization_;
-                ++initialization->callers;
-            } else {
-                initialization = std::make_shared<ParakeetInitialization>();
-                initialization->generation = ++initializationGeneration_;
-                const bool vimbrel = currentParakeetVariant_ == ParakeetModelVariant::vimbrel;
-                const sonarith::AsrModelVersion version = modelVersion_;
-                const std::uint64_t generation = initialization->generation;
-                initialization->task = std::make_unique<Task<void>>(
-                    [this, outcome = initialization->outcome, onProgress, vimbrel, version,
-                     generation](std::stop_token taskStop) {
-                        try {
-                            runInitialization(onProgress, vimbrel, version, generation, taskStop);
-                            outcome->setValue();
-                        } catch (...) {
-                            outcome->setError(std::current_exception());
-                        }
-                    });
-                initialization_ = initialization;
-                started = true;
-            }
+            initialization = std::make_shared<Initialization>();
+            initialization->generation = ++initializationGeneration_;
+            const std::uint64_t generation = initialization->generation;
+            initialization->task = std::make_unique<Task<void>>(
+                [this, outcome = initialization->outcome, onProgress, generation](std::stop_token taskStop) {
+                    try {
+                        runInitialization(onProgress, generation, taskStop);
+                        outcome->setValue();
+                    } catch (...) {
+                        outcome->setError(std::current_exception());
+                    }
+                });
+            initialization_ = initialization;
+            started = true;
         }
     }
     finished.reset();
-    if (unified) {
-        unified->prepare(onProgress, stop);
-        return;
-    }
     // Only the caller that started the initialisation attaches its callback;
     // a caller that is stopped leaves while the initialisation goes on.
     if (!initialization->outcome->waitSettled(stop)) throw CancellationError();
@@ -250,18 +274,18 @@ void STTRuntime::ensureInitialized(const STTStatusCallback& onProgress, const st
     initialization->outcome->get();
 }
 
-void STTRuntime::runInitialization(const STTStatusCallback& onProgress, bool vimbrel,
-                                   sonarith::AsrModelVersion version, std::uint64_t generation,
-                                   const std::stop_token& stop) {
+void ParakeetTDTRecognizer::runInitialization(const STTStatusCallback& onProgress, std::uint64_t generation,
+                                              const std::stop_token& stop) {
+    const sonarith::AsrModelVersion version = version_;
     const bool serializationRequired = inferenceGate_->serializationRequired();
-    const auto progressHandler = makeDownloadProgressHandler(onProgress);
+    const auto progressHandler = STTRuntime::makeDownloadProgressHandler(onProgress);
     sonarith::AsrModels models;
-    if (vimbrel) {
+    if (variant_ == ParakeetModelVariant::vimbrel) {
         models = loadVimbrelModels(onProgress, stop);
-    } else if (parakeetModelLoader_) {
-        models = parakeetModelLoader_(version, progressHandler, stop);
+    } else if (modelLoader_) {
+        models = modelLoader_(version, progressHandler, stop);
     } else {
-        const auto folder = sonarith::AsrModels::download(parakeetModelDirectory(version),
+        const auto folder = sonarith::AsrModels::download(ParakeetEngineFamily::modelDirectory(version),
                                                           {.force = false,
                                                            .version = version,
                                                            .encoderPrecision = sonarith::ParakeetEncoderPrecision::int8,
@@ -301,9 +325,10 @@ void STTRuntime::runInitialization(const STTStatusCallback& onProgress, bool vim
     }
 }
 
-sonarith::AsrModels STTRuntime::loadVimbrelModels(const STTStatusCallback& onProgress, const std::stop_token& stop) {
-    const auto store = engineFactory_->vimbrelModelStore();
-    if (!store) throwUnavailable(SpeechEngineVariantKey::parakeet(ParakeetModelVariant::vimbrel));
+sonarith::AsrModels ParakeetTDTRecognizer::loadVimbrelModels(const STTStatusCallback& onProgress,
+                                                            const std::stop_token& stop) {
+    const auto& store = vimbrelModelStore_;
+    if (!store) throw unavailableInThisBuild(SpeechEngineVariantKey::parakeet(ParakeetModelVariant::vimbrel));
     const std::filesystem::path folder = AppPaths::sonarithModelsDirURL() / store->folderName();
     const auto report = vimbrelProgressReporter(onProgress);
     if (!store->installed(folder)) store->install(report, stop);
@@ -312,7 +337,7 @@ sonarith::AsrModels STTRuntime::loadVimbrelModels(const STTStatusCallback& onPro
     return store->load(folder);
 }
 
-std::function<void(double)> STTRuntime::vimbrelProgressReporter(const STTStatusCallback& onProgress) {
+std::function<void(double)> ParakeetTDTRecognizer::vimbrelProgressReporter(const STTStatusCallback& onProgress) {
     return [onProgress](double fraction) {
         if (onProgress) onProgress("Preparing Vimbrel: " + std::to_string(static_cast<int>(fraction * 100)) + "%");
     };
@@ -320,11 +345,10 @@ std::function<void(double)> STTRuntime::vimbrelProgressReporter(const STTStatusC
 
 // ==================================================================== unload
 
-void STTRuntime::unloadParakeet() {
-    std::shared_ptr<ParakeetInitialization> initialization;
+void ParakeetTDTRecognizer::unload() {
+    std::shared_ptr<Initialization> initialization;
     std::shared_ptr<sonarith::AsrManager> interactive;
     std::shared_ptr<sonarith::AsrManager> background;
-    std::shared_ptr<ParakeetUnifiedEngine> unified;
     {
         std::lock_guard lock(mutex_);
         ++initializationGeneration_;
@@ -334,7 +358,6 @@ void STTRuntime::unloadParakeet() {
         background = std::move(backgroundManager_);
         models_.reset();
         decoderLayerCount_.reset();
-        unified = std::move(parakeetUnifiedEngine_);
     }
     if (initialization) {
         // Its outcome no longer matters; its managers are cleaned up by itself.
@@ -343,12 +366,11 @@ void STTRuntime::unloadParakeet() {
     }
     if (interactive) interactive->cleanup();
     if (background) background->cleanup();
-    if (unified) unified->unload();
 }
 
 // ==================================================================== audio helpers
 
-std::optional<std::vector<float>> STTRuntime::loadShortDictationSamples16k(
+std::optional<std::vector<float>> ParakeetTDTRecognizer::loadShortDictationSamples16k(
     const std::filesystem::path& path, std::int64_t maxSamples, const std::function<void()>& checkCancellation) {
     const auto check = [&] {
         if (checkCancellation) checkCancellation();
@@ -379,14 +401,14 @@ std::optional<std::vector<float>> STTRuntime::loadShortDictationSamples16k(
     return AudioChunker::extractAndResample(*buffer);
 }
 
-std::vector<float> STTRuntime::customVocabularySidecarSamples(const std::filesystem::path& audioPath,
+std::vector<float> ParakeetTDTRecognizer::customVocabularySidecarSamples(const std::filesystem::path& audioPath,
                                                               const std::stop_token& stop) {
     auto samples = loadShortDictationSamples16k(audioPath, customVocabularySidecarSampleLimit,
                                                 [&] { checkCancellation(stop); });
     return samples ? std::move(*samples) : std::vector<float>{};
 }
 
-std::vector<float> STTRuntime::appendingTrailingSilence(std::vector<float> samples, double seconds, int sampleRate) {
+std::vector<float> ParakeetTDTRecognizer::appendingTrailingSilence(std::vector<float> samples, double seconds, int sampleRate) {
     if (!(seconds > 0) || sampleRate <= 0 || samples.empty()) return samples;
     const double count = seconds * sampleRate;
     if (!(count < static_cast<double>(std::numeric_limits<std::int32_t>::max()))) return samples;

@@ -1,15 +1,18 @@
 #pragma once
-// The recognition engines the runtime runs besides its own Parakeet TDT
-// managers, as abstract adapters, and the factory that makes them. Each
-// adapter serialises its own state and may be called from any thread; its
-// recognitions map their own failures to `STTError` and stop with
-// `CancellationError` when their stop token fires.
+// The recognition engines that come as abstract adapters, and the factory
+// that makes those of the families without a record in the registry of
+// recognizer families (SpeechEngineRegistry.hpp). Each adapter serialises its
+// own state and may be called from any thread; its recognitions map their own
+// failures to `STTError` and stop with `CancellationError` when their stop
+// token fires.
 //
 // A factory answers null for an engine this build does not have; the runtime
 // then fails with `STTError::engineStartFailed` "<model> is not available in
 // this build.". `SpeechEngineFactory::unavailable()` has none of them. The
 // engines' model operations (downloads, deletes) go through the factory too:
-// a download answers false and a delete false when the engine is absent.
+// a download answers false and a delete false when the engine is absent. A
+// family that moves onto the registry takes its operations out of the
+// factory into its record.
 
 #include "core/foundation/ANEInferenceGate.hpp"
 #include "core/speechengine/SpeechEngineModelVariants.hpp"
@@ -47,7 +50,7 @@ public:
     virtual void cancelLiveDictation() = 0;
 };
 
-// The `unified` Parakeet build.
+// The `unified` Parakeet build (made through the Parakeet record's options).
 class ParakeetUnifiedEngine : public NativeLiveDictating {
 public:
     // Downloads and loads its models.
@@ -108,7 +111,8 @@ public:
     [[nodiscard]] virtual bool isLoaded() { return false; }
 };
 
-// The pinned Vimbrel model of the `vimbrel` Parakeet build.
+// The pinned Vimbrel model of the `vimbrel` Parakeet build (given in the
+// Parakeet record's options).
 class VimbrelModelStore {
 public:
     virtual ~VimbrelModelStore() = default;
@@ -128,7 +132,6 @@ class SpeechEngineFactory {
 public:
     virtual ~SpeechEngineFactory() = default;
 
-    [[nodiscard]] virtual std::shared_ptr<ParakeetUnifiedEngine> makeParakeetUnifiedEngine() { return nullptr; }
     // `language` is normalised; absent means automatic.
     [[nodiscard]] virtual std::shared_ptr<NemotronEngine> makeNemotronEngine(
         NemotronModelVariant /*modelVariant*/, const std::optional<std::string>& /*language*/) {
@@ -148,7 +151,6 @@ public:
         CohereTranscribeEngine::ComputePolicy /*computePolicy*/, const std::string& /*defaultLanguage*/) {
         return nullptr;
     }
-    [[nodiscard]] virtual std::shared_ptr<VimbrelModelStore> vimbrelModelStore() { return nullptr; }
 
     // Static model queries of the engines; false when the engine is absent.
     [[nodiscard]] virtual bool isNemotronModelCached(NemotronModelVariant /*modelVariant*/,
@@ -159,9 +161,6 @@ public:
 
     // Model downloads, reporting progress texts or hub reports; they throw
     // on failure and `CancellationError` when stopped.
-    virtual bool downloadParakeetUnifiedModel(const STTStatusCallback& /*onProgress*/, std::stop_token /*stop*/) {
-        return false;
-    }
     virtual bool downloadNemotronEnglishModel(const STTStatusCallback& /*onProgress*/, std::stop_token /*stop*/) {
         return false;
     }
@@ -189,7 +188,7 @@ public:
     // Removes `cacheRoot`, then its parent when that is left empty.
     virtual bool deleteCohereModel(const std::filesystem::path& /*cacheRoot*/) { return false; }
 
-    // The factory of this build: no engine beside the Parakeet TDT managers.
+    // The factory of this build: none of its engines.
     [[nodiscard]] static std::shared_ptr<SpeechEngineFactory> unavailable();
 };
 

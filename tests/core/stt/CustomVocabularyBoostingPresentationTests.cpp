@@ -1,4 +1,4 @@
-#include "core/text/CustomVocabularyBoostingPresentation.hpp"
+#include "core/stt/CustomVocabularyBoostingPresentation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 
 #include "base/BackgroundTasks.hpp"
 #include "base/Task.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/telemetry/Telemetry.hpp"
-#include "tests/core/stt/runtime/STTRuntimeTestAccess.hpp"
+#include "tests/core/stt/engines/STTRuntimeTestAccess.hpp"
 
 #include "platform/log/LogSinks.hpp"
 #include "speech/hub/ModelHub.hpp"
@@ -233,7 +233,7 @@ protected:
     void SetUp() override {
         Telemetry::configure(telemetry_);
         sonarith::ModelHub::setOfflineMode(true);
-        sonarith::testmodels::writeParakeetModelSet(STTRuntime::parakeetModelDirectory(AsrModelVersion::v3),
+        sonarith::testmodels::writeParakeetModelSet(ParakeetEngineFamily::modelDirectory(AsrModelVersion::v3),
                                                     {.version = AsrModelVersion::v3});
         STTRuntime::setEngineSwitchDiagnosticsSink([this](const std::string& line) {
             std::lock_guard lock(mutex_);
@@ -259,13 +259,13 @@ protected:
     }
 
     // Loads the generated models after one download report of 3 of 7 files.
-    STTRuntime::ParakeetModelLoader reportingLoader(std::shared_ptr<Latch> latch = nullptr) {
+    ParakeetTDTRecognizer::ModelLoader reportingLoader(std::shared_ptr<Latch> latch = nullptr) {
         return [this, latch](AsrModelVersion version, const sonarith::DownloadProgressHandler& progress,
                              std::stop_token) {
             ++loads_;
             if (latch) latch->pass();
             if (progress) progress({0.427, DownloadPhase::downloading(3, 7)});
-            return sonarith::AsrModels::loadLocal(STTRuntime::parakeetModelDirectory(version), {.version = version});
+            return sonarith::AsrModels::loadLocal(ParakeetEngineFamily::modelDirectory(version), {.version = version});
         };
     }
 
@@ -304,7 +304,7 @@ private:
 // ---------------------------------------------------------------- warm-up
 
 TEST_F(STTRuntimeLifecycleTests, WarmUpLoadsParakeetWithTextsAndOneEventOfEachKind) {
-    auto runtime = makeRuntime({.parakeetModelLoader = reportingLoader()});
+    auto runtime = makeRuntime({.engines = parakeetEngines({.modelLoader = reportingLoader()})});
     EXPECT_FALSE(runtime->isReady());
     Texts texts;
     runtime->warmUp(texts.callback(), {});
@@ -336,7 +336,7 @@ TEST_F(STTRuntimeLifecycleTests, WarmUpLoadsParakeetWithTextsAndOneEventOfEachKi
 
 TEST_F(STTRuntimeLifecycleTests, OneBackgroundWarmUpPublishesItsProgressAndEndsReady) {
     auto latch = std::make_shared<Latch>();
-    auto runtime = makeRuntime({.parakeetModelLoader = reportingLoader(latch)});
+    auto runtime = makeRuntime({.engines = parakeetEngines({.modelLoader = reportingLoader(latch)})});
     auto observation = runtime->observeWarmUpProgress();
     runtime->backgroundWarmUp();
     ASSERT_TRUE(waitUntil([&] { return latch->hasWaiter(); }));
@@ -481,11 +481,12 @@ TEST_F(STTRuntimeLifecycleTests, ABusyRuntimeRefusesAndAFailedPreparationKeepsTh
 
 TEST_F(STTRuntimeLifecycleTests, AFailedParakeetVariantDownloadRestoresThePreviousVariant) {
     std::vector<AsrModelVersion> downloads;
-    auto runtime = makeRuntime({.parakeetModelDownloader = [&](AsrModelVersion version, const STTStatusCallback&,
-                                                               std::stop_token) {
-        downloads.push_back(version);
-        throw std::runtime_error("no network");
-    }});
+    auto runtime = makeRuntime({.engines = parakeetEngines(
+                                    {.modelDownloader = [&](AsrModelVersion version, const STTStatusCallback&,
+                                                            std::stop_token) {
+                                        downloads.push_back(version);
+                                        throw std::runtime_error("no network");
+                                    }})});
     runtime->warmUp(STTStatusCallback{}, {});
     platform::ScopedLogCapture log;
     Texts texts;
@@ -511,9 +512,9 @@ TEST_F(STTRuntimeLifecycleTests, AFailedParakeetVariantDownloadRestoresThePrevio
 // ---------------------------------------------------------------- model files
 
 TEST_F(STTRuntimeLifecycleTests, DeletesReportOneEventAndAnswerWhetherFilesWent) {
-    EXPECT_FALSE(STTRuntime::deleteParakeetModel(AsrModelVersion::v2));
-    EXPECT_TRUE(STTRuntime::deleteParakeetModel(AsrModelVersion::v3));
-    EXPECT_FALSE(fs::exists(STTRuntime::parakeetModelDirectory(AsrModelVersion::v3)));
+    EXPECT_FALSE(ParakeetEngineFamily::deleteModel(AsrModelVersion::v2));
+    EXPECT_TRUE(ParakeetEngineFamily::deleteModel(AsrModelVersion::v3));
+    EXPECT_FALSE(fs::exists(ParakeetEngineFamily::modelDirectory(AsrModelVersion::v3)));
     const auto operations = telemetry_->events<ModelOperation>();
     ASSERT_EQ(operations.size(), 2U);
     EXPECT_EQ(operations[0].action, TelemetryModelOperationAction::deleteModel);
@@ -702,7 +703,7 @@ TEST_F(STTRuntimeBoostingTests, FilesLongerThanThreeHundredSecondsAreNotBoosted)
         const fs::path path = state_.root() / (std::to_string(seconds) + ".wav");
         tolvane::testing::writeWav(path, std::vector<float>(static_cast<std::size_t>(seconds) * 16000, 0.1f), 16000);
         return Access::boost(*runtime, recognised(), CustomVocabularyBoostingPreparationMode::inline_,
-                             [&] { return STTRuntime::customVocabularySidecarSamples(path, {}); });
+                             [&] { return ParakeetTDTRecognizer::customVocabularySidecarSamples(path, {}); });
     };
     platform::ScopedLogCapture log;
     EXPECT_EQ(boostFile(301), recognised());
@@ -718,7 +719,7 @@ TEST_F(STTRuntimeBoostingTests, ARescoringFailureIsLoggedReleasesThePermitAndKee
     rescorer_->failure =
         std::make_exception_ptr(CustomVocabularyBoostingError(CustomVocabularyBoostingError::Kind::unpreparedVocabulary));
     platform::ScopedLogCapture log;
-    const sonarith::ASRResult kept = STTRuntime::applyCustomVocabularyBoosting(
+    const sonarith::ASRResult kept = applyCustomVocabularyBoosting(
         {.result = recognised(),
          .audioSamples = std::vector<float>(16000, 0.1f),
          .capabilities = {},
@@ -740,7 +741,7 @@ TEST_F(STTRuntimeBoostingTests, ARescoringFailureIsLoggedReleasesThePermitAndKee
 
 TEST_F(STTRuntimeBoostingTests, CancellingDuringRegistrationNeverStartsThePreparation) {
     std::stop_source stop;
-    EXPECT_THROW((void)STTRuntime::applyCustomVocabularyBoosting(
+    EXPECT_THROW((void)applyCustomVocabularyBoosting(
                      {.result = recognised(),
                       .audioSamples = std::vector<float>(16000, 0.1f),
                       .capabilities = {},

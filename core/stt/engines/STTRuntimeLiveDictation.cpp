@@ -3,7 +3,7 @@
 // end of a session. The session's engine counts as running from its start
 // until the session is finished or cancelled.
 
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 
 #include "base/OneShot.hpp"
 
@@ -57,21 +57,25 @@ void STTRuntime::beginLiveDictationTranscription(const UUID& sessionID, const ST
         effective = effectiveSpeechEnginePreferenceLocked();
         const SpeechEngineCapabilities row = capabilitiesLocked(effective);
         if (!row.supportsNativeLiveDictation) throw LiveError::unsupportedEngine(row.key.engine());
-        switch (effective) {
-            case SpeechEnginePreference::whisper:
-            case SpeechEnginePreference::cohere: throw LiveError::unsupportedEngine(effective);
-            case SpeechEnginePreference::parakeet:
-                if (currentParakeetVariant_ != ParakeetModelVariant::unified) throw LiveError::unsupportedEngine(effective);
-                engine = parakeetUnifiedEngine_;
-                break;
-            case SpeechEnginePreference::nemotron:
-                if (nemotronModelVariant_ == NemotronModelVariant::english1120) {
-                    engine = nemotronEnglishEngine_;
-                } else {
-                    engine = nemotronEngine_;
-                    language = defaultLanguageLocked(SpeechEnginePreference::nemotron);
-                }
-                break;
+        if (familyOf(effective)) {
+            const auto recognizer = recognizerLocked(effective);
+            // Asked under the lock: it only hands out what is made already.
+            if (recognizer) engine = recognizer->liveDictation();
+            language = selectableDefaultLanguageLocked(effective);
+        } else {
+            switch (effective) {
+                case SpeechEnginePreference::parakeet:
+                case SpeechEnginePreference::whisper:
+                case SpeechEnginePreference::cohere: throw LiveError::unsupportedEngine(effective);
+                case SpeechEnginePreference::nemotron:
+                    if (nemotronModelVariant_ == NemotronModelVariant::english1120) {
+                        engine = nemotronEnglishEngine_;
+                    } else {
+                        engine = nemotronEngine_;
+                        language = defaultLanguageLocked(SpeechEnginePreference::nemotron);
+                    }
+                    break;
+            }
         }
         // A live session never creates its engine.
         if (!engine) throw LiveError::modelNotReady();

@@ -3,11 +3,11 @@
 // variant back. Every switch logs its start and its end, and hands the same
 // lines to the audio capture diagnostics sink.
 
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 
 #include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
-#include "core/stt/runtime/STTRuntimeSupport.hpp"
+#include "core/stt/engines/STTRuntimeSupport.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 
 #include <algorithm>
@@ -100,7 +100,10 @@ void STTRuntime::setEngineSwitchDiagnosticsSink(EngineSwitchDiagnosticsSink sink
 
 void STTRuntime::writeDiagnosticsLine(const std::string& line) { writeDiagnostics(line); }
 
-bool STTRuntime::isBusyLocked() const { return initialization_ != nullptr || !speechEngineActivity_.countByEngine.empty(); }
+bool STTRuntime::isBusyLocked() const {
+    if (!speechEngineActivity_.countByEngine.empty()) return true;
+    return std::ranges::any_of(recognizers_, [](const auto& entry) { return entry.second.recognizer->isPreparing(); });
+}
 
 // ==================================================================== engine
 
@@ -148,39 +151,48 @@ void STTRuntime::performSpeechEngineSwitch(SpeechEnginePreference from, SpeechEn
         if (onProgress) onProgress(text);
     };
     std::shared_ptr<WhisperEngine> preparedWhisper;
-    switch (to) {
-        case SpeechEnginePreference::parakeet:
-            report("Loading Parakeet with Core ML...");
-            ensureInitialized(STTStatusCallback{}, stop);
-            break;
-        case SpeechEnginePreference::nemotron: prepareActiveNemotronEngine(onProgress, stop); break;
-        case SpeechEnginePreference::whisper: {
-            {
-                std::lock_guard lock(mutex_);
-                preparedWhisper = whisperEngine_;
-            }
-            if (!preparedWhisper) {
-                // Not stored until the switch commits: a failed switch drops it.
-                preparedWhisper = engineFactory_->makeWhisperEngine(
-                    whisperModelVariant_,
-                    WhisperLanguageCatalog::canonicalCode(SpeechEnginePreferences::whisperDefaultLanguage(defaults_)),
-                    std::nullopt, platform::PreferencesDomain::standard());
-                if (!preparedWhisper) {
-                    std::lock_guard lock(mutex_);
-                    throwUnavailable(variantKeyLocked(SpeechEnginePreference::whisper));
-                }
-            }
-            preparedWhisper->prepare(onProgress, stop);
-            break;
+    if (const SpeechEngineFamily* family = familyOf(to)) {
+        if (family->switchLoadingText) {
+            report(*family->switchLoadingText);
+            ensureRecognizer(to, 0)->prepare(STTStatusCallback{}, stop);
+        } else {
+            ensureRecognizer(to, 0)->prepare(onProgress, stop);
         }
-        case SpeechEnginePreference::cohere: {
-            std::shared_ptr<CohereTranscribeEngine> engine;
-            {
+    } else {
+        switch (to) {
+            case SpeechEnginePreference::parakeet: {
                 std::lock_guard lock(mutex_);
-                engine = ensureCohereEngineLocked();
+                throwUnavailable(variantKeyLocked(to));
             }
-            engine->prepare(onProgress, stop);
-            break;
+            case SpeechEnginePreference::nemotron: prepareActiveNemotronEngine(onProgress, stop); break;
+            case SpeechEnginePreference::whisper: {
+                {
+                    std::lock_guard lock(mutex_);
+                    preparedWhisper = whisperEngine_;
+                }
+                if (!preparedWhisper) {
+                    // Not stored until the switch commits: a failed switch drops it.
+                    preparedWhisper = engineFactory_->makeWhisperEngine(
+                        whisperModelVariant_,
+                        WhisperLanguageCatalog::canonicalCode(SpeechEnginePreferences::whisperDefaultLanguage(defaults_)),
+                        std::nullopt, platform::PreferencesDomain::standard());
+                    if (!preparedWhisper) {
+                        std::lock_guard lock(mutex_);
+                        throwUnavailable(variantKeyLocked(SpeechEnginePreference::whisper));
+                    }
+                }
+                preparedWhisper->prepare(onProgress, stop);
+                break;
+            }
+            case SpeechEnginePreference::cohere: {
+                std::shared_ptr<CohereTranscribeEngine> engine;
+                {
+                    std::lock_guard lock(mutex_);
+                    engine = ensureCohereEngineLocked();
+                }
+                engine->prepare(onProgress, stop);
+                break;
+            }
         }
     }
     checkCancellation(stop);
@@ -191,34 +203,37 @@ void STTRuntime::performSpeechEngineSwitch(SpeechEnginePreference from, SpeechEn
     }
     writeEnginePreference(defaults_, to);
 
-    switch (from) {
-        case SpeechEnginePreference::parakeet:
-            report("Releasing Parakeet model...");
-            unloadParakeet();
-            break;
-        case SpeechEnginePreference::nemotron:
-            report("Releasing Nemotron model...");
-            unloadNemotron();
-            break;
-        case SpeechEnginePreference::whisper: {
-            report("Releasing Whisper model...");
-            std::shared_ptr<WhisperEngine> released;
-            {
-                std::lock_guard lock(mutex_);
-                released = std::move(whisperEngine_);
+    if (familyOf(from)) {
+        report("Releasing " + std::string(displayName(from)) + " model...");
+        releaseRecognizer(from);
+    } else {
+        switch (from) {
+            // Without its family record no Parakeet recognizer was made.
+            case SpeechEnginePreference::parakeet: break;
+            case SpeechEnginePreference::nemotron:
+                report("Releasing Nemotron model...");
+                unloadNemotron();
+                break;
+            case SpeechEnginePreference::whisper: {
+                report("Releasing Whisper model...");
+                std::shared_ptr<WhisperEngine> released;
+                {
+                    std::lock_guard lock(mutex_);
+                    released = std::move(whisperEngine_);
+                }
+                if (released) released->unload();
+                break;
             }
-            if (released) released->unload();
-            break;
-        }
-        case SpeechEnginePreference::cohere: {
-            report("Releasing Cohere model...");
-            std::shared_ptr<CohereTranscribeEngine> released;
-            {
-                std::lock_guard lock(mutex_);
-                released = std::move(cohereEngine_);
+            case SpeechEnginePreference::cohere: {
+                report("Releasing Cohere model...");
+                std::shared_ptr<CohereTranscribeEngine> released;
+                {
+                    std::lock_guard lock(mutex_);
+                    released = std::move(cohereEngine_);
+                }
+                if (released) released->unload();
+                break;
             }
-            if (released) released->unload();
-            break;
         }
     }
     report(std::string(displayName(to)) + " is ready");
@@ -246,25 +261,6 @@ void STTRuntime::prepareActiveNemotronEngine(const STTStatusCallback& onProgress
 
 // ==================================================================== Parakeet variant
 
-void STTRuntime::downloadParakeetVariant(ParakeetModelVariant variant, const STTStatusCallback& onProgress,
-                                         const std::stop_token& stop) {
-    switch (variant) {
-        case ParakeetModelVariant::v3: parakeetModelDownloader_(sonarith::AsrModelVersion::v3, onProgress, stop); return;
-        case ParakeetModelVariant::v2: parakeetModelDownloader_(sonarith::AsrModelVersion::v2, onProgress, stop); return;
-        case ParakeetModelVariant::vimbrel: {
-            const auto store = engineFactory_->vimbrelModelStore();
-            if (!store) throwUnavailable(SpeechEngineVariantKey::parakeet(variant));
-            store->install(vimbrelProgressReporter(onProgress), stop);
-            return;
-        }
-        case ParakeetModelVariant::unified:
-            if (!engineFactory_->downloadParakeetUnifiedModel(onProgress, stop)) {
-                throwUnavailable(SpeechEngineVariantKey::parakeet(variant));
-            }
-            return;
-    }
-}
-
 void STTRuntime::setParakeetModelVariant(ParakeetModelVariant variant, const STTStatusCallback& onProgress,
                                          std::stop_token stop) {
     const auto report = [&](const std::string& text) {
@@ -281,7 +277,8 @@ void STTRuntime::setParakeetModelVariant(ParakeetModelVariant variant, const STT
         previous = currentParakeetVariant_;
         previousVersion = modelVersion_;
         configured = speechEngine_;
-        active = interactiveManager_ || backgroundManager_ || parakeetUnifiedEngine_ ||
+        const auto made = recognizers_.find(SpeechEnginePreference::parakeet);
+        active = (made != recognizers_.end() && made->second.recognizer->holdsEngine()) ||
                  speechEngine_ == SpeechEnginePreference::parakeet;
     }
     const std::string to(rawValue(variant));
@@ -294,6 +291,8 @@ void STTRuntime::setParakeetModelVariant(ParakeetModelVariant variant, const STT
             currentParakeetVariant_ = variant;
             modelVersion_ = versionOf(variant, modelVersion_);
         }
+        // It holds nothing; the next use makes one for the new build.
+        unloadParakeet();
         log.notice("parakeet_variant_switch_deferred", {{"to", to}, {"reason", "engine_inactive"}});
         return;
     }
@@ -304,7 +303,9 @@ void STTRuntime::setParakeetModelVariant(ParakeetModelVariant variant, const STT
     }
     report("Preparing " + name + "...");
     try {
-        downloadParakeetVariant(variant, onProgress, stop);
+        const SpeechEngineFamily* family = familyOf(SpeechEnginePreference::parakeet);
+        if (!family || !family->downloadModels) throwUnavailable(SpeechEngineVariantKey::parakeet(variant));
+        family->downloadModels(SpeechEngineVariantKey::parakeet(variant), onProgress, stop);
         checkCancellation(stop);
         {
             std::lock_guard lock(mutex_);
@@ -317,7 +318,7 @@ void STTRuntime::setParakeetModelVariant(ParakeetModelVariant variant, const STT
             modelVersion_ = versionOf(variant, modelVersion_);
         }
         unloadParakeet();
-        ensureInitialized(STTStatusCallback{}, stop);
+        ensureRecognizer(SpeechEnginePreference::parakeet, 0)->prepare(STTStatusCallback{}, stop);
     } catch (...) {
         const auto error = std::current_exception();
         {
@@ -327,7 +328,7 @@ void STTRuntime::setParakeetModelVariant(ParakeetModelVariant variant, const STT
         }
         try {
             // Not under the caller's stop: a cancelled switch must still restore.
-            ensureInitialized(STTStatusCallback{}, std::stop_token());
+            ensureRecognizer(SpeechEnginePreference::parakeet, 0)->prepare(STTStatusCallback{}, std::stop_token());
         } catch (...) {
             log.failure("parakeet_variant_restore_failed",
                         {{"version", std::string(sonarith::caseName(previousVersion))}}, false, std::current_exception());

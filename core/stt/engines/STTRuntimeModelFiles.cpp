@@ -1,14 +1,14 @@
-// Model files: downloads of the Parakeet TDT versions and the Nemotron
-// variants, deletes, and clearing every local speech-model cache. Every
-// delete, every cache clearing and every Nemotron download with telemetry
-// sends one "model_operation" event.
+// Model files of the engines without a family record: Nemotron downloads,
+// Whisper and Nemotron deletes, and clearing every local speech-model cache.
+// Every delete, every cache clearing and every Nemotron download with
+// telemetry sends one "model_operation" event.
 
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/STTRuntime.hpp"
 
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/Observability.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
-#include "core/stt/runtime/STTRuntimeSupport.hpp"
+#include "core/stt/engines/STTRuntimeSupport.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 
@@ -28,47 +28,10 @@ namespace {
 constexpr int nemotronChunkMs = 1120;
 constexpr std::string_view automaticLanguage = "auto";
 
-struct ModelOperationIdentity {
-    TelemetryModelKind modelKind;
-    SpeechEnginePreference speechEngine;
-    std::optional<std::string> engineVariant;
-};
-
-void sendModelOperation(const ObservabilityOperationContext& context, TelemetryModelOperationAction action,
-                        ObservabilityOutcome outcome, TelemetryModelOperationStage stage,
-                        const ModelOperationIdentity& identity, std::optional<std::string> errorType = std::nullopt) {
-    Telemetry::send(TelemetryEventSpec::ModelOperation{
-        .operationID = context.operationID,
-        .operationContext = context,
-        .action = action,
-        .outcome = outcome,
-        .stage = stage,
-        .modelKind = identity.modelKind,
-        .speechEngine = identity.speechEngine,
-        .engineVariant = identity.engineVariant,
-        .durationSeconds = std::max(0.0, Date().timeIntervalSince(context.startedAt)),
-        .errorType = std::move(errorType)});
-}
-
-void sendDeleteOperation(const ObservabilityOperationContext& context, bool removed,
-                         const ModelOperationIdentity& identity) {
-    sendModelOperation(context, TelemetryModelOperationAction::deleteModel,
-                       removed ? ObservabilityOutcome::success : ObservabilityOutcome::failure,
-                       TelemetryModelOperationStage::delete_, identity);
-}
-
-bool pathExists(const fs::path& path) {
-    std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
-}
-
-// Removes a folder without following links; failures are dropped.
-void removeQuietly(const fs::path& path) {
-    try {
-        (void)platform::removeRecursively(path);
-    } catch (...) {
-    }
-}
+using sttruntime::ModelOperationIdentity;
+using sttruntime::removeQuietly;
+using sttruntime::sendModelDeleteOperation;
+using sttruntime::sendModelOperation;
 
 // The models folder of the state-folder override may be removed only when it
 // is the absolute "<state folder>/…/Sonarith/Models" and no folder on the way
@@ -93,16 +56,6 @@ bool isRemovableModelsFolder(const fs::path& models, const fs::path& stateFolder
 
 // ==================================================================== downloads
 
-void STTRuntime::downloadParakeetModel(sonarith::AsrModelVersion version, const STTStatusCallback& onProgress,
-                                       std::stop_token stop) {
-    (void)sonarith::AsrModels::download(parakeetModelDirectory(version),
-                                        {.force = false,
-                                         .version = version,
-                                         .encoderPrecision = sonarith::ParakeetEncoderPrecision::int8,
-                                         .progressHandler = makeDownloadProgressHandler(onProgress)},
-                                        std::move(stop));
-}
-
 void STTRuntime::downloadNemotronModel(const NemotronModelDownload& download, SpeechEngineFactory& engineFactory,
                                        std::stop_token stop) {
     const auto downloader = [&engineFactory](NemotronModelVariant modelVariant,
@@ -119,12 +72,7 @@ void STTRuntime::downloadNemotronModel(const NemotronModelDownload& download, Sp
                                                                       makeDownloadProgressHandler(onProgress),
                                                                       downloadStop);
         }
-        if (!present) {
-            throw STTError::engineStartFailed(
-                SpeechEngineCapabilityRegistry::capabilities(SpeechEngineVariantKey::nemotron(modelVariant))
-                    .modelLifecycle.modelName +
-                " is not available in this build.");
-        }
+        if (!present) throw unavailableInThisBuild(SpeechEngineVariantKey::nemotron(modelVariant));
     };
     downloadNemotronModel(download, NemotronModelDownloader(downloader), std::move(stop));
 }
@@ -176,31 +124,12 @@ void STTRuntime::downloadNemotronModel(const NemotronModelDownload& download,
 
 // ==================================================================== deletes
 
-bool STTRuntime::removeParakeetModelFiles(const fs::path& folder) {
-    if (!pathExists(folder)) return false;
-    try {
-        (void)platform::removeRecursively(folder);
-    } catch (...) {
-        return false;
-    }
-    return !pathExists(folder);
-}
-
-bool STTRuntime::deleteParakeetModel(sonarith::AsrModelVersion version) {
-    const ObservabilityOperationContext context = Observability::childOperationContext(Date());
-    const bool removed = removeParakeetModelFiles(parakeetModelDirectory(version));
-    sendDeleteOperation(context, removed,
-                        {TelemetryModelKind::parakeetSTT, SpeechEnginePreference::parakeet,
-                         version == sonarith::AsrModelVersion::v2 ? "v2" : "v3"});
-    return removed;
-}
-
 bool STTRuntime::deleteWhisperModel(const std::string& variant, const platform::PreferencesDomain& defaults,
                                     SpeechEngineFactory& engineFactory) {
     const ObservabilityOperationContext context = Observability::childOperationContext(Date());
     const bool removed = engineFactory.deleteWhisperModel(variant, fs::path(AppPaths::whisperModelsDir()), defaults);
     const auto known = WhisperModelVariants::normalize(variant);
-    sendDeleteOperation(context, removed,
+    sendModelDeleteOperation(context, removed,
                         {TelemetryModelKind::whisperSTT, SpeechEnginePreference::whisper,
                          known ? std::string(rawValue(*known)) : variant});
     return removed;
@@ -212,7 +141,7 @@ bool STTRuntime::deleteNemotronModel(NemotronModelVariant modelVariant, const st
     const bool removed = modelVariant == NemotronModelVariant::english1120
                              ? engineFactory.deleteNemotronEnglishModel()
                              : engineFactory.deleteNemotronModel(modelVariant, language);
-    sendDeleteOperation(context, removed,
+    sendModelDeleteOperation(context, removed,
                         {TelemetryModelKind::nemotronSTT, SpeechEnginePreference::nemotron,
                          std::string(rawValue(modelVariant))});
     return removed;
@@ -221,7 +150,7 @@ bool STTRuntime::deleteNemotronModel(NemotronModelVariant modelVariant, const st
 // ==================================================================== cache clearing
 
 void STTRuntime::clearSonarithModelCaches(const std::map<std::string, std::string>& environment,
-                                          SpeechEngineFactory& engineFactory) {
+                                          const SpeechEngineRegistry& engines) {
     const AppPathsResolver paths = AppPaths::resolver(environment, AppPaths::mainBundleIdentifier());
     const fs::path models = paths.sonarithModelsDirURL();
     if (const auto stateFolder = paths.debugAppStateDir()) {
@@ -230,7 +159,9 @@ void STTRuntime::clearSonarithModelCaches(const std::map<std::string, std::strin
         if (isRemovableModelsFolder(models, fs::path(*stateFolder))) removeQuietly(models);
         return;
     }
-    if (const auto store = engineFactory.vimbrelModelStore()) removeQuietly(models / store->folderName());
+    for (const SpeechEnginePreference engine : engines.engines()) {
+        if (const auto& clearModels = engines.family(engine)->clearModels) clearModels(models);
+    }
     sonarith::ModelHub::clearAllCaches();
 }
 
@@ -245,11 +176,12 @@ void STTRuntime::clearModelCache() {
     }
     shutdown();
     const Environment environment = processEnvironment();
-    clearSonarithModelCaches(environment, *engineFactory_);
+    clearSonarithModelCaches(environment, *engines_);
     const fs::path models = AppPaths::resolvedSonarithModelsDir(environment);
     removeQuietly(fs::path(AppPaths::resolver(environment, AppPaths::mainBundleIdentifier()).whisperModelsDir()));
-    (void)removeParakeetModelFiles(models / sonarith::folderName(sonarith::Repo::nemotronMultilingual));
-    (void)removeParakeetModelFiles((models / sonarith::folderName(sonarith::Repo::nemotronStreaming1120)).parent_path());
+    (void)sttruntime::removeModelFolder(models / sonarith::folderName(sonarith::Repo::nemotronMultilingual));
+    (void)sttruntime::removeModelFolder(
+        (models / sonarith::folderName(sonarith::Repo::nemotronStreaming1120)).parent_path());
     (void)engineFactory_->deleteCohereModel(
         (models / sonarith::folderName(sonarith::Repo::cohereTranscribeCoreml)).parent_path());
     {

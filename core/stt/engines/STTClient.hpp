@@ -15,11 +15,11 @@
 
 #include "core/stt/STTScheduler.hpp"
 #include "core/stt/STTTranscribing.hpp"
-#include "core/stt/runtime/SpeechEngineAdapters.hpp"
+#include "core/stt/engines/SpeechEngineAdapters.hpp"
+#include "core/stt/engines/SpeechEngineRegistry.hpp"
 #include "core/text/CustomVocabularyBoosting.hpp"
 
 #include "platform/preferences/PreferencesDomain.hpp"
-#include "speech/asr/AsrModelVersion.hpp"
 
 #include <functional>
 #include <memory>
@@ -52,8 +52,11 @@ public:
         // Asked each time it matters; none: the stored preference
         // "customVocabularyRecognitionBoostingEnabled", read at each call.
         std::function<bool()> customVocabularyRecognitionBoostingEnabled{};
-        // The engine adapters of this build; none: `SpeechEngineFactory::unavailable()`.
+        // The adapters of the engines without a family record; none:
+        // `SpeechEngineFactory::unavailable()`.
         std::shared_ptr<SpeechEngineFactory> engineFactory{};
+        // The recognizer families; none: `SpeechEngineRegistry::standard()`.
+        std::shared_ptr<const SpeechEngineRegistry> engines{};
     };
 
     [[nodiscard]] static std::shared_ptr<STTClient> make(Configuration configuration);
@@ -94,7 +97,6 @@ public:
 
     // ---------------------------------------------------------------- model queries, no client needed
 
-    [[nodiscard]] static bool isModelCached(sonarith::AsrModelVersion version);
     // `english1120` asks the English engine and ignores the language.
     [[nodiscard]] static bool isNemotronModelCached(NemotronModelVariant modelVariant,
                                                     const std::optional<std::string>& language,
