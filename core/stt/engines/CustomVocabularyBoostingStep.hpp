@@ -37,11 +37,11 @@ struct CustomVocabularyBoostingInput {
     std::vector<float> audioSamples;
     SpeechEngineCapabilities capabilities;
     CustomVocabularyBoostingVocabulary vocabulary;
-    std::shared_ptr<CustomVocabularyRescoring> rescorer;
-    std::shared_ptr<ANEInferenceGate> inferenceGate;
+    std::shared_ptr<CustomVocabularyRescoring> rescorer{};
+    std::shared_ptr<ANEInferenceGate> inferenceGate{};
     CustomVocabularyBoostingPreparationMode preparationMode = CustomVocabularyBoostingPreparationMode::background;
     // None: nothing is logged.
-    std::optional<platform::Logger> logger;
+    std::optional<platform::Logger> logger{};
     // Runs once a background preparation is registered and before it may start.
     std::function<void(std::stop_token)> backgroundPreparationTaskRegistered;
     bool recognitionBoostingEnabled = true;
@@ -56,13 +56,13 @@ struct CustomVocabularyBoostingInput {
 // What the runtime hands every recognizer to boost its results with.
 struct SpeechRecognizerBoosting {
     // The user's term set; none: nothing is boosted.
-    std::shared_ptr<CustomVocabularyBoostingTermProviding> provider;
-    std::shared_ptr<CustomVocabularyRescoring> rescorer;
+    std::shared_ptr<CustomVocabularyBoostingTermProviding> provider{};
+    std::shared_ptr<CustomVocabularyRescoring> rescorer{};
     // Asked before every boosting; none: off.
-    std::function<bool()> enabled;
-    std::shared_ptr<ANEInferenceGate> inferenceGate;
+    std::function<bool()> enabled{};
+    std::shared_ptr<ANEInferenceGate> inferenceGate{};
     // None: nothing is logged.
-    std::optional<platform::Logger> logger;
+    std::optional<platform::Logger> logger{};
 
     // Boosts `result` of a build with `capabilities` when boosting is on,
     // there is a term source, the build supports it, the term set is not

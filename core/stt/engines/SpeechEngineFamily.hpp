@@ -75,9 +75,9 @@ struct SpeechRecognizerContext {
     // The build to run.
     SpeechEngineVariantKey key = SpeechEngineVariantKey::parakeet(ParakeetModelVariant::v3);
     platform::PreferencesDomain defaults = platform::PreferencesDomain::shared();
-    std::shared_ptr<ANEInferenceGate> inferenceGate;
+    std::shared_ptr<ANEInferenceGate> inferenceGate{};
     // Custom-vocabulary boosting, for the builds whose row supports it.
-    SpeechRecognizerBoosting boosting;
+    SpeechRecognizerBoosting boosting{};
 };
 
 struct SpeechEngineFamily {
