@@ -1,18 +1,18 @@
 #include "cli/CLI.hpp"
 
-#include "cli/ArgumentParserError.hpp"
-#include "cli/CLIEnvelope.hpp"
-#include "cli/CLIErrorTable.hpp"
-#include "cli/CLIJSON.hpp"
-#include "cli/ExportCommand.hpp"
-#include "cli/HistoryCommand.hpp"
-#include "cli/FeedbackCommand.hpp"
-#include "cli/SearchCommand.hpp"
-#include "cli/SpecCommand.hpp"
-#include "cli/TranscribeCommand.hpp"
-#include "cli/TranscriptCommand.hpp"
-#include "cli/UnavailableCommand.hpp"
-#include "cli/VocabCommand.hpp"
+#include "cli/commands/export/ExportCommand.hpp"
+#include "cli/commands/feedback/FeedbackCommand.hpp"
+#include "cli/commands/history/HistoryCommand.hpp"
+#include "cli/commands/search/SearchCommand.hpp"
+#include "cli/commands/spec/SpecCommand.hpp"
+#include "cli/commands/transcribe/TranscribeCommand.hpp"
+#include "cli/commands/transcript/TranscriptCommand.hpp"
+#include "cli/commands/vocab/VocabCommand.hpp"
+#include "cli/contract/CLIEnvelope.hpp"
+#include "cli/contract/CLIJSON.hpp"
+#include "cli/runner/CLIExitCodes.hpp"
+#include "cli/runner/CLITelemetry.hpp"
+#include "cli/runner/UnavailableCommand.hpp"
 #include "core/attribution/SpeakerAttributionReadService.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "speech/hub/ModelHub.hpp"
@@ -29,7 +29,7 @@ CommandFactory unavailable(std::string name, std::string abstract) {
 // Prints the message of `error` where it belongs and answers the exit code.
 std::int32_t exitWithNormalizedError(const CommandParser& parser, const std::exception_ptr& error,
                                      const std::vector<std::string>& commandPath) {
-    const std::int32_t code = CLI::normalizedExitCode(error);
+    const std::int32_t code = normalizedExitCode(error);
     try {
         std::rethrow_exception(error);
     } catch (const CLIJSONEnvelopeExit&) {
@@ -93,26 +93,6 @@ std::vector<CommandFactory> CLI::subcommands() {
     };
 }
 
-// First matching rule wins:
-// 1. A printed failure envelope: its code.
-// 2. An explicit exit request: its code, 64 changed to 2.
-// 3. Misuse by the error table: 2.
-// 4. The parser's code: 0 for help, version and other clean exits; 64 (→ 2)
-//    for parse and validation failures; 1 for everything else.
-std::int32_t CLI::normalizedExitCode(const std::exception_ptr& error) {
-    const auto fromParser = [](std::int32_t code) { return code == ExitCode::validationFailure ? 2 : code; };
-    try {
-        std::rethrow_exception(error);
-    } catch (const CLIJSONEnvelopeExit& envelopeExit) {
-        return envelopeExit.exitCode();
-    } catch (const ExitCode& exitCode) {
-        return fromParser(exitCode.rawValue());
-    } catch (...) {
-    }
-    if (isCLIValidationMisuse(error)) return 2;
-    return fromParser(CommandParser::exitCode(error));
-}
-
 std::int32_t CLI::main(std::span<const std::string> arguments) {
     return main(commandFactory<CLI>(), arguments);
 }
@@ -132,7 +112,7 @@ std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> 
         return exitWithNormalizedError(parser, std::current_exception(), {});
     }
     try {
-        runInstrumented(parsed);
+        CLITelemetry::runInstrumented(parsed);
     } catch (...) {
         return exitWithNormalizedError(parser, std::current_exception(), parsed.commandPath());
     }

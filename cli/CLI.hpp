@@ -3,23 +3,16 @@
 // command line, run the chosen command inside the command telemetry
 // operation, and end through the one normalised error exit.
 
-#include "cli/CommandParser.hpp"
-#include "cli/ParsableCommand.hpp"
+#include "cli/contract/CLIRootIdentity.hpp"
+#include "cli/runner/CommandParser.hpp"
+#include "cli/runner/ParsableCommand.hpp"
 
 #include <cstdint>
-#include <exception>
 #include <span>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tolvane {
-
-inline constexpr std::string_view cliRootCommandName = "tolvane-cli";
-inline constexpr std::string_view cliRootVersion = "5.1.0";
-inline constexpr std::string_view cliRootAbstract =
-    "Local STT, transcription, and prompt automation for Apple Silicon. Powered by Parakeet TDT, with optional "
-    "Nemotron Beta, Cohere, and Whisper recognition.";
 
 class CLI final : public ParsableCommand {
 public:
@@ -39,16 +32,8 @@ public:
     // The same with a root of one's own (a `CLI` with extra subcommands).
     static std::int32_t main(const CommandFactory& root, std::span<const std::string> arguments);
 
-    // 0, 1, 2 or the code a command requested; see the rules in CLI.cpp.
-    [[nodiscard]] static std::int32_t normalizedExitCode(const std::exception_ptr& error);
-
 private:
     std::vector<CommandFactory> extra_;
 };
-
-// The telemetry operation that every parsed command runs inside
-// (cli/CLIInstrumentation.cpp). Returns normally when the command succeeded
-// and throws the command's error unchanged otherwise.
-void runInstrumented(ParsedCommand& parsed);
 
 }  // namespace tolvane

@@ -1,17 +1,18 @@
 // The error table row by row, the failure envelope built from it, and the
 // root's exit code normalisation.
 
-#include "cli/ArgumentParserError.hpp"
 #include "cli/CLI.hpp"
-#include "cli/CLIEnvelope.hpp"
-#include "cli/CLIError.hpp"
-#include "cli/CLIErrorTable.hpp"
-#include "cli/CLILookupError.hpp"
-#include "cli/CLIRetranscribeError.hpp"
-#include "cli/CLISuccessEnvelope.hpp"
-#include "cli/CLITransformsError.hpp"
-#include "cli/MeetingCorrectionCLIError.hpp"
-#include "cli/QuickPromptCLIError.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
+#include "cli/contract/CLIEnvelope.hpp"
+#include "cli/contract/CLIError.hpp"
+#include "cli/contract/CLIErrorTable.hpp"
+#include "cli/contract/CLILookupError.hpp"
+#include "cli/contract/CLIRetranscribeError.hpp"
+#include "cli/contract/CLISuccessEnvelope.hpp"
+#include "cli/contract/CLITransformsError.hpp"
+#include "cli/contract/MeetingCorrectionCLIError.hpp"
+#include "cli/contract/QuickPromptCLIError.hpp"
+#include "cli/runner/CLIExitCodes.hpp"
 #include "core/llm/LLMError.hpp"
 #include "core/media/MeetingImportError.hpp"
 #include "core/meetings/MeetingClassificationRepositoryError.hpp"
@@ -190,7 +191,7 @@ TEST(CLIErrorTableTests, EveryRowGivesItsKeyFixAndMisuse) {
             EXPECT_EQ(envelope.error, error.what()) << r.name;
         }
         if (r.name != "explicit exit request" && r.name != "parser validation") {
-            EXPECT_EQ(CLI::normalizedExitCode(r.error), r.misuse ? 2 : 1) << r.name;
+            EXPECT_EQ(normalizedExitCode(r.error), r.misuse ? 2 : 1) << r.name;
         }
     }
 }
@@ -219,7 +220,7 @@ TEST(CLIErrorTableTests, DescriptionsCarryTheirPayloads) {
 }
 
 TEST(CLIErrorTableTests, NormalizedExitCodes) {
-    const auto code = [](auto error) { return CLI::normalizedExitCode(std::make_exception_ptr(error)); };
+    const auto code = [](auto error) { return normalizedExitCode(std::make_exception_ptr(error)); };
     EXPECT_EQ(code(ExitCode(64)), 2);
     EXPECT_EQ(code(ExitCode(130)), 130);
     EXPECT_EQ(code(ExitCode(0)), 0);

@@ -1,7 +1,7 @@
 // JSON printing and pointing standard output at standard error.
 
-#include "cli/CLIJSON.hpp"
-#include "cli/StandardOutputRedirection.hpp"
+#include "cli/contract/CLIJSON.hpp"
+#include "cli/runner/StandardOutputRedirection.hpp"
 #include "platform/net/SystemError.hpp"
 #include "tests/cli/OutputCapture.hpp"
 

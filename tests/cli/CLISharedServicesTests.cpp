@@ -1,7 +1,7 @@
 // The database path of a --database value and the speech engines' memory check.
 
-#include "cli/ArgumentParserError.hpp"
-#include "cli/CLISharedServices.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
+#include "cli/services/CLISharedServices.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/llm/InProcessLLMClient.hpp"
 #include "core/keychain/KeychainKeyValueStore.hpp"

@@ -1,8 +1,8 @@
-#include "cli/CLITelemetry.hpp"
+#include "cli/runner/CLITelemetry.hpp"
 
-#include "cli/ArgumentParserError.hpp"
 #include "cli/CLI.hpp"
-#include "cli/CLIEnvelope.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
+#include "cli/contract/CLIEnvelope.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryService.hpp"
 #include "tests/support/TempState.hpp"

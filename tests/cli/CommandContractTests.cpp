@@ -3,9 +3,9 @@
 // those of its catalogue entry.
 
 #include "cli/CLI.hpp"
-#include "cli/CLIContract.hpp"
-#include "cli/CommandParser.hpp"
-#include "cli/UnavailableCommand.hpp"
+#include "cli/contract/CLIContract.hpp"
+#include "cli/runner/CommandParser.hpp"
+#include "cli/runner/UnavailableCommand.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

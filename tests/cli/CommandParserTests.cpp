@@ -1,7 +1,7 @@
 // Parsing command lines against a small tree of commands, and their help.
 
-#include "cli/ArgumentParserError.hpp"
-#include "cli/CommandParser.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
+#include "cli/runner/CommandParser.hpp"
 
 #include <gtest/gtest.h>
 

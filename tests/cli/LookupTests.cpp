@@ -1,6 +1,6 @@
 // Record lookup by id, prefix or name against real databases.
 
-#include "cli/CLIRecordLookup.hpp"
+#include "cli/services/CLIRecordLookup.hpp"
 #include "core/dictation/DictationRepository.hpp"
 #include "core/prompts/PromptEditingService.hpp"
 #include "core/prompts/PromptRepository.hpp"

@@ -1,7 +1,7 @@
 // `tolvane-cli spec` run as a program.
 
-#include "cli/CLIContract.hpp"
-#include "cli/SpecCommand.hpp"
+#include "cli/commands/spec/SpecCommand.hpp"
+#include "cli/contract/CLIContract.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 

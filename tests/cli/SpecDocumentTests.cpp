@@ -1,8 +1,8 @@
 // The contract document that `spec --json` prints: its constants, the
 // configuration keys and the command catalogue.
 
-#include "cli/CLIContract.hpp"
-#include "cli/SpecCommand.hpp"
+#include "cli/commands/spec/SpecCommand.hpp"
+#include "cli/contract/CLIContract.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // The human listing of `spec`: compared byte for byte with the expected text.
 
-#include "cli/CLIContract.hpp"
-#include "cli/SpecCommand.hpp"
+#include "cli/commands/spec/SpecCommand.hpp"
+#include "cli/contract/CLIContract.hpp"
 
 #include <gtest/gtest.h>
 

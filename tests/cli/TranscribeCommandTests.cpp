@@ -3,9 +3,9 @@
 // its validation table, its batches and files, and the pure helpers (input
 // expansion, names, renderings, engine checks) in this process.
 
-#include "cli/TranscribeCommand.hpp"
+#include "cli/commands/transcribe/TranscribeCommand.hpp"
 
-#include "cli/ArgumentParserError.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"

@@ -1,8 +1,9 @@
 // `tolvane-cli transcript`: the position and duration parsers, the option
 // checks, and slices of a seeded segment store read by the built program.
 
-#include "cli/ArgumentParserError.hpp"
-#include "cli/TranscriptCommand.hpp"
+#include "cli/commands/transcript/TranscriptCommand.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
+#include "cli/contract/TranscriptClockLabel.hpp"
 #include "core/database/Database.hpp"
 #include "core/database/DatabaseQueue.hpp"
 #include "core/store/DatabaseManager.hpp"

@@ -3,9 +3,9 @@
 // pasteboard of the test's own.
 
 #include "cli/CLI.hpp"
-#include "cli/VocabError.hpp"
-#include "cli/VocabSnippetsCommand.hpp"
-#include "cli/VocabWordsCommand.hpp"
+#include "cli/commands/vocab/VocabError.hpp"
+#include "cli/commands/vocab/VocabSnippetsCommand.hpp"
+#include "cli/commands/vocab/VocabWordsCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"

@@ -1,11 +1,11 @@
 // The root command with hidden test-only subcommands that end in each kind
 // of failure the root must handle.
 
-#include "cli/ArgumentParserError.hpp"
 #include "cli/CLI.hpp"
-#include "cli/CLIEnvelope.hpp"
-#include "cli/CLILookupError.hpp"
-#include "cli/TranscribeCommand.hpp"
+#include "cli/commands/transcribe/TranscribeCommand.hpp"
+#include "cli/contract/ArgumentParserError.hpp"
+#include "cli/contract/CLIEnvelope.hpp"
+#include "cli/contract/CLILookupError.hpp"
 #include "core/llm/LLMError.hpp"
 
 #include <cstdint>

@@ -1,0 +1,1027 @@
+#include "cli/commands/transcribe/TranscribeCommand.hpp"
+
+#include "cli/contract/CLIEnvelope.hpp"
+#include "cli/contract/CLIError.hpp"
+#include "cli/contract/CLIJSON.hpp"
+#include "cli/runner/StandardOutputRedirection.hpp"
+#include "cli/services/CLISharedServices.hpp"
+#include "core/attribution/SpeakerMerger.hpp"
+#include "core/diarization/LiveDiarizationServices.hpp"
+#include "core/dictation/Dictation.hpp"
+#include "core/export/ExportService.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "core/foundation/AppRuntimePreferences.hpp"
+#include "core/foundation/Observability.hpp"
+#include "core/foundation/PreferenceValueTypes.hpp"
+#include "core/media/AudioFileConverter.hpp"
+#include "core/media/AudioProcessor.hpp"
+#include "core/media/BinaryBootstrap.hpp"
+#include "core/media/DownloadableMediaURLValidator.hpp"
+#include "core/media/MediaMetadataExtractor.hpp"
+#include "core/media/PodcastAudioDownloader.hpp"
+#include "core/media/PodcastDirectoryService.hpp"
+#include "core/media/PodcastEpisodeResolver.hpp"
+#include "core/media/PodcastQueryResolver.hpp"
+#include "core/media/PodcastURLValidator.hpp"
+#include "core/media/ThumbnailCacheService.hpp"
+#include "core/media/YouTubeAudioPlaybackConverter.hpp"
+#include "core/media/YouTubeDownloader.hpp"
+#include "core/media/YouTubeURLValidator.hpp"
+#include "core/speechengine/WhisperLanguageCatalog.hpp"
+#include "core/store/DatabaseManager.hpp"
+#include "core/stt/SpeechEngineCapabilityRegistry.hpp"
+#include "core/stt/runtime/STTClient.hpp"
+#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/text/CustomWordRepository.hpp"
+#include "core/text/TextSnippetRepository.hpp"
+#include "core/transcription/AudioFileEnumerator.hpp"
+#include "core/transcription/MediaLinkTranscriber.hpp"
+#include "core/transcription/SegmentRepository.hpp"
+#include "core/transcription/SpeakerCountSelection.hpp"
+#include "core/transcription/TranscriptionRepository.hpp"
+#include "core/transcription/TranscriptionService.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/system/SystemInformation.hpp"
+#include "platform/text/Text.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <system_error>
+
+namespace tolvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view noInputsMessage =
+    "No transcribable inputs found — pass a file/URL, or use --podcast \"<search query>\".";
+constexpr std::string_view cohereFallbackSuffix = " Using Parakeet for this transcription.";
+constexpr std::string_view cohereFallbackDefaultSentence =
+    "Cohere Transcribe cannot run on this Mac because it does not meet the memory requirement.";
+using Keys = UserDefaultsAppRuntimePreferences;
+// The longest file name most Linux file systems take, in bytes.
+constexpr std::size_t maximumFileNameBytes = 255;
+
+template <class E>
+ArgumentOptions enumOption(std::string help) {
+    ArgumentOptions options{.help = std::move(help)};
+    for (const E value : allCases<E>) options.allowedValues.emplace_back(rawValue(value));
+    return options;
+}
+
+template <class E>
+ValueParser<E> enumParser() {
+    return [](std::string_view text) { return fromRaw<E>(text); };
+}
+
+std::string trimmedInput(std::string_view text) { return platform::trimmed(text); }
+
+bool isLink(std::string_view trimmedText) {
+    return PodcastURLValidator::extractCollectionID(trimmedText).has_value() ||
+           YouTubeURLValidator::extractVideoID(trimmedText).has_value() ||
+           DownloadableMediaURLValidator::isDownloadableMediaURL(trimmedText);
+}
+
+fs::path expandedPath(const std::string& text) { return fs::path(expandingTildeInPath(text)); }
+
+std::string lowerExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension;
+}
+
+bool isSupportedExtension(const std::string& lowerCased) {
+    return AudioFileConverter::supportedExtensions().contains(lowerCased);
+}
+
+std::string formatFixed(const char* format, double value) {
+    char buffer[64];
+    const int length = std::snprintf(buffer, sizeof buffer, format, value);
+    return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string utf8Prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+struct ReportLines {
+    std::vector<std::string> header;
+    bool speakerMode = false;
+};
+
+bool hasWords(const Transcription& t) { return t.wordTimestamps && !t.wordTimestamps->empty(); }
+bool hasSpeakers(const Transcription& t) { return t.speakers && !t.speakers->empty(); }
+
+bool usesSpeakerMode(const Transcription& t) {
+    if (!hasWords(t) || !hasSpeakers(t)) return false;
+    for (const auto& word : *t.wordTimestamps) {
+        if (word.speakerId) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> headerLines(const Transcription& t) {
+    std::vector<std::string> lines{"", "File: " + t.fileName};
+    if (t.durationMs) {
+        lines.push_back("Duration: " + std::to_string(*t.durationMs / 60000) + "m " +
+                        std::to_string((*t.durationMs / 1000) % 60) + "s");
+    }
+    if (hasSpeakers(t)) {
+        std::string labels;
+        for (const auto& speaker : *t.speakers) {
+            if (!labels.empty()) labels += ", ";
+            labels += speaker.label;
+        }
+        lines.push_back("Speakers: " + labels);
+    }
+    lines.emplace_back();
+    return lines;
+}
+
+std::string transcriptBody(const Transcription& t) {
+    if (t.cleanTranscript) return *t.cleanTranscript;
+    if (t.rawTranscript) return *t.rawTranscript;
+    return "(no transcript)";
+}
+
+std::vector<std::string> wordTimestampLines(const Transcription& t) {
+    std::vector<std::string> lines;
+    for (const auto& word : *t.wordTimestamps) {
+        std::string line = "[" + formatFixed("%.2f", static_cast<double>(word.startMs) / 1000.0) + "-" +
+                           formatFixed("%.2f", static_cast<double>(word.endMs) / 1000.0) + "] " + word.word + " (" +
+                           formatFixed("%.0f", word.confidence * 100.0) + "%)";
+        if (word.speakerId) line += " [" + *word.speakerId + "]";
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::string trimmedSpacesAndTabs(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+// One progress line per change, written to standard error.
+class ProgressPrinter {
+public:
+    explicit ProgressPrinter(bool podcast) : podcast_(podcast) {}
+
+    void operator()(const TranscriptionProgress& progress) {
+        const std::string line = text(progress);
+        {
+            std::lock_guard lock(mutex_);
+            if (line == last_) return;
+            last_ = line;
+            // Written under the lock so that two reports cannot swap places
+            // between the comparison and the write.
+            printErr(line);
+        }
+    }
+
+private:
+    [[nodiscard]] std::string text(const TranscriptionProgress& progress) const {
+        using Kind = TranscriptionProgress::Kind;
+        switch (progress.kind) {
+        case Kind::downloading:
+            return std::string(podcast_ ? "Fetching episode... " : "Downloading audio... ") +
+                   std::to_string(progress.percent) + "%";
+        case Kind::transcribing:
+            return "Transcribing... " + std::to_string(progress.percent) + "%";
+        case Kind::converting:
+            return "Converting audio...";
+        case Kind::preparingSpeechModel:
+            return "Preparing speech model...";
+        case Kind::identifyingSpeakers:
+            return "Identifying speakers...";
+        case Kind::finalizing:
+            return "Finalizing...";
+        }
+        return {};
+    }
+
+    bool podcast_;
+    std::mutex mutex_;
+    std::string last_;
+};
+
+std::optional<SpeakerDiarizationConstraint> speakerConstraint(const std::optional<long long>& count,
+                                                              const std::optional<long long>& minimum,
+                                                              const std::optional<long long>& maximum) {
+    const auto narrow = [](const std::optional<long long>& value) -> std::optional<std::int64_t> {
+        if (!value) return std::nullopt;
+        return static_cast<std::int64_t>(*value);
+    };
+    if (count) return SpeakerDiarizationConstraint::exact(*count);
+    if (minimum && maximum && *minimum == *maximum) return SpeakerDiarizationConstraint::exact(*minimum);
+    if (minimum || maximum) return SpeakerDiarizationConstraint::range(narrow(minimum), narrow(maximum));
+    return std::nullopt;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- errors
+
+std::string CLIBatchError::description() const {
+    return std::to_string(failed_) + " input" + (failed_ == 1 ? "" : "s") + " failed to transcribe (" +
+           std::to_string(ok_) + " succeeded).";
+}
+
+std::string SpeechModelDownloadError::description() const {
+    return "Could not download the speech model into " + modelFolder_.string() + ": " + reason_ +
+           " Check the network connection and try again.";
+}
+
+// ---------------------------------------------------------------- surface
+
+CommandConfiguration TranscribeCommand::configuration() const {
+    return {
+        .commandName = "transcribe",
+        .abstract = "Transcribe files, folders, Apple Podcasts, podcast searches, or media URLs.",
+        .discussion =
+            "Telemetry: the root CLI runner emits one privacy-safe `cli_operation` event per invocation; "
+            "`transcribe` adds allowlisted input/output metadata (input_kind, output_format, json). It never "
+            "includes the path, URL, transcript, language value, or user content. Disable with "
+            "`TOLVANE_TELEMETRY=0`, `DO_NOT_TRACK=1`, the persistent `tolvane-cli config set telemetry off`, or "
+            "the GUI Settings toggle. Auto-disabled in CI (CI/GITHUB_ACTIONS/etc.). See README.md, section "
+            "\"Telemetry\", for what is sent.",
+    };
+}
+
+void TranscribeCommand::defineArguments(ArgumentSet& arguments) {
+    arguments.argument("input", inputs_,
+                       {.help = "One or more audio/video file paths, folders, YouTube URLs, Apple Podcasts URLs, or "
+                                "HTTP(S) media URLs supported by yt-dlp. Multiple inputs (or --output-dir) "
+                                "transcribe in sequence, writing one file each."});
+    arguments.option("--audio-track", audioTrack_,
+                     {.help = "1-based embedded audio track to transcribe from local files or folders. Omit for "
+                              "automatic selection."});
+    arguments.option("--podcast", podcast_,
+                     {.help = "Freetext podcast search: find a show + episode on Apple Podcasts and transcribe it. "
+                              "Example: --podcast \"Quellmore episode 400\". Episode number/title hints select the "
+                              "episode; otherwise the latest is used. Ignores positional inputs."});
+    arguments.option("--output-dir", outputDir_,
+                     {.help = "Directory to write one transcript per input. Implies batch mode; created if missing. "
+                              "When omitted with multiple inputs, the current directory is used."});
+    arguments.option("-f,--format", format_, enumParser<TranscribeOutputFormat>(),
+                     enumOption<TranscribeOutputFormat>(
+                         "Output format: text, transcript, json, srt, vtt, dapt. srt/vtt emit timed subtitles; dapt "
+                         "emits a structured W3C original transcript. Pair with --output-dir to write one file per "
+                         "input."));
+    arguments.option("--mode", mode_, enumParser<TranscribeMode>(),
+                     enumOption<TranscribeMode>("Processing mode: raw, clean, app-default."));
+    arguments.option("--engine", engine_, enumParser<TranscribeSpeechEngine>(),
+                     enumOption<TranscribeSpeechEngine>(
+                         "Speech engine: app-default, parakeet, nemotron, whisper, cohere. Parakeet is the local "
+                         "default; app-default follows the saved GUI preference."));
+    arguments.option("--language", language_,
+                     {.help = "Language hint for Nemotron, Whisper, or Cohere, such as ko, en, or en-US. Cohere "
+                              "requires a supported language; Parakeet and the English-only Nemotron build ignore "
+                              "this flag."});
+    arguments.option("--parakeet-model", parakeetModel_, enumParser<TranscribeParakeetModel>(),
+                     enumOption<TranscribeParakeetModel>(
+                         "Parakeet build: app-default, v3 (English + supported European languages), v2 (English "
+                         "word timestamps), unified (readable English with word timestamps), vimbrel (multilingual "
+                         "preview). app-default follows the saved preference; ignored for Nemotron, Cohere, and "
+                         "Whisper."));
+    arguments.option("--nemotron-model", nemotronModel_, enumParser<TranscribeNemotronModel>(),
+                     enumOption<TranscribeNemotronModel>(
+                         "Nemotron Beta build: app-default, multilingual-1120ms, english-1120ms. app-default follows "
+                         "the saved preference; ignored for Parakeet, Cohere, and Whisper. The English build ignores "
+                         "--language."));
+    arguments.option("--downloaded-audio", downloadedAudio_, enumParser<DownloadedAudioPolicy>(),
+                     enumOption<DownloadedAudioPolicy>("Downloaded media retention: app-default, keep, delete."));
+    arguments.option("--media-audio-quality", mediaAudioQuality_, enumParser<YouTubeAudioQualityOption>(),
+                     enumOption<YouTubeAudioQualityOption>(
+                         "Downloaded media audio quality: app-default, m4a, best-available."));
+    auto legacy = enumOption<YouTubeAudioQualityOption>("");
+    legacy.hidden = true;
+    arguments.option("--youtube-audio-quality", legacyYouTubeAudioQuality_, enumParser<YouTubeAudioQualityOption>(),
+                     legacy);
+    arguments.option("--database", database_, {.help = "Path to SQLite database file (defaults to the app database)."});
+    arguments.option("--speaker-detection", speakerDetection_, enumParser<SpeakerDetectionOption>(),
+                     enumOption<SpeakerDetectionOption>(
+                         "Speaker detection: app-default, on, off. Default: app-default, which follows the saved "
+                         "GUI/CLI preference. Automatic detection supports up to eight speakers; use count "
+                         "constraints for larger groups."));
+    arguments.option("--speaker-count", speakerCount_,
+                     {.help = "Exact speaker count for this run. Mutually exclusive with --speaker-min/--speaker-max; "
+                              "implies speaker detection for app-default."});
+    arguments.option("--speaker-min", speakerMin_,
+                     {.help = "Minimum speaker count for this run. Can be combined with --speaker-max; implies "
+                              "speaker detection for app-default."});
+    arguments.option("--speaker-max", speakerMax_,
+                     {.help = "Maximum speaker count for this run. Can be combined with --speaker-min; implies "
+                              "speaker detection for app-default."});
+    arguments.flag("--no-diarize", noDiarize_, {.help = "Compatibility alias for --speaker-detection off."});
+    arguments.flag("--no-history", noHistory_,
+                   {.help = "Do not save the completed transcription to Tolvane history. Downloaded media is "
+                            "temporary."});
+}
+
+std::optional<std::string> TranscribeCommand::normalizedPodcastQuery() const {
+    if (!podcast_) return std::nullopt;
+    std::string query = trimmedInput(*podcast_);
+    if (query.empty()) return std::nullopt;
+    return query;
+}
+
+YouTubeAudioQualityOption TranscribeCommand::effectiveMediaAudioQuality() const {
+    if (mediaAudioQuality_) return *mediaAudioQuality_;
+    if (legacyYouTubeAudioQuality_) return *legacyYouTubeAudioQuality_;
+    return YouTubeAudioQualityOption::appDefault;
+}
+
+void TranscribeCommand::validate() {
+    const auto query = normalizedPodcastQuery();
+    if (inputs_.empty() && !query) {
+        throw ValidationError("Provide at least one file path, folder, media URL, or --podcast search query to "
+                              "transcribe.");
+    }
+    if (noHistory_ && downloadedAudio_ == DownloadedAudioPolicy::keep) {
+        throw ValidationError("--no-history cannot be combined with --downloaded-audio keep.");
+    }
+    if (mediaAudioQuality_ && legacyYouTubeAudioQuality_) {
+        throw ValidationError("--media-audio-quality and --youtube-audio-quality cannot be combined.");
+    }
+    if (audioTrack_) {
+        if (*audioTrack_ < 1) throw ValidationError("--audio-track must be at least 1.");
+        bool remote = query.has_value();
+        for (const auto& input : inputs_) {
+            if (remote) break;
+            const std::string text = trimmedInput(input);
+            remote = !text.empty() && isLink(text);
+        }
+        if (remote) throw ValidationError("--audio-track is supported only for local files and folders.");
+    }
+    if (speakerCount_ || speakerMin_ || speakerMax_) {
+        if (noDiarize_) throw ValidationError("--no-diarize cannot be combined with speaker count constraints.");
+        if (speakerDetection_ == SpeakerDetectionOption::off) {
+            throw ValidationError("--speaker-detection off cannot be combined with speaker count constraints.");
+        }
+        if (speakerCount_ && *speakerCount_ < 1) throw ValidationError("--speaker-count must be at least 1.");
+        if (speakerMin_ && *speakerMin_ < 1) throw ValidationError("--speaker-min must be at least 1.");
+        if (speakerMax_ && *speakerMax_ < 1) throw ValidationError("--speaker-max must be at least 1.");
+        if (speakerCount_ && (speakerMin_ || speakerMax_)) {
+            throw ValidationError("--speaker-count cannot be combined with --speaker-min or --speaker-max.");
+        }
+        if (speakerMin_ && speakerMax_ && *speakerMin_ > *speakerMax_) {
+            throw ValidationError("--speaker-min cannot be greater than --speaker-max.");
+        }
+    }
+}
+
+CLITelemetry::OperationMetadata TranscribeCommand::cliTelemetryMetadata() const {
+    ObservabilityInputKind kind = ObservabilityInputKind::podcast;
+    if (!normalizedPodcastQuery()) kind = telemetryInputKind(inputs_.empty() ? std::string() : inputs_.front());
+    return {.command = "transcribe",
+            .subcommand = std::nullopt,
+            .inputKind = kind,
+            .outputFormat = std::string(rawValue(format_)),
+            .json = format_ == TranscribeOutputFormat::json,
+            .suppressEvent = false};
+}
+
+// ---------------------------------------------------------------- inputs and names
+
+std::vector<std::string> TranscribeCommand::expandInputs(const std::vector<std::string>& inputs) {
+    std::vector<std::string> result;
+    std::set<std::string> seen;
+    const auto add = [&](std::string item) {
+        if (seen.insert(item).second) result.push_back(std::move(item));
+    };
+    for (const auto& input : inputs) {
+        const std::string trimmed = trimmedInput(input);
+        if (!trimmed.empty() && isLink(trimmed)) {
+            add(trimmed);
+            continue;
+        }
+        const fs::path path = platform::standardizedPath(fs::absolute(expandedPath(input)));
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            for (const auto& file : AudioFileEnumerator::expand({path}, AudioFileEnumerator::defaultMaxFiles).files) {
+                add(file.string());
+            }
+            continue;
+        }
+        add(path.string());
+    }
+    return result;
+}
+
+std::optional<std::string> TranscribeCommand::downloadableURLInput(std::string_view input) {
+    std::string trimmed = trimmedInput(input);
+    if (trimmed.empty() || !isLink(trimmed)) return std::nullopt;
+    return trimmed;
+}
+
+ObservabilityInputKind TranscribeCommand::telemetryInputKind(std::string_view input) {
+    const std::string trimmed = trimmedInput(input);
+    if (!trimmed.empty()) {
+        if (PodcastURLValidator::extractCollectionID(trimmed)) return ObservabilityInputKind::podcast;
+        if (YouTubeURLValidator::extractVideoID(trimmed)) return ObservabilityInputKind::youtube;
+        if (DownloadableMediaURLValidator::isDownloadableMediaURL(trimmed)) return ObservabilityInputKind::media;
+    }
+    return Observability::inputKind(expandedPath(std::string(input))).value_or(ObservabilityInputKind::unknown);
+}
+
+std::string TranscribeCommand::displayNameForMediaURL(std::string_view url) {
+    const std::string trimmed = trimmedInput(url);
+    return trimmed.substr(0, trimmed.find_first_of("?#"));
+}
+
+std::string TranscribeCommand::sanitizedBasename(std::string_view fileName) {
+    const std::string name(fileName);
+    std::string base = name;
+    const fs::path asPath(name);
+    if (asPath.has_extension() && isSupportedExtension(lowerExtension(asPath))) {
+        base = name.substr(0, name.size() - asPath.extension().string().size());
+    }
+    if (base.empty()) base = name;
+    std::string cleaned;
+    for (const unsigned char c : base) {
+        const bool forbidden = c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
+                                                             std::string_view::npos;
+        cleaned += forbidden ? '_' : static_cast<char>(c);
+    }
+    // Newlines beyond ASCII (NEL, LS, PS) count as forbidden too.
+    for (const std::string_view newline : {std::string_view("\xC2\x85"), std::string_view("\xE2\x80\xA8"),
+                                           std::string_view("\xE2\x80\xA9")}) {
+        for (auto at = cleaned.find(newline); at != std::string::npos; at = cleaned.find(newline, at + 1)) {
+            cleaned.replace(at, newline.size(), "_");
+        }
+    }
+    cleaned = trimmedInput(cleaned);
+    if (cleaned.empty()) return "transcript";
+    // Room for "-NNNN" and the longest extension (".dapt.xml").
+    return utf8Prefix(cleaned, maximumFileNameBytes - 5 - 9);
+}
+
+void TranscribeCommand::validateAudioTrackOrdinal(std::int64_t ordinal, const std::vector<AudioTrackDescriptor>& tracks,
+                                                  const std::string& fileName) {
+    for (const auto& track : tracks) {
+        if (track.ordinal == ordinal) return;
+    }
+    if (tracks.empty()) throw ValidationError(fileName + " has no audio tracks.");
+    throw ValidationError("--audio-track " + std::to_string(ordinal + 1) + " is unavailable for " + fileName + " (" +
+                          std::to_string(tracks.size()) + " audio tracks).");
+}
+
+// ---------------------------------------------------------------- engine checks
+
+bool TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(TranscribeSpeechEngine requestedEngine,
+                                                                 const std::optional<std::string>& storedEngine,
+                                                                 std::uint64_t physicalMemoryBytes) {
+    if (requestedEngine != TranscribeSpeechEngine::appDefault) return false;
+    if (storedEngine.value_or("") != rawValue(SpeechEnginePreference::cohere)) return false;
+    const auto status =
+        SpeechEngineCapabilityRegistry::memoryRequirementStatus(SpeechEngineVariantKey::cohere(), physicalMemoryBytes);
+    return status.minimumMemoryBytes.has_value() && physicalMemoryBytes < *status.minimumMemoryBytes;
+}
+
+void TranscribeCommand::validateCohereLanguageOverride(const std::optional<std::string>& language,
+                                                       const SpeechEngineSelection& speechEngine) {
+    if (speechEngine.engine != SpeechEnginePreference::cohere || !language) return;
+    const auto codes = SpeechEngineCapabilityRegistry::capabilities(SpeechEngineVariantKey::cohere())
+                           .supportedLanguages.supportedLanguageCodes.value_or(std::vector<std::string>{});
+    const auto normalized = SpeechEnginePreferences::normalizeCohereLanguage(language);
+    for (const auto& code : codes) {
+        if (normalized == code) return;
+    }
+    std::string list;
+    for (const auto& code : codes) {
+        if (!list.empty()) list += ", ";
+        list += code;
+    }
+    throw ValidationError("Invalid value for --language with Cohere: '" + *language + "'. " +
+                          "Cohere has no auto-detect; use one of: " + list + ".");
+}
+
+std::function<std::uint64_t()>& TranscribeCommand::physicalMemoryProvider() {
+    static std::function<std::uint64_t()> provider = [] { return platform::physicalMemoryBytes(); };
+    return provider;
+}
+
+// ---------------------------------------------------------------- renderings
+
+std::string TranscribeCommand::transcriptOutput(const Transcription& t) {
+    for (const auto* candidate : {&t.cleanTranscript, &t.rawTranscript}) {
+        if (!*candidate) continue;
+        std::string text = trimmedInput(**candidate);
+        if (!text.empty()) return text;
+    }
+    return {};
+}
+
+std::map<std::string, std::string> TranscribeCommand::speakerLabelMap(const std::vector<SpeakerInfo>& speakers) {
+    std::map<std::string, std::string> labels;
+    for (const auto& speaker : speakers) labels.emplace(speaker.id, speaker.label);
+    return labels;
+}
+
+std::string TranscribeCommand::plainTextOutput(const Transcription& t) {
+    std::vector<std::string> lines = headerLines(t);
+    if (usesSpeakerMode(t)) {
+        const auto labels = speakerLabelMap(*t.speakers);
+        std::string paragraph;
+        std::optional<std::string> lastSpeaker;
+        const auto close = [&] {
+            if (paragraph.empty()) return;
+            lines.push_back(trimmedSpacesAndTabs(paragraph));
+            paragraph.clear();
+        };
+        for (const auto& word : *t.wordTimestamps) {
+            if (word.speakerId && word.speakerId != lastSpeaker) {
+                close();
+                if (const auto label = labels.find(*word.speakerId); label != labels.end()) {
+                    lines.emplace_back();
+                    lines.push_back(label->second + ":");
+                }
+                lastSpeaker = word.speakerId;
+            }
+            paragraph += word.word + " ";
+        }
+        close();
+    } else {
+        lines.push_back(transcriptBody(t));
+    }
+    if (hasWords(t)) {
+        lines.emplace_back();
+        lines.emplace_back("--- Word Timestamps ---");
+        for (auto& line : wordTimestampLines(t)) lines.push_back(std::move(line));
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+std::string TranscribeCommand::printedTextOutput(const Transcription& t) {
+    std::string out;
+    for (const auto& line : headerLines(t)) out += line + "\n";
+    if (usesSpeakerMode(t)) {
+        const auto labels = speakerLabelMap(*t.speakers);
+        std::optional<std::string> lastSpeaker;
+        for (const auto& word : *t.wordTimestamps) {
+            if (word.speakerId && word.speakerId != lastSpeaker) {
+                if (const auto label = labels.find(*word.speakerId); label != labels.end()) {
+                    out += "\n" + label->second + ":\n";
+                }
+                lastSpeaker = word.speakerId;
+            }
+            out += word.word + " ";
+        }
+        out += "\n";
+    } else {
+        out += transcriptBody(t) + "\n";
+    }
+    out += "\n";
+    if (hasWords(t)) {
+        out += "--- Word Timestamps ---\n";
+        for (const auto& line : wordTimestampLines(t)) out += line + "\n";
+    }
+    return out;
+}
+
+std::string_view TranscribeCommand::fileExtension(TranscribeOutputFormat format) {
+    switch (format) {
+    case TranscribeOutputFormat::text:
+    case TranscribeOutputFormat::transcript:
+        return "txt";
+    case TranscribeOutputFormat::json:
+        return "json";
+    case TranscribeOutputFormat::srt:
+        return "srt";
+    case TranscribeOutputFormat::vtt:
+        return "vtt";
+    case TranscribeOutputFormat::dapt:
+        return "dapt.xml";
+    }
+    return "txt";
+}
+
+std::string TranscribeCommand::fileContent(const Transcription& t, TranscribeOutputFormat format) {
+    const ExportService exporter;
+    switch (format) {
+    case TranscribeOutputFormat::text:
+        return plainTextOutput(t);
+    case TranscribeOutputFormat::transcript:
+        return transcriptOutput(t);
+    case TranscribeOutputFormat::json:
+        return cliJSONEncoder().encode(t.toJSON(cliJSONEncoder()));
+    case TranscribeOutputFormat::srt:
+        return exporter.formatSRT(t);
+    case TranscribeOutputFormat::vtt:
+        return exporter.formatVTT(t);
+    case TranscribeOutputFormat::dapt:
+        return exporter.formatDAPT(t);
+    }
+    return {};
+}
+
+fs::path TranscribeCommand::writeNewFile(const fs::path& folder, const std::string& base, std::string_view extension,
+                                         const std::string& content) {
+    for (int attempt = 1;; ++attempt) {
+        const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+        const fs::path candidate = folder / (base + suffix + "." + std::string(extension));
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw std::system_error(errno, std::generic_category(), "Could not create " + candidate.string());
+        }
+        try {
+            platform::writeAll(fd, std::string_view(content), candidate);
+        } catch (...) {
+            ::close(fd);
+            std::error_code ignored;
+            fs::remove(candidate, ignored);
+            throw;
+        }
+        if (::close(fd) != 0) {
+            const int error = errno;
+            std::error_code ignored;
+            fs::remove(candidate, ignored);
+            throw std::system_error(error, std::generic_category(), "Could not write " + candidate.string());
+        }
+        return candidate;
+    }
+}
+
+// ---------------------------------------------------------------- run
+
+// Everything one run builds: the database, the speech client and the
+// service over them. Built only when there is something to transcribe.
+struct TranscribeCommand::Setup {
+    std::unique_ptr<DatabaseManager> database;
+    std::shared_ptr<STTClient> client;
+    std::unique_ptr<TranscriptionService> service;
+    SpeechEngineSelection selection;
+};
+
+void TranscribeCommand::run() {
+    const bool json = format_ == TranscribeOutputFormat::json;
+    try {
+        const auto query = normalizedPodcastQuery();
+        std::vector<std::string> trimmedInputs;
+        for (const auto& input : inputs_) {
+            std::string text = trimmedInput(input);
+            if (!text.empty()) trimmedInputs.push_back(std::move(text));
+        }
+        const std::vector<std::string> prepared = expandInputs(trimmedInputs);
+        const bool batch = !query && (prepared.size() >= 2 || outputDir_.has_value());
+
+        StandardOutputRedirection redirection(2);
+        std::optional<Transcription> emission;
+        std::exception_ptr failure;
+        try {
+            if (!query && prepared.empty()) throw ValidationError(std::string(noInputsMessage));
+
+            // Database and preferences.
+            AppPaths::ensureDirectories();
+            Setup setup;
+            setup.database = std::make_unique<DatabaseManager>(resolvedDatabasePath(database_));
+            const auto queue = setup.database->dbQueue();
+            auto transcriptions = std::make_shared<TranscriptionRepository>(queue);
+            auto segments = std::make_shared<SegmentRepository>(queue);
+            auto customWords = std::make_shared<CustomWordRepository>(queue);
+            auto snippets = std::make_shared<TextSnippetRepository>(queue);
+            const platform::PreferencesDomain defaults = AppPaths::appDefaults(std::nullopt);
+
+            // Speech engine and language.
+            const std::optional<std::string> stored = defaults.stringValue(SpeechEnginePreferences::defaultsKey);
+            const SpeechEnginePreference storedEngine =
+                stored ? fromRaw<SpeechEnginePreference>(*stored).value_or(SpeechEnginePreference::parakeet)
+                       : SpeechEnginePreference::parakeet;
+            const std::uint64_t memory = physicalMemoryProvider()();
+            SpeechEngineSelection selection;
+            const auto withLanguage = [&](SpeechEnginePreference engine, std::optional<std::string> fallback) {
+                return SpeechEngineSelection(engine, language_ ? language_ : std::move(fallback));
+            };
+            switch (engine_) {
+            case TranscribeSpeechEngine::parakeet:
+                break;
+            case TranscribeSpeechEngine::nemotron:
+                selection = withLanguage(SpeechEnginePreference::nemotron, std::nullopt);
+                break;
+            case TranscribeSpeechEngine::whisper:
+                selection = withLanguage(SpeechEnginePreference::whisper, std::nullopt);
+                break;
+            case TranscribeSpeechEngine::cohere:
+                selection = withLanguage(SpeechEnginePreference::cohere,
+                                         SpeechEnginePreferences::cohereDefaultLanguage(defaults));
+                break;
+            case TranscribeSpeechEngine::appDefault:
+                if (shouldFallbackCohereAppDefaultToParakeet(engine_, stored, memory)) {
+                    const auto status = SpeechEngineCapabilityRegistry::memoryRequirementStatus(
+                        SpeechEngineVariantKey::cohere(), memory);
+                    printErr(status.insufficientMemoryMessage().value_or(std::string(cohereFallbackDefaultSentence)) +
+                             std::string(cohereFallbackSuffix));
+                    break;
+                }
+                switch (storedEngine) {
+                case SpeechEnginePreference::parakeet:
+                    break;
+                case SpeechEnginePreference::nemotron:
+                    selection = withLanguage(storedEngine, SpeechEnginePreferences::nemotronDefaultLanguage(defaults));
+                    break;
+                case SpeechEnginePreference::whisper:
+                    selection = withLanguage(storedEngine, SpeechEnginePreferences::whisperDefaultLanguage(defaults));
+                    break;
+                case SpeechEnginePreference::cohere:
+                    selection = withLanguage(storedEngine, SpeechEnginePreferences::cohereDefaultLanguage(defaults));
+                    break;
+                }
+                break;
+            }
+            validateCLISpeechEngineMemoryRequirement(selection.engine, memory);
+            validateCohereLanguageOverride(language_, selection);
+            setup.selection = selection;
+
+            // Speaker detection, text mode, download settings.
+            auto constraint = speakerConstraint(speakerCount_, speakerMin_, speakerMax_);
+            bool diarize = true;
+            if (noDiarize_ || speakerDetection_ == SpeakerDetectionOption::off) {
+                diarize = false;
+                constraint.reset();
+            } else if (speakerDetection_ == SpeakerDetectionOption::appDefault && !constraint) {
+                diarize = defaults.boolValue(Keys::speakerDiarizationKey).value_or(true);
+            }
+            Dictation::ProcessingMode mode = Dictation::ProcessingMode::raw;
+            if (mode_ == TranscribeMode::clean) {
+                mode = Dictation::ProcessingMode::clean;
+            } else if (mode_ == TranscribeMode::appDefault) {
+                const auto storedMode = defaults.stringValue(Keys::processingModeKey);
+                mode = storedMode ? fromRaw<Dictation::ProcessingMode>(*storedMode).value_or(mode) : mode;
+            }
+            YouTubeAudioQuality quality = YouTubeAudioQuality::m4a;
+            switch (effectiveMediaAudioQuality()) {
+            case YouTubeAudioQualityOption::m4a:
+                break;
+            case YouTubeAudioQualityOption::bestAvailable:
+                quality = YouTubeAudioQuality::bestAvailable;
+                break;
+            case YouTubeAudioQualityOption::appDefault:
+                if (defaults.stringValue(Keys::youtubeAudioQualityKey) == "best_available") {
+                    quality = YouTubeAudioQuality::bestAvailable;
+                }
+                break;
+            }
+            bool keepAudio = downloadedAudio_ == DownloadedAudioPolicy::keep;
+            if (downloadedAudio_ == DownloadedAudioPolicy::appDefault) {
+                keepAudio = defaults.boolValue(Keys::saveTranscriptionAudioKey).value_or(true);
+            }
+            keepAudio = keepAudio && !noHistory_;
+
+            // The speech client.
+            STTClient::Configuration clientConfiguration;
+            clientConfiguration.speechEngine = selection.engine;
+            clientConfiguration.defaults = defaults;
+            clientConfiguration.customWordRepository = customWords;
+            if (selection.engine == SpeechEnginePreference::parakeet) {
+                clientConfiguration.parakeetModelVariant =
+                    parakeetModel_ == TranscribeParakeetModel::appDefault
+                        ? SpeechEnginePreferences::parakeetModelVariant(defaults)
+                        : fromRaw<ParakeetModelVariant>(rawValue(parakeetModel_))
+                              .value_or(SpeechEnginePreferences::defaultParakeetModelVariant);
+            }
+            if (selection.engine == SpeechEnginePreference::nemotron) {
+                clientConfiguration.nemotronModelVariant =
+                    nemotronModel_ == TranscribeNemotronModel::appDefault
+                        ? SpeechEnginePreferences::nemotronModelVariant(defaults)
+                    : nemotronModel_ == TranscribeNemotronModel::english ? NemotronModelVariant::english1120
+                                                                          : NemotronModelVariant::multilingual1120;
+                if (clientConfiguration.nemotronModelVariant == NemotronModelVariant::english1120 && language_) {
+                    printErr("Note: --language is ignored by the English-only Nemotron build.");
+                }
+            }
+            if (selection.engine == SpeechEnginePreference::parakeet) {
+                const auto variant = clientConfiguration.parakeetModelVariant;
+                if (variant == ParakeetModelVariant::v3 || variant == ParakeetModelVariant::v2) {
+                    const auto version = variant == ParakeetModelVariant::v3 ? sonarith::AsrModelVersion::v3
+                                                                             : sonarith::AsrModelVersion::v2;
+                    if (!STTClient::isModelCached(version)) {
+                        modelToDownload_ = STTRuntime::parakeetModelDirectory(version);
+                        modelIsCached_ = [version] { return STTClient::isModelCached(version); };
+                    }
+                }
+            }
+            setup.client = STTClient::make(std::move(clientConfiguration));
+
+            // The media downloader. Debian 12's yt-dlp (2023.03.04) rejects
+            // "--no-js-runtimes", which the downloader passes as soon as its
+            // runtime table finds a JavaScript runtime such as /usr/bin/node;
+            // that yt-dlp never uses one, so the table stays empty here.
+            auto downloader = std::make_shared<YouTubeDownloader>(
+                std::make_shared<BinaryBootstrap>(), [quality] { return quality; },
+                YouTubeDownloader::Options{.javaScriptRuntimes = {}});
+            auto links = std::make_shared<MediaLinkTranscriber>(MediaLinkTranscriber::Dependencies{
+                .youtubeDownloader = downloader,
+                .playbackConverter = std::make_shared<YouTubeAudioPlaybackConverter>(),
+                .podcastResolver = std::make_shared<PodcastEpisodeResolver>(),
+                .podcastSearchResolver =
+                    std::make_shared<PodcastQueryResolver>(std::make_shared<PodcastDirectoryService>()),
+                .podcastAudioFetcher = std::make_shared<PodcastAudioDownloader>(),
+            });
+
+            TranscriptionServiceDependencies dependencies;
+            dependencies.audioProcessor = std::make_shared<AudioProcessor>();
+            dependencies.sttTranscriber = setup.client;
+            dependencies.transcriptionRepo = transcriptions;
+            dependencies.segmentRepo = segments;
+            dependencies.customWordRepo = customWords;
+            dependencies.snippetRepo = snippets;
+            dependencies.mediaLinks = links;
+            // Speaker detection: with it on, the live factory's service for the
+            // run's constraint (none: automatic speaker count); with it off, none.
+            dependencies.diarizationServiceFactory = liveDiarizationServiceFactory();
+            if (diarize) dependencies.diarizationService = dependencies.diarizationServiceFactory.make(constraint);
+            dependencies.speakerMerger = std::make_shared<SpeakerMerger>();
+            dependencies.mediaMetadataExtractor = std::make_shared<AVMediaMetadataExtractor>();
+            dependencies.thumbnailCache =
+                std::shared_ptr<ThumbnailCaching>(&ThumbnailCacheService::shared(), [](ThumbnailCaching*) {});
+            TranscriptionServiceSettings settings;
+            settings.processingMode = [mode] { return mode; };
+            settings.removeUmFiller = [defaults] { return UserDefaultsAppRuntimePreferences::removeUmFiller(defaults); };
+            settings.shouldKeepDownloadedAudio = [keepAudio] { return keepAudio; };
+            settings.shouldDiarize = [diarize] { return diarize; };
+            settings.shouldDiarizeMeetings = [diarize] { return diarize; };
+            setup.service = std::make_unique<TranscriptionService>(std::move(dependencies), std::move(settings));
+
+            // The work.
+            try {
+                if (query) {
+                    Transcription done = withStandardOutputRedirectedToStandardError(
+                        [&] { return transcribePodcastQuery(*query, *setup.service); });
+                    if (outputDir_) {
+                        const fs::path folder = prepareOutputDir();
+                        const fs::path written = writeNewFile(folder, sanitizedBasename(done.fileName),
+                                                              fileExtension(format_), fileContent(done, format_));
+                        printErr("  → " + written.string());
+                    } else {
+                        emission = std::move(done);
+                    }
+                } else if (!batch) {
+                    emission = withStandardOutputRedirectedToStandardError(
+                        [&] { return transcribeOne(prepared.front(), *setup.service, selection.engine); });
+                } else {
+                    withStandardOutputRedirectedToStandardError(
+                        [&] { runBatch(prepared, *setup.service, selection.engine); });
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            setup.client->shutdown();
+            setup.service.reset();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+
+        try {
+            redirection.restore();
+        } catch (const std::exception& error) {
+            if (!failure) throw;
+            printErr(std::string("Warning: failed to restore stdout after transcribe failure: ") + error.what());
+        }
+        if (failure) std::rethrow_exception(failure);
+        if (emission) emitTranscription(*emission);
+    } catch (const ExitCode&) {
+        throw;
+    } catch (const CleanExit&) {
+        throw;
+    } catch (...) {
+        rethrowWithOptionalJSONEnvelope(std::current_exception(), json);
+    }
+}
+
+Transcription TranscribeCommand::transcribeOne(const std::string& input, TranscriptionService& service,
+                                               SpeechEnginePreference engine) {
+    auto progress = std::make_shared<ProgressPrinter>(false);
+    const TranscriptionProgressCallback onProgress = [progress](const TranscriptionProgress& p) { (*progress)(p); };
+    if (const auto link = downloadableURLInput(input)) {
+        return noHistory_ ? service.transcribeURLTransient(*link, onProgress, {})
+                          : service.transcribeURL(*link, onProgress, {});
+    }
+    const fs::path file = platform::standardizedPath(fs::absolute(expandedPath(input)));
+    std::error_code error;
+    if (!fs::exists(file, error)) throw CLIError::fileNotFound(file.string());
+    const std::string extension = lowerExtension(file);
+    if (!isSupportedExtension(extension)) throw CLIError::unsupportedFormat(extension);
+    std::optional<std::int64_t> ordinal;
+    if (audioTrack_) {
+        ordinal = *audioTrack_ - 1;
+        validateAudioTrackOrdinal(*ordinal, service.audioTracks(file, {}), file.filename().string());
+    }
+    printErr("Transcribing " + file.filename().string() + " with " + std::string(rawValue(engine)) + "...");
+    const auto source = TelemetryTranscriptionSource::file;
+    try {
+        if (ordinal) {
+            return noHistory_ ? service.transcribeTransient(file, source, *ordinal, onProgress, {})
+                              : service.transcribe(file, source, *ordinal, onProgress, {});
+        }
+        return noHistory_ ? service.transcribeTransient(file, source, onProgress, {})
+                          : service.transcribe(file, source, onProgress, {});
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        // A first run that could not fetch its model says so, and where the
+        // model belongs, instead of the bare network error.
+        if (!modelToDownload_ || modelIsCached_()) throw;
+        throw SpeechModelDownloadError(*modelToDownload_, error.what());
+    }
+}
+
+Transcription TranscribeCommand::transcribePodcastQuery(const std::string& query, TranscriptionService& service) {
+    printErr("Searching Apple Podcasts for: " + query);
+    auto progress = std::make_shared<ProgressPrinter>(true);
+    const TranscriptionProgressCallback onProgress = [progress](const TranscriptionProgress& p) { (*progress)(p); };
+    return noHistory_ ? service.transcribePodcastQueryTransient(query, onProgress, {})
+                      : service.transcribePodcastQuery(query, onProgress, {});
+}
+
+fs::path TranscribeCommand::prepareOutputDir() const {
+    fs::path folder = outputDir_ ? expandedPath(*outputDir_) : fs::current_path();
+    fs::create_directories(folder);
+    return platform::standardizedPath(fs::absolute(folder));
+}
+
+void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, TranscriptionService& service,
+                                 SpeechEnginePreference engine) {
+    const fs::path folder = prepareOutputDir();
+    std::int64_t ok = 0;
+    std::int64_t failed = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& input = inputs[i];
+        const std::string name =
+            downloadableURLInput(input) ? displayNameForMediaURL(input) : fs::path(input).filename().string();
+        printErr("[" + std::to_string(i + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
+        try {
+            const Transcription done = transcribeOne(input, service, engine);
+            const fs::path written =
+                writeNewFile(folder, sanitizedBasename(done.fileName), fileExtension(format_), fileContent(done, format_));
+            printErr("  → " + written.string());
+            ++ok;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            printErr("  ✗ " + std::string(error.what()));
+            ++failed;
+        }
+    }
+    if (failed == 0) {
+        printErr("Done: " + std::to_string(ok) + " transcribed → " + folder.string());
+        return;
+    }
+    printErr("Done: " + std::to_string(ok) + " ok, " + std::to_string(failed) + " failed → " + folder.string());
+    throw CLIBatchError::someFailed(ok, failed);
+}
+
+void TranscribeCommand::emitTranscription(const Transcription& transcription) const {
+    switch (format_) {
+    case TranscribeOutputFormat::text: {
+        const std::string text = printedTextOutput(transcription);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        break;
+    }
+    case TranscribeOutputFormat::transcript:
+        printOut(transcriptOutput(transcription));
+        break;
+    case TranscribeOutputFormat::json:
+        printJSON(transcription.toJSON(cliJSONEncoder()));
+        break;
+    case TranscribeOutputFormat::srt:
+    case TranscribeOutputFormat::vtt:
+    case TranscribeOutputFormat::dapt: {
+        const std::string text = fileContent(transcription, format_);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        break;
+    }
+    }
+    std::fflush(stdout);
+    if (noHistory_ || (format_ != TranscribeOutputFormat::text && format_ != TranscribeOutputFormat::transcript)) {
+        return;
+    }
+    const std::string id = transcription.id.uuidString();
+    printErr("");
+    printErr("Saved to your library (id " + id + ").");
+    printErr("Turn it into a file: tolvane-cli export " + id + " --format vtt" + "   (or srt, dapt, txt, markdown, json)");
+}
+
+}  // namespace tolvane

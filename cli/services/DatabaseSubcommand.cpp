@@ -1,0 +1,43 @@
+#include "cli/services/DatabaseSubcommand.hpp"
+
+#include "cli/contract/CLIEnvelope.hpp"
+#include "cli/services/CLISharedServices.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "core/store/DatabaseManager.hpp"
+
+namespace tolvane {
+
+void DatabaseSubcommand::run() {
+    try {
+        runBody();
+    } catch (const ExitCode&) {
+        throw;
+    } catch (const CleanExit&) {
+        throw;
+    } catch (...) {
+        rethrowWithOptionalJSONEnvelope(std::current_exception(), json_);
+    }
+}
+
+void DatabaseSubcommand::defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order) {
+    const auto defineJSON = [&] { arguments.flag("--json", json_, {.help = "Emit JSON instead of human-readable output."}); };
+    const auto defineDatabase = [&] {
+        arguments.option("--database", database_,
+                         {.help = "Path to SQLite database file (defaults to the app database)."});
+    };
+    if (order == SharedOptionOrder::databaseFirst) {
+        defineDatabase();
+        defineJSON();
+    } else {
+        defineJSON();
+        defineDatabase();
+    }
+}
+
+std::shared_ptr<DatabaseQueue> DatabaseSubcommand::openDatabase() const {
+    AppPaths::ensureDirectories();
+    const DatabaseManager manager(resolvedDatabasePath(database_));
+    return manager.dbQueue();
+}
+
+}  // namespace tolvane

@@ -1,0 +1,46 @@
+#pragma once
+// The run frame of the subcommands that read or change the shared database
+// and can answer in JSON (the `history` and `vocab` families).
+//
+// A subcommand declares its own options first and then calls
+// `defineSharedOptions` (`--json`, `--database`), and does its work in
+// `runBody()`. The frame passes the parser's exit and clean-exit requests on
+// unchanged and hands any other failure to `rethrowWithOptionalJSONEnvelope`
+// with the `--json` value.
+
+#include "cli/runner/ParsableCommand.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tolvane {
+
+class DatabaseQueue;
+
+class DatabaseSubcommand : public ParsableCommand {
+public:
+    // Runs `runBody()` inside the shared failure frame.
+    void run() final;
+
+protected:
+    virtual void runBody() = 0;
+
+    // Usage lines and option lists show the options in declaration order.
+    enum class SharedOptionOrder { jsonFirst, databaseFirst };
+    // `--json` and `--database`, with the shared help texts.
+    void defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order = SharedOptionOrder::jsonFirst);
+
+    // The common opening: creates the application folders, resolves the
+    // database path of `--database` and opens (creating and migrating) it.
+    [[nodiscard]] std::shared_ptr<DatabaseQueue> openDatabase() const;
+
+    [[nodiscard]] bool json() const { return json_; }
+    [[nodiscard]] const std::optional<std::string>& database() const { return database_; }
+
+private:
+    bool json_ = false;
+    std::optional<std::string> database_;
+};
+
+}  // namespace tolvane
