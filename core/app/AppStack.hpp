@@ -69,6 +69,8 @@ public:
     TranscriptionRun& operator=(const TranscriptionRun&) = delete;
 
     [[nodiscard]] TranscriptionService& service() { return *service_; }
+    // The engine the run recognises with.
+    [[nodiscard]] SpeechEnginePreference speechEngine() const { return modelKey_.engine(); }
     // The folder of the speech models that were missing when the run began:
     // a failure may then be their download's. None when they were there.
     [[nodiscard]] const std::optional<std::filesystem::path>& modelFolderToDownload() const {

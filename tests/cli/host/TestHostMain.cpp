@@ -2,15 +2,16 @@
 // of failure the root must handle.
 
 #include "cli/CLI.hpp"
-#include "cli/commands/transcribe/TranscribeCommand.hpp"
 #include "cli/contract/ArgumentParserError.hpp"
 #include "cli/contract/CLIEnvelope.hpp"
 #include "cli/contract/CLILookupError.hpp"
+#include "cli/services/CLISharedServices.hpp"
 #include "core/llm/LLMError.hpp"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,7 +69,13 @@ int main(int argc, char** argv) {
     // The machine's memory as `transcribe` sees it, for its engine checks.
     if (const char* memory = std::getenv("TOLVANE_TEST_PHYSICAL_MEMORY_BYTES")) {
         const std::uint64_t bytes = std::stoull(memory);
-        TranscribeCommand::physicalMemoryProvider() = [bytes] { return bytes; };
+        CLISharedServices::physicalMemoryProvider() = [bytes] { return bytes; };
+    }
+    // Each service the command's application stack builds, one name a line.
+    if (const char* file = std::getenv("TOLVANE_TEST_APP_SERVICES_FILE")) {
+        CLISharedServices::serviceBuiltObserver() = [path = std::string(file)](std::string_view service) {
+            std::ofstream(path, std::ios::app) << service << '\n';
+        };
     }
     const auto root = [] {
         return std::unique_ptr<ParsableCommand>(std::make_unique<CLI>(
