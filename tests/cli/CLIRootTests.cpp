@@ -3,7 +3,7 @@
 
 #include "cli/CLI.hpp"
 #include "tests/cli/HelperPaths.hpp"
-#include "tests/cli/TestHostCommands.hpp"
+#include "tests/support/TestHostCommands.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 

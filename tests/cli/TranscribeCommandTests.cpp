@@ -9,7 +9,6 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
@@ -94,14 +93,8 @@ TEST(TranscribeHelpersTest, AudioTrackAndCohereChecks) {
     EXPECT_EQ(messageOf([&] { TranscribeCommand::validateAudioTrackOrdinal(0, {}, "talk.mkv"); }),
               "talk.mkv has no audio tracks.");
 
-    constexpr std::uint64_t eightGiB = std::uint64_t{8} << 30;
-    constexpr std::uint64_t sixteenGiB = std::uint64_t{16} << 30;
-    using E = TranscribeSpeechEngine;
-    EXPECT_TRUE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::appDefault, "cohere", eightGiB));
-    EXPECT_FALSE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::appDefault, "cohere", sixteenGiB));
-    EXPECT_FALSE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::cohere, "cohere", eightGiB));
-    EXPECT_FALSE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::appDefault, std::nullopt, eightGiB));
-
+    // The Cohere memory fallback of the engine choice is tested with it
+    // (tests/core/stt/engines/SpeechEngineChoiceTests.cpp).
     const SpeechEngineSelection cohere(SpeechEnginePreference::cohere, std::nullopt);
     EXPECT_EQ(messageOf([&] { TranscribeCommand::validateCohereLanguageOverride("EN-us", cohere); }), "(no error)");
     EXPECT_EQ(messageOf([&] { TranscribeCommand::validateCohereLanguageOverride(std::nullopt, cohere); }),
@@ -403,6 +396,28 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
     ASSERT_EQ(plain.exitCode, 0) << plain.standardError;
     EXPECT_THAT(plain.standardError, Not(HasSubstr("Cohere")));
     EXPECT_THAT(plain.standardError, HasSubstr("with parakeet..."));
+}
+
+// The run takes every service from the command's application stack, the
+// speech stack last; a run that stops at its inputs builds nothing.
+TEST_F(TranscribeCommandTest, TheRunTakesItsServicesFromTheApplicationStack) {
+    writeModels();
+    writeWav("talk.wav");
+    const fs::path built = state.root() / "built-services.txt";
+    testing::CLIRunner host(testing::cliTestHostPath());
+    host.setWorkingDirectory(work);
+    host.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
+    host.setEnv("TOLVANE_TEST_APP_SERVICES_FILE", built.string());
+
+    const auto result = host.run({"transcribe", "talk.wav", "--format", "transcript"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, std::string(sentence) + "\n");
+    EXPECT_EQ(platform::readFile(built), "database\ntranscriptionRepository\nsegmentRepository\ncustomWordRepository\n"
+                                         "textSnippetRepository\nspeechClient\ntranscriptionService\n");
+
+    fs::remove(built);
+    EXPECT_EQ(host.run({"transcribe", "   "}).exitCode, 2);
+    EXPECT_FALSE(fs::exists(built));
 }
 
 // The level-coded diarizer set at its pinned revision in the models folder:
