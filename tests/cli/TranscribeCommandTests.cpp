@@ -6,6 +6,7 @@
 #include "cli/commands/transcribe/TranscribeCommand.hpp"
 
 #include "cli/contract/ArgumentParserError.hpp"
+#include "cli/services/CLISharedServices.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"
@@ -14,6 +15,7 @@
 #include "platform/process/ChildProcess.hpp"
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/Repo.hpp"
+#include "tests/cli/AppServicesRecorder.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/OfflineDiarizerTestModels.hpp"
 #include "tests/support/MediaTool.hpp"
@@ -176,10 +178,10 @@ TEST(TranscribeHelpersTest, InputsExpandToOneOrderedDuplicateFreeList) {
 // Sets the machine's memory as `transcribe` sees it while alive.
 class PhysicalMemory {
 public:
-    explicit PhysicalMemory(std::uint64_t bytes) : saved_(TranscribeCommand::physicalMemoryProvider()) {
-        TranscribeCommand::physicalMemoryProvider() = [bytes] { return bytes; };
+    explicit PhysicalMemory(std::uint64_t bytes) : saved_(CLISharedServices::physicalMemoryProvider()) {
+        CLISharedServices::physicalMemoryProvider() = [bytes] { return bytes; };
     }
-    ~PhysicalMemory() { TranscribeCommand::physicalMemoryProvider() = saved_; }
+    ~PhysicalMemory() { CLISharedServices::physicalMemoryProvider() = saved_; }
     PhysicalMemory(const PhysicalMemory&) = delete;
     PhysicalMemory& operator=(const PhysicalMemory&) = delete;
 
@@ -403,21 +405,17 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
 TEST_F(TranscribeCommandTest, TheRunTakesItsServicesFromTheApplicationStack) {
     writeModels();
     writeWav("talk.wav");
-    const fs::path built = state.root() / "built-services.txt";
-    testing::CLIRunner host(testing::cliTestHostPath());
-    host.setWorkingDirectory(work);
-    host.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
-    host.setEnv("TOLVANE_TEST_APP_SERVICES_FILE", built.string());
+    testing::AppServicesRecorder built;
 
-    const auto result = host.run({"transcribe", "talk.wav", "--format", "transcript"});
+    const auto result = cli.run({"transcribe", "talk.wav", "--format", "transcript"});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, std::string(sentence) + "\n");
-    EXPECT_EQ(platform::readFile(built), "database\ntranscriptionRepository\nsegmentRepository\ncustomWordRepository\n"
-                                         "textSnippetRepository\nspeechClient\ntranscriptionService\n");
+    EXPECT_EQ(built.take(), (std::vector<std::string>{"database", "transcriptionRepository", "segmentRepository",
+                                                      "customWordRepository", "textSnippetRepository", "speechClient",
+                                                      "transcriptionService"}));
 
-    fs::remove(built);
-    EXPECT_EQ(host.run({"transcribe", "   "}).exitCode, 2);
-    EXPECT_FALSE(fs::exists(built));
+    EXPECT_EQ(cli.run({"transcribe", "   "}).exitCode, 2);
+    EXPECT_TRUE(built.take().empty());
 }
 
 // The level-coded diarizer set at its pinned revision in the models folder:
