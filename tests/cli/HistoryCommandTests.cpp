@@ -9,7 +9,7 @@
 #include "core/transcription/TranscriptSegmenter.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
-#include "tests/cli/HelperPaths.hpp"
+#include "tests/cli/AppServicesRecorder.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -245,24 +245,20 @@ TEST_F(HistoryTest, AHistoryRowOfANewerBuildKeepsTheLibraryReadable) {
 // network libraries is loaded.
 TEST_F(HistoryTest, ListingsBuildTheLibraryAndNoSpeechRuntime) {
     seedTranscriptions();
-    const std::filesystem::path built = state.root() / "built-services.txt";
-    CLIRunner host(testing::cliTestHostPath());
-    host.setEnv("TOLVANE_TEST_APP_SERVICES_FILE", built.string());
+    testing::AppServicesRecorder built;
     struct Case {
         std::vector<std::string> arguments;
-        std::string services;
+        std::vector<std::string> services;
     };
     const std::vector<Case> cases = {
-        {{"history", "transcriptions"}, "database\ntranscriptionLibrary\n"},
-        {{"history", "search-transcriptions", "budget"}, "database\ntranscriptionLibrary\n"},
-        {{"history", "dictations", "--json"}, "database\ndictationRepository\n"},
-        {{"history", "delete-transcription", "00000000"}, "database\ntranscriptionRepository\n"},
+        {{"transcriptions"}, {"database", "transcriptionLibrary"}},
+        {{"search-transcriptions", "budget"}, {"database", "transcriptionLibrary"}},
+        {{"dictations", "--json"}, {"database", "dictationRepository"}},
+        {{"delete-transcription", "00000000"}, {"database", "transcriptionRepository"}},
     };
-    for (auto [arguments, services] : cases) {
-        std::filesystem::remove(built);
-        arguments.insert(arguments.end(), {"--database", database});
-        const CLIResult result = host.run(arguments);
-        EXPECT_EQ(platform::readFile(built), services) << ::testing::PrintToString(arguments) << result.standardError;
+    for (const auto& [arguments, services] : cases) {
+        const CLIResult result = history(arguments);
+        EXPECT_EQ(built.take(), services) << ::testing::PrintToString(arguments) << result.standardError;
     }
 
     // What the loader maps shows only in a process of its own.

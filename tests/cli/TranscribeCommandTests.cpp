@@ -15,6 +15,7 @@
 #include "platform/process/ChildProcess.hpp"
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/Repo.hpp"
+#include "tests/cli/AppServicesRecorder.hpp"
 #include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/OfflineDiarizerTestModels.hpp"
@@ -405,21 +406,17 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
 TEST_F(TranscribeCommandTest, TheRunTakesItsServicesFromTheApplicationStack) {
     writeModels();
     writeWav("talk.wav");
-    const fs::path built = state.root() / "built-services.txt";
-    testing::CLIRunner host(testing::cliTestHostPath());
-    host.setWorkingDirectory(work);
-    host.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
-    host.setEnv("TOLVANE_TEST_APP_SERVICES_FILE", built.string());
+    testing::AppServicesRecorder built;
 
-    const auto result = host.run({"transcribe", "talk.wav", "--format", "transcript"});
+    const auto result = cli.run({"transcribe", "talk.wav", "--format", "transcript"});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, std::string(sentence) + "\n");
-    EXPECT_EQ(platform::readFile(built), "database\ntranscriptionRepository\nsegmentRepository\ncustomWordRepository\n"
-                                         "textSnippetRepository\nspeechClient\ntranscriptionService\n");
+    EXPECT_EQ(built.take(), (std::vector<std::string>{"database", "transcriptionRepository", "segmentRepository",
+                                                      "customWordRepository", "textSnippetRepository", "speechClient",
+                                                      "transcriptionService"}));
 
-    fs::remove(built);
-    EXPECT_EQ(host.run({"transcribe", "   "}).exitCode, 2);
-    EXPECT_FALSE(fs::exists(built));
+    EXPECT_EQ(cli.run({"transcribe", "   "}).exitCode, 2);
+    EXPECT_TRUE(built.take().empty());
 }
 
 // The level-coded diarizer set at its pinned revision in the models folder:

@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers shared by the runtime's source files; not for other callers.
+// Small helpers shared by the source files of the runtime and the recognizer
+// families (this library); not for other callers.
 
 #include "base/Error.hpp"
 #include "core/foundation/Observability.hpp"
