@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 namespace tolvane::testing {
 namespace {
@@ -16,8 +17,11 @@ namespace {
 // test forks the program), and the program ends with none left unjoined.
 class BackgroundWorkDrain final : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestEnd(const ::testing::TestInfo&) override {
-        (void)BackgroundTasks::shared().drain(std::chrono::seconds(10));
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        if (!BackgroundTasks::shared().drain(std::chrono::seconds(10))) {
+            std::fprintf(stderr, "%s.%s left background work running for 10 s; it was asked to stop\n",
+                         test.test_suite_name(), test.name());
+        }
     }
 };
 

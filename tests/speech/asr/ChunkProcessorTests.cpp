@@ -243,7 +243,8 @@ TEST_F(ChunkProcessorTests, AFifthWindowWaitsForOneOfFourWorkers) {
     });
 
     // Four windows are decoding; the fifth is not even scheduled.
-    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return gate->count(&Gate::entered) == 4 && reported() == 4; }));
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return gate->count(&Gate::entered) == 4 && reported() == 4; },
+                                            std::chrono::minutes(1)));
     EXPECT_EQ(gate->count(&Gate::entered), 4);
     gate->release();
     EXPECT_EQ(run.wait().text, "");
@@ -290,13 +291,16 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
             std::unique_lock lock(probe->mutex);
             ++probe->started;
             if (isWindowTwo && failWindowTwo) {
+                // It fails once the other three windows are in flight.
+                probe->changed.wait_for(lock, std::chrono::minutes(10), [&] { return probe->running == 3; });
                 probe->windowTwoThrew = true;
                 probe->changed.notify_all();
                 throw ASRError::processingFailed("window two is broken");
             }
             // The others decode only after the failure or stop request.
             ++probe->running;
-            probe->changed.wait_for(lock, std::chrono::seconds(30), [&] { return probe->failed; });
+            probe->changed.notify_all();
+            probe->changed.wait_for(lock, std::chrono::minutes(10), [&] { return probe->failed; });
             --probe->running;
         });
         models.joint = wrapped(models.joint, [probe](const auto&, ModelOutputs&) {
