@@ -824,13 +824,10 @@ void TranscribeCommand::run() {
             }
             setup.client = STTClient::make(std::move(clientConfiguration));
 
-            // The media downloader. Debian 12's yt-dlp (2023.03.04) rejects
-            // "--no-js-runtimes", which the downloader passes as soon as its
-            // runtime table finds a JavaScript runtime such as /usr/bin/node;
-            // that yt-dlp never uses one, so the table stays empty here.
-            auto downloader = std::make_shared<YouTubeDownloader>(
-                std::make_shared<BinaryBootstrap>(), [quality] { return quality; },
-                YouTubeDownloader::Options{.javaScriptRuntimes = {}});
+            // The media downloader, with its JavaScript runtime table: it hands
+            // a runtime only to a yt-dlp release that has the options for it.
+            auto downloader = std::make_shared<YouTubeDownloader>(std::make_shared<BinaryBootstrap>(),
+                                                                  [quality] { return quality; });
             auto links = std::make_shared<MediaLinkTranscriber>(MediaLinkTranscriber::Dependencies{
                 .youtubeDownloader = downloader,
                 .playbackConverter = std::make_shared<YouTubeAudioPlaybackConverter>(),
