@@ -45,8 +45,9 @@ std::string failureOf(const ProcessResult& result) {
     if (result.timedOut) {
         return "did not finish within " + std::to_string(SystemPasteboard::toolTimeLimit.count()) + " seconds.";
     }
-    std::string reason = result.exitStatus ? "exited with status " + std::to_string(*result.exitStatus)
-                                           : "was ended by signal " + std::to_string(result.terminatingSignal.value_or(0));
+    const std::string reason =
+        result.exitStatus ? "exited with status " + std::to_string(*result.exitStatus)
+                          : "was ended by signal " + std::to_string(result.terminatingSignal.value_or(0));
     std::string_view message = result.standardError;
     while (!message.empty() && (message.front() == '\n' || message.front() == ' ')) message.remove_prefix(1);
     message = message.substr(0, message.find('\n'));

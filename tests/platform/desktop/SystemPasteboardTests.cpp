@@ -53,16 +53,18 @@ protected:
     // (one a line) and its standard input in files named after it, then runs `then`.
     void installTool(const std::string& tool, const std::string& then) {
         const fs::path script = bin() / tool;
-        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (state.root() / (tool + ".arguments")).string()
-                              << "'\ncat > '" << (state.root() / (tool + ".input")).string() << "'\n"
-                              << then << "\n";
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '"
+                              << (state.root() / (tool + ".arguments")).string() << "'\ncat > '"
+                              << (state.root() / (tool + ".input")).string() << "'\n" << then << "\n";
         fs::permissions(script, fs::perms::owner_all);
         state.setEnv("PATH", bin().string() + ":/usr/bin:/bin");
     }
     [[nodiscard]] std::string argumentsOf(const std::string& tool) const {
         return readAll(state.root() / (tool + ".arguments"));
     }
-    [[nodiscard]] std::string inputOf(const std::string& tool) const { return readAll(state.root() / (tool + ".input")); }
+    [[nodiscard]] std::string inputOf(const std::string& tool) const {
+        return readAll(state.root() / (tool + ".input"));
+    }
 
     tolvane::testing::TempState state;
     SystemPasteboard pasteboard;

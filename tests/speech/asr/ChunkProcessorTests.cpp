@@ -155,7 +155,8 @@ TEST_F(ChunkProcessorTests, WindowsReadTheirRegionWithContextOrLookBack) {
          {414720, 405760, 645120, 645120, false, 0, 317, 324, 0}},
         // The window that reaches the end starts after the speech ends and
         // the two frames kept after it.
-        {"past the speech end", 1000000, v3, 4, {765440, false}, 300000, {765440, 765440, 302560, 1004800, true, 0, 598, {}, {}}},
+        {"past the speech end", 1000000, v3, 4, {765440, false}, 300000,
+         {765440, 765440, 302560, 1004800, true, 0, 598, {}, {}}},
         // It looks back over the speech left and two frames after it, and so
         // ends before the recording: it is not the last window.
         {"into the speech end", 1000000, v3, 4, {765440, false}, 800000,
@@ -259,7 +260,8 @@ TEST_F(ChunkProcessorTests, AQuietWordAfterTheEstimatedSpeechEndIsFound) {
     models.preprocessor = wrapped(models.preprocessor, [](const auto&, ModelOutputs& outputs) {
         const auto mel = outputs.at("mel").multiArrayValue();
         for (std::int64_t i = 0; i < mel->count(); ++i) {
-            if (const double level = mel->value(i); level != 0 && std::abs(level) < 0.001) mel->setValue(i, level * 1000);
+            const double level = mel->value(i);
+            if (level != 0 && std::abs(level) < 0.001) mel->setValue(i, level * 1000);
         }
     });
     const ChunkProcessor processor = processorOver(samples);
@@ -334,7 +336,9 @@ TEST_F(ChunkProcessorTests, WordsAcrossEveryWindowBoundaryAndInsideEveryOverlapC
             }
             for (int frame = free; c.filler && frame < totalFrames - 3; frame += 2) all[frame] = "";
             speech = FrameCodedSpeech{};
-            for (const auto& [frame, word] : all) speech.say(frame, word.empty() ? std::string(1, char('t' + frame % 7)) : word);
+            for (const auto& [frame, word] : all) {
+                speech.say(frame, word.empty() ? std::string(1, char('t' + frame % 7)) : word);
+            }
             samples = renderedToTheEnd(speech, totalFrames * kFrame);
             const std::vector<Window> replanned = plannedWindows(processorOver(samples), c.version);
             if (replanned == windows) break;
