@@ -33,14 +33,11 @@ namespace {
 
 using Keys = UserDefaultsAppRuntimePreferences;
 
-// The media links of a run. Debian 12's yt-dlp (2023.03.04) rejects
-// "--no-js-runtimes", which the downloader passes as soon as its runtime
-// table finds a JavaScript runtime such as /usr/bin/node; that yt-dlp never
-// uses one, so the table stays empty here.
+// The media links of a run. The downloader keeps its JavaScript runtime
+// table: it hands a runtime only to a yt-dlp release that has the options for it.
 std::shared_ptr<MediaLinkTranscriber> makeRunMediaLinks(YouTubeAudioQuality quality) {
     auto downloader = std::make_shared<YouTubeDownloader>(std::make_shared<BinaryBootstrap>(),
-                                                          [quality] { return quality; },
-                                                          YouTubeDownloader::Options{.javaScriptRuntimes = {}});
+                                                          [quality] { return quality; });
     return std::make_shared<MediaLinkTranscriber>(MediaLinkTranscriber::Dependencies{
         .youtubeDownloader = downloader,
         .playbackConverter = std::make_shared<YouTubeAudioPlaybackConverter>(),

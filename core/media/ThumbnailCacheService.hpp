@@ -110,9 +110,9 @@ private:
 
 // Display-sized pictures of thumbnail files.
 namespace ThumbnailImageDecoder {
-// The file's picture, scaled down so that its longer side is at most
-// `maxPixelSize` (a size below 1 counts as 1); none when the file is not an
-// image.
+// The file's picture with its orientation applied (upright), scaled down so
+// that its longer side is at most `maxPixelSize` (a size below 1 counts as
+// 1); none when the file is not an image.
 [[nodiscard]] std::optional<platform::DecodedImage> image(const std::filesystem::path& file, int maxPixelSize);
 }  // namespace ThumbnailImageDecoder
 

@@ -20,7 +20,10 @@
 #include <cmath>
 #include <csignal>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <set>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -309,7 +312,59 @@ std::vector<std::string> YouTubeDownloader::commonYtDlpArguments(
     return arguments;
 }
 
-std::vector<std::string> YouTubeDownloader::javaScriptRuntimeArguments() const {
+bool YouTubeDownloader::acceptsJavaScriptRuntimeOptions(std::string_view version) {
+    // The numbers of "YYYY.MM.DD[.N]", at least three of them.
+    const auto numbersOf = [](std::string_view text) {
+        std::vector<long> numbers;
+        for (std::size_t begin = 0; begin <= text.size();) {
+            const std::size_t end = std::min(text.find('.', begin), text.size());
+            long number = 0;
+            const auto [next, error] = std::from_chars(text.data() + begin, text.data() + end, number);
+            if (error != std::errc() || next != text.data() + end) return std::vector<long>{};
+            numbers.push_back(number);
+            begin = end + 1;
+        }
+        return numbers.size() >= 3 ? numbers : std::vector<long>{};
+    };
+    const std::vector<long> numbers = numbersOf(linktext::trimmed(version));
+    return !numbers.empty() && numbers >= numbersOf(firstReleaseWithJavaScriptRuntimeOptions);
+}
+
+std::string YouTubeDownloader::ytDlpVersion(const std::string& ytDlpPath, std::stop_token stopToken) const {
+    // One answer per copy for the life of the process; an update replaces the
+    // file, which then counts as another copy.
+    using Copy = std::tuple<std::string, std::uintmax_t, fs::file_time_type::rep>;
+    static std::mutex mutex;
+    static std::map<Copy, std::string> versions;
+    std::error_code sizeError;
+    std::error_code timeError;
+    const Copy copy{ytDlpPath, fs::file_size(ytDlpPath, sizeError),
+                    fs::last_write_time(ytDlpPath, timeError).time_since_epoch().count()};
+    {
+        std::lock_guard lock(mutex);
+        if (const auto known = versions.find(copy); known != versions.end()) return known->second;
+    }
+    std::string version;
+    platform::ProcessConfiguration configuration = ytDlpConfiguration(ytDlpPath, {"--version"});
+    configuration.standardOutput = platform::ProcessOutput::capture();
+    configuration.standardError = platform::ProcessOutput::null();
+    platform::ChildProcess child(configuration);
+    try {
+        ChildProcessWaiter::waitForExit(child, options_.metadataTimeLimit, YouTubeDownloadError::timedOut(),
+                                        stopToken);
+        if (exitStatusOf(child) == 0) {
+            const std::string output = validUTF8OrEmpty(child.standardOutput());
+            version = linktext::trimmed(output.substr(0, output.find('\n')));
+        }
+    } catch (const YouTubeDownloadError&) {
+        // Timed out: a copy that cannot say its version gets no runtime options.
+    }
+    std::lock_guard lock(mutex);
+    return versions.try_emplace(copy, std::move(version)).first->second;
+}
+
+std::vector<std::string> YouTubeDownloader::javaScriptRuntimeArguments(const std::string& ytDlpPath,
+                                                                       std::stop_token stopToken) const {
     const std::string searchPath = BinaryBootstrap::ytDlpSearchPath(platform::currentSearchPath());
     for (const JavaScriptRuntimeCandidate& runtime : options_.javaScriptRuntimes) {
         std::optional<std::string> found;
@@ -322,7 +377,9 @@ std::vector<std::string> YouTubeDownloader::javaScriptRuntimeArguments() const {
         for (auto name = runtime.searchNames.begin(); !found && name != runtime.searchNames.end(); ++name) {
             if (auto path = platform::findExecutable(*name, searchPath)) found = path->string();
         }
-        if (found) return {"--js-runtimes", runtime.name + ":" + *found};
+        if (!found) continue;
+        if (!acceptsJavaScriptRuntimeOptions(ytDlpVersion(ytDlpPath, stopToken))) return {};
+        return {"--js-runtimes", runtime.name + ":" + *found};
     }
     return {};
 }
@@ -396,7 +453,7 @@ YouTubeDownloader::YtDlpResult YouTubeDownloader::runYtDlp(const std::string& yt
                                                            bool captureStdout, std::stop_token stopToken) {
     const fs::path ffmpeg = BinaryBootstrap::requireRuntimeFFmpegPath();
     std::vector<std::string> allArguments =
-        commonYtDlpArguments(ffmpeg.parent_path().string(), javaScriptRuntimeArguments());
+        commonYtDlpArguments(ffmpeg.parent_path().string(), javaScriptRuntimeArguments(ytDlpPath, stopToken));
     allArguments.insert(allArguments.end(), arguments.begin(), arguments.end());
 
     platform::ProcessConfiguration configuration = ytDlpConfiguration(ytDlpPath, std::move(allArguments));
@@ -446,7 +503,7 @@ fs::path YouTubeDownloader::downloadAudio(const std::string& ytDlpPath, const st
     const std::string format(ytDlpFormatSelector(audioQuality_()));
 
     std::vector<std::string> arguments =
-        commonYtDlpArguments(ffmpeg.parent_path().string(), javaScriptRuntimeArguments());
+        commonYtDlpArguments(ffmpeg.parent_path().string(), javaScriptRuntimeArguments(ytDlpPath, stopToken));
     arguments.emplace_back("-f");
     arguments.push_back(format);
     for (std::string_view argument :

@@ -87,7 +87,8 @@ public:
 
     struct Options {
         // node, deno, quickjs in their usual install folders. A runtime found
-        // is handed to yt-dlp with "--no-js-runtimes --js-runtimes name:path".
+        // is handed to yt-dlp with "--no-js-runtimes --js-runtimes name:path"
+        // when that yt-dlp has those options.
         std::vector<JavaScriptRuntimeCandidate> javaScriptRuntimes = defaultJavaScriptRuntimes();
         Seconds metadataTimeLimit{120};
         Seconds audioTimeLimit{3600};
@@ -105,6 +106,15 @@ public:
                             std::stop_token stopToken) override;
 
     [[nodiscard]] static std::vector<JavaScriptRuntimeCandidate> defaultJavaScriptRuntimes();
+
+    // The first yt-dlp release with "--js-runtimes" and "--no-js-runtimes".
+    // An older copy, such as Debian 12's 2023.03.04, rejects them and is run
+    // without a runtime.
+    static constexpr std::string_view firstReleaseWithJavaScriptRuntimeOptions = "2025.11.12";
+    // Whether a yt-dlp whose "--version" answered `version` (the release
+    // date "YYYY.MM.DD", perhaps with a further ".N") is that release or a
+    // later one. An answer that is no such version is not.
+    [[nodiscard]] static bool acceptsJavaScriptRuntimeOptions(std::string_view version);
 
     // "--no-js-runtimes" and the runtime arguments when there are any, then
     // "--ffmpeg-location" and FFmpeg's folder.
@@ -169,7 +179,14 @@ private:
                                         std::stop_token stopToken);
     YtDlpResult runYtDlp(const std::string& ytDlpPath, const std::vector<std::string>& arguments, bool captureStdout,
                          std::stop_token stopToken);
-    [[nodiscard]] std::vector<std::string> javaScriptRuntimeArguments() const;
+    // The runtime arguments for the yt-dlp at `ytDlpPath`: none when no
+    // runtime is found or that yt-dlp predates the runtime options.
+    [[nodiscard]] std::vector<std::string> javaScriptRuntimeArguments(const std::string& ytDlpPath,
+                                                                      std::stop_token stopToken) const;
+    // What the yt-dlp at `ytDlpPath` answers to "--version", asked once per
+    // process for each copy (path, size and modification time); empty when it
+    // fails or takes longer than a metadata run may.
+    [[nodiscard]] std::string ytDlpVersion(const std::string& ytDlpPath, std::stop_token stopToken) const;
 
     std::shared_ptr<BinaryBootstrap> binaryBootstrap_;
     AudioQualityProvider audioQuality_;

@@ -3,6 +3,7 @@
 #include "platform/audio/FFmpegSupport.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <string_view>
@@ -73,6 +74,53 @@ std::unique_ptr<AVFrame, FrameFreer> firstPicture(const std::filesystem::path& p
     }
 }
 
+// The EXIF orientation that the picture's decoder read (JPEG and WebP put
+// the tag among the frame's metadata): 1 to 8, 1 when there is none.
+int exifOrientationOf(const AVFrame& frame) {
+    const AVDictionaryEntry* entry = ffmpegLibraries().av_dict_get(frame.metadata, "Orientation", nullptr, 0);
+    if (entry == nullptr || entry->value == nullptr) return 1;
+    std::string_view text = entry->value;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    int orientation = 1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), orientation);
+    return error == std::errc() && end == text.data() + text.size() && orientation >= 1 && orientation <= 8
+               ? orientation
+               : 1;
+}
+
+// `stored` as it is meant to be seen under EXIF orientation `orientation`:
+// 2 mirrored, 3 turned half round, 4 flipped, 5 transposed, 6 turned a
+// quarter clockwise, 7 transversed, 8 turned a quarter anticlockwise.
+DecodedImage uprightImage(const DecodedImage& stored, int orientation) {
+    if (orientation == 1) return stored;
+    const int w = stored.width;
+    const int h = stored.height;
+    const bool swapsSides = orientation >= 5;
+    DecodedImage upright;
+    upright.width = swapsSides ? h : w;
+    upright.height = swapsSides ? w : h;
+    upright.rgba.resize(stored.rgba.size());
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int ux = x;
+            int uy = y;
+            switch (orientation) {
+            case 2: ux = w - 1 - x; break;
+            case 3: ux = w - 1 - x; uy = h - 1 - y; break;
+            case 4: uy = h - 1 - y; break;
+            case 5: ux = y; uy = x; break;
+            case 6: ux = h - 1 - y; uy = x; break;
+            case 7: ux = h - 1 - y; uy = w - 1 - x; break;
+            default: ux = y; uy = w - 1 - x; break;  // 8
+            }
+            const std::size_t from = (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
+            const std::size_t to = (std::size_t(uy) * std::size_t(upright.width) + std::size_t(ux)) * 4;
+            std::copy_n(stored.rgba.begin() + std::ptrdiff_t(from), 4, upright.rgba.begin() + std::ptrdiff_t(to));
+        }
+    }
+    return upright;
+}
+
 }  // namespace
 
 std::optional<DecodedImage> ImageDecoder::thumbnail(const std::filesystem::path& path, int maxPixelSize) {
@@ -100,7 +148,7 @@ std::optional<DecodedImage> ImageDecoder::thumbnail(const std::filesystem::path&
                                     destinationStride) != image.height) {
         return std::nullopt;
     }
-    return image;
+    return uprightImage(image, exifOrientationOf(*frame));
 }
 
 }  // namespace platform

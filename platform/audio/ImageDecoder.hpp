@@ -19,8 +19,10 @@ struct DecodedImage {
 
 class ImageDecoder {
 public:
-    // The file's first picture, scaled down (never up) so that its longer
-    // side is at most `maxPixelSize` (at least 1), keeping its proportions.
+    // The file's first picture, turned and mirrored as its EXIF orientation
+    // says (a phone photo stored sideways comes out upright), scaled down
+    // (never up) so that its longer side is at most `maxPixelSize` (at least
+    // 1), keeping its proportions.
     // None when the file cannot be read as a still image: audio and video
     // files are not images.
     static std::optional<DecodedImage> thumbnail(const std::filesystem::path& path, int maxPixelSize);

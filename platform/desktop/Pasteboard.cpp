@@ -1,5 +1,7 @@
 #include "platform/desktop/Pasteboard.hpp"
 
+#include "platform/desktop/SystemPasteboard.hpp"
+
 namespace platform {
 
 void MemoryPasteboard::clearContents() {
@@ -35,7 +37,7 @@ GeneralPasteboard& general() {
 std::shared_ptr<Pasteboard> generalPasteboard() {
     auto& slot = general();
     std::lock_guard lock(slot.mutex);
-    if (!slot.pasteboard) slot.pasteboard = std::make_shared<MemoryPasteboard>();
+    if (!slot.pasteboard) slot.pasteboard = std::make_shared<SystemPasteboard>();
     return slot.pasteboard;
 }
 

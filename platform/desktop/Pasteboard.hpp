@@ -1,10 +1,10 @@
 #pragma once
 // The general pasteboard (clipboard) as the core sees it: plain text only.
 //
-// No desktop pasteboard is reached on Linux yet: the general pasteboard is a
-// `MemoryPasteboard` that keeps the text in this process until it ends. A
-// program or a test that has a real one installs it with
-// `installGeneralPasteboard` before use.
+// The general pasteboard is the desktop's clipboard (`SystemPasteboard`),
+// whose operations throw `PasteboardError` when the host has none. Tests
+// install a `MemoryPasteboard` or one of their own with
+// `installGeneralPasteboard`; nothing else keeps the text in the process.
 //
 // Implementations are safe to call from any thread.
 
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] virtual std::optional<std::string> string() const = 0;
 };
 
-// Keeps the text in memory.
+// Keeps the text in memory, for tests.
 class MemoryPasteboard final : public Pasteboard {
 public:
     void clearContents() override;
@@ -40,7 +40,7 @@ private:
 };
 
 // The process's general pasteboard: the one installed last, else a
-// `MemoryPasteboard` created on first use.
+// `SystemPasteboard` created on first use.
 [[nodiscard]] std::shared_ptr<Pasteboard> generalPasteboard();
 void installGeneralPasteboard(std::shared_ptr<Pasteboard> pasteboard);
 

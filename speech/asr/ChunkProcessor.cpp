@@ -22,6 +22,11 @@ namespace sonarith {
 namespace {
 
 constexpr std::int64_t kFrame = ASRConstants::samplesPerEncoderFrame;
+// The quiet after the speech end that the end of the recording keeps: the
+// decoder leaves the token of a window's final frame to the next window, and
+// the last window's final flush asks again about its last two frames, so a
+// cut right after the last loud frame drops or repeats the last token.
+constexpr std::int64_t kSpeechEndTailSamples = 2 * kFrame;
 
 void chunkCheckCancellation(const std::stop_token& stop) {
     if (stop.stop_requested()) throw tolvane::CancellationError();
@@ -61,26 +66,28 @@ ChunkProcessor::ChunkWindow ChunkProcessor::chunkWindow(int index, ChunkStartDec
     const std::int64_t s = decision.start;
     const std::int64_t chunk = layout.chunkSamples;
     std::int64_t prefix = index > 0 && decision.useWarmupPrefix ? std::min(s, layout.warmupPrefixSamples) : 0;
-    bool reachesSpeechEnd = false;
-    if (speechEnd) {
-        // The window that reaches the end reads back over audio earlier
-        // windows decoded, so that it fills the model window. It still covers
-        // all the speech left, so it is the last window even when this makes
-        // it end before the recording does.
+    // What is decoded of the end of the recording: the speech and the quiet
+    // frames the decoder needs after the last word to close it.
+    const std::optional<std::int64_t> decodeEnd =
+        speechEnd ? std::optional(std::min(totalSamples, *speechEnd + kSpeechEndTailSamples)) : std::nullopt;
+    if (decodeEnd) {
+        // The window that would reach the end reads back over audio earlier
+        // windows decoded, so that it fills the model window with what is
+        // left to decode. When that makes it end before the recording does,
+        // it is not the last window: the windows after it still run.
         const std::int64_t tentativeEnd = s + std::max(chunk - prefix, kFrame);
-        const std::int64_t speechLeft = std::min(totalSamples, *speechEnd) - s;
-        if (s >= 1 && tentativeEnd >= totalSamples && speechLeft >= 1) {
-            const std::int64_t room = (chunk - speechLeft) / kFrame * kFrame;
+        const std::int64_t left = *decodeEnd - s;
+        if (s >= 1 && tentativeEnd >= totalSamples && left >= 1) {
+            const std::int64_t room = (chunk - left) / kFrame * kFrame;
             if (room >= 1) prefix = std::max(prefix, std::min(room, s / kFrame * kFrame));
-            reachesSpeechEnd = true;
         }
     }
     ChunkWindow window;
     window.start = s;
     window.windowEnd = s + std::max(chunk - prefix, kFrame);
-    window.isLastChunk = window.windowEnd >= totalSamples || reachesSpeechEnd;
+    window.isLastChunk = window.windowEnd >= totalSamples;
     window.readEnd = std::min(window.windowEnd, totalSamples);
-    if (speechEnd && window.isLastChunk) window.readEnd = std::min(window.readEnd, *speechEnd);
+    if (decodeEnd && window.isLastChunk) window.readEnd = std::min(window.readEnd, *decodeEnd);
     window.contextSamples = prefix < 1 && index > 0 ? layout.melContextSamples : 0;
     window.readStart = s - std::max(prefix, window.contextSamples);
     // Timestamps count from the first sample read: the decoder skips the

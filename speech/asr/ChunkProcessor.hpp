@@ -86,7 +86,7 @@ struct ChunkProcessor {
         std::int64_t readEnd = 0;
         // Where the window ends when the recording does not end first.
         std::int64_t windowEnd = 0;
-        // Reaches the end of the recording, or covers all the speech left.
+        // `windowEnd` reaches the end of the recording; scheduling ends here.
         bool isLastChunk = false;
         // Mel context read before `start`; the decoder skips its frame.
         std::int64_t contextSamples = 0;
@@ -115,7 +115,9 @@ struct ChunkProcessor {
 
     // Window `index` starting at `start`. With a speech end, the window that
     // would reach the end of the recording looks back over earlier audio to
-    // fill the model window, is cut at the speech end and is the last one.
+    // fill the model window with the speech left and two frames after it;
+    // the last window is cut there. A window that ends before the recording
+    // is not the last one, look-back or not: the windows after it still run.
     [[nodiscard]] ChunkWindow chunkWindow(int index, ChunkStartDecision start, const ChunkLayout& layout,
                                           std::optional<std::int64_t> speechEnd) const;
 

@@ -120,7 +120,22 @@ std::vector<ChunkToken> mergeByMidpoint(const std::vector<ChunkToken>& left, con
         }
         std::size_t safe = resume;
         while (safe < right.size() && !isSafe(*safeIds, right[safe])) ++safe;
-        if (safe < right.size()) resume = safe;
+        // When the left stream keeps all its tokens, its window ended about
+        // here: its last word may be cut short, and the rest of the word that
+        // straddles the midpoint is in the right stream alone. That word is
+        // taken whole from the right stream, in place of the left tokens
+        // from where it begins.
+        const auto wordStart = resume > 0 && safe > resume && cut == left.size()
+                                   ? wordInitialIndex(right, resume - 1, *safeIds)
+                                   : std::nullopt;
+        if (wordStart) {
+            cut = 0;
+            while (cut < left.size() && left[cut].timestamp < right[*wordStart].timestamp) ++cut;
+            while (cut > 0 && cut < left.size() && !isSafe(*safeIds, left[cut])) --cut;
+            resume = *wordStart;
+        } else if (safe < right.size()) {
+            resume = safe;
+        }
     }
     std::vector<ChunkToken> out;
     appendTokenRange(out, left, 0, cut);

@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,157 @@ TEST(CommandContractTests, EveryBuiltCommandMatchesItsCatalogueEntry) {
                              "history clear-meeting-audio", "feedback"}) {
         EXPECT_THAT(result.compared, ::testing::Contains(path));
     }
+}
+
+// ---------------------------------------------------------------- transcribe's help
+
+// The rows of a help text's OPTIONS and ARGUMENTS sections: an option's long
+// name, or a positional's placeholder, to the help shown beside it.
+std::map<std::string, std::string> helpRowsOf(const std::string& help) {
+    std::map<std::string, std::string> rows;
+    std::string* current = nullptr;
+    std::istringstream lines(help);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.starts_with("  ") && line.size() > 2 && line[2] != ' ') {
+            const std::size_t gap = line.find("  ", 2);
+            const std::string label = line.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
+            std::string key = label.substr(0, label.find(' '));
+            if (const std::size_t longName = label.find("--"); longName != std::string::npos) {
+                key = label.substr(longName, label.find(' ', longName) - longName);
+            }
+            current = &rows[key];
+            if (gap != std::string::npos) *current = line.substr(line.find_first_not_of(' ', gap));
+        } else if (current != nullptr && line.starts_with("    ")) {
+            *current += (current->empty() ? "" : " ") + line.substr(line.find_first_not_of(' '));
+        } else {
+            current = nullptr;
+        }
+    }
+    return rows;
+}
+
+std::set<std::string> valuesIn(const std::string& list, const std::string& separator) {
+    std::set<std::string> values;
+    for (std::size_t begin = 0; begin <= list.size();) {
+        const std::size_t end = std::min(list.find(separator, begin), list.size());
+        values.insert(list.substr(begin, end - begin));
+        begin = end + separator.size();
+    }
+    return values;
+}
+
+TEST(CommandContractTests, TheTranscribeHelpShowsItsTextsAndAgreesWithItsCatalogueEntry) {
+    struct Row {
+        std::string name;
+        std::string help;
+        // Help lists the accepted values after the text.
+        bool listsValues = false;
+    };
+    const std::vector<Row> rows{
+        {"<input>",
+         "One or more audio/video file paths, folders, YouTube URLs, Apple Podcasts URLs, or HTTP(S) media URLs "
+         "supported by yt-dlp. Multiple inputs (or --output-dir) transcribe in sequence, writing one file each."},
+        {"--audio-track",
+         "1-based embedded audio track to transcribe from local files or folders. Omit for automatic selection."},
+        {"--podcast",
+         "Freetext podcast search: find a show + episode on Apple Podcasts and transcribe it. Example: --podcast "
+         "\"Quellmore episode 400\". Episode number/title hints select the episode; otherwise the latest is used. "
+         "Ignores positional inputs."},
+        {"--output-dir",
+         "Directory to write one transcript per input. Implies batch mode; created if missing. When omitted with "
+         "multiple inputs, the current directory is used."},
+        {"--format",
+         "Output format: text, transcript, json, srt, vtt, dapt. srt/vtt emit timed subtitles; dapt emits a "
+         "structured W3C original transcript. Pair with --output-dir to write one file per input.",
+         true},
+        {"--mode", "Processing mode: raw, clean, app-default."},
+        {"--engine",
+         "Speech engine: app-default, parakeet, nemotron, whisper, cohere. Parakeet is the local default; "
+         "app-default follows the saved GUI preference.",
+         true},
+        {"--language",
+         "Language hint for Nemotron, Whisper, or Cohere, such as ko, en, or en-US. Cohere requires a supported "
+         "language; Parakeet and the English-only Nemotron build ignore this flag."},
+        {"--parakeet-model",
+         "Parakeet build: app-default, v3 (English + supported European languages), v2 (English word timestamps), "
+         "unified (readable English with word timestamps), vimbrel (multilingual preview). app-default follows the "
+         "saved preference; ignored for Nemotron, Cohere, and Whisper.",
+         true},
+        {"--nemotron-model",
+         "Nemotron Beta build: app-default, multilingual-1120ms, english-1120ms. app-default follows the saved "
+         "preference; ignored for Parakeet, Cohere, and Whisper. The English build ignores --language.",
+         true},
+        {"--downloaded-audio", "Downloaded media retention: app-default, keep, delete."},
+        {"--media-audio-quality", "Downloaded media audio quality: app-default, m4a, best-available."},
+        {"--database", "Path to SQLite database file (defaults to the app database)."},
+        {"--speaker-detection",
+         "Speaker detection: app-default, on, off. Default: app-default, which follows the saved GUI/CLI "
+         "preference. Automatic detection supports up to eight speakers; use count constraints for larger groups.",
+         true},
+        {"--speaker-count",
+         "Exact speaker count for this run. Mutually exclusive with --speaker-min/--speaker-max; implies speaker "
+         "detection for app-default."},
+        {"--speaker-min",
+         "Minimum speaker count for this run. Can be combined with --speaker-max; implies speaker detection for "
+         "app-default."},
+        {"--speaker-max",
+         "Maximum speaker count for this run. Can be combined with --speaker-min; implies speaker detection for "
+         "app-default."},
+        {"--no-diarize", "Compatibility alias for --speaker-detection off."},
+        {"--no-history",
+         "Do not save the completed transcription to Tolvane history. Downloaded media is temporary."},
+        {"--help", "Show help information."},
+    };
+    const std::string help = CommandParser(commandFactory<CLI>()).helpText({"tolvane-cli", "transcribe"});
+    EXPECT_THAT(help, ::testing::StartsWith("OVERVIEW: Transcribe files, folders, Apple Podcasts, podcast searches, "
+                                            "or media URLs.\n\nTelemetry: the root CLI runner emits one "
+                                            "privacy-safe `cli_operation` event per invocation;"));
+    EXPECT_THAT(help, ::testing::Not(::testing::HasSubstr("--youtube-audio-quality")));
+    std::map<std::string, std::string> shown = helpRowsOf(help);
+
+    const auto& catalogue = CLISpecCommand::catalog();
+    const auto entry = std::find_if(catalogue.begin(), catalogue.end(), [](const CLISpecCommand& command) {
+        return command.path == std::vector<std::string>{"transcribe"};
+    });
+    ASSERT_NE(entry, catalogue.end());
+    std::map<std::string, std::optional<std::string>> catalogued;
+    for (const auto& option : entry->options) catalogued[option.name] = option.valueName;
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto found = shown.find(row.name);
+        ASSERT_NE(found, shown.end());
+        std::string text = found->second;
+        shown.erase(found);
+        std::optional<std::string> listed;
+        if (const std::size_t at = text.rfind(" (values: "); at != std::string::npos && text.ends_with(")")) {
+            listed = text.substr(at + 10, text.size() - at - 11);
+            text.resize(at);
+        }
+        EXPECT_EQ(text, row.help);
+        EXPECT_EQ(listed.has_value(), row.listsValues);
+        if (!row.name.starts_with("--") || row.name == "--help") continue;
+
+        // The catalogue's entry: the option, with a value name when it takes
+        // a value; a value name of alternatives names the values help shows.
+        const auto option = catalogued.find(row.name);
+        ASSERT_NE(option, catalogued.end()) << "not in the catalogue";
+        const std::optional<std::string> valueName = option->second;
+        catalogued.erase(option);
+        EXPECT_EQ(valueName.has_value(), help.find(row.name + " <") != std::string::npos);
+        if (valueName && valueName->find('|') != std::string::npos) {
+            const std::set<std::string> values = valuesIn(*valueName, "|");
+            if (listed) {
+                EXPECT_EQ(valuesIn(*listed, ", "), values);
+            }
+            for (const auto& value : values) EXPECT_THAT(row.help, ::testing::HasSubstr(value));
+        } else {
+            EXPECT_FALSE(listed);
+        }
+    }
+    EXPECT_THAT(shown, ::testing::IsEmpty());
+    EXPECT_THAT(catalogued, ::testing::IsEmpty());
 }
 
 // ---------------------------------------------------------------- planted mismatches

@@ -1,6 +1,6 @@
 // The `vocab` commands against a real database in a temporary state folder;
-// `process --copy` with a pasteboard of the test's own, which the program
-// run in this process uses.
+// `process --copy` with a pasteboard of the test's own, with the X clipboard
+// of an Xvfb server of the test's own, and with no session at all.
 
 #include "cli/commands/vocab/VocabError.hpp"
 #include "cli/commands/vocab/VocabSnippetsCommand.hpp"
@@ -11,8 +11,10 @@
 #include "core/text/CustomWordRepository.hpp"
 #include "core/text/TextSnippetRepository.hpp"
 #include "platform/desktop/Pasteboard.hpp"
+#include "platform/process/ChildProcess.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/XvfbDisplay.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -125,6 +127,39 @@ TEST_F(VocabCommandTests, ProcessCopyClearsThenSetsThePasteboard) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "Hello world\n(copied to clipboard)\n");
     EXPECT_EQ(pasteboard->operations, (std::vector<std::string>{"clear", "set Hello world"}));
+}
+
+TEST_F(VocabCommandTests, ProcessCopyPutsTheTextOnTheClipboardOfTheXSession) {
+    const auto xclip = platform::findExecutable("xclip", platform::currentSearchPath());
+    if (!xclip) GTEST_SKIP() << "xclip is not installed (scripts/install-deps)";
+    const testing::XvfbDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps)";
+    state.setEnv("DISPLAY", display.name());
+    state.setEnv("WAYLAND_DISPLAY", std::nullopt);
+
+    const auto result = cli.run({"vocab", "process", "hello kube", "--copy"});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Hello kube\n(copied to clipboard)\n");
+
+    platform::ProcessConfiguration paste;
+    paste.executable = *xclip;
+    paste.arguments = {"-o", "-selection", "clipboard"};
+    paste.standardOutput = platform::ProcessOutput::capture();
+    platform::RunOptions withinTenSeconds;
+    withinTenSeconds.timeLimit = std::chrono::seconds(10);
+    EXPECT_EQ(platform::runProcess(paste, withinTenSeconds).standardOutput, "Hello kube");
+}
+
+TEST_F(VocabCommandTests, ProcessCopyWithoutAGraphicalSessionFailsAndClaimsNothing) {
+    state.setEnv("DISPLAY", std::nullopt);
+    state.setEnv("WAYLAND_DISPLAY", std::nullopt);
+    const auto result = cli.run({"vocab", "process", "hello kube", "--copy"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, "Hello kube\n");
+    EXPECT_NE(result.standardError.find(
+                  "The clipboard is not available: no graphical session (DISPLAY or WAYLAND_DISPLAY) is set."),
+              std::string::npos)
+        << result.standardError;
 }
 
 // ---------------------------------------------------------------- words

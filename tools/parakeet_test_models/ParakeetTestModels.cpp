@@ -223,6 +223,14 @@ std::vector<float> FrameCodedSpeech::render(std::int64_t sampleCount) const {
     return samples;
 }
 
+FrameCodedSpeech demoSpeech(int copies) {
+    constexpr int sentenceFrame = 15;
+    constexpr int copyFrames = static_cast<int>(kDemoCopySamples / kSamplesPerFrame);
+    FrameCodedSpeech speech;
+    for (int copy = 0; copy < copies; ++copy) speech.say(copy * copyFrames + sentenceFrame, kDemoSentence);
+    return speech;
+}
+
 // ---------------------------------------------------------------- Bundles
 
 void writePreprocessor(const fs::path& bundle, const ParakeetTestModelOptions& options) {

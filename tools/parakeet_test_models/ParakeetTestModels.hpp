@@ -89,6 +89,12 @@ private:
     std::vector<std::string> texts_;
 };
 
+// The demo recording that `tolvane-demo-fixture` writes: 12 s holding the
+// demo sentence from frame 15, `copies` times in a row.
+inline constexpr std::string_view kDemoSentence = "hello from the tolvane demo.";
+inline constexpr std::int64_t kDemoCopySamples = std::int64_t{12} * 16000;
+[[nodiscard]] FrameCodedSpeech demoSpeech(int copies);
+
 struct ParakeetTestModelOptions {
     AsrModelVersion version = AsrModelVersion::v3;
     ParakeetEncoderPrecision encoderPrecision = ParakeetEncoderPrecision::int8;

@@ -27,9 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace sonarith;
 
-constexpr std::string_view demoSentence = "hello from the tolvane demo.";
 constexpr int sampleRate = 16000;
-constexpr std::int64_t durationSamples = std::int64_t{12} * sampleRate;
 
 void putLE(std::string& out, std::uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -77,9 +75,8 @@ int main(int argc, char** argv) {
         ModelCache::prepareForDownload(folder, revision(repo));
         testmodels::writeParakeetModelSet(folder, {.version = AsrModelVersion::v3});
 
-        testmodels::FrameCodedSpeech speech;
-        speech.say(15, demoSentence);
-        writeFloatWav(argv[2], speech.render(durationSamples));
+        const testmodels::FrameCodedSpeech speech = testmodels::demoSpeech(1);
+        writeFloatWav(argv[2], speech.render(testmodels::kDemoCopySamples));
         std::printf("%s\n", speech.text().c_str());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "tolvane-demo-fixture: %s\n", error.what());

@@ -257,8 +257,10 @@ void TranscribeCommand::defineArguments(ArgumentSet& arguments) {
                          "Output format: text, transcript, json, srt, vtt, dapt. srt/vtt emit timed subtitles; dapt "
                          "emits a structured W3C original transcript. Pair with --output-dir to write one file per "
                          "input."));
+    // The values of --mode, --downloaded-audio and --media-audio-quality are
+    // in their help texts only: help does not list them again.
     arguments.option("--mode", mode_, enumParser<TranscribeMode>(),
-                     enumOption<TranscribeMode>("Processing mode: raw, clean, app-default."));
+                     {.help = "Processing mode: raw, clean, app-default."});
     arguments.option("--engine", engine_, enumParser<TranscribeSpeechEngine>(),
                      enumOption<TranscribeSpeechEngine>(
                          "Speech engine: app-default, parakeet, nemotron, whisper, cohere. Parakeet is the local "
@@ -279,14 +281,11 @@ void TranscribeCommand::defineArguments(ArgumentSet& arguments) {
                          "the saved preference; ignored for Parakeet, Cohere, and Whisper. The English build ignores "
                          "--language."));
     arguments.option("--downloaded-audio", downloadedAudio_, enumParser<DownloadedAudioPolicy>(),
-                     enumOption<DownloadedAudioPolicy>("Downloaded media retention: app-default, keep, delete."));
+                     {.help = "Downloaded media retention: app-default, keep, delete."});
     arguments.option("--media-audio-quality", mediaAudioQuality_, enumParser<YouTubeAudioQualityOption>(),
-                     enumOption<YouTubeAudioQualityOption>(
-                         "Downloaded media audio quality: app-default, m4a, best-available."));
-    auto legacy = enumOption<YouTubeAudioQualityOption>("");
-    legacy.hidden = true;
+                     {.help = "Downloaded media audio quality: app-default, m4a, best-available."});
     arguments.option("--youtube-audio-quality", legacyYouTubeAudioQuality_, enumParser<YouTubeAudioQualityOption>(),
-                     legacy);
+                     {.hidden = true});
     arguments.option("--database", database_, {.help = "Path to SQLite database file (defaults to the app database)."});
     arguments.option("--speaker-detection", speakerDetection_, enumParser<SpeakerDetectionOption>(),
                      enumOption<SpeakerDetectionOption>(

@@ -1,6 +1,7 @@
 #pragma once
 // The failure of `vocab words` and `vocab snippets` when a typed id names no
-// record or several, or a snippet trigger is taken. The message is the whole
+// record or several, or a snippet trigger is taken, and of `vocab process
+// --copy` when the clipboard cannot be written. The message is the whole
 // description; it counts as a runtime failure (exit code 1).
 
 #include "base/EnumTable.hpp"
@@ -12,15 +13,21 @@ namespace tolvane {
 
 class VocabError final : public Error {
 public:
-    enum class Kind { notFound, ambiguous, duplicate };
+    enum class Kind { notFound, ambiguous, duplicate, clipboardUnavailable };
     friend constexpr auto enumTable(Kind) {
         using enum Kind;
-        return enumCaseNames<Kind>({{notFound, "notFound"}, {ambiguous, "ambiguous"}, {duplicate, "duplicate"}});
+        return enumCaseNames<Kind>({{notFound, "notFound"},
+                                    {ambiguous, "ambiguous"},
+                                    {duplicate, "duplicate"},
+                                    {clipboardUnavailable, "clipboardUnavailable"}});
     }
 
     static VocabError notFound(std::string message) { return {Kind::notFound, std::move(message)}; }
     static VocabError ambiguous(std::string message) { return {Kind::ambiguous, std::move(message)}; }
     static VocabError duplicate(std::string message) { return {Kind::duplicate, std::move(message)}; }
+    static VocabError clipboardUnavailable(std::string message) {
+        return {Kind::clipboardUnavailable, std::move(message)};
+    }
 
     [[nodiscard]] Kind kind() const { return kind_; }
 

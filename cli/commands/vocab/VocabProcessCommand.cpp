@@ -1,5 +1,6 @@
 #include "cli/commands/vocab/VocabProcessCommand.hpp"
 
+#include "cli/commands/vocab/VocabError.hpp"
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/services/CLISharedServices.hpp"
 #include "core/foundation/AppPaths.hpp"
@@ -9,6 +10,7 @@
 #include "core/text/TextProcessingPipeline.hpp"
 #include "core/text/TextSnippetRepository.hpp"
 #include "platform/desktop/Pasteboard.hpp"
+#include "platform/desktop/PasteboardError.hpp"
 
 #include <cstdio>
 
@@ -45,8 +47,12 @@ void VocabProcessCommand::run() {
     if (!result.expandedSnippetIDs.empty()) snippetRepository.incrementUseCount(result.expandedSnippetIDs);
     if (copy_) {
         const auto pasteboard = platform::generalPasteboard();
-        pasteboard->clearContents();
-        pasteboard->setString(result.text);
+        try {
+            pasteboard->clearContents();
+            pasteboard->setString(result.text);
+        } catch (const platform::PasteboardError& error) {
+            throw VocabError::clipboardUnavailable(error.description());
+        }
         printOut("(copied to clipboard)");
     }
 }

@@ -182,5 +182,47 @@ TEST(ThumbnailCacheServiceSharedTest, FollowsTheThumbnailsFolderOfTheMoment) {
     EXPECT_FALSE(fs::exists(folders[0]));
 }
 
+TEST_F(ThumbnailCacheServiceTest, APhotoStoredInAnyOfTheEightOrientationsBecomesAnUprightThumbnail) {
+    // The upright picture: 32 × 16, red, green / blue, white quarters.
+    const std::string upright =
+        "color=c=red:s=16x8[a];color=c=lime:s=16x8[b];color=c=blue:s=16x8[c];color=c=white:s=16x8[d];"
+        "[a][b]hstack[top];[c][d]hstack[bottom];[top][bottom]vstack";
+    // How a camera stores it for each EXIF orientation: the inverse of what
+    // the orientation asks a viewer to do.
+    const std::vector<std::string> stored{"null", "hflip", "hflip,vflip", "vflip", "transpose=cclock_flip",
+                                          "transpose=cclock", "transpose=clock_flip", "transpose=clock"};
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation));
+        const fs::path plain = state.root() / "plain.jpg";
+        makeMedia({"-f", "lavfi", "-i", upright, "-vf", stored[std::size_t(orientation - 1)], "-frames:v", "1",
+                   "-pix_fmt", "yuvj444p", "-q:v", "2", "-y", plain.string()});
+        const std::string jpeg = platform::readFile(plain);
+        ASSERT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+        // An APP1 segment right after the start of image: "Exif", a
+        // little-endian TIFF header and one directory entry, tag 0x0112
+        // (orientation), type SHORT, one value.
+        std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+        exif += {char(orientation), '\0', '\0', '\0', '\0', '\0', '\0', '\0'};
+        const std::string segment = std::string("\xFF\xE1") + char((exif.size() + 2) >> 8) +
+                                    char((exif.size() + 2) & 0xFF) + exif;
+        const fs::path photo = state.root() / ("photo-" + std::to_string(orientation) + ".jpg");
+        platform::replaceItem(photo, jpeg.substr(0, 2) + segment + jpeg.substr(2));
+
+        const auto image = ThumbnailImageDecoder::image(photo, 16);
+        ASSERT_TRUE(image.has_value());
+        ASSERT_EQ(std::pair(image->width, image->height), std::pair(16, 8));
+        const auto colourAt = [&](int x, int y) {
+            const std::size_t at = (std::size_t(y) * 16 + std::size_t(x)) * 4;
+            std::string colour;
+            for (std::size_t channel = 0; channel < 3; ++channel) colour += image->rgba[at + channel] > 128 ? '1' : '0';
+            return colour;
+        };
+        EXPECT_EQ(colourAt(3, 2), "100");  // red, top left
+        EXPECT_EQ(colourAt(12, 2), "010");  // green, top right
+        EXPECT_EQ(colourAt(3, 5), "001");  // blue, bottom left
+        EXPECT_EQ(colourAt(12, 5), "111");  // white, bottom right
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

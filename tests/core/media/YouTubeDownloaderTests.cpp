@@ -148,11 +148,15 @@ protected:
     }
 
     [[nodiscard]] fs::path runs() const { return state.root() / "runs"; }
+    [[nodiscard]] fs::path versionAsks() const { return state.root() / "version-asks"; }
     [[nodiscard]] fs::path downloads() const { return tolvane::AppPaths::youtubeDownloadsDir(); }
 
-    // The body shared by every stand-in.
+    // The body shared by every stand-in. It answers "--version" with
+    // `versionAnswer` and counts the questions in `versionAsks()`.
     [[nodiscard]] std::string script(const std::string& metadata, const std::string& audio) const {
-        return "n=$(ls '" + runs().string() + "' | wc -l)\n"
+        return "if [ \"$*\" = --version ]; then echo asked >> '" + versionAsks().string() + "'; echo '" +
+               versionAnswer + "'; exit 0; fi\n"
+               "n=$(ls '" + runs().string() + "' | wc -l)\n"
                "printf '%s\\n' \"$@\" > '" + runs().string() + "/'$n\n"
                "out=''; prev=''\n"
                "for a in \"$@\"; do [ \"$prev\" = -o ] && out=$(printf '%s' \"$a\" | sed 's/%(ext)s/mp3/'); "
@@ -187,6 +191,8 @@ protected:
 
     testing::TempState state;
     testing::HttpTestServer server;
+    // A release with the JavaScript runtime options.
+    std::string versionAnswer = "2025.11.12";
 };
 
 TEST_F(ScriptedYtDlpTest, ReadsMetadataAndReportsEachWholePercentOnce) {
@@ -251,6 +257,53 @@ TEST_F(ScriptedYtDlpTest, UnavailableVideoFailsOnceWithoutRetry) {
     EXPECT_EQ(runs[0][runs[0].size() - 2], "--");
     EXPECT_EQ(runs[0].back(), "https://youtu.be/AbC_dEf-123");
     EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(ScriptedYtDlpTest, OnlyAReleaseWithTheRuntimeOptionsIsHandedARuntimeAndItIsAskedOnce) {
+    const fs::path deno = testing::writeScript(state.root() / "deno", "exit 0");
+    const YouTubeDownloader::Options options{.javaScriptRuntimes = {{"deno", {deno.string()}, {}}}};
+    const std::vector<std::string> runtimeArguments{"--no-js-runtimes", "--js-runtimes", "deno:" + deno.string()};
+    const struct {
+        std::string version;
+        bool handedTheRuntime;
+    } cases[] = {
+        {"2023.03.04", false},  // Debian 12's copy, the seed
+        {"2025.10.22", false},
+        {std::string(YouTubeDownloader::firstReleaseWithJavaScriptRuntimeOptions), true},
+        {"2026.01.29.231508", true},  // a nightly build
+        {"Usage: yt-dlp [OPTIONS] URL", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        fs::remove_all(runs());
+        fs::create_directories(runs());
+        fs::remove(versionAsks());
+        versionAnswer = c.version;
+        installYtDlp(R"(echo '{"title": "T"}')", "printf 'audio' > \"$out\"");
+        const auto downloads = downloader(options);
+        (void)downloads->download("https://media.example/a.mp3");
+        (void)downloads->download("https://media.example/b.mp3");
+
+        const auto runs = recordedRuns();
+        ASSERT_EQ(runs.size(), 4u);
+        for (const auto& run : runs) {
+            ASSERT_GE(run.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 3) == runtimeArguments, c.handedTheRuntime);
+            EXPECT_EQ(run.front() == "--ffmpeg-location", !c.handedTheRuntime);
+        }
+        EXPECT_EQ(platform::readFile(versionAsks()), "asked\n");
+    }
+    // Without a runtime found, yt-dlp is not even asked.
+    fs::remove(versionAsks());
+    installYtDlp(R"(echo '{"title": "T"}')", "printf 'audio' > \"$out\"");
+    (void)downloader()->download("https://media.example/c.mp3");
+    EXPECT_FALSE(fs::exists(versionAsks()));
+
+    EXPECT_TRUE(YouTubeDownloader::acceptsJavaScriptRuntimeOptions(" 2025.11.12\n"));
+    EXPECT_TRUE(YouTubeDownloader::acceptsJavaScriptRuntimeOptions("2025.12.01"));
+    for (const char* version : {"2025.11.11", "2025.11", "v2025.11.12", "2025.11.12-dev", ""}) {
+        EXPECT_FALSE(YouTubeDownloader::acceptsJavaScriptRuntimeOptions(version)) << version;
+    }
 }
 
 TEST_F(ScriptedYtDlpTest, BlockedDownloadUpdatesYtDlpOnceAndRetriesOnce) {
@@ -366,11 +419,10 @@ TEST(DebianYtDlp, DownloadsADirectLinkIntoTheDownloadsFolder) {
 
     BinaryBootstrap::Dependencies dependencies;
     dependencies.releaseBaseURL = server.baseURL();
-    YouTubeDownloader::Options options;
-    // Debian's yt-dlp predates "--js-runtimes".
-    options.javaScriptRuntimes = {};
+    // The runtime table finds node where it is installed; Debian's yt-dlp
+    // predates the runtime options and runs without them.
     YouTubeDownloader downloader(std::make_shared<BinaryBootstrap>(std::move(dependencies)),
-                                 [] { return YouTubeAudioQuality::bestAvailable; }, options);
+                                 [] { return YouTubeAudioQuality::bestAvailable; });
 
     std::vector<int> reported;
     std::mutex mutex;

@@ -92,6 +92,12 @@ TEST(ChunkMergingTests, StreamsJoinAtTheirAgreeingTokens) {
          "▁a@100 ▁z@188 ▁w@300", false},
         {"the midpoint cut keeps the left word whole", "▁a@100 ▁bi@180 g@183 ▁x@187", "▁c@175 ▁d@300",
          "▁a@100 ▁bi@180 g@183 ▁d@300"},
+        // The left stream ends before the midpoint inside a word that the
+        // right stream holds whole: its window ended there.
+        {"a word the left stream ends in comes whole from the right", "▁a@100 ▁re@150",
+         "▁re@150 cord@151 ing@152 ▁d@154 ▁e@170", "▁a@100 ▁re@150 cord@151 ing@152 ▁d@154 ▁e@170"},
+        {"and replaces what the left stream heard from where it begins", "▁a@100 ▁bi@148 g@150",
+         "▁re@149 cord@150 ing@151 ▁d@160", "▁a@100 ▁re@149 cord@150 ing@151 ▁d@160"},
     };
     const ChunkProcessor processor;
     const auto safe = ChunkProcessor::spliceSafeTokenIds(vocabulary());

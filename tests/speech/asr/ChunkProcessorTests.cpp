@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include "base/Error.hpp"
@@ -96,6 +97,29 @@ protected:
         }
     }
 
+    // The windows a run over `processor`'s recording schedules with a model
+    // set of `version` in its default mode, in order.
+    static std::vector<Window> plannedWindows(const ChunkProcessor& processor, AsrModelVersion version) {
+        const bool silenceAligned = isV3Family(version);
+        const auto layout = processor.chunkLayout(!silenceAligned, version);
+        const auto starts = silenceAligned ? processor.silenceAlignedChunkStarts(layout.chunkSamples,
+                                                                                 layout.strideSamples, false)
+                                           : processor.regularChunkStarts(layout.strideSamples);
+        std::optional<std::int64_t> speechEnd;
+        if (silenceAligned || version == AsrModelVersion::tdtJa) speechEnd = processor.speechEndSamples();
+        std::vector<Window> windows;
+        ChunkProcessor::ChunkStartDecision current = starts.front();
+        for (std::size_t i = 0; current.start < processor.totalSamples; ++i) {
+            const Window window = processor.chunkWindow(static_cast<int>(i), current, layout, speechEnd);
+            if (window.isEmpty()) break;
+            windows.push_back(window);
+            if (window.isLastChunk) break;
+            current = i + 1 < starts.size() ? starts[i + 1]
+                                            : ChunkProcessor::ChunkStartDecision{current.start + layout.strideSamples};
+        }
+        return windows;
+    }
+
     tolvane::testing::TempState state_;
     int sets_ = 0;
 };
@@ -128,11 +152,14 @@ TEST_F(ChunkProcessorTests, WindowsReadTheirRegionWithContextOrLookBack) {
          {414720, 261120, 500000, 500480, true, 0, 204, 324, 0}},
         {"a warm-up prefix", 1000000, v3WithWarmup, 2, {414720, true}, 1000000,
          {414720, 405760, 645120, 645120, false, 0, 317, 324, 0}},
-        // The window that reaches the end starts after the speech ends.
-        {"past the speech end", 1000000, v3, 4, {765440, false}, 300000, {765440, 765440, 300000, 1004800, true, 0, 598, {}, {}}},
-        // Cut at the speech end, it is still the last window.
+        // The window that reaches the end starts after the speech ends and
+        // the two frames kept after it.
+        {"past the speech end", 1000000, v3, 4, {765440, false}, 300000,
+         {765440, 765440, 302560, 1004800, true, 0, 598, {}, {}}},
+        // It looks back over the speech left and two frames after it, and so
+        // ends before the recording: it is not the last window.
         {"into the speech end", 1000000, v3, 4, {765440, false}, 800000,
-         {765440, 560640, 800000, 800000, true, 0, 438, 598, 0}},
+         {765440, 563200, 802560, 802560, false, 0, 440, 598, 0}},
     };
     for (const Case& c : cases) {
         ChunkProcessor processor;
@@ -142,6 +169,8 @@ TEST_F(ChunkProcessorTests, WindowsReadTheirRegionWithContextOrLookBack) {
     ChunkProcessor processor;
     processor.totalSamples = 1000000;
     EXPECT_TRUE(processor.chunkWindow(4, {765440, false}, v3, 300000).isEmpty());
+    EXPECT_TRUE(processor.chunkWindow(4, {765440, false}, v3, 762880).isEmpty());
+    EXPECT_FALSE(processor.chunkWindow(4, {765440, false}, v3, 762881).isEmpty());
     EXPECT_FALSE(processor.chunkWindow(4, {765440, false}, v3, 800000).isEmpty());
 }
 
@@ -215,6 +244,126 @@ TEST_F(ChunkProcessorTests, ALongFileIsTranscribedFromDisk) {
     EXPECT_EQ(values.back(), 1.0);
     EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
     EXPECT_LT(values[values.size() - 2], 1.0);
+}
+
+TEST_F(ChunkProcessorTests, AQuietWordAfterTheEstimatedSpeechEndIsFound) {
+    // Speech to frame 168, then "so" at frames 180 and 181, a thousand times
+    // quieter: the speech end is estimated at frame 169. The front end below
+    // brings the quiet word up again, as a loudness-normalising one would.
+    FrameCodedSpeech speech = spokenUntil(168);
+    speech.say(180, "so");
+    std::vector<float> samples = speech.render(240 * kFrame);
+    for (auto sample = samples.begin() + 180 * kFrame; sample != samples.end(); ++sample) *sample *= 0.001f;
+
+    AsrModels models = modelSet();
+    models.preprocessor = wrapped(models.preprocessor, [](const auto&, ModelOutputs& outputs) {
+        const auto mel = outputs.at("mel").multiArrayValue();
+        for (std::int64_t i = 0; i < mel->count(); ++i) {
+            const double level = mel->value(i);
+            if (level != 0 && std::abs(level) < 0.001) mel->setValue(i, level * 1000);
+        }
+    });
+    const ChunkProcessor processor = processorOver(samples);
+    ASSERT_EQ(processor.speechEndSamples(), 169 * kFrame);
+    // The second window starts at frame 113 and looks back to the start of
+    // the recording; it ends at frame 187, before the recording does.
+    const auto windows = plannedWindows(processor, AsrModelVersion::v3);
+    ASSERT_EQ(windows.size(), 2U);
+    EXPECT_EQ(windows[1].start, 113 * kFrame);
+    EXPECT_EQ(windows[1].readStart, 0);
+    EXPECT_EQ(windows[1].readEnd, 187 * kFrame);
+    EXPECT_FALSE(windows[1].isLastChunk);
+
+    AsrManager manager(withWorkers(2), models);
+    expectWordsAndTimes(processor.process(manager, std::chrono::steady_clock::now(), nullptr, std::nullopt), speech);
+}
+
+TEST_F(ChunkProcessorTests, WordsAcrossEveryWindowBoundaryAndInsideEveryOverlapComeOutOnceWholeAtTheirTime) {
+    struct Case {
+        std::string name;
+        AsrModelVersion version;
+        // Single letters on every free frame, so that no boundary is quiet.
+        bool filler;
+        bool acrossStarts;
+        bool insideOverlaps;
+        bool acrossEnds;
+    };
+    // Silence-aligned starts avoid words, so words cross them only among
+    // filler; a lone word across a window end leaves the left window's
+    // stream ending inside it.
+    const std::vector<Case> cases{
+        {"v3, lone words across the window ends", AsrModelVersion::v3, false, false, false, true},
+        {"v3, words inside the overlaps and across the ends", AsrModelVersion::v3, false, false, true, true},
+        {"v3 among filler, words at every boundary", AsrModelVersion::v3, true, true, true, true},
+        {"v2, lone words across the window ends", AsrModelVersion::v2, false, false, false, true},
+        {"v2, lone words across the window starts", AsrModelVersion::v2, false, true, false, false},
+        {"v2, words at every boundary", AsrModelVersion::v2, false, true, true, true},
+    };
+    constexpr int totalFrames = 700;
+    static const std::vector<std::string> words{"whole", "youth", "tiger", "vivid", "zebra", "under", "world",
+                                                "trust", "vocal", "young", "watch", "tower", "value", "yield"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Words are laid over the windows planned for the recording so far,
+        // until the plan no longer moves.
+        std::vector<Window> windows = plannedWindows(processorOver(std::vector<float>(totalFrames * kFrame, 0.0f)),
+                                                     c.version);
+        FrameCodedSpeech speech;
+        std::vector<float> samples;
+        for (int round = 0;; ++round) {
+            ASSERT_LT(round, 4) << "the plan keeps moving";
+            std::map<int, std::string> placed;  // first frame, word
+            for (std::size_t i = 0; i + 1 < windows.size(); ++i) {
+                const int start = static_cast<int>(windows[i + 1].start / kFrame);
+                const int end = static_cast<int>(windows[i].readEnd / kFrame);
+                const auto place = [&](int firstFrame) { placed[firstFrame] = words[placed.size() % words.size()]; };
+                if (c.acrossStarts) place(start - 2);
+                if (c.insideOverlaps) place((start + end) / 2 - 2);
+                if (c.acrossEnds) place(end - 2);
+            }
+            ASSERT_FALSE(placed.empty());
+            // Filler two frames apart, as in speech, with one silent frame
+            // at most anywhere and at most 150 tokens a window.
+            std::map<int, std::string> all = placed;
+            int free = 1;
+            for (const auto& [firstFrame, word] : placed) {
+                if (c.filler) {
+                    for (int frame = firstFrame - 2; frame >= free; frame -= 2) all[frame] = "";
+                    if (free <= firstFrame - 2) all[free] = "";
+                }
+                free = firstFrame + static_cast<int>(word.size()) + 1;
+            }
+            for (int frame = free; c.filler && frame < totalFrames - 3; frame += 2) all[frame] = "";
+            speech = FrameCodedSpeech{};
+            for (const auto& [frame, word] : all) {
+                speech.say(frame, word.empty() ? std::string(1, char('t' + frame % 7)) : word);
+            }
+            samples = renderedToTheEnd(speech, totalFrames * kFrame);
+            const std::vector<Window> replanned = plannedWindows(processorOver(samples), c.version);
+            if (replanned == windows) break;
+            windows = replanned;
+        }
+        ASSERT_GE(windows.size(), 4U);
+
+        AsrManager manager(withWorkers(4), modelSet({.version = c.version}));
+        TdtDecoderState state(manager.decoderLayerCount());
+        expectWordsAndTimes(manager.transcribe(samples, state), speech);
+    }
+}
+
+TEST_F(ChunkProcessorTests, TheDemoRecordingRepeatedComesOutAsWholeCopiesOfItsSentence) {
+    const AsrModels models = modelSet();
+    for (const int copies : {5, 50}) {
+        SCOPED_TRACE(std::to_string(copies) + " copies");
+        const FrameCodedSpeech speech = testmodels::demoSpeech(copies);
+        AsrManager manager(ASRConfig::defaultConfig(), models);
+        TdtDecoderState state(2);
+        const ASRResult result = manager.transcribe(speech.render(copies * testmodels::kDemoCopySamples), state);
+        std::string copiesOfTheSentence(testmodels::kDemoSentence);
+        for (int copy = 1; copy < copies; ++copy) copiesOfTheSentence += " " + std::string(testmodels::kDemoSentence);
+        EXPECT_EQ(result.text, copiesOfTheSentence);
+        expectWordsAndTimes(result, speech);
+    }
 }
 
 TEST_F(ChunkProcessorTests, AFifthWindowWaitsForOneOfFourWorkers) {
