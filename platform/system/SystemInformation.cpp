@@ -72,6 +72,12 @@ std::optional<std::string> osReleaseValue(std::string_view osRelease, std::strin
     return found;
 }
 
+std::optional<std::string> readDMIProductName() {
+    const auto text = readText("/sys/class/dmi/id/product_name");
+    if (!text) return std::nullopt;
+    return std::string(tolvane::trimmedASCII(*text));
+}
+
 std::optional<std::string> readCPUInfo() { return readText("/proc/cpuinfo"); }
 
 std::vector<std::string> cpuInfoValues(std::string_view cpuinfo, std::string_view key) {

@@ -27,6 +27,11 @@ struct KernelIdentity {
 // blanks around it and without one pair of matching quotes.
 [[nodiscard]] std::optional<std::string> osReleaseValue(std::string_view osRelease, std::string_view key);
 
+// The machine's product name from the firmware tables
+// (/sys/class/dmi/id/product_name), without the blanks around it; absent when
+// the file cannot be read (no DMI tables, as on many ARM boards).
+[[nodiscard]] std::optional<std::string> readDMIProductName();
+
 // The text of /proc/cpuinfo.
 [[nodiscard]] std::optional<std::string> readCPUInfo();
 // The values of every "key : value" line of a /proc/cpuinfo text whose key is
