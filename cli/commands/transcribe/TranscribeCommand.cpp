@@ -162,9 +162,13 @@ std::string transcriptBody(const Transcription& t) {
 std::vector<std::string> wordTimestampLines(const Transcription& t) {
     std::vector<std::string> lines;
     for (const auto& word : *t.wordTimestamps) {
-        std::string line = "[" + formatFixed("%.2f", static_cast<double>(word.startMs) / 1000.0) + "-" +
-                           formatFixed("%.2f", static_cast<double>(word.endMs) / 1000.0) + "] " + word.word + " (" +
-                           formatFixed("%.0f", word.confidence * 100.0) + "%)";
+        std::string line = "[";
+        line += formatFixed("%.2f", static_cast<double>(word.startMs) / 1000.0);
+        line += '-';
+        line += formatFixed("%.2f", static_cast<double>(word.endMs) / 1000.0);
+        line += "] " + word.word + " (";
+        line += formatFixed("%.0f", word.confidence * 100.0);
+        line += "%)";
         if (word.speakerId) line += " [" + *word.speakerId + "]";
         lines.push_back(std::move(line));
     }
@@ -464,7 +468,7 @@ std::string TranscribeCommand::sanitizedBasename(std::string_view fileName) {
     for (const std::string_view newline : {std::string_view("\xC2\x85"), std::string_view("\xE2\x80\xA8"),
                                            std::string_view("\xE2\x80\xA9")}) {
         for (auto at = cleaned.find(newline); at != std::string::npos; at = cleaned.find(newline, at + 1)) {
-            cleaned.replace(at, newline.size(), "_");
+            cleaned.replace(at, newline.size(), 1, '_');
         }
     }
     cleaned = trimmedInput(cleaned);
@@ -640,7 +644,7 @@ std::string TranscribeCommand::fileContent(const Transcription& t, TranscribeOut
 fs::path TranscribeCommand::writeNewFile(const fs::path& folder, const std::string& base, std::string_view extension,
                                          const std::string& content) {
     for (int attempt = 1;; ++attempt) {
-        const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+        const std::string suffix = attempt == 1 ? std::string() : std::string("-").append(std::to_string(attempt));
         const fs::path candidate = folder / (base + suffix + "." + std::string(extension));
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -971,7 +975,11 @@ void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, Transcr
         const std::string& input = inputs[i];
         const std::string name =
             downloadableURLInput(input) ? displayNameForMediaURL(input) : fs::path(input).filename().string();
-        printErr("[" + std::to_string(i + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
+        std::string counter = "[";
+        counter += std::to_string(i + 1);
+        counter += '/';
+        counter += std::to_string(inputs.size());
+        printErr(counter + "] " + name);
         try {
             const Transcription done = transcribeOne(input, service, engine);
             const fs::path written =
