@@ -1,6 +1,7 @@
 #include "base/JSONEncoder.hpp"
 
 #include "base/NumberText.hpp"
+#include "base/UTF8.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -53,30 +54,6 @@ int compareKeys(std::string_view a, std::string_view b) {
     if (i < a.size()) return 1;
     if (j < b.size()) return -1;
     return 0;
-}
-
-// Length of the well-formed UTF-8 sequence at `p`, or 0 when it is not one.
-std::size_t utf8SequenceLength(const unsigned char* p, std::size_t available) {
-    const unsigned char lead = p[0];
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    std::uint32_t codePoint = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, minimum = 0x80, codePoint = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, minimum = 0x800, codePoint = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, minimum = 0x10000, codePoint = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (available < length) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        codePoint = (codePoint << 6) | (p[k] & 0x3F);
-    }
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-    return length;
 }
 
 class Writer {
@@ -180,7 +157,7 @@ private:
         while (i < text.size()) {
             const unsigned char c = bytes[i];
             if (c >= 0x80) {
-                const std::size_t length = utf8SequenceLength(bytes + i, text.size() - i);
+                const std::size_t length = utf8SequenceLength(text, i);
                 if (length == 0) {
                     out_ += "\xEF\xBF\xBD";  // U+FFFD for a malformed byte
                     ++i;

@@ -1,5 +1,6 @@
 #include "cli/CLI.hpp"
 
+#include "cli/ProgramRun.hpp"
 #include "cli/commands/export/ExportCommand.hpp"
 #include "cli/commands/feedback/FeedbackCommand.hpp"
 #include "cli/commands/history/HistoryCommand.hpp"
@@ -13,10 +14,6 @@
 #include "cli/runner/CLIExitCodes.hpp"
 #include "cli/runner/CLITelemetry.hpp"
 #include "cli/runner/UnavailableCommand.hpp"
-#include "core/attribution/SpeakerAttributionReadService.hpp"
-#include "core/foundation/AppPaths.hpp"
-#include "speech/hub/ModelHub.hpp"
-
 
 namespace tolvane {
 
@@ -98,11 +95,7 @@ std::int32_t CLI::main(std::span<const std::string> arguments) {
 }
 
 std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> arguments) {
-    AppPaths::installLogFilePath();
-    AppPaths::installFileSystemWarnings();
-    // Segment rebuilds, searches and exports follow the user's corrections.
-    installSpeakerAttribution();
-    sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
+    installProgramServices();
     CommandParser parser(root);
     ParsedCommand parsed;
     try {

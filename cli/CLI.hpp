@@ -27,7 +27,7 @@ public:
     [[nodiscard]] static std::vector<CommandFactory> subcommands();
 
     // The run sequence. Returns the process exit code; everything the process
-    // prints has been written (stdout is flushed by the caller at exit).
+    // prints has been written (stdout is flushed by `runProgram`).
     static std::int32_t main(std::span<const std::string> arguments);
     // The same with a root of one's own (a `CLI` with extra subcommands).
     static std::int32_t main(const CommandFactory& root, std::span<const std::string> arguments);

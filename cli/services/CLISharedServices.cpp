@@ -1,14 +1,16 @@
 #include "cli/services/CLISharedServices.hpp"
 
 #include "cli/contract/ArgumentParserError.hpp"
+#include "core/app/AppStack.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/keychain/KeychainKeyValueStore.hpp"
 #include "core/llm/LLMConfigStore.hpp"
 #include "core/llm/LLMService.hpp"
 #include "core/llm/LocalCLIConfigStore.hpp"
 #include "core/llm/StoredLLMExecutionContextResolver.hpp"
-#include "core/stt/SpeechEngineCapabilityRegistry.hpp"
+#include "core/stt/engines/SpeechEngineChoice.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/system/SystemInformation.hpp"
 #include "platform/text/Text.hpp"
 
 #include <unistd.h>
@@ -38,28 +40,6 @@ std::string expandingTildeInPath(const std::string& path) {
     return expanded + rest;
 }
 
-namespace {
-
-// The fixed build each engine is checked with, whichever variant is selected;
-// none when the default Whisper id names no known build.
-std::optional<SpeechEngineVariantKey> memoryCheckKey(SpeechEnginePreference engine) {
-    switch (engine) {
-    case SpeechEnginePreference::parakeet: return SpeechEngineVariantKey::parakeet(ParakeetModelVariant::v3);
-    case SpeechEnginePreference::nemotron:
-        return SpeechEngineVariantKey::nemotron(NemotronModelVariant::multilingual1120);
-    case SpeechEnginePreference::whisper: {
-        const auto variant =
-            WhisperModelVariants::normalize(std::string(SpeechEnginePreferences::defaultWhisperModelVariant));
-        if (!variant) return std::nullopt;
-        return SpeechEngineVariantKey::whisper(*variant);
-    }
-    case SpeechEnginePreference::cohere: return SpeechEngineVariantKey::cohere();
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::string resolvedDatabasePath(const std::optional<std::string>& value) {
     if (value) {
         const std::string trimmedValue = platform::trimmed(*value);
@@ -85,10 +65,32 @@ std::shared_ptr<LLMService> makeSharedLLMService(const platform::PreferencesDoma
 }
 
 void validateCLISpeechEngineMemoryRequirement(SpeechEnginePreference engine, std::uint64_t physicalMemoryBytes) {
-    const auto key = memoryCheckKey(engine);
-    if (!key) return;
-    const auto status = SpeechEngineCapabilityRegistry::memoryRequirementStatus(*key, physicalMemoryBytes);
-    if (const auto message = status.insufficientMemoryMessage()) throw ValidationError(*message);
+    if (const auto message = speechEngineMemoryShortfall(engine, physicalMemoryBytes)) throw ValidationError(*message);
+}
+
+CLISharedServices::CLISharedServices(std::optional<std::string> databaseOption)
+    : databaseOption_(std::move(databaseOption)) {}
+
+CLISharedServices::~CLISharedServices() = default;
+
+AppStack& CLISharedServices::app() {
+    if (!app_) {
+        app_ = std::make_unique<AppStack>(AppStack::Options{.databasePath = resolvedDatabasePath(databaseOption_),
+                                                            .engines = nullptr,
+                                                            .physicalMemoryBytes = physicalMemoryProvider(),
+                                                            .onServiceBuilt = serviceBuiltObserver()});
+    }
+    return *app_;
+}
+
+std::function<std::uint64_t()>& CLISharedServices::physicalMemoryProvider() {
+    static std::function<std::uint64_t()> provider = [] { return platform::physicalMemoryBytes(); };
+    return provider;
+}
+
+std::function<void(std::string_view service)>& CLISharedServices::serviceBuiltObserver() {
+    static std::function<void(std::string_view service)> observer;
+    return observer;
 }
 
 }  // namespace tolvane

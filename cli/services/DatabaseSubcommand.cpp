@@ -1,9 +1,7 @@
 #include "cli/services/DatabaseSubcommand.hpp"
 
 #include "cli/contract/CLIEnvelope.hpp"
-#include "cli/services/CLISharedServices.hpp"
-#include "core/foundation/AppPaths.hpp"
-#include "core/store/DatabaseManager.hpp"
+#include "core/app/AppStack.hpp"
 
 namespace tolvane {
 
@@ -34,10 +32,9 @@ void DatabaseSubcommand::defineSharedOptions(ArgumentSet& arguments, SharedOptio
     }
 }
 
-std::shared_ptr<DatabaseQueue> DatabaseSubcommand::openDatabase() const {
-    AppPaths::ensureDirectories();
-    const DatabaseManager manager(resolvedDatabasePath(database_));
-    return manager.dbQueue();
+AppStack& DatabaseSubcommand::app() const {
+    if (!services_) services_.emplace(database_);
+    return services_->app();
 }
 
 }  // namespace tolvane

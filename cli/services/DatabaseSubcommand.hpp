@@ -9,14 +9,14 @@
 // with the `--json` value.
 
 #include "cli/runner/ParsableCommand.hpp"
+#include "cli/services/CLISharedServices.hpp"
 
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace tolvane {
 
-class DatabaseQueue;
+class AppStack;
 
 class DatabaseSubcommand : public ParsableCommand {
 public:
@@ -31,9 +31,11 @@ protected:
     // `--json` and `--database`, with the shared help texts.
     void defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order = SharedOptionOrder::jsonFirst);
 
-    // The common opening: creates the application folders, resolves the
-    // database path of `--database` and opens (creating and migrating) it.
-    [[nodiscard]] std::shared_ptr<DatabaseQueue> openDatabase() const;
+    // The command's services on the database of `--database`, each built
+    // on its first request: the stack resolves the path of `--database`,
+    // creates the application folders and opens (creating and migrating)
+    // the database when a repository is first asked for.
+    [[nodiscard]] AppStack& app() const;
 
     [[nodiscard]] bool json() const { return json_; }
     [[nodiscard]] const std::optional<std::string>& database() const { return database_; }
@@ -41,6 +43,8 @@ protected:
 private:
     bool json_ = false;
     std::optional<std::string> database_;
+    // Made on the first request, once the options are parsed.
+    mutable std::optional<CLISharedServices> services_;
 };
 
 }  // namespace tolvane

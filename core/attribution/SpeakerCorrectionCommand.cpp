@@ -1,10 +1,10 @@
 #include "core/attribution/SpeakerCorrectionCommand.hpp"
 
 #include "base/JSONEncoder.hpp"
+#include "base/JSONFieldReader.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <limits>
 #include <utility>
 
 namespace tolvane {
@@ -96,191 +96,160 @@ struct PayloadWriter {
 
 // ------------------------------------------------------------------ reading
 
-// The keys from the payload's root to the value being read.
-class CodingPath {
-public:
-    [[nodiscard]] CodingPath key(std::string_view name) const {
-        CodingPath next = *this;
-        next.keys_.emplace_back(name);
-        return next;
-    }
-    [[nodiscard]] CodingPath index(std::size_t i) const { return key("Index " + std::to_string(i)); }
-    [[nodiscard]] std::string text() const {
-        std::string out;
-        for (const auto& k : keys_) {
-            if (!out.empty()) out += '.';
-            out += k;
-        }
-        return out;
-    }
+// Coding paths: the keys from the payload's root to the value being read,
+// joined by "."; array elements are "Index <n>".
+std::string codingPathKey(std::string_view path, std::string_view key) {
+    if (path.empty()) return std::string(key);
+    return std::string(path) + "." + std::string(key);
+}
 
-private:
-    std::vector<std::string> keys_;
+std::string codingPathIndex(std::string_view path, std::size_t index) {
+    return codingPathKey(path, "Index " + std::to_string(index));
+}
+
+[[noreturn]] void failDecoding(DecodingKind kind, std::string_view path, std::string message) {
+    throw SpeakerCorrectionDecodingError(kind, std::string(path), std::move(message));
+}
+
+// The stored payload's failures, in the wording of its decoding errors; the
+// reader's context is the coding path of the object it reads.
+struct SpeakerCorrectionFieldFailures {
+    static constexpr bool integralNumbersAreIntegers = false;
+
+    [[noreturn]] static void fail(const detail::JSONFieldFailure& failure) {
+        using Problem = detail::JSONFieldFailure::Problem;
+        using Kind = detail::JSONFieldKind;
+        const std::string path =
+            failure.key.empty() ? std::string(failure.context) : codingPathKey(failure.context, failure.key);
+        const std::string found = failure.found != nullptr ? failure.found->type_name() : "";
+        switch (failure.problem) {
+            case Problem::notAnObject:
+                failDecoding(DecodingKind::typeMismatch, path, "Expected to decode an object but found " + found + ".");
+            case Problem::missing:
+                failDecoding(DecodingKind::keyNotFound, path,
+                             "No value associated with key \"" + std::string(failure.key) + "\".");
+            case Problem::outOfRange:
+                failDecoding(DecodingKind::dataCorrupted, path,
+                             "Number " + std::to_string(failure.found->get<std::uint64_t>()) +
+                                 " does not fit in a 64-bit integer.");
+            case Problem::malformed:
+                failDecoding(DecodingKind::dataCorrupted, path, "Attempted to decode UUID from invalid UUID string.");
+            case Problem::wrongType: break;
+        }
+        const char* expected = "a string";
+        if (failure.expected == Kind::integer) expected = "an integer";
+        if (failure.expected == Kind::array) expected = "an array";
+        failDecoding(DecodingKind::typeMismatch, path,
+                     std::string("Expected ") + expected + " but found " + found + ".");
+    }
 };
 
-[[noreturn]] void fail(DecodingKind kind, const CodingPath& path, std::string message) {
-    throw SpeakerCorrectionDecodingError(kind, path.text(), std::move(message));
+using PayloadReader = detail::JSONFieldReader<SpeakerCorrectionDecodingError, SpeakerCorrectionFieldFailures>;
+
+TranscriptSegmentWordRange readRange(const json& value, const std::string& path) {
+    const PayloadReader reader(value, path);
+    return {reader.integer("startIndex"), reader.integer("endIndexExclusive")};
 }
 
-const json& object(const json& value, const CodingPath& path) {
-    if (!value.is_object()) {
-        fail(DecodingKind::typeMismatch, path,
-             std::string("Expected to decode an object but found ") + value.type_name() + ".");
-    }
-    return value;
-}
-
-// A member that is neither missing nor null.
-const json* present(const json& obj, std::string_view key) {
-    const auto it = obj.find(key);
-    return it == obj.end() || it->is_null() ? nullptr : &*it;
-}
-
-const json& required(const json& obj, std::string_view key, const CodingPath& path) {
-    const json* value = present(obj, key);
-    if (!value) fail(DecodingKind::keyNotFound, path.key(key), "No value associated with key \"" + std::string(key) + "\".");
-    return *value;
-}
-
-std::string text(const json& obj, std::string_view key, const CodingPath& path) {
-    const json& value = required(obj, key, path);
-    if (!value.is_string()) {
-        fail(DecodingKind::typeMismatch, path.key(key), std::string("Expected a string but found ") + value.type_name() + ".");
-    }
-    return value.get<std::string>();
-}
-
-// JSON integers only (no fraction or exponent), within 64 bits.
-std::int64_t integer(const json& obj, std::string_view key, const CodingPath& path) {
-    const json& value = required(obj, key, path);
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            fail(DecodingKind::dataCorrupted, path.key(key), "Number " + std::to_string(u) + " does not fit in a 64-bit integer.");
-        }
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    fail(DecodingKind::typeMismatch, path.key(key), std::string("Expected an integer but found ") + value.type_name() + ".");
-}
-
-const json& array(const json& obj, std::string_view key, const CodingPath& path) {
-    const json& value = required(obj, key, path);
-    if (!value.is_array()) {
-        fail(DecodingKind::typeMismatch, path.key(key), std::string("Expected an array but found ") + value.type_name() + ".");
-    }
-    return value;
-}
-
-UUID readUUID(const json& value, const CodingPath& path) {
-    if (!value.is_string()) {
-        fail(DecodingKind::typeMismatch, path, std::string("Expected a string but found ") + value.type_name() + ".");
-    }
-    const auto& raw = value.get_ref<const std::string&>();
-    const auto id = UUID::fromString(raw);
-    if (!id) fail(DecodingKind::dataCorrupted, path, "Attempted to decode UUID from invalid UUID string.");
-    return *id;
-}
-
-TranscriptSegmentWordRange readRange(const json& value, const CodingPath& path) {
-    const json& obj = object(value, path);
-    return {integer(obj, "startIndex", path), integer(obj, "endIndexExclusive", path)};
-}
-
-SpeakerCorrectionTarget readTarget(const json& value, const CodingPath& path) {
-    const json& obj = object(value, path);
+SpeakerCorrectionTarget readTarget(const json& value, const std::string& path) {
+    const PayloadReader reader(value, path);
     SpeakerCorrectionTarget target;
-    const CodingPath anchorsPath = path.key("anchorTranscriptSegmentIDs");
-    const json& anchors = array(obj, "anchorTranscriptSegmentIDs", path);
+    const std::string anchorsPath = codingPathKey(path, "anchorTranscriptSegmentIDs");
+    const json& anchors = reader.array("anchorTranscriptSegmentIDs");
     for (std::size_t i = 0; i < anchors.size(); ++i) {
-        target.anchorTranscriptSegmentIDs.push_back(readUUID(anchors[i], anchorsPath.index(i)));
+        target.anchorTranscriptSegmentIDs.push_back(
+            PayloadReader::asUUID(anchors[i], {}, codingPathIndex(anchorsPath, i)));
     }
-    target.wordRange = readRange(required(obj, "wordRange", path), path.key("wordRange"));
+    target.wordRange = readRange(reader.required("wordRange"), codingPathKey(path, "wordRange"));
     return target;
 }
 
-std::vector<SpeakerCorrectionTarget> readTargets(const json& obj, std::string_view key, const CodingPath& path) {
-    const json& list = array(obj, key, path);
-    const CodingPath listPath = path.key(key);
+std::vector<SpeakerCorrectionTarget> readTargets(const PayloadReader& reader, std::string_view key,
+                                                 const std::string& path) {
+    const json& list = reader.array(key);
+    const std::string listPath = codingPathKey(path, key);
     std::vector<SpeakerCorrectionTarget> targets;
     targets.reserve(list.size());
-    for (std::size_t i = 0; i < list.size(); ++i) targets.push_back(readTarget(list[i], listPath.index(i)));
+    for (std::size_t i = 0; i < list.size(); ++i) targets.push_back(readTarget(list[i], codingPathIndex(listPath, i)));
     return targets;
 }
 
-SpeakerAssignment readAssignment(const json& value, const CodingPath& path) {
-    const json& obj = object(value, path);
-    const std::string kind = text(obj, "kind", path);
+SpeakerAssignment readAssignment(const json& value, const std::string& path) {
+    const PayloadReader reader(value, path);
+    const std::string kind = reader.text("kind");
     if (kind == "unassigned") return SpeakerAssignment::unassigned();
-    if (kind == "speaker") return SpeakerAssignment::speaker(text(obj, "speakerId", path));
-    fail(DecodingKind::dataCorrupted, path.key("kind"), "Cannot initialize SpeakerAssignment from invalid kind \"" + kind + "\".");
+    if (kind == "speaker") return SpeakerAssignment::speaker(reader.text("speakerId"));
+    failDecoding(DecodingKind::dataCorrupted, codingPathKey(path, "kind"),
+                 "Cannot initialize SpeakerAssignment from invalid kind \"" + kind + "\".");
 }
 
-std::optional<SpeakerAssignment> readOptionalAssignment(const json& obj, std::string_view key, const CodingPath& path) {
-    const json* value = present(obj, key);
+std::optional<SpeakerAssignment> readOptionalAssignment(const PayloadReader& reader, std::string_view key,
+                                                        const std::string& path) {
+    const json* value = reader.present(key);
     if (!value) return std::nullopt;
-    return readAssignment(*value, path.key(key));
+    return readAssignment(*value, codingPathKey(path, key));
 }
 
-TranscriptTextChange readChange(const json& value, const CodingPath& path) {
-    const json& obj = object(value, path);
-    const json* replace = present(obj, "replace");
-    const json* omit = present(obj, "omit");
+TranscriptTextChange readChange(const json& value, const std::string& path) {
+    const PayloadReader reader(value, path);
+    const json* replace = reader.present("replace");
+    const json* omit = reader.present("omit");
     if ((replace == nullptr) == (omit == nullptr)) {
-        fail(DecodingKind::typeMismatch, path, "Invalid number of keys found, expected one.");
+        failDecoding(DecodingKind::typeMismatch, path, "Invalid number of keys found, expected one.");
     }
     if (replace) {
-        const CodingPath inner = path.key("replace");
-        const json& values = object(*replace, inner);
-        return TranscriptTextChange::replace(readTarget(required(values, "target", inner), inner.key("target")),
-                                             text(values, "text", inner));
+        const std::string inner = codingPathKey(path, "replace");
+        const PayloadReader values(*replace, inner);
+        return TranscriptTextChange::replace(readTarget(values.required("target"), codingPathKey(inner, "target")),
+                                             values.text("text"));
     }
-    const CodingPath inner = path.key("omit");
-    const json& values = object(*omit, inner);
-    return TranscriptTextChange::omit(readTarget(required(values, "target", inner), inner.key("target")));
+    const std::string inner = codingPathKey(path, "omit");
+    const PayloadReader values(*omit, inner);
+    return TranscriptTextChange::omit(readTarget(values.required("target"), codingPathKey(inner, "target")));
 }
 
-SpeakerCorrectionCommand readKind(Operation operation, const json& obj) {
-    const CodingPath root;
+SpeakerCorrectionCommand readKind(Operation operation, const PayloadReader& obj) {
+    const std::string root;
     using C = SpeakerCorrectionCommand;
     switch (operation) {
-    case Operation::rename: return C::rename(text(obj, "speakerID", root), text(obj, "label", root));
+    case Operation::rename: return C::rename(obj.text("speakerID"), obj.text("label"));
     case Operation::add: {
-        const CodingPath path = root.key("speaker");
-        const json& speaker = object(required(obj, "speaker", root), path);
-        ManualSpeaker manual{text(speaker, "id", path), text(speaker, "label", path)};
+        const std::string path = codingPathKey(root, "speaker");
+        const PayloadReader speaker(obj.required("speaker"), path);
+        ManualSpeaker manual{speaker.text("id"), speaker.text("label")};
         return C::add(std::move(manual), readTargets(obj, "assigning", root));
     }
     case Operation::assign: {
         auto targets = readTargets(obj, "targets", root);
-        return C::assign(std::move(targets), readAssignment(required(obj, "assignment", root), root.key("assignment")));
+        return C::assign(std::move(targets),
+                         readAssignment(obj.required("assignment"), codingPathKey(root, "assignment")));
     }
     case Operation::split:
-        return C::split(readTarget(required(obj, "target", root), root.key("target")), integer(obj, "atWordIndex", root));
+        return C::split(readTarget(obj.required("target"), codingPathKey(root, "target")), obj.integer("atWordIndex"));
     case Operation::unsplit: {
-        const CodingPath path = root.key("boundary");
-        const json& boundary = object(required(obj, "boundary", root), path);
-        SpeakerSplitBoundary value{readTarget(required(boundary, "target", path), path.key("target")),
-                                   integer(boundary, "wordIndex", path)};
+        const std::string path = codingPathKey(root, "boundary");
+        const PayloadReader boundary(obj.required("boundary"), path);
+        SpeakerSplitBoundary value{readTarget(boundary.required("target"), codingPathKey(path, "target")),
+                                   boundary.integer("wordIndex")};
         return C::removeSplit(std::move(value), readOptionalAssignment(obj, "joinedAssignment", root));
     }
-    case Operation::merge: return C::merge(text(obj, "sourceSpeakerID", root), text(obj, "targetSpeakerID", root));
+    case Operation::merge: return C::merge(obj.text("sourceSpeakerID"), obj.text("targetSpeakerID"));
     case Operation::remove:
-        return C::remove(text(obj, "speakerID", root), readOptionalAssignment(obj, "reassignTo", root));
+        return C::remove(obj.text("speakerID"), readOptionalAssignment(obj, "reassignTo", root));
     case Operation::editText:
-        return C::editText(readTarget(required(obj, "target", root), root.key("target")), text(obj, "text", root));
+        return C::editText(readTarget(obj.required("target"), codingPathKey(root, "target")), obj.text("text"));
     case Operation::mergeSegments: return C::mergeSegments(readTargets(obj, "targets", root));
     case Operation::reviseText: {
-        const json& list = array(obj, "changes", root);
-        const CodingPath path = root.key("changes");
+        const json& list = obj.array("changes");
+        const std::string path = codingPathKey(root, "changes");
         std::vector<TranscriptTextChange> changes;
         changes.reserve(list.size());
-        for (std::size_t i = 0; i < list.size(); ++i) changes.push_back(readChange(list[i], path.index(i)));
+        for (std::size_t i = 0; i < list.size(); ++i) changes.push_back(readChange(list[i], codingPathIndex(path, i)));
         return C::reviseText(std::move(changes));
     }
     case Operation::reset: return C::reset();
     }
-    fail(DecodingKind::dataCorrupted, root.key("kind"), "Unknown speaker correction kind.");
+    failDecoding(DecodingKind::dataCorrupted, codingPathKey(root, "kind"), "Unknown speaker correction kind.");
 }
 
 }  // namespace
@@ -300,29 +269,31 @@ std::string SpeakerCorrectionCommand::payloadJSON() const {
 }
 
 SpeakerCorrectionCommand SpeakerCorrectionCommand::fromPayloadJSON(std::string_view text) {
-    const CodingPath root;
+    const std::string root;
     const json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded()) fail(DecodingKind::dataCorrupted, root, "The given data was not valid JSON.");
-    const json& obj = object(parsed, root);
+    if (parsed.is_discarded()) failDecoding(DecodingKind::dataCorrupted, root, "The given data was not valid JSON.");
+    const PayloadReader obj(parsed, root);
 
-    const std::int64_t version = integer(obj, "version", root);
+    const std::int64_t version = obj.integer("version");
     if (version < 1 || version > readingTranscriptVersion) {
-        fail(DecodingKind::dataCorrupted, root.key("version"),
-             "Unsupported speaker correction payload version " + std::to_string(version));
+        failDecoding(DecodingKind::dataCorrupted, codingPathKey(root, "version"),
+                     "Unsupported speaker correction payload version " + std::to_string(version));
     }
-    const std::string kind = tolvane::text(obj, "kind", root);
+    const std::string kind = obj.text("kind");
     const auto operation = fromRaw<Operation>(kind);
     if (!operation) {
-        fail(DecodingKind::dataCorrupted, root.key("kind"),
-             "Cannot initialize SpeakerCorrectionOperation from invalid String value " + kind);
+        failDecoding(DecodingKind::dataCorrupted, codingPathKey(root, "kind"),
+                     "Cannot initialize SpeakerCorrectionOperation from invalid String value " + kind);
     }
     const bool timedText = *operation == Operation::editText || *operation == Operation::mergeSegments ||
                            *operation == Operation::reviseText;
     if (version == 1 && timedText) {
-        fail(DecodingKind::dataCorrupted, root.key("kind"), "Timed-text corrections require payload version 2");
+        failDecoding(DecodingKind::dataCorrupted, codingPathKey(root, "kind"),
+                     "Timed-text corrections require payload version 2");
     }
     if (version < readingTranscriptVersion && *operation == Operation::reviseText) {
-        fail(DecodingKind::dataCorrupted, root.key("kind"), "Reading-transcript corrections require payload version 3");
+        failDecoding(DecodingKind::dataCorrupted, codingPathKey(root, "kind"),
+                     "Reading-transcript corrections require payload version 3");
     }
     return readKind(*operation, obj);
 }

@@ -1,6 +1,7 @@
 #include "core/crash/CrashReporter.hpp"
 
 #include "base/ASCIIText.hpp"
+#include "base/UTF8.hpp"
 #include "base/UUID.hpp"
 #include "core/crash/TLVCrashContext.hpp"
 #include "core/crash/TLVCrashSignalHandler.hpp"
@@ -56,37 +57,6 @@ InstalledState& state() {
 }
 
 // ---------------------------------------------------------------- text helpers
-
-std::size_t utf8SequenceLength(const std::string_view text, std::size_t index) {
-    const auto byte = static_cast<unsigned char>(text[index]);
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (byte < 0x80) {
-        return 1;
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        length = 3;
-        if (byte == 0xE0) low = 0xA0;
-        if (byte == 0xED) high = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        length = 4;
-        if (byte == 0xF0) low = 0x90;
-        if (byte == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (index + k >= text.size()) {
-            return 0;
-        }
-        const auto next = static_cast<unsigned char>(text[index + k]);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 // The text with each invalid UTF-8 byte replaced by U+FFFD.
 std::string repairedUTF8(std::string_view text) {

@@ -90,7 +90,7 @@ struct StatementDeleter {
 };
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
-bool isBlank(std::string_view text) {
+bool isBlankStatementTail(std::string_view text) {
     // Only white space and comments are left after the last statement.
     std::size_t i = 0;
     while (i < text.size()) {
@@ -135,7 +135,7 @@ public:
                 return true;
             }
         }
-        while (!isBlank(remaining_)) {
+        while (!isBlankStatementTail(remaining_)) {
             sqlite3_stmt* raw = nullptr;
             const char* tail = nullptr;
             const int code = sqlite3_prepare_v2(db_, remaining_.data(), static_cast<int>(remaining_.size()), &raw, &tail);
@@ -146,7 +146,7 @@ public:
             if (raw == nullptr) continue;  // a comment or empty statement
             // Only a text that is one statement is kept: a statement of a
             // longer text would be found again by the whole text.
-            if (first && isBlank(remaining_)) lent_ = cache_.keep(text_, raw);
+            if (first && isBlankStatementTail(remaining_)) lent_ = cache_.keep(text_, raw);
             if (lent_ == nullptr) statement_.reset(raw);
             bindArguments(fail);
             return true;

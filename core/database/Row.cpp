@@ -6,7 +6,7 @@ namespace tolvane {
 namespace {
 
 template <typename T>
-T required(const DatabaseValue* value, std::string_view column, const char* type,
+T requiredColumnValue(const DatabaseValue* value, std::string_view column, const char* type,
            std::optional<T> (DatabaseValue::*reader)() const) {
     if (value == nullptr) throw RowDecodingError(std::string(column), type, {});
     if (auto decoded = (value->*reader)()) return std::move(*decoded);
@@ -45,31 +45,31 @@ DatabaseValue Row::valueIfPresent(std::string_view column) const {
     return {};
 }
 
-std::string Row::text(std::string_view c) const { return required(find(c), c, "String", &DatabaseValue::asText); }
+std::string Row::text(std::string_view c) const { return requiredColumnValue(find(c), c, "String", &DatabaseValue::asText); }
 std::optional<std::string> Row::optionalText(std::string_view c) const {
     return optional(find(c), c, "String", &DatabaseValue::asText);
 }
-std::int64_t Row::integer(std::string_view c) const { return required(find(c), c, "Int64", &DatabaseValue::asInt64); }
+std::int64_t Row::integer(std::string_view c) const { return requiredColumnValue(find(c), c, "Int64", &DatabaseValue::asInt64); }
 std::optional<std::int64_t> Row::optionalInteger(std::string_view c) const {
     return optional(find(c), c, "Int64", &DatabaseValue::asInt64);
 }
-double Row::real(std::string_view c) const { return required(find(c), c, "Double", &DatabaseValue::asDouble); }
+double Row::real(std::string_view c) const { return requiredColumnValue(find(c), c, "Double", &DatabaseValue::asDouble); }
 std::optional<double> Row::optionalReal(std::string_view c) const {
     return optional(find(c), c, "Double", &DatabaseValue::asDouble);
 }
-bool Row::boolean(std::string_view c) const { return required(find(c), c, "Bool", &DatabaseValue::asBool); }
+bool Row::boolean(std::string_view c) const { return requiredColumnValue(find(c), c, "Bool", &DatabaseValue::asBool); }
 std::optional<bool> Row::optionalBoolean(std::string_view c) const {
     return optional(find(c), c, "Bool", &DatabaseValue::asBool);
 }
-UUID Row::uuid(std::string_view c) const { return required(find(c), c, "UUID", &DatabaseValue::asUUID); }
+UUID Row::uuid(std::string_view c) const { return requiredColumnValue(find(c), c, "UUID", &DatabaseValue::asUUID); }
 std::optional<UUID> Row::optionalUUID(std::string_view c) const {
     return optional(find(c), c, "UUID", &DatabaseValue::asUUID);
 }
-Date Row::date(std::string_view c) const { return required(find(c), c, "Date", &DatabaseValue::asDate); }
+Date Row::date(std::string_view c) const { return requiredColumnValue(find(c), c, "Date", &DatabaseValue::asDate); }
 std::optional<Date> Row::optionalDate(std::string_view c) const {
     return optional(find(c), c, "Date", &DatabaseValue::asDate);
 }
-DatabaseBlob Row::blob(std::string_view c) const { return required(find(c), c, "Data", &DatabaseValue::asBlob); }
+DatabaseBlob Row::blob(std::string_view c) const { return requiredColumnValue(find(c), c, "Data", &DatabaseValue::asBlob); }
 std::optional<DatabaseBlob> Row::optionalBlob(std::string_view c) const {
     return optional(find(c), c, "Data", &DatabaseValue::asBlob);
 }

@@ -65,7 +65,7 @@ std::optional<int> clampedCount(const std::optional<std::int64_t>& count) {
 
 // Seconds to whole milliseconds: the product in 32-bit floating point,
 // halves away from zero, at least 0; a non-finite time counts as 0.
-std::int64_t milliseconds(float seconds) {
+std::int64_t wholeMillisecondsOf(float seconds) {
     const float product = std::round(seconds * 1000.0f);
     if (!std::isfinite(product) || product <= 0.0f) return 0;
     if (product >= 9.2233720368547758e18f) return std::numeric_limits<std::int64_t>::max();
@@ -250,8 +250,8 @@ TolvaneDiarizationResult DiarizationService::mapResult(const sonarith::Diarizati
     for (const auto* segment : ordered) {
         auto [entry, added] = idMapping.try_emplace(segment->speakerId);
         if (added) entry->second = std::string("S").append(numberText(idMapping.size()));
-        const std::int64_t startMs = milliseconds(segment->startTimeSeconds);
-        const std::int64_t endMs = milliseconds(segment->endTimeSeconds);
+        const std::int64_t startMs = wholeMillisecondsOf(segment->startTimeSeconds);
+        const std::int64_t endMs = wholeMillisecondsOf(segment->endTimeSeconds);
         mapped.segments.push_back(SpeakerSegment{entry->second, startMs, endMs});
         mapped.speechMsBySpeaker[entry->second] += std::max<std::int64_t>(0, endMs - startMs);
     }

@@ -2,22 +2,13 @@
 
 #include "core/export/TranscriptDocumentError.hpp"
 
-#include <array>
+#include <zlib.h>
+
 #include <limits>
 
 namespace tolvane {
 
 namespace {
-
-constexpr std::array<std::uint32_t, 256> crcTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
-    }
-    return table;
-}();
 
 constexpr std::uint16_t versionNeeded = 20;       // 2.0: stored entries and folders
 constexpr std::uint16_t utf8NamesFlag = 0x0800;   // general purpose bit 11
@@ -51,9 +42,9 @@ std::uint16_t checked16(std::size_t value) {
 }  // namespace
 
 std::uint32_t ZipArchiveWriter::crc32(std::string_view data) {
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (const char byte : data) c = crcTable[(c ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    // crc32_z takes the whole length at once, past the 4 GiB of crc32's uInt.
+    const auto* bytes = reinterpret_cast<const Bytef*>(data.data());
+    return static_cast<std::uint32_t>(::crc32_z(::crc32_z(0, Z_NULL, 0), bytes, data.size()));
 }
 
 void ZipArchiveWriter::add(std::string name, std::string data) { entries_.push_back({std::move(name), std::move(data)}); }

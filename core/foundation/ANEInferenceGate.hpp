@@ -6,6 +6,7 @@
 
 #include "base/AsyncPermit.hpp"
 
+#include <cstddef>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -24,6 +25,8 @@ public:
     [[nodiscard]] static bool serializationRequiredForCurrentOS() { return false; }
 
     [[nodiscard]] bool serializationRequired() const { return serializationRequired_; }
+    // The callers waiting for the permit now.
+    [[nodiscard]] std::size_t waitingCount() const { return permit_.waitingCount(); }
 
     // Runs `operation` and returns its result or rethrows its error. When
     // serialising, waits for the permit first (a stop while waiting throws

@@ -5,28 +5,28 @@
 namespace tolvane::AppFeatures {
 
 namespace {
-bool contains(const Arguments& arguments, std::string_view argument) {
+bool hasArgument(const Arguments& arguments, std::string_view argument) {
     return std::any_of(arguments.begin(), arguments.end(), [&](const std::string& a) { return a == argument; });
 }
 }  // namespace
 
 bool isAskWorkspaceAvailable(const Arguments& arguments) {
-    return askWorkspaceEnabled && contains(arguments, askWorkspaceDeveloperLaunchArgument);
+    return askWorkspaceEnabled && hasArgument(arguments, askWorkspaceDeveloperLaunchArgument);
 }
 
 bool isShareLinksAvailable(const Arguments& arguments) {
-    return shareLinksEnabled && contains(arguments, shareLinksDeveloperLaunchArgument);
+    return shareLinksEnabled && hasArgument(arguments, shareLinksDeveloperLaunchArgument);
 }
 
 bool isVoiceControlAvailable(const Arguments&) { return voiceControlEnabled; }
 
 bool isVoiceProfilesAvailable(const Arguments& arguments) {
-    return voiceProfilesEnabled && contains(arguments, voiceProfilesDeveloperLaunchArgument);
+    return voiceProfilesEnabled && hasArgument(arguments, voiceProfilesDeveloperLaunchArgument);
 }
 
 bool inProcessLocalLLMDeveloperOverrideEnabled(const platform::PreferencesDomain& defaults, const Arguments& arguments) {
     if (defaults.boolValue(inProcessLocalLLMDeveloperDefaultsKey).value_or(false)) return true;
-    return contains(arguments, inProcessLocalLLMDeveloperLaunchArgument);
+    return hasArgument(arguments, inProcessLocalLLMDeveloperLaunchArgument);
 }
 
 bool isInProcessLocalLLMProductVisible(const platform::PreferencesDomain& defaults, const Arguments& arguments) {

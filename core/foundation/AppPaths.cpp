@@ -2,7 +2,9 @@
 
 #include "platform/log/LogSinks.hpp"
 
+#include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/log/Logger.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/text/Text.hpp"
 
@@ -57,6 +59,44 @@ std::string standardized(const std::string& absolute) { return platform::standar
 bool pathExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+const platform::Logger& libraryPrivacyLogger() {
+    static const platform::Logger instance("com.tolvane.core", "AppPaths");
+    return instance;
+}
+
+// The library folder is private to its user: created 0700, or tightened to
+// 0700 when it exists. A folder that cannot be made private (a link, another
+// owner, a refused change) stays in use, with a warning in the log.
+void makeLibraryFolderPrivate(const std::string& folder) {
+    const fs::path path(folder);
+    if (!pathExists(folder) && path.has_parent_path()) platform::createDirectories(path.parent_path());
+    try {
+        platform::ensurePrivateDirectory(path, ::getuid());
+    } catch (const platform::FileError& error) {
+        if (!pathExists(folder)) throw;
+        libraryPrivacyLogger().warning("library_folder_not_private", {{"path", platform::privateValue(path)},
+                                                                      {"error", platform::privateValue(error.description())}});
+    }
+}
+
+// The files that hold the library's audio, transcripts and exports lose their
+// group and other permission bits (files 0600, folders 0700); what cannot be
+// changed is counted in one warning.
+void makeLibraryContentPrivate(const std::vector<std::string>& folders) {
+    std::size_t failures = 0;
+    std::optional<platform::FileError> first;
+    for (const auto& folder : folders) {
+        (void)platform::restrictTreeToOwner(folder, [&](const platform::FileError& error) {
+            if (!first) first = error;
+            ++failures;
+        });
+    }
+    if (!first) return;
+    libraryPrivacyLogger().warning("library_files_not_private", {{"count", static_cast<std::int64_t>(failures)},
+                                                                 {"path", platform::privateValue(first->path())},
+                                                                 {"error", platform::privateValue(first->description())}});
 }
 
 }  // namespace
@@ -198,6 +238,7 @@ std::vector<std::string> AppPathsResolver::requiredDirectories() const {
 
 void AppPathsResolver::ensureDirectories() const {
     const std::string scratch = tempDir();
+    const std::string library = appSupportDir();
     for (const std::string& folder : requiredDirectories()) {
         if (folder == scratch) {
             // Shared temporary space: created private and checked even when it exists.
@@ -205,9 +246,14 @@ void AppPathsResolver::ensureDirectories() const {
             platform::ensurePrivateDirectory(path, ::getuid());
             continue;
         }
+        if (folder == library) {
+            makeLibraryFolderPrivate(folder);
+            continue;
+        }
         if (pathExists(folder)) continue;
         platform::createDirectories(folder);
     }
+    makeLibraryContentPrivate({dictationsDir(), youtubeDownloadsDir(), defaultMeetingRecordingsDir(), thumbnailsDir()});
 }
 
 namespace AppPaths {

@@ -94,7 +94,12 @@ public:
     [[nodiscard]] std::vector<std::string> requiredDirectories() const;
     // Creates each missing required folder; stops at the first failure and
     // throws the file system's error. The scratch folder is created private
-    // (0700) and refused when it is a symlink or owned by someone else.
+    // (0700) and refused when it is a symlink or owned by someone else. The
+    // library is private to its user: the application-support folder is
+    // created 0700 (an existing one is tightened), and the files below the
+    // dictations, downloads, default meeting-recordings and thumbnails
+    // folders lose their group and other permission bits. What cannot be
+    // tightened is logged as a warning, and the library stays in use.
     void ensureDirectories() const;
 
     // The user's home folder, Application Support and state (log) base folders.

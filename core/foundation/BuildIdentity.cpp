@@ -38,7 +38,7 @@ std::optional<std::string> environmentValue(const Environment& environment, std:
     return trimmed;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool pathContains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
@@ -67,9 +67,9 @@ std::string BuildIdentity::read(const BundleInfo& info, std::string_view key, co
 }
 
 std::string BuildIdentity::derivedSource(std::string_view executablePath, std::string_view bundlePath) {
-    if (contains(executablePath, "/.build/")) return std::string(packageBuildSource);
+    if (pathContains(executablePath, "/.build/")) return std::string(packageBuildSource);
     if (bundlePath.starts_with("/Applications/")) return "applications-bundle";
-    if (contains(bundlePath, "/dist/")) return "dist-bundle";
+    if (pathContains(bundlePath, "/dist/")) return "dist-bundle";
     if (bundlePath.ends_with(".app")) return "app-bundle";
     return "unknown";
 }

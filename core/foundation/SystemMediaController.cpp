@@ -37,7 +37,7 @@ std::optional<std::int32_t> positiveProcessIdentifier(const nlohmann::json& valu
     return static_cast<std::int32_t>(pid);
 }
 
-std::uint64_t uptimeNanoseconds() {
+std::uint64_t bootClockNanoseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(now.tv_nsec);
@@ -175,7 +175,7 @@ std::string encodedAudioCaptureDiagnosticsLine(std::string_view message) {
     line += text;
     line += " process_id=" + std::to_string(::getpid());
     line += " process_session=" + Observability::processSessionID();
-    line += " uptime_ns=" + std::to_string(uptimeNanoseconds());
+    line += " uptime_ns=" + std::to_string(bootClockNanoseconds());
     if (auto correlation = Observability::currentCaptureCorrelation()) {
         line += " workflow_id=" + correlation->workflowID;
         line += " consumer=";

@@ -7,13 +7,14 @@
 #include "platform/text/Text.hpp"
 
 #include "base/Error.hpp"
+#include "base/Task.hpp"
 #include "core/llm/LLMEventStreams.hpp"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 namespace tolvane {
 
@@ -100,7 +101,8 @@ struct InProcessLLMClient::State {
     bool busy = false;
     std::optional<std::filesystem::path> loaded;
     Clock::time_point lastUse{};
-    std::jthread watcher;
+    // Started with the first load; the client's end stops it.
+    std::optional<Task<>> watcher;
 
     // Takes the runtime for the caller; throws CancellationError when `stop`
     // fires first.
@@ -155,29 +157,30 @@ struct InProcessLLMClient::State {
     }
 
     // Unloads the model once it has been idle for the delay in real time.
-    // Holds only a weak reference, so the client's end ends it.
     void startWatcher() {
         std::lock_guard lock(mutex);
-        if (watcher.joinable()) return;
-        watcher = std::jthread([this](std::stop_token stop) {
-            std::unique_lock guard(mutex);
-            while (!stop.stop_requested()) {
-                if (!loaded || busy) {
-                    changed.wait(guard, stop, [this] { return loaded && !busy; });
-                    continue;
-                }
-                const Clock::time_point since = lastUse;
-                const auto deadline = Clock::now() + idleDelay;
-                // A use in the meantime moves `lastUse`: wait again from it.
-                if (changed.wait_until(guard, stop, deadline, [this, since] { return busy || lastUse != since; })) {
-                    continue;
-                }
-                if (stop.stop_requested()) break;
-                guard.unlock();
-                unloadIfIdle();
-                guard.lock();
+        if (watcher) return;
+        watcher.emplace([this](std::stop_token stop) { watchIdleTime(stop); });
+    }
+
+    void watchIdleTime(const std::stop_token& stop) {
+        std::unique_lock guard(mutex);
+        while (!stop.stop_requested()) {
+            if (!loaded || busy) {
+                changed.wait(guard, stop, [this] { return loaded && !busy; });
+                continue;
             }
-        });
+            const Clock::time_point since = lastUse;
+            const auto deadline = Clock::now() + idleDelay;
+            // A use in the meantime moves `lastUse`: wait again from it.
+            if (changed.wait_until(guard, stop, deadline, [this, since] { return busy || lastUse != since; })) {
+                continue;
+            }
+            if (stop.stop_requested()) break;
+            guard.unlock();
+            unloadIfIdle();
+            guard.lock();
+        }
     }
 
     ChatCompletionResponse run(const std::vector<ChatMessage>& messages, const LLMExecutionContext& context,
@@ -225,32 +228,23 @@ struct InProcessLLMClient::State {
     }
 };
 
-InProcessLLMClient::InProcessLLMClient(std::shared_ptr<LocalLLMRuntime> runtime,
-                                       ModelDirectoryResolver modelDirectoryResolver, int chunkCharacterThreshold,
-                                       int chunkCharacterLimit, double idleUnloadDelaySeconds,
-                                       double smokeTestTimeoutSeconds, Now now)
-    : runtime_(std::move(runtime)),
-      resolver_(std::move(modelDirectoryResolver)),
-      chunkCharacterThreshold_(chunkCharacterThreshold),
-      chunkCharacterLimit_(chunkCharacterLimit),
-      idleUnloadDelaySeconds_(idleUnloadDelaySeconds),
-      smokeTestTimeoutSeconds_(smokeTestTimeoutSeconds),
-      now_(std::move(now)),
-      state_(std::make_shared<State>()) {
-    state_->runtime = runtime_;
-    state_->resolver = resolver_;
-    state_->chunkThreshold = static_cast<std::size_t>(std::max(chunkCharacterThreshold, 0));
-    state_->chunkLimit = static_cast<std::size_t>(std::max(chunkCharacterLimit, 0));
-    state_->idleDelay = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(std::max(idleUnloadDelaySeconds, 0.0)));
-    state_->now = now_;
+InProcessLLMClient::InProcessLLMClient(Configuration configuration)
+    : configuration_(std::move(configuration)), state_(std::make_shared<State>()) {
+    state_->runtime = configuration_.runtime;
+    state_->resolver = configuration_.modelDirectoryResolver;
+    state_->chunkThreshold = static_cast<std::size_t>(std::max(configuration_.chunkCharacterThreshold, 0));
+    state_->chunkLimit = static_cast<std::size_t>(std::max(configuration_.chunkCharacterLimit, 0));
+    state_->idleDelay = std::max(configuration_.idleUnloadDelay, std::chrono::milliseconds::zero());
+    state_->now = configuration_.now;
 }
 
 InProcessLLMClient::~InProcessLLMClient() {
     // Streams still running keep the state; the watcher ends with the client.
-    if (state_->watcher.joinable()) {
-        state_->watcher.request_stop();
-        state_->watcher.join();
+    // It is stopped and joined outside the lock it takes.
+    std::optional<Task<>> watcher;
+    {
+        std::lock_guard lock(state_->mutex);
+        watcher = std::exchange(state_->watcher, std::nullopt);
     }
 }
 
@@ -300,7 +294,7 @@ ChatCompletionResponse InProcessLLMClient::chatCompletion(const std::vector<Chat
 LLMEventStream InProcessLLMClient::chatCompletionDetailedStream(const std::vector<ChatMessage>& messages,
                                                                 const LLMExecutionContext& context,
                                                                 const ChatCompletionOptions& options) {
-    if (!runtime_->isAvailable()) return failedLLMEventStream(std::make_exception_ptr(runtimeUnavailable()));
+    if (!runtime()->isAvailable()) return failedLLMEventStream(std::make_exception_ptr(runtimeUnavailable()));
     return producedLLMEventStream(
         "llm in-process stream", [state = state_, messages, context, options](const LLMEventStream::Sender& sender,
                                                                              std::stop_token stop) {
@@ -326,19 +320,18 @@ void InProcessLLMClient::testConnection(const LLMExecutionContext& context, std:
     std::mutex mutex;
     std::condition_variable_any done;
     bool timedOut = false;
-    std::jthread timer([&](std::stop_token finished) {
+    const Clock::duration timeout = std::max(configuration_.smokeTestTimeout, std::chrono::milliseconds::zero());
+    Task<> timer([&](std::stop_token finished) {
         std::unique_lock lock(mutex);
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(std::max(smokeTestTimeoutSeconds_, 0.0)));
-        if (!done.wait_until(lock, finished, deadline, [] { return false; }) && !finished.stop_requested()) {
+        if (!done.wait_for(lock, finished, timeout, [] { return false; }) && !finished.stop_requested()) {
             timedOut = true;
             lock.unlock();
             limit.request_stop();
         }
     });
     const auto finish = [&] {
-        timer.request_stop();
-        timer.join();
+        timer.cancel();
+        timer.wait();
         std::lock_guard lock(mutex);
         return timedOut;
     };

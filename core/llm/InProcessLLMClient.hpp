@@ -59,7 +59,7 @@ public:
 // Runs a local model in this process. One generation runs at a time (later
 // callers wait their turn); the model is loaded on first use from the folder
 // the resolver names for the call's configuration, reloaded when that folder
-// changes, and unloaded once it has been idle for `idleUnloadDelaySeconds`.
+// changes, and unloaded once it has been idle for `idleUnloadDelay`.
 // A request that allows local chunking and whose last user message is longer
 // than `chunkCharacterThreshold` characters is answered piece by piece
 // (pieces of at most `chunkCharacterLimit` characters, cut at paragraph, line
@@ -77,9 +77,19 @@ public:
     // The time the idle rule reads (tests move it by hand).
     using Now = std::function<Clock::time_point()>;
 
-    InProcessLLMClient(std::shared_ptr<LocalLLMRuntime> runtime, ModelDirectoryResolver modelDirectoryResolver,
-                       int chunkCharacterThreshold, int chunkCharacterLimit, double idleUnloadDelaySeconds,
-                       double smokeTestTimeoutSeconds, Now now = Clock::now);
+    struct Configuration {
+        std::shared_ptr<LocalLLMRuntime> runtime;
+        ModelDirectoryResolver modelDirectoryResolver;
+        // Below 0 counts as 0; a limit of 0 never cuts.
+        int chunkCharacterThreshold = 24000;
+        int chunkCharacterLimit = 12000;
+        // Below 0 counts as 0.
+        std::chrono::milliseconds idleUnloadDelay = std::chrono::minutes(5);
+        std::chrono::milliseconds smokeTestTimeout = std::chrono::seconds(15);
+        Now now = Clock::now;
+    };
+
+    explicit InProcessLLMClient(Configuration configuration);
     ~InProcessLLMClient() override;
     InProcessLLMClient(const InProcessLLMClient&) = delete;
     InProcessLLMClient& operator=(const InProcessLLMClient&) = delete;
@@ -94,12 +104,14 @@ public:
     // "__", then ":" becomes "_".
     [[nodiscard]] static std::string modelFolderName(std::string_view modelName);
 
-    [[nodiscard]] const std::shared_ptr<LocalLLMRuntime>& runtime() const { return runtime_; }
-    [[nodiscard]] const ModelDirectoryResolver& modelDirectoryResolver() const { return resolver_; }
-    [[nodiscard]] int chunkCharacterThreshold() const { return chunkCharacterThreshold_; }
-    [[nodiscard]] int chunkCharacterLimit() const { return chunkCharacterLimit_; }
-    [[nodiscard]] double idleUnloadDelaySeconds() const { return idleUnloadDelaySeconds_; }
-    [[nodiscard]] double smokeTestTimeoutSeconds() const { return smokeTestTimeoutSeconds_; }
+    [[nodiscard]] const std::shared_ptr<LocalLLMRuntime>& runtime() const { return configuration_.runtime; }
+    [[nodiscard]] const ModelDirectoryResolver& modelDirectoryResolver() const {
+        return configuration_.modelDirectoryResolver;
+    }
+    [[nodiscard]] int chunkCharacterThreshold() const { return configuration_.chunkCharacterThreshold; }
+    [[nodiscard]] int chunkCharacterLimit() const { return configuration_.chunkCharacterLimit; }
+    [[nodiscard]] std::chrono::milliseconds idleUnloadDelay() const { return configuration_.idleUnloadDelay; }
+    [[nodiscard]] std::chrono::milliseconds smokeTestTimeout() const { return configuration_.smokeTestTimeout; }
 
     // Whether a model is loaded now.
     [[nodiscard]] bool isModelLoaded() const;
@@ -127,13 +139,7 @@ public:
     void testConnection(const LLMExecutionContext& context, std::stop_token stop) override;
 
 private:
-    std::shared_ptr<LocalLLMRuntime> runtime_;
-    ModelDirectoryResolver resolver_;
-    int chunkCharacterThreshold_;
-    int chunkCharacterLimit_;
-    double idleUnloadDelaySeconds_;
-    double smokeTestTimeoutSeconds_;
-    Now now_;
+    Configuration configuration_;
     struct State;
     std::shared_ptr<State> state_;
 };

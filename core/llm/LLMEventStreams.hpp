@@ -39,12 +39,19 @@ template <class T>
     BackgroundTasks::shared().run(std::move(name), [sender, stopSource, produce = std::move(produce)](
                                                        std::stop_token drain) {
         std::stop_callback forwardDrain(drain, [&stopSource] { stopSource->request_stop(); });
+        std::exception_ptr failure;
         try {
             produce(sender, stopSource->get_token());
-            sender.finish();
         } catch (...) {
-            // After the consumer's end this does nothing.
-            sender.fail(std::current_exception());
+            failure = std::current_exception();
+        }
+        // The error is handed on once this thread has let go of it, so the
+        // consumer holds the last reference and destroys it where it read it.
+        // After the consumer's end this does nothing.
+        if (failure) {
+            sender.fail(std::move(failure));
+        } else {
+            sender.finish();
         }
     });
     return stream;

@@ -1,6 +1,7 @@
 #include "core/llm/LLMHTTPAdapters.hpp"
 
 #include "platform/net/URL.hpp"
+#include "platform/text/Text.hpp"
 
 #include "base/ASCIIText.hpp"
 #include "base/JSONEncoder.hpp"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 
 namespace tolvane {
@@ -22,12 +22,6 @@ constexpr std::string_view kAnthropicVersion = "2023-06-01";
 constexpr std::int64_t kDefaultMessagesMaxTokens = 4096;
 // Error texts are quoted up to this many characters.
 constexpr std::size_t kQuotedMessageLimit = 500;
-
-std::string lowercased(std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 bool containsAny(std::string_view haystack, std::initializer_list<std::string_view> needles) {
     return std::any_of(needles.begin(), needles.end(),
@@ -306,7 +300,7 @@ namespace {
 
 std::string lastSegment(std::string_view model) {
     const auto slash = model.rfind('/');
-    return lowercased(slash == std::string_view::npos ? model : model.substr(slash + 1));
+    return platform::asciiLowercased(slash == std::string_view::npos ? model : model.substr(slash + 1));
 }
 
 }  // namespace
@@ -369,6 +363,17 @@ platform::HttpRequest buildLLMRequest(const std::vector<ChatMessage>& messages, 
         body = ollamaBody(messages, config, options, stream);
         break;
     }
+    // A key never crosses a network in the clear: it is refused here, before
+    // anything is sent, unless the address is https or http to this machine.
+    if (hasKey && apiStyle(config.id) != LLMAPIStyle::ollama) {
+        const auto target = platform::URL::parse(request.url);
+        if (!target || !platform::isSecureOrLoopback(*target)) {
+            throw LLMError::connectionFailed("The API key for " + displayName(config) + " was not sent to " +
+                                             originOf(config) +
+                                             ": a key is sent only over https, or over http to this computer "
+                                             "(localhost).");
+        }
+    }
     request.setBody(encodeJSON(body));
     // Credentials never follow a redirect: a 3xx is an answer.
     request.followRedirects = false;
@@ -391,8 +396,8 @@ ChatCompletionResponse parseLLMResponse(std::string_view body, const LLMProvider
 
 LLMError llmErrorForStatus(const LLMProviderConfig& config, int status, std::string_view body) {
     const std::string message = providerMessage(body);
-    const std::string lowered = lowercased(message);
-    const std::string loweredBody = lowercased(body);
+    const std::string lowered = platform::asciiLowercased(message);
+    const std::string loweredBody = platform::asciiLowercased(body);
     if (status == 408 || status == 504) return LLMError(LLMError::Kind::requestTimedOut);
     if (status == 401 || status == 403) {
         return LLMError::authenticationFailed(message.empty() ? std::nullopt

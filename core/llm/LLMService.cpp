@@ -242,7 +242,7 @@ struct PreparedRequest {
     bool inputTruncated = false;
 };
 
-ChatMessage message(ChatMessage::Role role, std::string content) { return {role, std::move(content), std::nullopt}; }
+ChatMessage chatMessage(ChatMessage::Role role, std::string content) { return {role, std::move(content), std::nullopt}; }
 
 PreparedRequest preparePromptResult(LLMExecutionContextResolving& resolver, const LLMPromptResultRequest& request) {
     PreparedRequest prepared{loadContext(resolver, LLMTaskGroup::analysis), {}, {}, request.inferenceSettings, 0, false};
@@ -255,8 +255,8 @@ PreparedRequest preparePromptResult(LLMExecutionContextResolving& resolver, cons
     auto transcript = budgeted(request.transcript, budget);
     prepared.inputChars = characterCount(request.transcript);
     prepared.inputTruncated = instruction.truncated || transcript.truncated;
-    prepared.messages = {message(ChatMessage::Role::system, std::move(instruction.text)),
-                         message(ChatMessage::Role::user, std::move(transcript.text))};
+    prepared.messages = {chatMessage(ChatMessage::Role::system, std::move(instruction.text)),
+                         chatMessage(ChatMessage::Role::user, std::move(transcript.text))};
     return prepared;
 }
 
@@ -274,7 +274,7 @@ PreparedRequest prepareChat(LLMExecutionContextResolving& resolver, const LLMCha
     prepared.inputTruncated = transcript.truncated;
     prepared.inputChars = characterCount(request.transcript);
 
-    ChatMessage system = message(ChatMessage::Role::system, head + transcript.text + notes);
+    ChatMessage system = chatMessage(ChatMessage::Role::system, head + transcript.text + notes);
     // As much of the history as fits, dropping the oldest messages first.
     std::int64_t room = static_cast<std::int64_t>(budget) - characterCount(system.content) -
                         characterCount(request.question);
@@ -287,9 +287,9 @@ PreparedRequest prepareChat(LLMExecutionContextResolving& resolver, const LLMCha
     }
     prepared.messages.push_back(std::move(system));
     for (std::size_t i = firstKept; i < request.history.size(); ++i) {
-        prepared.messages.push_back(message(request.history[i].role, request.history[i].modelContent()));
+        prepared.messages.push_back(chatMessage(request.history[i].role, request.history[i].modelContent()));
     }
-    prepared.messages.push_back(message(ChatMessage::Role::user, request.question));
+    prepared.messages.push_back(chatMessage(ChatMessage::Role::user, request.question));
     return prepared;
 }
 
@@ -303,8 +303,8 @@ PreparedRequest prepareTransform(LLMExecutionContextResolving& resolver, const L
     prepared.inputChars = characterCount(request.text);
     prepared.inputTruncated = instruction.truncated || text.truncated;
     prepared.messages = {
-        message(ChatMessage::Role::system, std::string(LLMService::transformSystemMessage)),
-        message(ChatMessage::Role::user,
+        chatMessage(ChatMessage::Role::system, std::string(LLMService::transformSystemMessage)),
+        chatMessage(ChatMessage::Role::user,
                 std::string(LLMService::transformUserPrefix) + instruction.text + "\n\n---\n\n" + text.text)};
     return prepared;
 }
@@ -369,7 +369,7 @@ std::vector<std::string> formatterSections(std::string_view transcript, std::siz
     return sections;
 }
 
-void addUsage(std::optional<LLMUsage>& total, const std::optional<LLMUsage>& usage) {
+void addServiceUsage(std::optional<LLMUsage>& total, const std::optional<LLMUsage>& usage) {
     if (!usage) return;
     if (!total) {
         total = usage;
@@ -565,8 +565,8 @@ LLMFormatterResult LLMService::formatTranscriptDetailed(const LLMFormatRequest& 
         std::string output;
         for (const std::string& section : formatterSections(request.transcript, sectionLimit)) {
             const std::vector<ChatMessage> messages = {
-                message(ChatMessage::Role::system, std::string(formatterSystemMessage)),
-                message(ChatMessage::Role::user, AIFormatterPromptTemplates::renderPrompt(request.promptTemplate, section))};
+                chatMessage(ChatMessage::Role::system, std::string(formatterSystemMessage)),
+                chatMessage(ChatMessage::Role::user, AIFormatterPromptTemplates::renderPrompt(request.promptTemplate, section))};
             if (static_cast<std::size_t>(characterCount(messages)) > budget) throw LLMError(LLMError::Kind::formatterTruncated);
             formatted.messageCount += static_cast<std::int64_t>(messages.size());
             const ChatCompletionResponse response = client_->chatCompletion(messages, context, {}, stop);
@@ -576,7 +576,7 @@ LLMFormatterResult LLMService::formatTranscriptDetailed(const LLMFormatRequest& 
             if (!output.empty()) output += "\n\n";
             output += tidied;
             if (!response.model.empty()) formatted.result.model = response.model;
-            addUsage(formatted.result.usage, response.usage);
+            addServiceUsage(formatted.result.usage, response.usage);
             formatted.result.stopReason = response.finishReason;
         }
         formatted.result.output = std::move(output);
@@ -727,8 +727,8 @@ LLMResult LLMService::generateKnowledgeCard(const std::string& transcript, CardS
         const auto fixed = static_cast<std::size_t>(characterCount(cardInstructions) + characterCount(open) +
                                                     characterCount(close));
         auto text = budgeted(transcript, budget > fixed ? budget - fixed : 0);
-        const std::vector<ChatMessage> messages = {message(ChatMessage::Role::system, std::string(cardInstructions)),
-                                                   message(ChatMessage::Role::user, open + text.text + close)};
+        const std::vector<ChatMessage> messages = {chatMessage(ChatMessage::Role::system, std::string(cardInstructions)),
+                                                   chatMessage(ChatMessage::Role::user, open + text.text + close)};
         report.event().inputChars = characterCount(transcript);
         report.event().inputTruncated = text.truncated;
         report.event().messageCount = static_cast<std::int64_t>(messages.size());
@@ -745,11 +745,14 @@ LLMResult LLMService::generateKnowledgeCard(const std::string& transcript, CardS
 }
 
 std::shared_ptr<LLMClientProtocol> makeDefaultLLMClient() {
-    auto inProcess = std::make_shared<InProcessLLMClient>(
-        std::make_shared<UnavailableLocalLLMRuntime>(),
-        [](const LLMProviderConfig& config) { return InProcessLLMClient::defaultModelDirectory(config); },
-        /*chunkCharacterThreshold=*/24000, /*chunkCharacterLimit=*/12000, /*idleUnloadDelaySeconds=*/300,
-        /*smokeTestTimeoutSeconds=*/15);
+    auto inProcess = std::make_shared<InProcessLLMClient>(InProcessLLMClient::Configuration{
+        .runtime = std::make_shared<UnavailableLocalLLMRuntime>(),
+        .modelDirectoryResolver =
+            [](const LLMProviderConfig& config) { return InProcessLLMClient::defaultModelDirectory(config); },
+        .chunkCharacterThreshold = 24000,
+        .chunkCharacterLimit = 12000,
+        .idleUnloadDelay = std::chrono::minutes(5),
+        .smokeTestTimeout = std::chrono::seconds(15)});
     return std::make_shared<RoutingLLMClient>(
         std::make_shared<LLMClient>(), std::make_shared<LocalCLILLMClient>(std::make_shared<LocalCLIExecutor>()),
         std::move(inProcess), std::make_shared<AppleIntelligenceLLMClient>());

@@ -66,7 +66,7 @@ std::string logTail(const fs::path& log) {
 
 // Runs FFmpeg with standard error going to a fresh log in `tempDir` and
 // judges its end: a non-zero status fails with the tail of the log.
-void runFFmpeg(const std::string& ffmpegPath, std::vector<std::string> arguments, const fs::path& tempDir,
+void runConversionFFmpeg(const std::string& ffmpegPath, std::vector<std::string> arguments, const fs::path& tempDir,
                std::string_view logPrefix, std::stop_token stopToken) {
     const fs::path log = tempDir / (std::string(logPrefix) + UUID().uuidString() + ".log");
     RemoveOnExit removeLog(log);
@@ -226,7 +226,7 @@ fs::path AudioFileConverter::convert(const fs::path& file, std::optional<std::in
         }
         const fs::path output = tempDir / (UUID().uuidString() + ".wav");
         RemoveOnExit removeOutput(output);
-        runFFmpeg(ffmpeg, ffmpegArguments(inputPath, output.string(), audioTrackOrdinal), tempDir,
+        runConversionFFmpeg(ffmpeg, ffmpegArguments(inputPath, output.string(), audioTrackOrdinal), tempDir,
                   "ffmpeg-stderr-", stopToken);
         removeOutput.keep();
         return output;
@@ -247,7 +247,7 @@ void AudioFileConverter::mixToM4A(const std::vector<fs::path>& inputs, const fs:
         RemoveOnExit removeOutput(outputPath);
         const std::vector<std::string> arguments = ffmpegMixArguments(inputPaths, outputPath, sourceAlignment);
         const fs::path tempDir = ensureTempDir();
-        runFFmpeg(ffmpeg, arguments, tempDir, "ffmpeg-mix-stderr-", stopToken);
+        runConversionFFmpeg(ffmpeg, arguments, tempDir, "ffmpeg-mix-stderr-", stopToken);
         removeOutput.keep();
         return true;
     });

@@ -7,6 +7,7 @@
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/net/HttpClient.hpp"
+#include "platform/net/SystemError.hpp"
 #include "platform/net/URL.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/text/Text.hpp"
@@ -50,10 +51,8 @@ std::optional<std::string> releaseAddress(std::string_view baseURL, std::string_
     while (!base.empty() && base.back() == '/') base.pop_back();
     const auto url = platform::URL::parseEncoded(base + std::string(BinaryBootstrap::releaseDownloadPath) +
                                                  std::string(name));
-    if (!url || url->host().empty()) return std::nullopt;
-    if (url->scheme() == "https") return url->string();
-    if (url->scheme() == "http" && platform::isLoopbackHost(url->host())) return url->string();
-    return std::nullopt;
+    if (!url || !platform::isSecureOrLoopback(*url)) return std::nullopt;
+    return url->string();
 }
 
 platform::HttpRequest releaseRequest(const std::string& url) {
@@ -168,6 +167,7 @@ BinaryBootstrap::BinaryBootstrap(Dependencies dependencies) : dependencies_(std:
     if (!d.bundledYtDlpPath) d.bundledYtDlpPath = [] { return AppPaths::bundledYtDlpPath(); };
     if (!d.tempDirPath) d.tempDirPath = [] { return AppPaths::tempDir(); };
     if (d.releaseBaseURL.empty()) d.releaseBaseURL = releaseBaseURL(processEnvironment());
+    if (!d.maximumExecutableBytes) d.maximumExecutableBytes = BinaryBootstrap::maximumExecutableBytes;
 }
 
 std::string BinaryBootstrap::releaseBaseURL(const Environment& environment) {
@@ -188,7 +188,7 @@ std::string BinaryBootstrap::ensureYtDlpAvailable(bool allowNetworkUpdate, std::
     if (!allowNetworkUpdate) {
         if (platform::isExecutableFile(managedPath)) return managedPath;
         if (auto seed = dependencies_.bundledYtDlpPath(); seed && platform::isExecutableFile(*seed)) {
-            installExecutable(platform::readFile(*seed, maximumExecutableBytes), managedPath);
+            installExecutable(platform::readFile(*seed, *dependencies_.maximumExecutableBytes), managedPath);
             recordUpdateTime();
             return managedPath;
         }
@@ -202,7 +202,7 @@ std::string BinaryBootstrap::reinstallYtDlpFromBundledSeedOrDownload(std::stop_t
     dependencies_.ensureDirectories();
     const std::string managedPath = dependencies_.ytDlpBinaryPath();
     if (auto seed = dependencies_.bundledYtDlpPath(); seed && platform::isExecutableFile(*seed)) {
-        installExecutable(platform::readFile(*seed, maximumExecutableBytes), managedPath);
+        installExecutable(platform::readFile(*seed, *dependencies_.maximumExecutableBytes), managedPath);
     } else {
         installYtDlp(managedPath, stopToken);
     }
@@ -252,7 +252,7 @@ void BinaryBootstrap::installYtDlp(const std::string& destination, std::stop_tok
     const std::string expected = extractChecksum(releaseAssetName, list);
 
     // The bytes that are checked are the bytes that are installed.
-    const std::string bytes = platform::readFile(downloadFile, maximumExecutableBytes);
+    const std::string bytes = platform::readFile(downloadFile, *dependencies_.maximumExecutableBytes);
     const std::string actual = platform::sha256Hex(bytes);
     if (platform::asciiLowercased(expected) != actual) {
         throw BinaryBootstrapError::checksumMismatch("Expected " + expected + ", got " + actual);
@@ -261,7 +261,17 @@ void BinaryBootstrap::installYtDlp(const std::string& destination, std::stop_tok
 }
 
 void BinaryBootstrap::download(const std::string& url, const std::string& destination, std::stop_token stopToken) {
-    const platform::HttpResponse response = session().download(releaseRequest(url), destination, {}, stopToken);
+    platform::HttpRequest request = releaseRequest(url);
+    request.maximumDownloadSize = dependencies_.maximumExecutableBytes;
+    platform::HttpResponse response;
+    try {
+        response = session().download(request, destination, {}, stopToken);
+    } catch (const platform::SystemError& error) {
+        if (!error.isURLError(platform::URLErrorCode::dataLengthExceedsMaximum)) throw;
+        throw BinaryBootstrapError::downloadFailed("the release asset at " + url + " is larger than " +
+                                                   std::to_string(*dependencies_.maximumExecutableBytes) +
+                                                   " bytes, the most accepted for an executable");
+    }
     if (!response.isSuccess()) throw BinaryBootstrapError::downloadFailed(httpStatusMessage(response.statusCode, url));
 }
 

@@ -61,6 +61,8 @@ public:
         // The release host (scheme, host and an optional path prefix);
         // TOLVANE_YTDLP_RELEASE_URL, else `defaultReleaseBaseURL`, when empty.
         std::string releaseBaseURL{};
+        // The largest executable accepted; `maximumExecutableBytes` when absent.
+        std::optional<std::uint64_t> maximumExecutableBytes{};
     };
 
     static constexpr std::string_view lastUpdateCheckKey = "ytDlp.lastUpdateCheckAt";
@@ -71,7 +73,8 @@ public:
     static constexpr std::string_view releaseDownloadPath = "/yt-dlp/yt-dlp/releases/latest/download/";
     // How old the last install may be before the periodic refresh downloads again.
     static constexpr std::chrono::seconds updateCheckInterval{604800};
-    // The largest executable accepted from the release host or the seed.
+    // The largest executable accepted from the release host or the seed: a
+    // download stops as soon as it passes it.
     static constexpr std::uint64_t maximumExecutableBytes = std::uint64_t{512} << 20;
 
     BinaryBootstrap();

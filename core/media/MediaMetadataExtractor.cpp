@@ -10,36 +10,36 @@ namespace tolvane {
 
 namespace {
 
-std::optional<std::string> trimmedOrNone(std::optional<std::string> text) {
+std::optional<std::string> trimmedMetadataText(std::optional<std::string> text) {
     if (!text) return std::nullopt;
     std::string trimmed = platform::trimmed(*text, platform::TrimSet::whitespacesAndNewlines);
     if (trimmed.empty()) return std::nullopt;
     return trimmed;
 }
 
-bool contains(const std::vector<std::string>& keys, const std::string& key) {
+bool containsMetadataKey(const std::vector<std::string>& keys, const std::string& key) {
     return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 bool matches(const platform::MediaMetadataItem& item, const std::vector<std::string>& keys) {
-    if (item.commonKey && contains(keys, platform::lowercased(*item.commonKey))) return true;
+    if (item.commonKey && containsMetadataKey(keys, platform::lowercased(*item.commonKey))) return true;
     const std::string identifier = platform::lowercased(item.identifier());
-    if (contains(keys, identifier)) return true;
+    if (containsMetadataKey(keys, identifier)) return true;
     std::size_t start = 0;
     while (start <= identifier.size()) {
         std::size_t end = identifier.find_first_of("./:", start);
         if (end == std::string::npos) end = identifier.size();
-        if (end > start && contains(keys, identifier.substr(start, end - start))) return true;
+        if (end > start && containsMetadataKey(keys, identifier.substr(start, end - start))) return true;
         start = end + 1;
     }
-    return !item.key.empty() && contains(keys, platform::lowercased(item.key));
+    return !item.key.empty() && containsMetadataKey(keys, platform::lowercased(item.key));
 }
 
 std::optional<std::string> firstString(const std::vector<const platform::MediaMetadataItem*>& items,
                                        const std::vector<std::string>& keys) {
     for (const auto* item : items) {
         if (!matches(*item, keys)) continue;
-        if (auto value = trimmedOrNone(item->stringValue)) return value;
+        if (auto value = trimmedMetadataText(item->stringValue)) return value;
     }
     return std::nullopt;
 }
@@ -58,9 +58,9 @@ MediaMetadata::MediaMetadata(std::optional<std::string> title, std::optional<std
                              std::optional<std::string> description,
                              std::optional<std::vector<std::uint8_t>> artworkData,
                              std::optional<std::int64_t> durationMs)
-    : title(trimmedOrNone(std::move(title))),
-      author(trimmedOrNone(std::move(author))),
-      description(trimmedOrNone(std::move(description))),
+    : title(trimmedMetadataText(std::move(title))),
+      author(trimmedMetadataText(std::move(author))),
+      description(trimmedMetadataText(std::move(description))),
       artworkData(std::move(artworkData)),
       durationMs(durationMs) {}
 

@@ -10,6 +10,7 @@
 #include "platform/fs/FileSystem.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/net/HttpClient.hpp"
+#include "platform/net/SystemError.hpp"
 #include "platform/net/URL.hpp"
 #include "platform/text/Text.hpp"
 
@@ -185,6 +186,8 @@ fs::path PodcastAudioDownloader::fetch(const std::string& audioURL, const std::o
     request.idleTimeout = std::chrono::seconds(60);
     request.headers.set("User-Agent", userAgent());
     request.headers.set("Accept", std::string(acceptedTypes));
+    const std::uint64_t limit = configuration_.maximumEpisodeBytes.value_or(maximumEpisodeBytes);
+    request.maximumDownloadSize = limit;
     const fs::path temporary = folder / (".tlv-podcast-" + UUID().uuidString());
     FileGuard guard(temporary);
     PercentReporter progress(onProgress);
@@ -199,6 +202,12 @@ fs::path PodcastAudioDownloader::fetch(const std::string& audioURL, const std::o
         throw;
     } catch (const PodcastAudioFetchError&) {
         throw;
+    } catch (const platform::SystemError& error) {
+        if (error.isURLError(platform::URLErrorCode::dataLengthExceedsMaximum)) {
+            throw PodcastAudioFetchError::requestFailed("the episode is larger than this program accepts (at most " +
+                                                        std::to_string(limit) + " bytes)");
+        }
+        throw PodcastAudioFetchError::requestFailed(error.what());
     } catch (const std::exception& error) {
         throw PodcastAudioFetchError::requestFailed(error.what());
     }

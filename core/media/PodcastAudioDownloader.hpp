@@ -18,6 +18,7 @@
 // Calls may run on several threads; the progress handler is called on the
 // calling thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,6 +51,9 @@ class PodcastAudioDownloader final : public PodcastAudioFetching {
 public:
     using DiagnosticsSink = std::function<void(const std::string& line)>;
 
+    // The largest episode accepted: a download stops as soon as it passes it.
+    static constexpr std::uint64_t maximumEpisodeBytes = std::uint64_t{4} << 30;
+
     struct Configuration {
         // None: the process-wide client.
         platform::HttpClient* client = nullptr;
@@ -57,6 +61,8 @@ public:
         // (Observability::writeDiagnosticsLine), which whoever wires the
         // downloader installs.
         DiagnosticsSink diagnostics{};
+        // The largest episode accepted; `maximumEpisodeBytes` when absent.
+        std::optional<std::uint64_t> maximumEpisodeBytes{};
     };
 
     PodcastAudioDownloader();
@@ -64,7 +70,8 @@ public:
 
     using PodcastAudioFetching::fetch;
     // Throws PodcastAudioFetchError (invalidURL before any network use,
-    // requestFailed "HTTP <status>" or the transfer's failure, writeFailed),
+    // requestFailed "HTTP <status>", an episode larger than accepted or the
+    // transfer's failure, writeFailed),
     // CancellationError, or the file system's error when the downloads
     // folder cannot be created.
     std::filesystem::path fetch(const std::string& audioURL, const std::optional<std::string>& suggestedName,

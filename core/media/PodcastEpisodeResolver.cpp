@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view fallbackTitle = "Podcast episode";
 constexpr std::string_view undecodableAnswer = "Unexpected response from Apple Podcasts";
 
-std::optional<std::string> firstNonEmpty(std::initializer_list<const std::optional<std::string>*> candidates) {
+std::optional<std::string> firstNonBlankEpisodeField(std::initializer_list<const std::optional<std::string>*> candidates) {
     for (const std::optional<std::string>* candidate : candidates) {
         if (!*candidate) continue;
         std::string text = linktext::trimmed(**candidate);
@@ -99,15 +99,15 @@ ResolvedPodcastEpisode PodcastEpisodeResolver::resolve(const std::string& url, s
 
     return ResolvedPodcastEpisode{
         .audioURL = *chosen->episodeUrl,
-        .episodeTitle = firstNonEmpty({&chosen->trackName}).value_or(std::string(fallbackTitle)),
-        .showName = firstNonEmpty({&chosen->collectionName}),
-        .artworkURL = firstNonEmpty({&chosen->artworkUrl600, &chosen->artworkUrl160, &chosen->artworkUrl100}),
-        .episodeDescription = firstNonEmpty({&chosen->description, &chosen->shortDescription}),
+        .episodeTitle = firstNonBlankEpisodeField({&chosen->trackName}).value_or(std::string(fallbackTitle)),
+        .showName = firstNonBlankEpisodeField({&chosen->collectionName}),
+        .artworkURL = firstNonBlankEpisodeField({&chosen->artworkUrl600, &chosen->artworkUrl160, &chosen->artworkUrl100}),
+        .episodeDescription = firstNonBlankEpisodeField({&chosen->description, &chosen->shortDescription}),
         .durationSeconds = chosen->trackTimeMillis && *chosen->trackTimeMillis >= 1
                                ? std::optional<std::int64_t>(*chosen->trackTimeMillis / 1000)
                                : std::nullopt,
         .releaseDate = normalizedReleaseDate(chosen->releaseDate),
-        .feedURL = firstNonEmpty({feed ? feed : &none}),
+        .feedURL = firstNonBlankEpisodeField({feed ? feed : &none}),
     };
 }
 

@@ -28,7 +28,7 @@ bool isAudioURL(std::string_view link) {
     return false;
 }
 
-std::optional<std::string> firstNonEmpty(std::initializer_list<std::string_view> candidates) {
+std::optional<std::string> firstNonBlankFeedText(std::initializer_list<std::string_view> candidates) {
     for (const std::string_view candidate : candidates) {
         std::string text = linktext::trimmed(candidate);
         if (!text.empty()) return text;
@@ -136,10 +136,10 @@ struct FeedDelegate {
             std::string trimmedTitle = linktext::trimmed(title);
             episodes.push_back(PodcastFeedEpisode{
                 .title = trimmedTitle.empty() ? std::string(untitled) : std::move(trimmedTitle),
-                .description = firstNonEmpty({itemDescription, itunesSummary}),
+                .description = firstNonBlankFeedText({itemDescription, itunesSummary}),
                 .audioURL = linktext::trimmed(*enclosureURL),
                 .durationSeconds = parseDuration(duration),
-                .published = firstNonEmpty({pubDate}),
+                .published = firstNonBlankFeedText({pubDate}),
             });
             return;
         }

@@ -48,7 +48,7 @@ std::vector<std::string> tokens(std::string_view query) {
     return result;
 }
 
-std::string joined(const std::vector<std::string>& words) {
+std::string joinedQueryWords(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) {
         if (!text.empty()) text += ' ';
@@ -118,7 +118,7 @@ FreetextQuery parseFreetextQuery(std::string_view query) {
             hints.assign(all.begin() + 3, all.end());
         }
     }
-    return FreetextQuery{.show = joined(showWords), .episodeHints = std::move(hints)};
+    return FreetextQuery{.show = joinedQueryWords(showWords), .episodeHints = std::move(hints)};
 }
 
 std::optional<PodcastFeedEpisode> selectEpisode(const std::vector<PodcastFeedEpisode>& episodes,

@@ -22,7 +22,7 @@ std::optional<platform::URL> normalizedComponents(std::string_view text) {
     return url;
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
+std::vector<std::string> splitURLComponent(std::string_view text, char separator) {
     std::vector<std::string> pieces;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -40,7 +40,7 @@ std::optional<std::string> extractCollectionID(std::string_view text) {
     if (!url) return std::nullopt;
     const std::optional<std::string> path = platform::percentDecoded(url->path());
     if (!path) return std::nullopt;
-    std::vector<std::string> pieces = split(*path, '/');
+    std::vector<std::string> pieces = splitURLComponent(*path, '/');
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
         const std::string piece = platform::lowercased(*it);
         if (piece.size() > 2 && piece.starts_with("id") && linktext::isAllNumeric(std::string_view(piece).substr(2))) {
@@ -53,7 +53,7 @@ std::optional<std::string> extractCollectionID(std::string_view text) {
 std::optional<std::string> extractEpisodeID(std::string_view text) {
     const std::optional<platform::URL> url = normalizedComponents(text);
     if (!url || !url->query()) return std::nullopt;
-    for (const std::string& item : split(*url->query(), '&')) {
+    for (const std::string& item : splitURLComponent(*url->query(), '&')) {
         const std::size_t equals = item.find('=');
         const std::optional<std::string> name = platform::percentDecoded(item.substr(0, equals));
         if (name != "i") continue;

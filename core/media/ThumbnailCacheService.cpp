@@ -45,11 +45,13 @@ std::string ThumbnailError::description() const {
 ThumbnailCacheService::ThumbnailCacheService(fs::path cacheDir) : cacheDir_(std::move(cacheDir)) {}
 
 ThumbnailCacheService& ThumbnailCacheService::shared() {
-    static ThumbnailCacheService instance{fs::path(AppPaths::thumbnailsDir())};
+    static ThumbnailCacheService instance;
     return instance;
 }
 
-fs::path ThumbnailCacheService::thumbnailPath(const UUID& id) const { return cacheDir_ / (id.uuidString() + ".jpg"); }
+fs::path ThumbnailCacheService::cacheDir() const { return cacheDir_ ? *cacheDir_ : fs::path(AppPaths::thumbnailsDir()); }
+
+fs::path ThumbnailCacheService::thumbnailPath(const UUID& id) const { return cacheDir() / (id.uuidString() + ".jpg"); }
 
 std::vector<std::string> ThumbnailCacheService::frameExtractionArguments(std::string_view source,
                                                                          const fs::path& output) {
@@ -57,9 +59,10 @@ std::vector<std::string> ThumbnailCacheService::frameExtractionArguments(std::st
 }
 
 void ThumbnailCacheService::ensureCacheDir() const {
+    const fs::path folder = cacheDir();
     std::error_code error;
-    if (fs::exists(cacheDir_, error)) return;
-    platform::createDirectories(cacheDir_);
+    if (fs::exists(folder, error)) return;
+    platform::createDirectories(folder);
 }
 
 std::optional<fs::path> ThumbnailCacheService::cachedThumbnail(const UUID& id) {

@@ -73,11 +73,11 @@ public:
     // Keeps the folder; touches nothing on disk.
     explicit ThumbnailCacheService(std::filesystem::path cacheDir);
 
-    // The process-wide cache over the thumbnails folder of `AppPaths`,
-    // created on first use.
+    // The process-wide cache over the thumbnails folder of `AppPaths`, which
+    // it works out at each use, as `AppPaths` does.
     static ThumbnailCacheService& shared();
 
-    [[nodiscard]] const std::filesystem::path& cacheDir() const { return cacheDir_; }
+    [[nodiscard]] std::filesystem::path cacheDir() const;
     // `<cacheDir>/<ID>.jpg`.
     [[nodiscard]] std::filesystem::path thumbnailPath(const UUID& id) const;
 
@@ -101,9 +101,11 @@ public:
     void deleteThumbnail(const UUID& id) override;
 
 private:
+    ThumbnailCacheService() = default;
     void ensureCacheDir() const;
 
-    std::filesystem::path cacheDir_;
+    // None: the thumbnails folder of `AppPaths` at each use.
+    std::optional<std::filesystem::path> cacheDir_;
 };
 
 // Display-sized pictures of thumbnail files.

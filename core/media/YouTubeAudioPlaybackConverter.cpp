@@ -27,7 +27,7 @@ const platform::Logger& youTubeAudioPlaybackConverterLogger() {
     return instance;
 }
 
-std::optional<std::string> trimmedOrNone(std::optional<std::string> text) {
+std::optional<std::string> trimmedArtifactText(std::optional<std::string> text) {
     if (!text) return std::nullopt;
     std::string trimmed = platform::trimmed(*text, platform::TrimSet::whitespacesAndNewlines);
     if (trimmed.empty()) return std::nullopt;
@@ -93,7 +93,7 @@ std::optional<fs::path> downloadTemporaryThumbnail(const std::optional<std::stri
 }
 
 // One FFmpeg run writing `output`; the output is removed on every failure.
-void runFFmpeg(const std::string& ffmpegPath, const std::string& inputPath, const fs::path& output,
+void runPlaybackFFmpeg(const std::string& ffmpegPath, const std::string& inputPath, const fs::path& output,
                const std::optional<YouTubeAudioArtifactMetadata>& metadata, const std::optional<fs::path>& cover,
                std::stop_token stopToken) {
     DownloadRemoveOnExit removeOutput(output);
@@ -133,7 +133,7 @@ void runFFmpegWithDyldFallback(const std::string& primaryPath, const std::string
                                const std::optional<YouTubeAudioArtifactMetadata>& metadata,
                                const std::optional<fs::path>& cover, const std::stop_token& stopToken) {
     try {
-        runFFmpeg(primaryPath, inputPath, output, metadata, cover, stopToken);
+        runPlaybackFFmpeg(primaryPath, inputPath, output, metadata, cover, stopToken);
     } catch (const YouTubeAudioPlaybackConverterError& error) {
         if (error.kind() != YouTubeAudioPlaybackConverterError::Kind::conversionFailed ||
             !BinaryBootstrap::isDynamicLoaderFailure(error.message())) {
@@ -142,7 +142,7 @@ void runFFmpegWithDyldFallback(const std::string& primaryPath, const std::string
         const auto fallback = BinaryBootstrap::dynamicLoaderRetryPath(primaryPath);
         if (!fallback) throw;
         youTubeAudioPlaybackConverterLogger().info("Bundled ffmpeg failed with dyld error; retrying via system ffmpeg", {{"path", *fallback}});
-        runFFmpeg(*fallback, inputPath, output, metadata, cover, stopToken);
+        runPlaybackFFmpeg(*fallback, inputPath, output, metadata, cover, stopToken);
     }
 }
 
@@ -152,10 +152,10 @@ YouTubeAudioArtifactMetadata::YouTubeAudioArtifactMetadata(std::optional<std::st
                                                            std::optional<std::string> artist,
                                                            std::optional<std::string> description,
                                                            std::optional<std::string> thumbnailURL)
-    : title(trimmedOrNone(std::move(title))),
-      artist(trimmedOrNone(std::move(artist))),
-      description(trimmedOrNone(std::move(description))),
-      thumbnailURL(trimmedOrNone(std::move(thumbnailURL))) {}
+    : title(trimmedArtifactText(std::move(title))),
+      artist(trimmedArtifactText(std::move(artist))),
+      description(trimmedArtifactText(std::move(description))),
+      thumbnailURL(trimmedArtifactText(std::move(thumbnailURL))) {}
 
 std::vector<std::string> YouTubeAudioArtifactMetadata::ffmpegMetadataArguments() const {
     std::vector<std::string> arguments;

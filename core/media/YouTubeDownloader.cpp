@@ -35,7 +35,7 @@ constexpr std::string_view untitled = "Untitled";
 constexpr std::size_t readableStemByteLimit = 180;
 constexpr std::size_t errorLineLimit = 512;
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool outputContains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 std::string validUTF8OrEmpty(std::string text) { return isValidUTF8(text) ? std::move(text) : std::string(); }
 
@@ -100,7 +100,7 @@ public:
 
     void parse(std::string& buffer, std::string_view chunk, bool consumeTrailingLine) {
         for (const std::string& line : extractLines(buffer, chunk, consumeTrailingLine)) {
-            if (!contains(platform::lowercased(line), "[download]")) continue;
+            if (!outputContains(platform::lowercased(line), "[download]")) continue;
             const auto percent = progressPercent(line);
             if (!percent || *percent == lastPercent_) continue;
             lastPercent_ = *percent;
@@ -138,11 +138,11 @@ std::string normalizeYtDlpError(std::string_view output) {
     const std::string text = platform::trimmed(output);
     if (text.empty()) return std::string(unknownErrorMessage);
     const std::string lower = platform::lowercased(text);
-    if (contains(lower, "no supported javascript runtime could be found")) {
+    if (outputContains(lower, "no supported javascript runtime could be found")) {
         return "No supported JavaScript runtime found for media extraction. Install Node.js (recommended) or Deno "
                "and retry.";
     }
-    if (contains(lower, "ffmpeg") && contains(lower, "not found")) {
+    if (outputContains(lower, "ffmpeg") && outputContains(lower, "not found")) {
         return "FFmpeg is missing or inaccessible for this runtime.";
     }
     std::vector<std::string> lines;
@@ -156,14 +156,14 @@ std::string normalizeYtDlpError(std::string_view output) {
         }
         return nullptr;
     };
-    const std::string* chosen = firstWhere([](const std::string& l) { return contains(l, "error:"); });
-    if (!chosen) chosen = firstWhere([](const std::string& l) { return !contains(l, "warning:"); });
+    const std::string* chosen = firstWhere([](const std::string& l) { return outputContains(l, "error:"); });
+    if (!chosen) chosen = firstWhere([](const std::string& l) { return !outputContains(l, "warning:"); });
     if (!chosen) chosen = &lines.front();
     return platform::graphemePrefix(TelemetryErrorClassifier::sanitize(*chosen), errorLineLimit);
 }
 
 bool isYouTubeAntiBotMessage(std::string_view text) {
-    return contains(text, "[youtube]") && (contains(text, "not a bot") || contains(text, "cookies-from-browser"));
+    return outputContains(text, "[youtube]") && (outputContains(text, "not a bot") || outputContains(text, "cookies-from-browser"));
 }
 
 std::optional<std::string> normalizedFileNamePart(const std::optional<std::string>& text) {
@@ -210,7 +210,7 @@ bool isSelectableAudioExtension(const std::string& extension) {
 bool isLeftoverName(const std::string& name) {
     const std::string lower = platform::lowercased(name);
     auto endsWith = [&lower](std::string_view suffix) { return lower.ends_with(suffix); };
-    if (endsWith(".part") || contains(lower, ".part-")) return true;
+    if (endsWith(".part") || outputContains(lower, ".part-")) return true;
     for (std::string_view suffix : {".ytdl", ".temp", ".tmp", ".frag", ".info.json", ".description"}) {
         if (endsWith(suffix)) return true;
     }
@@ -509,7 +509,7 @@ fs::path YouTubeDownloader::downloadAudio(const std::string& ytDlpPath, const st
 YouTubeDownloadError YouTubeDownloader::classifiedDownloadError(std::string_view output) {
     const std::string trimmed = platform::trimmed(output);
     const std::string lower = platform::lowercased(trimmed);
-    if (contains(lower, "video unavailable") || contains(lower, "private video")) {
+    if (outputContains(lower, "video unavailable") || outputContains(lower, "private video")) {
         return YouTubeDownloadError::videoNotFound();
     }
     if (isYouTubeAntiBotMessage(lower)) return YouTubeDownloadError::blockedByYouTube();
@@ -520,8 +520,8 @@ bool YouTubeDownloader::isPyInstallerLibraryValidationError(const std::exception
     const auto* download = dynamic_cast<const YouTubeDownloadError*>(&error);
     if (!download || download->kind() != YouTubeDownloadError::Kind::downloadFailed) return false;
     const std::string message = platform::lowercased(download->message());
-    return contains(message, "failed to load python shared library") ||
-           (contains(message, "pyi-") && contains(message, "different team ids"));
+    return outputContains(message, "failed to load python shared library") ||
+           (outputContains(message, "pyi-") && outputContains(message, "different team ids"));
 }
 
 // ---------------------------------------------------------------- files

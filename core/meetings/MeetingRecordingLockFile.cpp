@@ -31,14 +31,14 @@ std::optional<std::int64_t> strictInteger(const json& value) {
     return std::nullopt;
 }
 
-const json* present(const json& object, const char* key) {
+const json* presentLockField(const json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
-const json& required(const json& object, const char* key) {
-    if (const auto* value = present(object, key)) return *value;
+const json& requiredLockField(const json& object, const char* key) {
+    if (const auto* value = presentLockField(object, key)) return *value;
     throw DecodeFailure{};
 }
 
@@ -123,12 +123,12 @@ std::optional<MeetingRecordingLockFile> MeetingRecordingLockFile::decode(std::st
     if (object.is_discarded() || !object.is_object()) return std::nullopt;
     try {
         MeetingRecordingLockFile lock;
-        const auto version = strictInteger(required(object, "schemaVersion"));
-        const auto& sessionText = required(object, "sessionId");
+        const auto version = strictInteger(requiredLockField(object, "schemaVersion"));
+        const auto& sessionText = requiredLockField(object, "sessionId");
         const auto session = sessionText.is_string() ? UUID::fromString(sessionText.get<std::string>()) : std::nullopt;
-        const auto started = strictDate(required(object, "startedAt"));
-        const auto pidValue = strictInteger(required(object, "pid"));
-        const auto& name = required(object, "displayName");
+        const auto started = strictDate(requiredLockField(object, "startedAt"));
+        const auto pidValue = strictInteger(requiredLockField(object, "pid"));
+        const auto& name = requiredLockField(object, "displayName");
         if (!version || !session || !started || !pidValue || !name.is_string() ||
             *pidValue < std::numeric_limits<std::int32_t>::min() ||
             *pidValue > std::numeric_limits<std::int32_t>::max()) {
@@ -140,40 +140,40 @@ std::optional<MeetingRecordingLockFile> MeetingRecordingLockFile::decode(std::st
         lock.pid = static_cast<pid_t>(*pidValue);
         lock.displayName = name.get<std::string>();
 
-        if (const auto* state = present(object, "state")) {
+        if (const auto* state = presentLockField(object, "state")) {
             if (!state->is_string()) return std::nullopt;
             const auto parsed = fromRaw<MeetingRecordingLockState>(state->get<std::string>());
             if (!parsed) return std::nullopt;
             lock.state = *parsed;
         }
-        if (const auto* lease = present(object, "finalizationLeaseId")) {
+        if (const auto* lease = presentLockField(object, "finalizationLeaseId")) {
             const auto id = lease->is_string() ? UUID::fromString(lease->get<std::string>()) : std::nullopt;
             if (!id) return std::nullopt;
             lock.finalizationLeaseId = id;
         }
-        if (const auto* engine = present(object, "speechEngine")) {
+        if (const auto* engine = presentLockField(object, "speechEngine")) {
             const auto selection = SpeechEngineSelection::fromJSON(*engine);
             if (!selection) return std::nullopt;
             lock.speechEngine = *selection;
             lock.speechEngineWasCaptured = lock.schemaVersion > 1;
         }
         // The lenient fields: a value that does not decode is taken as absent.
-        if (const auto* context = present(object, "startContext"); context && context->is_object()) {
+        if (const auto* context = presentLockField(object, "startContext"); context && context->is_object()) {
             lock.startContext = EmbeddedJSONObject{compactSorted(*context)};
         }
-        if (const auto* snapshot = present(object, "calendarEventSnapshot"); snapshot && snapshot->is_object()) {
+        if (const auto* snapshot = presentLockField(object, "calendarEventSnapshot"); snapshot && snapshot->is_object()) {
             lock.calendarEventSnapshot = EmbeddedJSONObject{compactSorted(*snapshot)};
         }
-        if (const auto* value = present(object, "notes"); value && value->is_string()) {
+        if (const auto* value = presentLockField(object, "notes"); value && value->is_string()) {
             lock.notes = value->get<std::string>();
         }
-        if (const auto* value = present(object, "meetingTypeId"); value && value->is_string()) {
+        if (const auto* value = presentLockField(object, "meetingTypeId"); value && value->is_string()) {
             lock.meetingTypeId = UUID::fromString(value->get<std::string>());
         }
-        if (const auto* value = present(object, "audioRetentionStartedAt")) {
+        if (const auto* value = presentLockField(object, "audioRetentionStartedAt")) {
             lock.audioRetentionStartedAt = strictDate(*value);
         }
-        if (const auto* value = present(object, "titleOverride"); value && value->is_string()) {
+        if (const auto* value = presentLockField(object, "titleOverride"); value && value->is_string()) {
             lock.titleOverride = value->get<std::string>();
         }
         lock.normalizeTitleOverride();

@@ -65,15 +65,15 @@ std::vector<std::string> splitLines(const std::string& text) {
     }
 }
 
-bool isSpace(char c) { return asciiWhitespace.find(c) != std::string_view::npos; }
+bool isDiffWhitespace(char c) { return asciiWhitespace.find(c) != std::string_view::npos; }
 
 // Words and the white space runs between them, as separate tokens.
 std::vector<std::string> tokens(const std::string& text) {
     std::vector<std::string> result;
     for (std::size_t i = 0; i < text.size();) {
-        const bool space = isSpace(text[i]);
+        const bool space = isDiffWhitespace(text[i]);
         std::size_t j = i + 1;
-        while (j < text.size() && isSpace(text[j]) == space) ++j;
+        while (j < text.size() && isDiffWhitespace(text[j]) == space) ++j;
         result.push_back(text.substr(i, j - i));
         i = j;
     }

@@ -24,7 +24,7 @@ json parseObject(const std::string& text) {
     return value;
 }
 
-const json& required(const json& object, const char* key) {
+const json& requiredCredentialField(const json& object, const char* key) {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null()) {
         throw ShareCredentialDecodingError(std::string("No value associated with key \"") + key + "\".");
@@ -33,7 +33,7 @@ const json& required(const json& object, const char* key) {
 }
 
 std::string requiredString(const json& object, const char* key) {
-    const auto& value = required(object, key);
+    const auto& value = requiredCredentialField(object, key);
     if (!value.is_string()) {
         throw ShareCredentialDecodingError(std::string("Expected to decode String for key \"") + key + "\".");
     }
@@ -41,7 +41,7 @@ std::string requiredString(const json& object, const char* key) {
 }
 
 bool requiredBool(const json& object, const char* key) {
-    const auto& value = required(object, key);
+    const auto& value = requiredCredentialField(object, key);
     if (!value.is_boolean()) {
         throw ShareCredentialDecodingError(std::string("Expected to decode Bool for key \"") + key + "\".");
     }
@@ -49,7 +49,7 @@ bool requiredBool(const json& object, const char* key) {
 }
 
 std::int64_t requiredInteger(const json& object, const char* key) {
-    const auto& value = required(object, key);
+    const auto& value = requiredCredentialField(object, key);
     if (value.is_number_integer()) return value.get<std::int64_t>();
     if (value.is_number_float()) {
         const double d = value.get<double>();

@@ -35,13 +35,13 @@ std::string assignments(const auto& columns) {
     return text;
 }
 
-void insert(Database& db, const SharePublication& p) {
+void insertPublicationRow(Database& db, const SharePublication& p) {
     static const std::string sql = "INSERT INTO share_publications (" + joinedColumns(SharePublication::columns) +
                                    ") VALUES (" + placeholders(SharePublication::columns.size()) + ")";
     db.execute(sql, p.databaseValues());
 }
 
-void update(Database& db, const SharePublication& p) {
+void updatePublicationRow(Database& db, const SharePublication& p) {
     static const std::string sql =
         "UPDATE share_publications SET " + assignments(SharePublication::columns) + " WHERE id = ?";
     auto values = p.databaseValues();
@@ -50,14 +50,14 @@ void update(Database& db, const SharePublication& p) {
     db.execute(sql, arguments);
 }
 
-void insert(Database& db, const ShareOutboxOperation& o) {
+void insertOutboxRow(Database& db, const ShareOutboxOperation& o) {
     static const std::string sql = "INSERT INTO share_outbox_operations (" +
                                    joinedColumns(ShareOutboxOperation::columns) + ") VALUES (" +
                                    placeholders(ShareOutboxOperation::columns.size()) + ")";
     db.execute(sql, o.databaseValues());
 }
 
-void update(Database& db, const ShareOutboxOperation& o) {
+void updateOutboxRow(Database& db, const ShareOutboxOperation& o) {
     static const std::string sql =
         "UPDATE share_outbox_operations SET " + assignments(ShareOutboxOperation::columns) + " WHERE id = ?";
     auto values = o.databaseValues();
@@ -105,7 +105,7 @@ bool hasTerminalOperation(Database& db, const UUID& shareId) {
 
 void insertWithNextSequence(Database& db, ShareOutboxOperation operation) {
     operation.sequence = nextSequence(db);
-    insert(db, operation);
+    insertOutboxRow(db, operation);
 }
 
 void performEnqueueTerminalDelete(Database& db, const UUID& shareId) {
@@ -126,7 +126,7 @@ void performEnqueueTerminalDelete(Database& db, const UUID& shareId) {
     if (share->deletionState != DeletionState::pending) {
         share->deletionState = DeletionState::pending;
         share->updatedAt = Date::now();
-        update(db, *share);
+        updatePublicationRow(db, *share);
     }
 }
 
@@ -171,7 +171,7 @@ void SharePublicationRepository::createPublication(const SharePublication& p,
                  .value_or(false)) {
             throw SharePublicationRepositoryError(SharePublicationRepositoryError::Case::sourceMissing);
         }
-        insert(db, p);
+        insertPublicationRow(db, p);
         insertWithNextSequence(db, initialOperation);
     });
 }
@@ -256,7 +256,7 @@ bool SharePublicationRepository::recordAttempt(const UUID& operationId) {
         if (!op) throw SharePublicationRepositoryError(SharePublicationRepositoryError::Case::shareNotFound);
         const bool firstAttempt = !op->lastAttemptAt.has_value();
         op->lastAttemptAt = Date::now();
-        update(db, *op);
+        updateOutboxRow(db, *op);
         return firstAttempt;
     });
 }
@@ -267,7 +267,7 @@ void SharePublicationRepository::rotateOperationIdempotencyKey(const UUID& id, c
         if (!op) return;
         op->idempotencyKey = newIdempotencyKey;
         op->lastAttemptAt = Date::now();
-        update(db, *op);
+        updateOutboxRow(db, *op);
     });
 }
 
@@ -278,7 +278,7 @@ std::optional<SharePublication> SharePublicationRepository::applyConfirmedReceip
         if (!p) return std::nullopt;
         copyServiceFields(*p, resource);
         p->updatedAt = Date::now();
-        update(db, *p);
+        updatePublicationRow(db, *p);
         return publication(db, shareId);
     });
 }
@@ -290,7 +290,7 @@ std::optional<SharePublication> SharePublicationRepository::applyDeletionReceipt
         if (!p) return std::nullopt;
         copyReceiptFields(*p, receipt);
         p->updatedAt = Date::now();
-        update(db, *p);
+        updatePublicationRow(db, *p);
         return publication(db, shareId);
     });
 }
@@ -306,7 +306,7 @@ void SharePublicationRepository::confirmOperation(const ShareOutboxOperation& op
             p->contentDigest = op.contentDigest;
         }
         applyPendingDeletionRule(db, *p, resource);
-        update(db, *p);
+        updatePublicationRow(db, *p);
         db.execute("DELETE FROM share_outbox_operations WHERE id = ?", {op.id});
     });
 }
@@ -319,14 +319,14 @@ void SharePublicationRepository::confirmDelete(const ShareOutboxOperation& op, c
         copyReceiptFields(*p, receipt);
         p->contentWritable = false;
         p->updatedAt = Date::now();
-        update(db, *p);
+        updatePublicationRow(db, *p);
         if (receipt.deletionState == DeletionState::complete) {
             db.execute("DELETE FROM share_outbox_operations WHERE id = ?", {op.id});
             return;
         }
         if (auto stored = operation(db, op.id)) {
             stored->idempotencyKey = nextKey;
-            update(db, *stored);
+            updateOutboxRow(db, *stored);
         }
     });
 }
@@ -363,9 +363,9 @@ void SharePublicationRepository::reconcileResources(const std::vector<ShareResou
             if (!p.locator) p.contentWritable = false;
             applyPendingDeletionRule(db, p, r);
             if (existing) {
-                update(db, p);
+                updatePublicationRow(db, p);
             } else {
-                insert(db, p);
+                insertPublicationRow(db, p);
             }
         }
     });
@@ -421,11 +421,11 @@ std::vector<SharePublication> SharePublicationRepository::detachAndEnqueueTermin
         p.contentDigest.reset();
         p.isDetached = true;
         p.updatedAt = Date::now();
-        update(db, p);
+        updatePublicationRow(db, p);
         for (auto op : pendingOperations(db, p.id)) {
             op.projectionManifest.reset();
             op.contentDigest.reset();
-            update(db, op);
+            updateOutboxRow(db, op);
         }
         performEnqueueTerminalDelete(db, p.id);
         if (auto stored = publication(db, p.id)) result.push_back(std::move(*stored));

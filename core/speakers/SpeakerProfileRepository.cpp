@@ -84,7 +84,7 @@ namespace {
 using Origin = SpeakerProfileExemplar::Origin;
 using Status = SpeakerProfileLink::Status;
 
-SpeakerProfile normalized(SpeakerProfile profile) {
+SpeakerProfile normalizedProfile(SpeakerProfile profile) {
     profile.displayName = platform::trimmed(profile.displayName);
     profile.normalizedName = SpeakerProfile::normalizedNameFor(profile.displayName);
     if (profile.normalizedName.empty()) throw SpeakerProfileStoreError::emptyDisplayName();
@@ -246,14 +246,14 @@ std::optional<SpeakerProfile> SpeakerProfileRepository::profileNamed(const std::
 }
 
 void SpeakerProfileRepository::insert(const SpeakerProfile& profile) {
-    const SpeakerProfile ready = normalized(profile);
+    const SpeakerProfile ready = normalizedProfile(profile);
     dbQueue_->write([&](Database& db) { claimAndInsert(db, ready); });
 }
 
 SpeakerExemplarInsertion SpeakerProfileRepository::insert(const SpeakerProfile& profile,
                                                           const SpeakerProfileExemplar& firstExemplar,
                                                           std::int64_t maxPerProfile, Origin evicting) {
-    const SpeakerProfile ready = normalized(profile);
+    const SpeakerProfile ready = normalizedProfile(profile);
     return dbQueue_->write([&](Database& db) {
         claimAndInsert(db, ready);
         const auto outcome = insertCappedExemplar(db, firstExemplar, maxPerProfile, evicting);
@@ -266,7 +266,7 @@ SpeakerExemplarInsertion SpeakerProfileRepository::insert(const SpeakerProfile& 
 }
 
 void SpeakerProfileRepository::save(const SpeakerProfile& profile) {
-    const SpeakerProfile ready = normalized(profile);
+    const SpeakerProfile ready = normalizedProfile(profile);
     dbQueue_->write([&](Database& db) {
         const auto stored = storedProfile(db, ready.id);
         if (stored && stored->embeddingModelId != ready.embeddingModelId && exemplarCount(db, ready.id) > 0) {
@@ -283,7 +283,7 @@ std::optional<SpeakerProfile> SpeakerProfileRepository::updateProfile(
         if (!stored) return std::nullopt;
         const std::string model = stored->embeddingModelId;
         update(*stored);
-        SpeakerProfile ready = normalized(*stored);
+        SpeakerProfile ready = normalizedProfile(*stored);
         if (ready.embeddingModelId != model && exemplarCount(db, id) > 0) {
             throw SpeakerProfileStoreError::embeddingModelChangeWithExemplars(id);
         }

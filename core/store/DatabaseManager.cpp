@@ -4,7 +4,13 @@
 #include "core/store/BuiltInPromptReconciler.hpp"
 #include "core/store/MigrationSupport.hpp"
 #include "core/database/DatabaseError.hpp"
+#include "platform/fs/FileError.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/fs/LockFile.hpp"
+#include "platform/log/Logger.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +25,35 @@ constexpr int sqliteReadOnly = 8;
 
 // Ends the read-only check as soon as a change is known to be needed.
 struct PendingChange {};
+
+const platform::Logger& databaseFileLogger() {
+    static const platform::Logger instance("com.tolvane.core", "DatabaseManager");
+    return instance;
+}
+
+// The database is private to its user: a new file is created 0600 before
+// SQLite opens it (SQLite gives its journal, WAL and shared-memory files the
+// database's mode), and an existing one and those files beside it lose their
+// group and other permission bits. What cannot be tightened is logged and the
+// open goes on; a file that cannot be created is left to SQLite to report.
+const std::filesystem::path& withPrivateDatabaseFiles(const std::filesystem::path& path) {
+    if (const platform::UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        created) {
+        (void)::fchmod(created.get(), 0600);  // the umask may have narrowed it further
+    }
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        std::filesystem::path file = path;
+        file += suffix;
+        try {
+            (void)platform::restrictToOwner(file);
+        } catch (const platform::FileError& error) {
+            databaseFileLogger().warning("database_file_not_private",
+                                         {{"path", platform::privateValue(file)},
+                                          {"error", platform::privateValue(error.description())}});
+        }
+    }
+    return path;
+}
 
 }  // namespace
 
@@ -42,7 +77,8 @@ std::filesystem::path DatabaseManager::migrationLockPath(const std::filesystem::
     return lockPath;
 }
 
-DatabaseManager::DatabaseManager(const std::filesystem::path& path) : dbQueue_(DatabaseQueue::open(path)) {
+DatabaseManager::DatabaseManager(const std::filesystem::path& path)
+    : dbQueue_(DatabaseQueue::open(withPrivateDatabaseFiles(path))) {
     // Most opens find everything in place; they only read, take no lock and
     // leave the file untouched, so they never wait for another process's write.
     if (isUpToDate()) return;

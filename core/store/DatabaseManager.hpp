@@ -2,8 +2,10 @@
 // The system's single SQLite database: opening, schema migration under a
 // cross-process lock, built-in row reconciliation and quick-prompt seeding.
 //
-// A read-write open (`DatabaseManager(path)`) opens the file (created when
-// missing) with foreign keys on and a 5 s busy timeout, then checks in one
+// A read-write open (`DatabaseManager(path)`) opens the file (created 0600
+// when missing; an existing file and its journal, WAL and shared-memory files
+// lose their group and other permission bits, with a warning in the log when
+// they cannot) with foreign keys on and a 5 s busy timeout, then checks in one
 // read transaction whether anything needs to change: a pending migration, a
 // built-in prompt row that differs from this build's definition, a quick
 // prompt to seed or retire. When nothing does, the open is done: no write, no

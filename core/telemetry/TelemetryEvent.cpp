@@ -7,25 +7,21 @@
 
 namespace tolvane {
 
-TelemetryEvent TelemetryEvent::make(const TelemetryEventSpec& spec, std::string appVer, std::string osVer,
-                                    std::optional<std::string> locale, std::string chip, std::string session,
-                                    std::string_view surface, const Date& ts,
-                                    const std::optional<std::string>& gitCommit,
-                                    const std::optional<std::string>& buildNumber) {
+TelemetryEvent TelemetryEvent::make(const TelemetryEventSpec& spec, TelemetryEventOrigin origin) {
     TelemetryEvent event;
     event.eventId = UUID().uuidString();
     event.event = std::string(rawValue(spec.name()));
     TelemetryProps props = spec.props().value_or(TelemetryProps{});
-    if (gitCommit) props["git_commit"] = *gitCommit;
-    if (buildNumber) props["build_number"] = *buildNumber;
+    if (origin.gitCommit) props["git_commit"] = std::move(*origin.gitCommit);
+    if (origin.buildNumber) props["build_number"] = std::move(*origin.buildNumber);
     if (!props.empty()) event.props = std::move(props);
-    event.appVer = std::move(appVer);
-    event.osVer = std::move(osVer);
-    event.locale = std::move(locale);
-    event.chip = std::move(chip);
-    event.session = std::move(session);
-    event.surface = wireSurface(surface);
-    event.ts = ts.iso8601String();
+    event.appVer = std::move(origin.appVer);
+    event.osVer = std::move(origin.osVer);
+    event.locale = std::move(origin.locale);
+    event.chip = std::move(origin.chip);
+    event.session = std::move(origin.session);
+    event.surface = wireSurface(origin.surface);
+    event.ts = origin.ts.iso8601String();
     return event;
 }
 

@@ -16,6 +16,23 @@
 
 namespace tolvane {
 
+// What every event of a process carries besides its name and props: the
+// application, the system and the session it was sent from, and when.
+struct TelemetryEventOrigin {
+    std::string appVer;
+    std::string osVer;
+    std::optional<std::string> locale;
+    std::string chip;
+    std::string session;
+    // Sent as `TelemetryEvent::wireSurface` gives it.
+    std::string surface;
+    Date ts;
+    // When given, they replace the entries "git_commit" and "build_number"
+    // of the spec's map.
+    std::optional<std::string> gitCommit;
+    std::optional<std::string> buildNumber;
+};
+
 struct TelemetryEvent {
     std::string eventId;
     std::string event;
@@ -30,14 +47,9 @@ struct TelemetryEvent {
 
     bool operator==(const TelemetryEvent&) const = default;
 
-    // A record for `spec` with a new random id. "git_commit" and
-    // "build_number", when given, replace entries of the same name in the
-    // spec's map; a map left without entries is absent.
-    [[nodiscard]] static TelemetryEvent make(const TelemetryEventSpec& spec, std::string appVer, std::string osVer,
-                                             std::optional<std::string> locale, std::string chip, std::string session,
-                                             std::string_view surface, const Date& ts,
-                                             const std::optional<std::string>& gitCommit,
-                                             const std::optional<std::string>& buildNumber);
+    // A record for `spec` sent from `origin`, with a new random id. A map
+    // left without entries is absent.
+    [[nodiscard]] static TelemetryEvent make(const TelemetryEventSpec& spec, TelemetryEventOrigin origin);
 
     // "cli" when the surface is exactly "cli", otherwise "gui".
     [[nodiscard]] static std::string wireSurface(std::string_view surface);

@@ -23,7 +23,7 @@ bool isOneOf(std::string_view value, std::initializer_list<std::string_view> wor
     return false;
 }
 
-std::string normalized(const std::string& value) { return platform::lowercased(platform::trimmed(value)); }
+std::string normalizedPolicyValue(const std::string& value) { return platform::lowercased(platform::trimmed(value)); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ bool isCIEnvironment(const Environment& env) {
     for (auto name : ciVariables) {
         const auto found = env.find(std::string(name));
         if (found == env.end()) continue;
-        const std::string value = normalized(found->second);
+        const std::string value = normalizedPolicyValue(found->second);
         if (!value.empty() && !isOneOf(value, {"false", "0", "no", "off"})) return true;
     }
     return false;
@@ -39,7 +39,7 @@ bool isCIEnvironment(const Environment& env) {
 
 EnvOverride decideOverride(const Environment& env) {
     if (const auto found = env.find("TOLVANE_TELEMETRY"); found != env.end()) {
-        const std::string value = normalized(found->second);
+        const std::string value = normalizedPolicyValue(found->second);
         if (isOneOf(value, {"0", "false", "no", "off"})) return EnvOverride::forceOff;
         if (isOneOf(value, {"1", "true", "yes", "on"})) return EnvOverride::forceOn;
     }

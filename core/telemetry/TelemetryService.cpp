@@ -198,17 +198,14 @@ TelemetryService::TelemetryService(TelemetryServiceConfiguration configuration)
 }
 
 TelemetryService::~TelemetryService() {
-    if (flushTimer_.joinable() && flushTimer_.get_id() == std::this_thread::get_id()) {
-        // Released on the timer's own thread: it ends on its own once stopped.
-        flushTimer_.request_stop();
-        BackgroundTasks::shared().adopt("telemetry flush timer", std::move(flushTimer_),
-                                        [](auto) { return true; });
-    }
+    // The last reference may be released on the timer's own thread; the task
+    // then hands its thread on, and the stop asked for here ends its loop.
+    if (flushTimer_) flushTimer_->cancel();
 }
 
 void TelemetryService::startTimer(std::chrono::milliseconds interval) {
     std::weak_ptr<TelemetryService> weak = weak_from_this();
-    flushTimer_ = std::jthread([weak, interval](std::stop_token stop) {
+    flushTimer_.emplace([weak, interval](std::stop_token stop) {
         std::mutex mutex;
         std::condition_variable_any wake;
         std::unique_lock guard(mutex);
@@ -231,8 +228,15 @@ bool TelemetryService::isAdmissibleLocked(TelemetryEventName name) const {
 bool TelemetryService::backoffInForceLocked() const { return nextRetryAt_ && now_() < *nextRetryAt_; }
 
 TelemetryEvent TelemetryService::makeTelemetryEvent(const TelemetryEventSpec& spec) const {
-    return TelemetryEvent::make(spec, appVer_, osVer_, locale_, chip_, sessionId_, surface_, now_(), gitCommit_,
-                                buildNumber_);
+    return TelemetryEvent::make(spec, {.appVer = appVer_,
+                                       .osVer = osVer_,
+                                       .locale = locale_,
+                                       .chip = chip_,
+                                       .session = sessionId_,
+                                       .surface = surface_,
+                                       .ts = now_(),
+                                       .gitCommit = gitCommit_,
+                                       .buildNumber = buildNumber_});
 }
 
 void TelemetryService::trimOldestLocked() {

@@ -12,6 +12,7 @@
 // was cleared. Flushes run one at a time, first come first served.
 
 #include "base/Date.hpp"
+#include "base/Task.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryEvent.hpp"
 
@@ -28,7 +29,6 @@
 #include <set>
 #include <stop_token>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tolvane {
@@ -172,7 +172,8 @@ private:
     int consecutiveFailures_ = 0;
 
     std::unique_ptr<FlushGate> flushGate_;
-    std::jthread flushTimer_;
+    // The repeating automatic flush; holds the service weakly.
+    std::optional<Task<>> flushTimer_;
 };
 
 }  // namespace tolvane

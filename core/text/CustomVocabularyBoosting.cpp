@@ -264,6 +264,7 @@ void runPreparation(const std::shared_ptr<SonarithCustomVocabularyRescorer::Stat
             state->cachedVocabularyLoadTasks.erase(it);
         }
     };
+    std::exception_ptr failure;
     try {
         const auto resources = state->resources(stop);
         auto prepared = state->makeCachedVocabulary(vocabulary, *resources, stop);
@@ -283,10 +284,13 @@ void runPreparation(const std::shared_ptr<SonarithCustomVocabularyRescorer::Stat
             }
         }
         slot->setValue(std::move(prepared));
+        return;
     } catch (...) {
-        forget();
-        slot->setError(std::current_exception());
+        failure = std::current_exception();
     }
+    // Published once this thread has let go of the error.
+    forget();
+    slot->setError(std::move(failure));
 }
 
 }  // namespace

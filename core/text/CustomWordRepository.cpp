@@ -7,7 +7,7 @@
 namespace tolvane {
 namespace {
 
-std::vector<CustomWord> fetchOrdered(Database& db, std::string_view filter) {
+std::vector<CustomWord> fetchWordsOrdered(Database& db, std::string_view filter) {
     defineLocalizedCaseInsensitiveCollation(db);
     const std::string sql = "SELECT * FROM custom_words" + std::string(filter) + " ORDER BY word COLLATE " +
                             std::string(localizedCaseInsensitiveCollation) + ", word";
@@ -22,7 +22,7 @@ void CustomWordRepository::save(const CustomWord& word) {
     dbQueue_->write([&](Database& db) { save(db, word); });
 }
 
-std::vector<CustomWord> CustomWordRepository::fetchAll(Database& db) { return fetchOrdered(db, ""); }
+std::vector<CustomWord> CustomWordRepository::fetchAll(Database& db) { return fetchWordsOrdered(db, ""); }
 
 bool CustomWordRepository::remove(Database& db, const UUID& id) {
     db.execute("DELETE FROM custom_words WHERE id = ?", {id});
@@ -55,7 +55,7 @@ std::vector<CustomWord> CustomWordRepository::fetchAll() {
 }
 
 std::vector<CustomWord> CustomWordRepository::fetchEnabled() {
-    return dbQueue_->read([](Database& db) { return fetchOrdered(db, " WHERE isEnabled = 1"); });
+    return dbQueue_->read([](Database& db) { return fetchWordsOrdered(db, " WHERE isEnabled = 1"); });
 }
 
 bool CustomWordRepository::remove(const UUID& id) {

@@ -14,7 +14,7 @@ std::optional<TextSnippet> fetchByID(Database& db, const UUID& id) {
     return std::nullopt;
 }
 
-std::vector<TextSnippet> fetchOrdered(Database& db, std::string_view filter) {
+std::vector<TextSnippet> fetchSnippetsOrdered(Database& db, std::string_view filter) {
     defineLocalizedCaseInsensitiveCollation(db);
     const std::string sql = "SELECT * FROM text_snippets" + std::string(filter) + " ORDER BY \"trigger\" COLLATE " +
                             std::string(localizedCaseInsensitiveCollation) + ", \"trigger\"";
@@ -47,7 +47,7 @@ void TextSnippetRepository::save(const TextSnippet& snippet) {
     dbQueue_->write([&](Database& db) { upsert(db, snippet); });
 }
 
-std::vector<TextSnippet> TextSnippetRepository::fetchAll(Database& db) { return fetchOrdered(db, ""); }
+std::vector<TextSnippet> TextSnippetRepository::fetchAll(Database& db) { return fetchSnippetsOrdered(db, ""); }
 
 void TextSnippetRepository::save(Database& db, const TextSnippet& snippet) { upsert(db, snippet); }
 
@@ -61,11 +61,11 @@ std::optional<TextSnippet> TextSnippetRepository::fetch(const UUID& id) {
 }
 
 std::vector<TextSnippet> TextSnippetRepository::fetchAll() {
-    return dbQueue_->read([](Database& db) { return fetchOrdered(db, ""); });
+    return dbQueue_->read([](Database& db) { return fetchSnippetsOrdered(db, ""); });
 }
 
 std::vector<TextSnippet> TextSnippetRepository::fetchEnabled() {
-    return dbQueue_->read([](Database& db) { return fetchOrdered(db, " WHERE isEnabled = 1"); });
+    return dbQueue_->read([](Database& db) { return fetchSnippetsOrdered(db, " WHERE isEnabled = 1"); });
 }
 
 bool TextSnippetRepository::remove(const UUID& id) {

@@ -6,6 +6,7 @@
 #include "core/text/VocabularyDecodingError.hpp"
 #include "platform/text/Text.hpp"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -26,9 +27,11 @@ std::map<UUID, Record> byID(const std::vector<Record>& records) {
 
 // Fills `conflicts` and `duplicates` for one list of the file and returns its keys.
 template <typename Entry, typename Stored, typename EntryText, typename StoredText>
-std::set<std::string> compare(const std::vector<Entry>& entries, const std::vector<Stored>& stored,
-                              EntryText entryText, StoredText storedText, std::vector<std::string>& conflicts,
-                              std::vector<std::string>& duplicates) {
+std::set<std::string> collectConflictsAndDuplicates(const std::vector<Entry>& entries,
+                                                    const std::vector<Stored>& stored, EntryText entryText,
+                                                    StoredText storedText,
+                                                    std::vector<std::string>& conflicts,
+                                                    std::vector<std::string>& duplicates) {
     std::set<std::string> storedKeys;
     for (const auto& record : stored) storedKeys.insert(matchKey(storedText(record)));
     std::set<std::string> seen;
@@ -41,30 +44,48 @@ std::set<std::string> compare(const std::vector<Entry>& entries, const std::vect
     return seen;
 }
 
-// The word or snippet pass of an apply: one entry after the other against a
-// key map that takes in every inserted row.
-template <typename Stored, typename Entry, typename Make, typename StoredText, typename EntryText, typename Remove,
-          typename Save>
-void importPass(const std::vector<Stored>& stored, const std::vector<Entry>& entries, Policy policy,
-                StoredText storedText, EntryText entryText, Make make, Remove remove, Save save,
-                std::int64_t& added, std::int64_t& replaced, std::int64_t& skipped) {
+// The word or snippet pass of an apply: the rows stored before it, the
+// file's entries, and how to key, build, remove and save a row.
+template <typename Stored, typename Entry>
+struct ImportPassRequest {
+    std::vector<Stored> stored;
+    const std::vector<Entry>& entries;
+    Policy policy = Policy::skip;
+    std::function<const std::string&(const Stored&)> storedText;
+    std::function<const std::string&(const Entry&)> entryText;
+    std::function<Stored(const Entry&)> make;
+    std::function<void(const UUID&)> remove;
+    std::function<void(const Stored&)> save;
+};
+
+struct ImportPassCounts {
+    std::int64_t added = 0;
+    std::int64_t replaced = 0;
+    std::int64_t skipped = 0;
+};
+
+// One entry after the other against a key map that takes in every inserted row.
+template <typename Stored, typename Entry>
+ImportPassCounts importPass(const ImportPassRequest<Stored, Entry>& request) {
+    ImportPassCounts counts;
     std::unordered_map<std::string, Stored> byKey;
-    for (const auto& record : stored) byKey.insert_or_assign(matchKey(storedText(record)), record);
-    for (const auto& entry : entries) {
-        const auto key = matchKey(entryText(entry));
+    for (const auto& record : request.stored) byKey.insert_or_assign(matchKey(request.storedText(record)), record);
+    for (const auto& entry : request.entries) {
+        const auto key = matchKey(request.entryText(entry));
         const auto match = byKey.find(key);
         const bool matched = match != byKey.end();
-        if (matched && policy == Policy::skip) {
-            ++skipped;
+        if (matched && request.policy == Policy::skip) {
+            ++counts.skipped;
             continue;
         }
         // The unique indexes fold ASCII case: the old row must go first.
-        if (matched) remove(match->second.id);
-        const auto record = make(entry);
-        save(record);
+        if (matched) request.remove(match->second.id);
+        const auto record = request.make(entry);
+        request.save(record);
         byKey.insert_or_assign(key, record);
-        ++(matched ? replaced : added);
+        ++(matched ? counts.replaced : counts.added);
     }
+    return counts;
 }
 
 }  // namespace
@@ -119,11 +140,11 @@ VocabularyImportExportService::ImportPreview VocabularyImportExportService::deco
     preview.wordsTotal = static_cast<std::int64_t>(bundle.customWords.size());
     preview.snippetsTotal = static_cast<std::int64_t>(bundle.textSnippets.size());
 
-    const auto wordKeys = compare(
+    const auto wordKeys = collectConflictsAndDuplicates(
         bundle.customWords, preview.existingWords, [](const auto& w) -> const std::string& { return w.word; },
         [](const CustomWord& w) -> const std::string& { return w.word; }, preview.wordConflicts,
         preview.duplicateWords);
-    const auto triggerKeys = compare(
+    const auto triggerKeys = collectConflictsAndDuplicates(
         bundle.textSnippets, preview.existingSnippets, [](const auto& s) -> const std::string& { return s.trigger; },
         [](const TextSnippet& s) -> const std::string& { return s.trigger; }, preview.snippetConflicts,
         preview.duplicateSnippets);
@@ -172,29 +193,43 @@ VocabularyImportExportService::ImportResult VocabularyImportExportService::apply
             }
         }
 
-        importPass(
-            CustomWordRepository::fetchAll(db), bundle.customWords, policy,
-            [](const CustomWord& w) -> const std::string& { return w.word; },
-            [](const VocabularyBundle::ExportedCustomWord& w) -> const std::string& { return w.word; },
-            [&](const VocabularyBundle::ExportedCustomWord& w) {
-                return CustomWord{UUID(), w.word, w.replacement, CustomWord::Source::manual, w.isEnabled,
-                                  w.createdAt.value_or(now), now};
-            },
-            [&](const UUID& id) { CustomWordRepository::remove(db, id); },
-            [&](const CustomWord& w) { CustomWordRepository::save(db, w); }, result.wordsAdded,
-            result.wordsReplaced, result.wordsSkipped);
+        using WordPass = ImportPassRequest<CustomWord, VocabularyBundle::ExportedCustomWord>;
+        const ImportPassCounts words = importPass(WordPass{
+            .stored = CustomWordRepository::fetchAll(db),
+            .entries = bundle.customWords,
+            .policy = policy,
+            .storedText = [](const CustomWord& w) -> const std::string& { return w.word; },
+            .entryText = [](const VocabularyBundle::ExportedCustomWord& w) -> const std::string& { return w.word; },
+            .make =
+                [&](const VocabularyBundle::ExportedCustomWord& w) {
+                    return CustomWord{UUID(), w.word, w.replacement, CustomWord::Source::manual, w.isEnabled,
+                                      w.createdAt.value_or(now), now};
+                },
+            .remove = [&](const UUID& id) { CustomWordRepository::remove(db, id); },
+            .save = [&](const CustomWord& w) { CustomWordRepository::save(db, w); },
+        });
+        result.wordsAdded = words.added;
+        result.wordsReplaced = words.replaced;
+        result.wordsSkipped = words.skipped;
 
-        importPass(
-            TextSnippetRepository::fetchAll(db), bundle.textSnippets, policy,
-            [](const TextSnippet& s) -> const std::string& { return s.trigger; },
-            [](const VocabularyBundle::ExportedTextSnippet& s) -> const std::string& { return s.trigger; },
-            [&](const VocabularyBundle::ExportedTextSnippet& s) {
-                return TextSnippet{UUID(), s.trigger, s.expansion, s.isEnabled, 0, s.action,
-                                   s.createdAt.value_or(now), now};
-            },
-            [&](const UUID& id) { TextSnippetRepository::remove(db, id); },
-            [&](const TextSnippet& s) { TextSnippetRepository::save(db, s); }, result.snippetsAdded,
-            result.snippetsReplaced, result.snippetsSkipped);
+        using SnippetPass = ImportPassRequest<TextSnippet, VocabularyBundle::ExportedTextSnippet>;
+        const ImportPassCounts snippets = importPass(SnippetPass{
+            .stored = TextSnippetRepository::fetchAll(db),
+            .entries = bundle.textSnippets,
+            .policy = policy,
+            .storedText = [](const TextSnippet& s) -> const std::string& { return s.trigger; },
+            .entryText = [](const VocabularyBundle::ExportedTextSnippet& s) -> const std::string& { return s.trigger; },
+            .make =
+                [&](const VocabularyBundle::ExportedTextSnippet& s) {
+                    return TextSnippet{UUID(), s.trigger, s.expansion, s.isEnabled, 0, s.action,
+                                       s.createdAt.value_or(now), now};
+                },
+            .remove = [&](const UUID& id) { TextSnippetRepository::remove(db, id); },
+            .save = [&](const TextSnippet& s) { TextSnippetRepository::save(db, s); },
+        });
+        result.snippetsAdded = snippets.added;
+        result.snippetsReplaced = snippets.replaced;
+        result.snippetsSkipped = snippets.skipped;
         return result;
     });
 }

@@ -168,8 +168,15 @@ Transcription MediaLinkTranscriber::transcribePodcastURL(TranscriptionService& s
             emitPodcastResolveFailure(operation, error);
             throw;
         }
-        return transcribeEpisode(service, episode, link, operation, request.persistResult, speechEngine,
-                                 request.diarizationServiceOverride, request.onProgress, stop);
+        return transcribeEpisode(service,
+                                 {.episode = std::move(episode),
+                                  .sourceURL = link,
+                                  .operation = operation,
+                                  .persistResult = request.persistResult,
+                                  .speechEngine = speechEngine,
+                                  .diarizationServiceOverride = request.diarizationServiceOverride,
+                                  .onProgress = request.onProgress},
+                                 stop);
     });
 }
 
@@ -190,21 +197,24 @@ Transcription MediaLinkTranscriber::transcribePodcastQuery(TranscriptionService&
             emitPodcastResolveFailure(operation, error);
             throw;
         }
-        const std::string audioURL = episode.audioURL;
-        return transcribeEpisode(service, episode, audioURL, operation, request.persistResult, speechEngine, nullptr,
-                                 request.onProgress, stop);
+        std::string audioURL = episode.audioURL;
+        return transcribeEpisode(service,
+                                 {.episode = std::move(episode),
+                                  .sourceURL = std::move(audioURL),
+                                  .operation = operation,
+                                  .persistResult = request.persistResult,
+                                  .speechEngine = speechEngine,
+                                  .diarizationServiceOverride = nullptr,
+                                  .onProgress = request.onProgress},
+                                 stop);
     });
 }
 
-Transcription MediaLinkTranscriber::transcribeEpisode(
-    TranscriptionService& service, const ResolvedPodcastEpisode& episode, std::string sourceURL,
-    const TranscriptionOperationContext& operation, bool persistResult,
-    const std::optional<SpeechEngineSelection>& speechEngine,
-    std::shared_ptr<DiarizationServiceProtocol> diarizationServiceOverride,
-    const TranscriptionProgressCallback& onProgress, std::stop_token stop) {
-    const ResolvedMediaMetadata metadata = mediaMetadata(episode);
+Transcription MediaLinkTranscriber::transcribeEpisode(TranscriptionService& service, EpisodeRequest request,
+                                                      std::stop_token stop) {
+    const ResolvedMediaMetadata metadata = mediaMetadata(request.episode);
     const std::shared_ptr<PodcastAudioFetching> fetcher = dependencies_.podcastAudioFetcher;
-    Fetch fetch = [fetcher, metadata, audioURL = episode.audioURL](
+    Fetch fetch = [fetcher, metadata, audioURL = request.episode.audioURL](
                       const YouTubeDownloading::ProgressHandler& onPercent,
                       std::stop_token fetchStop) -> YouTubeDownloading::DownloadResult {
         if (!fetcher) throw PodcastAudioFetchError::requestFailed("Podcast audio fetcher unavailable");
@@ -221,18 +231,19 @@ Transcription MediaLinkTranscriber::transcribeEpisode(
         result.videoDescription = metadata.description;
         return result;
     };
-    return downloadAndTranscribeResolvedMedia(service,
-                                              {.fetch = std::move(fetch),
-                                               .metadataOverride = metadata,
-                                               .sourceURL = std::move(sourceURL),
-                                               .telemetrySource = TelemetryTranscriptionSource::podcast,
-                                               .sourceType = Transcription::SourceType::podcast,
-                                               .operation = operation,
-                                               .persistResult = persistResult,
-                                               .speechEngine = speechEngine,
-                                               .diarizationServiceOverride = std::move(diarizationServiceOverride),
-                                               .onProgress = onProgress},
-                                              stop);
+    return downloadAndTranscribeResolvedMedia(
+        service,
+        {.fetch = std::move(fetch),
+         .metadataOverride = metadata,
+         .sourceURL = std::move(request.sourceURL),
+         .telemetrySource = TelemetryTranscriptionSource::podcast,
+         .sourceType = Transcription::SourceType::podcast,
+         .operation = request.operation,
+         .persistResult = request.persistResult,
+         .speechEngine = request.speechEngine,
+         .diarizationServiceOverride = std::move(request.diarizationServiceOverride),
+         .onProgress = request.onProgress},
+        stop);
 }
 
 Transcription MediaLinkTranscriber::downloadAndTranscribeResolvedMedia(TranscriptionService& service,

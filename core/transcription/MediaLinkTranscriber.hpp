@@ -120,13 +120,20 @@ private:
     Transcription transcribePodcastURL(TranscriptionService& service, const std::string& link,
                                        const LinkRequest& request, const std::optional<SpeechEngineSelection>& speechEngine,
                                        std::stop_token stop);
+    // A resolved episode and how to transcribe it.
+    struct EpisodeRequest {
+        ResolvedPodcastEpisode episode{};
+        // The row's source link: the podcast link, or the episode's audio for a search.
+        std::string sourceURL{};
+        TranscriptionOperationContext operation;
+        bool persistResult = true;
+        std::optional<SpeechEngineSelection> speechEngine{};
+        std::shared_ptr<DiarizationServiceProtocol> diarizationServiceOverride{};
+        TranscriptionProgressCallback onProgress{};
+    };
     // Hands a resolved episode to the shared routine, fetching its audio with
     // the podcast audio fetcher.
-    Transcription transcribeEpisode(TranscriptionService& service, const ResolvedPodcastEpisode& episode,
-                                    std::string sourceURL, const TranscriptionOperationContext& operation,
-                                    bool persistResult, const std::optional<SpeechEngineSelection>& speechEngine,
-                                    std::shared_ptr<DiarizationServiceProtocol> diarizationServiceOverride,
-                                    const TranscriptionProgressCallback& onProgress, std::stop_token stop);
+    Transcription transcribeEpisode(TranscriptionService& service, EpisodeRequest request, std::stop_token stop);
 
     Dependencies dependencies_;
 };

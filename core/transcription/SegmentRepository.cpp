@@ -102,7 +102,7 @@ void appendFilters(const SegmentSearchQuery& query, std::vector<std::string>& pr
     }
 }
 
-std::string joined(const std::vector<std::string>& predicates) {
+std::string joinedWithAnd(const std::vector<std::string>& predicates) {
     std::string result;
     for (const auto& predicate : predicates) {
         if (!result.empty()) result += " AND ";
@@ -465,7 +465,7 @@ std::vector<SegmentSearchHit> SegmentRepository::search(const SegmentSearchQuery
         sql += "s.seq, s.startMs, s.speaker, s.text, NULL AS rank\n"
                "FROM segments s\n"
                "JOIN transcriptions t ON t.id = s.transcriptionId\n"
-               "WHERE " + joined(predicates) + "\n"
+               "WHERE " + joinedWithAnd(predicates) + "\n"
                "ORDER BY t.createdAt DESC, s.seq ASC\n"
                "LIMIT ?";
     } else {
@@ -475,7 +475,7 @@ std::vector<SegmentSearchHit> SegmentRepository::search(const SegmentSearchQuery
                "FROM segments_fts\n"
                "JOIN segments s ON s.id = segments_fts.rowid\n"
                "JOIN transcriptions t ON t.id = s.transcriptionId\n"
-               "WHERE " + joined(predicates) + "\n"
+               "WHERE " + joinedWithAnd(predicates) + "\n"
                "ORDER BY rank ASC, t.createdAt DESC, s.seq ASC\n"
                "LIMIT ?";
     }

@@ -200,13 +200,41 @@ void removeMeetingAudioFiles(const MeetingAudioRemovalPlan& plan) {
     }
 }
 
+bool isSymbolicLink(const fs::path& path) {
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(path, error));
+}
+
+// The symbolic link that removing `folder` (standardised, as the row names
+// it) must remove in its place: the first link on the way down from a
+// recordings folder that holds the path, else `folder` itself when it is a
+// link. None when the way holds no link.
+std::optional<fs::path> meetingFolderLink(const fs::path& folder) {
+    for (const auto& root : recordingsRoots()) {
+        if (!isStrictlyInside(folder, root)) continue;
+        fs::path step = root;
+        for (const auto& part : folder.lexically_relative(root)) {
+            step /= part;
+            if (isSymbolicLink(step)) return step;
+        }
+    }
+    if (isSymbolicLink(folder)) return folder;
+    return std::nullopt;
+}
+
 bool removeMeetingFolder(const fs::path& folder, const Transcription& transcription) {
     const auto real = realLocation(folder);
     // A locked session is refused on every road, also when the folder is not
     // one the application would remove: the row must outlive its recording.
     assertMeetingFolderUnlocked(real.path, "Refusing to remove locked meeting folder");
     if (isKnownMeetingFolder(folder) && mayRemoveWholeFolder(real.path, transcription)) {
-        if (real.exists) removeItem(real.path);
+        // Ownership is decided where the folder really is, but a link on the
+        // way is removed as a link: what it points to is left whole.
+        if (const auto link = meetingFolderLink(folder)) {
+            removeItem(*link);
+        } else if (real.exists) {
+            removeItem(real.path);
+        }
         return true;
     }
     transcriptionAssetCleanupLogger().error("Refusing to remove meeting folder outside app support",
@@ -277,7 +305,15 @@ bool isFinalizationInProgress(const Transcription& transcription) {
 
 std::optional<fs::path> meetingMutationRootURL(const Transcription& transcription) {
     if (transcription.sourceType != SourceType::meeting) return std::nullopt;
-    if (const auto folder = sessionFolderURL(transcription)) return standardized(*folder).parent_path();
+    const auto folder = sessionFolderURL(transcription);
+    if (!folder) return std::nullopt;
+    // Only a recordings folder holds lock files: never the parent of a folder
+    // that a row names, wherever that is.
+    const auto named = standardized(*folder);
+    const auto real = realPath(named);
+    for (const auto& root : recordingsRoots()) {
+        if (isStrictlyInside(named, root) || isStrictlyInside(real, realPath(root))) return root;
+    }
     return std::nullopt;
 }
 

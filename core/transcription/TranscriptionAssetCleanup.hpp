@@ -92,7 +92,8 @@ inline constexpr std::string_view manifestSchema = "com.tolvane.meeting-session"
 [[nodiscard]] std::optional<std::filesystem::path> sessionFolderURL(const Transcription& transcription);
 // A meeting still processing, or whose session folder holds "recording.lock".
 [[nodiscard]] bool isFinalizationInProgress(const Transcription& transcription);
-// The recordings folder holding the meeting's session folder; none otherwise.
+// The recordings folder holding the meeting's session folder (as the row
+// names it, or where it really is); none for a folder outside both.
 [[nodiscard]] std::optional<std::filesystem::path> meetingMutationRootURL(const Transcription& transcription);
 
 // Removes a dictation's audio file only when it lies inside the dictations

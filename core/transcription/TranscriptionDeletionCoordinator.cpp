@@ -5,7 +5,6 @@
 #include "core/sharing/ShareCredentialStore.hpp"
 #include "core/transcription/TranscriptionAssetCleanup.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
-#include "platform/fs/FileSystem.hpp"
 
 namespace tolvane::TranscriptionDeletionCoordinator {
 namespace {
@@ -14,10 +13,9 @@ std::unique_ptr<MeetingSplitChildProcessingLease> splitChildProcessingLease(cons
     if (transcription.sourceType != Transcription::SourceType::meeting || !transcription.splitProvenance) {
         return nullptr;
     }
-    const auto folder = TranscriptionAssetCleanup::sessionFolderURL(transcription);
-    if (!folder) return nullptr;
-    return MeetingSplitChildProcessingLease::acquire(transcription.id,
-                                                     platform::standardizedPath(*folder).parent_path());
+    const auto root = TranscriptionAssetCleanup::meetingMutationRootURL(transcription);
+    if (!root) return nullptr;
+    return MeetingSplitChildProcessingLease::acquire(transcription.id, *root);
 }
 
 }  // namespace

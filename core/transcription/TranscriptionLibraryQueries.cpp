@@ -26,7 +26,7 @@ bool isOmittedInSummary(std::string_view column) {
     return std::find(summaryOmittedColumns.begin(), summaryOmittedColumns.end(), column) != summaryOmittedColumns.end();
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+std::string joinedClauses(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) text += separator;
@@ -36,7 +36,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 std::string placeholders(std::size_t count) {
-    return joined(std::vector<std::string>(count, "?"), ", ");
+    return joinedClauses(std::vector<std::string>(count, "?"), ", ");
 }
 
 // The WHERE clauses of a query and their values, in placeholder order.
@@ -78,7 +78,7 @@ void filterClauses(const TranscriptionLibraryQuery& query, std::vector<std::stri
 std::string selectStatement(const std::string& selection, const std::vector<std::string>& clauses,
                             const std::string& orderClause) {
     std::string sql = "SELECT " + selection + " FROM transcriptions";
-    if (!clauses.empty()) sql += " WHERE " + joined(clauses, " AND ");
+    if (!clauses.empty()) sql += " WHERE " + joinedClauses(clauses, " AND ");
     sql += " ORDER BY " + orderClause;
     return sql;
 }
@@ -122,7 +122,7 @@ std::string TranscriptionRepository::librarySelection(TranscriptionLibraryPayloa
         const std::string quoted = Database::quotedIdentifier(column);
         items.push_back(isOmittedInSummary(column) ? "NULL AS " + quoted : quoted);
     }
-    return joined(items, ", ");
+    return joinedClauses(items, ", ");
 }
 
 std::string TranscriptionRepository::libraryOrderClause(TranscriptionLibrarySortOrder sortOrder) {

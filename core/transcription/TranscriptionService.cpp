@@ -24,6 +24,7 @@
 #include "core/transcription/KnowledgeSegmenter.hpp"
 #include "core/transcription/SegmentRepository.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
@@ -83,14 +84,47 @@ std::optional<std::int64_t> fileSize(const fs::path& file) {
     return static_cast<std::int64_t>(size);
 }
 
-void removeQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
-
 std::optional<double> audioSeconds(const std::optional<std::int64_t>& durationMs) {
     if (!durationMs) return std::nullopt;
     return static_cast<double>(*durationMs) / 1000.0;
+}
+
+void reportTranscriptionProgress(const TranscriptionProgressCallback& onProgress,
+                                 const TranscriptionProgress& progress) {
+    if (onProgress) onProgress(progress);
+}
+
+// Copies the recogniser's text, words, language and engine onto the row, and
+// lengthens its duration to the last word where that ends later; returns the
+// words.
+std::vector<WordTimestamp> storeRecognition(const STTResult& result, Source source, Transcription& transcription) {
+    std::vector<WordTimestamp> words;
+    words.reserve(result.words.size());
+    std::optional<std::int64_t> latestEnd;
+    for (const auto& word : result.words) {
+        words.push_back({.word = word.word,
+                         .startMs = word.startMs,
+                         .endMs = word.endMs,
+                         .confidence = word.confidence,
+                         .speakerId = std::nullopt});
+        latestEnd = std::max(latestEnd.value_or(word.endMs), word.endMs);
+    }
+    transcription.rawTranscript = result.text;
+    transcription.wordTimestamps = words;
+    if (const auto code = WhisperLanguageCatalog::canonicalCode(result.language);
+        code && WhisperLanguageCatalog::language(code)) {
+        transcription.language = *code;
+    }
+    transcription.engine = std::string(rawValue(result.engine));
+    transcription.engineVariant = result.engineVariant;
+    if (latestEnd) {
+        if (source != Source::meeting) {
+            transcription.durationMs = std::max(*latestEnd, transcription.durationMs.value_or(0));
+        } else if (!transcription.durationMs) {
+            transcription.durationMs = std::max<std::int64_t>(*latestEnd, 0);
+        }
+    }
+    return words;
 }
 
 std::int64_t transcribingPercent(std::int64_t done, std::int64_t total) {
@@ -420,118 +454,30 @@ Transcription TranscriptionService::transcribeAudio(const AudioRun& run, Transcr
     const Date processingStartedAt = Date::now();
     const std::shared_ptr<DiarizationServiceProtocol> diarizer =
         run.diarizationServiceOverride ? run.diarizationServiceOverride : dependencies_.diarizationService;
-    bool diarizationRequested = false;
-    if (diarizer) {
-        if (run.diarizationServiceOverride) {
-            diarizationRequested = true;
-        } else {
-            diarizationRequested =
-                run.source == Source::meeting ? settings_.shouldDiarizeMeetings() : settings_.shouldDiarize();
-        }
-    }
-    const auto report = [&run](const TranscriptionProgress& progress) {
-        if (run.onProgress) run.onProgress(progress);
-    };
+    const bool diarizationRequested = diarizer && isDiarizationRequested(run);
 
     std::optional<fs::path> converted;
     const auto removeFiles = [&] {
-        if (converted) removeQuietly(*converted);
+        if (converted) platform::removeQuietly(*converted);
         if (run.cleanUpDownloadedFiles) {
-            for (const auto& file : run.tempFiles) removeQuietly(file);
+            for (const auto& file : run.tempFiles) platform::removeQuietly(file);
         }
     };
 
     Stage stage = Stage::audioConversion;
     try {
-        report(TranscriptionProgress::converting());
-        fs::path wav = dependencies_.audioProcessor->convert(run.fileURL, transcription.audioTrackOrdinal, stop);
-        if (wav.empty()) throw AudioProcessorError::conversionFailed(std::string(conversionProducedNothingMessage));
+        const fs::path wav = convertToWAV(run, transcription, stop);
         converted = wav;
-
-        report(TranscriptionProgress::preparingSpeechModel());
-        STTProgressCallback sttProgress;
-        if (run.onProgress) {
-            sttProgress = [onProgress = run.onProgress](std::int64_t done, std::int64_t total) {
-                onProgress(TranscriptionProgress::transcribing(transcribingPercent(done, total)));
-            };
-        }
+        reportTranscriptionProgress(run.onProgress, TranscriptionProgress::preparingSpeechModel());
 
         stage = Stage::stt;
-        STTResult result;
-        if (!run.speechEngine) {
-            result = dependencies_.sttTranscriber->transcribe(wav.string(), run.sttJob, sttProgress, stop);
-        } else if (auto routed = std::dynamic_pointer_cast<SpeechEngineRoutedTranscribing>(
-                       dependencies_.sttTranscriber)) {
-            result = routed->transcribe(wav.string(), run.sttJob, *run.speechEngine, sttProgress, stop);
-        } else {
-            throw STTError::engineStartFailed("Pinned " + std::string(rawValue(run.speechEngine->engine)) +
-                                              std::string(pinnedEngineSuffix));
-        }
-
-        std::vector<WordTimestamp> words;
-        words.reserve(result.words.size());
-        std::optional<std::int64_t> latestEnd;
-        for (const auto& word : result.words) {
-            words.push_back({.word = word.word,
-                             .startMs = word.startMs,
-                             .endMs = word.endMs,
-                             .confidence = word.confidence,
-                             .speakerId = std::nullopt});
-            latestEnd = std::max(latestEnd.value_or(word.endMs), word.endMs);
-        }
-        transcription.rawTranscript = result.text;
-        transcription.wordTimestamps = words;
-        if (const auto code = WhisperLanguageCatalog::canonicalCode(result.language);
-            code && WhisperLanguageCatalog::language(code)) {
-            transcription.language = *code;
-        }
-        transcription.engine = std::string(rawValue(result.engine));
-        transcription.engineVariant = result.engineVariant;
-        if (latestEnd) {
-            if (run.source != Source::meeting) {
-                transcription.durationMs = std::max(*latestEnd, transcription.durationMs.value_or(0));
-            } else if (!transcription.durationMs) {
-                transcription.durationMs = std::max<std::int64_t>(*latestEnd, 0);
-            }
-        }
+        const STTResult result = recognizeSpeech(run, wav, stop);
+        const std::vector<WordTimestamp> words = storeRecognition(result, run.source, transcription);
 
         bool diarizationApplied = false;
         if (diarizer && diarizationRequested && !words.empty()) {
             stage = Stage::diarization;
-            throwIfStopRequested(stop);
-            report(TranscriptionProgress::identifyingSpeakers());
-            Telemetry::send(telemetry_cases::DiarizationStarted{run.source});
-            const auto started = std::chrono::steady_clock::now();
-            try {
-                const TolvaneDiarizationResult speakers = diarizer->diarize(wav, stop);
-                throwIfStopRequested(stop);
-                const double elapsed =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                if (!speakers.segments.empty()) {
-                    if (dependencies_.speakerMerger) {
-                        transcription.wordTimestamps =
-                            dependencies_.speakerMerger->mergeWordTimestampsWithSpeakers(words, speakers.segments);
-                    }
-                    transcription.speakerCount = speakers.speakerCount;
-                    transcription.speakers = speakers.speakers;
-                    std::vector<DiarizationSegmentRecord> records;
-                    records.reserve(speakers.segments.size());
-                    for (const auto& segment : speakers.segments) {
-                        records.push_back({segment.speakerId, segment.startMs, segment.endMs});
-                    }
-                    transcription.diarizationSegments = std::move(records);
-                }
-                Telemetry::send(
-                    telemetry_cases::DiarizationCompleted{run.source, speakers.speakerCount, elapsed, std::nullopt});
-                diarizationApplied = !speakers.segments.empty();
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const std::exception& error) {
-                throwIfStopRequested(stop);
-                logger_.error("diarization_failed", {{"error", std::string(error.what())}});
-                Telemetry::send(telemetry_cases::DiarizationFailed{run.source, dynamicTypeName(error),
-                                                                   TelemetryErrorClassifier::errorDetail(error)});
-            }
+            diarizationApplied = identifySpeakers(*diarizer, run, wav, words, transcription, stop);
         }
 
         stage = Stage::postProcessing;
@@ -547,40 +493,119 @@ Transcription TranscriptionService::transcribeAudio(const AudioRun& run, Transcr
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         removeFiles();
-        const bool cancelled = isCancellation(error);
-        const std::optional<double> audioDuration = audioSeconds(transcription.durationMs);
-        auto event = operationEvent(operation, cancelled ? ObservabilityOutcome::cancelled : ObservabilityOutcome::failure,
-                                    stage);
-        event.audioDurationSeconds = audioDuration;
-        event.diarizationRequested = diarizationRequested;
-        event.diarizationApplied = false;
-        event.speechEngine = transcription.engine;
-        event.engineVariant = transcription.engineVariant;
-        if (cancelled) {
-            Telemetry::send(telemetry_cases::TranscriptionCancelled{run.source, audioDuration, stage});
-        } else {
-            event.errorType = errorType(error);
-            Telemetry::send(
-                telemetry_cases::TranscriptionFailed{run.source, stage, *event.errorType, errorDetail(error)});
-        }
-        Telemetry::send(event);
-
-        if (run.persistResult && run.persistFailureStatus) {
-            try {
-                if (cancelled) {
-                    dependencies_.transcriptionRepo->updateStatus(
-                        transcription.id, Transcription::TranscriptionStatus::cancelled, std::nullopt);
-                } else {
-                    dependencies_.transcriptionRepo->updateStatus(
-                        transcription.id, Transcription::TranscriptionStatus::error, describeError(error));
-                }
-            } catch (const std::exception& dbError) {
-                logger_.error(cancelled ? "failed_to_update_cancelled_status" : "failed_to_update_error_status",
-                              {{"id", platform::privateValue(transcription.id.uuidString())},
-                               {"dbError", std::string(dbError.what())}});
-            }
-        }
+        const AudioRunFailure failure{.stage = stage, .diarizationRequested = diarizationRequested, .error = error};
+        sendAudioRunFailure(run, transcription, operation, failure);
+        storeAudioRunFailure(run, transcription, failure);
         std::rethrow_exception(error);
+    }
+}
+
+bool TranscriptionService::isDiarizationRequested(const AudioRun& run) const {
+    if (run.diarizationServiceOverride) return true;
+    return run.source == Source::meeting ? settings_.shouldDiarizeMeetings() : settings_.shouldDiarize();
+}
+
+fs::path TranscriptionService::convertToWAV(const AudioRun& run, const Transcription& transcription,
+                                            const std::stop_token& stop) {
+    reportTranscriptionProgress(run.onProgress, TranscriptionProgress::converting());
+    fs::path wav = dependencies_.audioProcessor->convert(run.fileURL, transcription.audioTrackOrdinal, stop);
+    if (wav.empty()) throw AudioProcessorError::conversionFailed(std::string(conversionProducedNothingMessage));
+    return wav;
+}
+
+STTResult TranscriptionService::recognizeSpeech(const AudioRun& run, const fs::path& wav,
+                                                const std::stop_token& stop) {
+    STTProgressCallback sttProgress;
+    if (run.onProgress) {
+        sttProgress = [onProgress = run.onProgress](std::int64_t done, std::int64_t total) {
+            onProgress(TranscriptionProgress::transcribing(transcribingPercent(done, total)));
+        };
+    }
+    if (!run.speechEngine) return dependencies_.sttTranscriber->transcribe(wav.string(), run.sttJob, sttProgress, stop);
+    if (auto routed = std::dynamic_pointer_cast<SpeechEngineRoutedTranscribing>(dependencies_.sttTranscriber)) {
+        return routed->transcribe(wav.string(), run.sttJob, *run.speechEngine, sttProgress, stop);
+    }
+    throw STTError::engineStartFailed("Pinned " + std::string(rawValue(run.speechEngine->engine)) +
+                                      std::string(pinnedEngineSuffix));
+}
+
+bool TranscriptionService::identifySpeakers(DiarizationServiceProtocol& diarizer, const AudioRun& run,
+                                            const fs::path& wav, const std::vector<WordTimestamp>& words,
+                                            Transcription& transcription, const std::stop_token& stop) {
+    throwIfStopRequested(stop);
+    reportTranscriptionProgress(run.onProgress, TranscriptionProgress::identifyingSpeakers());
+    Telemetry::send(telemetry_cases::DiarizationStarted{run.source});
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        const TolvaneDiarizationResult speakers = diarizer.diarize(wav, stop);
+        throwIfStopRequested(stop);
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!speakers.segments.empty()) {
+            if (dependencies_.speakerMerger) {
+                transcription.wordTimestamps =
+                    dependencies_.speakerMerger->mergeWordTimestampsWithSpeakers(words, speakers.segments);
+            }
+            transcription.speakerCount = speakers.speakerCount;
+            transcription.speakers = speakers.speakers;
+            std::vector<DiarizationSegmentRecord> records;
+            records.reserve(speakers.segments.size());
+            for (const auto& segment : speakers.segments) {
+                records.push_back({segment.speakerId, segment.startMs, segment.endMs});
+            }
+            transcription.diarizationSegments = std::move(records);
+        }
+        Telemetry::send(
+            telemetry_cases::DiarizationCompleted{run.source, speakers.speakerCount, elapsed, std::nullopt});
+        return !speakers.segments.empty();
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throwIfStopRequested(stop);
+        logger_.error("diarization_failed", {{"error", std::string(error.what())}});
+        Telemetry::send(telemetry_cases::DiarizationFailed{run.source, dynamicTypeName(error),
+                                                           TelemetryErrorClassifier::errorDetail(error)});
+        return false;
+    }
+}
+
+void TranscriptionService::sendAudioRunFailure(const AudioRun& run, const Transcription& transcription,
+                                               const TranscriptionOperationContext& operation,
+                                               const AudioRunFailure& failure) {
+    const bool cancelled = isCancellation(failure.error);
+    const std::optional<double> audioDuration = audioSeconds(transcription.durationMs);
+    auto event = operationEvent(operation, cancelled ? ObservabilityOutcome::cancelled : ObservabilityOutcome::failure,
+                                failure.stage);
+    event.audioDurationSeconds = audioDuration;
+    event.diarizationRequested = failure.diarizationRequested;
+    event.diarizationApplied = false;
+    event.speechEngine = transcription.engine;
+    event.engineVariant = transcription.engineVariant;
+    if (cancelled) {
+        Telemetry::send(telemetry_cases::TranscriptionCancelled{run.source, audioDuration, failure.stage});
+    } else {
+        event.errorType = errorType(failure.error);
+        Telemetry::send(telemetry_cases::TranscriptionFailed{run.source, failure.stage, *event.errorType,
+                                                             errorDetail(failure.error)});
+    }
+    Telemetry::send(event);
+}
+
+void TranscriptionService::storeAudioRunFailure(const AudioRun& run, const Transcription& transcription,
+                                                const AudioRunFailure& failure) {
+    if (!run.persistResult || !run.persistFailureStatus) return;
+    const bool cancelled = isCancellation(failure.error);
+    try {
+        if (cancelled) {
+            dependencies_.transcriptionRepo->updateStatus(
+                transcription.id, Transcription::TranscriptionStatus::cancelled, std::nullopt);
+        } else {
+            dependencies_.transcriptionRepo->updateStatus(
+                transcription.id, Transcription::TranscriptionStatus::error, describeError(failure.error));
+        }
+    } catch (const std::exception& dbError) {
+        logger_.error(cancelled ? "failed_to_update_cancelled_status" : "failed_to_update_error_status",
+                      {{"id", platform::privateValue(transcription.id.uuidString())},
+                       {"dbError", std::string(dbError.what())}});
     }
 }
 

@@ -44,6 +44,7 @@
 #include "platform/log/Logger.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -381,6 +382,30 @@ private:
     Transcription runLink(MediaLinkTranscribing::LinkRequest request, std::stop_token stop);
     Transcription runPodcastQuery(MediaLinkTranscribing::PodcastQueryRequest request, std::stop_token stop);
     void startFrameThumbnail(const std::filesystem::path& fileURL, const UUID& id);
+
+    // The steps of transcribeAudio.
+    struct AudioRunFailure {
+        TelemetryTranscriptionStage stage = TelemetryTranscriptionStage::audioConversion;
+        bool diarizationRequested = false;
+        std::exception_ptr error{};
+    };
+    // Whether the run asks for speakers, given that a diarizer is there.
+    [[nodiscard]] bool isDiarizationRequested(const AudioRun& run) const;
+    // Reports `converting` and converts the run's file to the recogniser's WAV.
+    std::filesystem::path convertToWAV(const AudioRun& run, const Transcription& transcription,
+                                       const std::stop_token& stop);
+    // Recognises the WAV with the run's pinned engine, or the current one.
+    STTResult recognizeSpeech(const AudioRun& run, const std::filesystem::path& wav, const std::stop_token& stop);
+    // Reports `identifyingSpeakers` and puts the diarizer's speakers on the
+    // row; true when it found any. A diarizer's failure is logged and sent,
+    // never thrown (cancellation is).
+    bool identifySpeakers(DiarizationServiceProtocol& diarizer, const AudioRun& run, const std::filesystem::path& wav,
+                          const std::vector<WordTimestamp>& words, Transcription& transcription,
+                          const std::stop_token& stop);
+    // The failure or cancellation events of a run, and the row's status.
+    static void sendAudioRunFailure(const AudioRun& run, const Transcription& transcription,
+                                    const TranscriptionOperationContext& operation, const AudioRunFailure& failure);
+    void storeAudioRunFailure(const AudioRun& run, const Transcription& transcription, const AudioRunFailure& failure);
 
     Transcription completeTranscription(const Completion& completion, Transcription& transcription,
                                         const TranscriptionOperationContext& operation, std::stop_token stop);

@@ -41,14 +41,6 @@ void syncFile(const fs::path& file) {
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throwFileError("flush", file);
 }
 
-void removeQuietly(const fs::path& path) {
-    try {
-        removeRecursively(path);
-    } catch (const FileError&) {
-        // The failure being reported matters more than the leftover.
-    }
-}
-
 // Renames `replacement` over `target` on one file system; an item of another
 // kind or a non-empty folder at `target` is exchanged in one step and removed
 // afterwards. errno is kept for the caller when the rename fails.
@@ -468,6 +460,95 @@ fs::path scratchFolder() { return scratchFolder(processScratchFolderEnvironment(
 
 void setFileSystemWarningHandler(FileSystemWarningHandler handler) { warningHandler.store(handler); }
 
+namespace {
+
+// Clears the group and other bits of the open item `fd` when it is a file or
+// a folder; whether its mode changed.
+bool restrictOpenItemToOwner(int fd, const fs::path& path) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throwFileError("inspect", path);
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return false;
+    const mode_t mode = st.st_mode & 07777;
+    if ((mode & 077) == 0) return false;
+    if (::fchmod(fd, mode & ~mode_t{077}) != 0) throwFileError("set permissions of", path);
+    return true;
+}
+
+// Opens the file or folder `name` of `dirFd` without following a link; none
+// for a link or an item of another kind.
+UniqueFd openOwnItemAt(int dirFd, const char* name, const fs::path& path) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return UniqueFd();
+        throwFileError("inspect", path);
+    }
+    if (S_ISLNK(st.st_mode)) throw FileError("set permissions of", path, ELOOP, "it is a symbolic link");
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return UniqueFd();
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+    UniqueFd fd(::openat(dirFd, name, flags));
+    if (!fd) {
+        if (errno == ENOENT) return UniqueFd();
+        throwFileError("open", path);
+    }
+    return fd;
+}
+
+std::size_t restrictFolderContentsToOwner(int dirFd, const fs::path& path, const FileFailureHandler& onFailure) {
+    std::vector<std::string> names;
+    {
+        UniqueFd listFd(::dup(dirFd));
+        DIR* dir = listFd ? ::fdopendir(listFd.get()) : nullptr;
+        if (dir == nullptr) {
+            onFailure(FileError("read folder", path, errno));
+            return 0;
+        }
+        (void)listFd.release();  // the DIR stream owns it now
+        while (dirent* entry = ::readdir(dir)) {
+            if (!isDotName(entry->d_name) && entry->d_type != DT_LNK) names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::size_t changed = 0;
+    for (const auto& name : names) {
+        const fs::path childPath = path / name;
+        try {
+            const UniqueFd child = openOwnItemAt(dirFd, name.c_str(), childPath);
+            if (!child) continue;
+            changed += restrictOpenItemToOwner(child.get(), childPath) ? 1 : 0;
+            struct stat st {};
+            if (::fstat(child.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                changed += restrictFolderContentsToOwner(child.get(), childPath, onFailure);
+            }
+        } catch (const FileError& error) {
+            if (error.code() != ELOOP) onFailure(error);  // a link that appeared meanwhile is skipped
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+bool restrictToOwner(const fs::path& path) {
+    const UniqueFd fd = openOwnItemAt(AT_FDCWD, path.c_str(), path);
+    return fd && restrictOpenItemToOwner(fd.get(), path);
+}
+
+std::size_t restrictTreeToOwner(const fs::path& folder, const FileFailureHandler& onFailure) {
+    try {
+        const UniqueFd fd = openOwnItemAt(AT_FDCWD, folder.c_str(), folder);
+        if (!fd) return 0;
+        std::size_t changed = restrictOpenItemToOwner(fd.get(), folder) ? 1 : 0;
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            changed += restrictFolderContentsToOwner(fd.get(), folder, onFailure);
+        }
+        return changed;
+    } catch (const FileError& error) {
+        onFailure(error);
+        return 0;
+    }
+}
+
 bool removeRecursively(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
@@ -490,6 +571,14 @@ bool removeRecursively(const fs::path& path) {
     fd.reset();
     if (::rmdir(path.c_str()) != 0 && errno != ENOENT) throwFileError("remove", path);
     return true;
+}
+
+void removeQuietly(const fs::path& path) {
+    try {
+        (void)removeRecursively(path);
+    } catch (const FileError&) {
+        // The failure being reported matters more than the leftover.
+    }
 }
 
 std::optional<std::chrono::system_clock::time_point> creationDate(const fs::path& path) {

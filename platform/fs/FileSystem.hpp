@@ -21,6 +21,8 @@
 
 namespace platform {
 
+class FileError;
+
 struct ReplaceOptions {
     // Permission bits of the written file, applied exactly (the umask does not
     // narrow them).
@@ -180,10 +182,25 @@ void setFileSystemWarningHandler(FileSystemWarningHandler handler);
 // Creates `folder` and its missing parents with `mode`; existing ones are left alone.
 void createDirectories(const std::filesystem::path& folder, mode_t mode = 0755);
 
+// Clears the group and other permission bits of the file or folder `path`.
+// A symbolic link is refused (ELOOP), never followed; another kind of item is
+// left alone. Returns whether the mode changed (false also when nothing is
+// there). Throws FileError.
+bool restrictToOwner(const std::filesystem::path& path);
+
+// The same for `folder` and every file and folder below it; links and items
+// of other kinds are skipped, never followed. A failure goes to `onFailure`
+// and the walk goes on. Returns how many items changed.
+using FileFailureHandler = std::function<void(const FileError&)>;
+std::size_t restrictTreeToOwner(const std::filesystem::path& folder, const FileFailureHandler& onFailure);
+
 // Removes `path` and, for a folder, everything below it. Symlinks are removed
 // as links and never followed, at the top or anywhere below. Returns false
 // when nothing existed.
 bool removeRecursively(const std::filesystem::path& path);
+// removeRecursively for clean-up whose failure must not hide what the caller
+// reports: a FileError is dropped and whatever it could not remove stays.
+void removeQuietly(const std::filesystem::path& path);
 
 // The creation (birth) time of the item, without following a final symlink;
 // none when the file system does not record one.

@@ -10,7 +10,7 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void fail(const std::string& message) { throw MLModelError(MLModelError::Case::invalidMetadata, message); }
+[[noreturn]] void failMetadata(const std::string& message) { throw MLModelError(MLModelError::Case::invalidMetadata, message); }
 
 struct TypeName {
     const char* name;
@@ -34,7 +34,7 @@ MLMultiArrayDataType dataTypeFrom(const std::string& name) {
     for (const auto& t : kDataTypes) {
         if (name == t.name) return t.type;
     }
-    fail("unknown data type \"" + name + "\"");
+    failMetadata("unknown data type \"" + name + "\"");
 }
 
 std::string shapeJSON(const std::vector<std::int64_t>& shape) { return shapeDescription(shape); }
@@ -43,7 +43,7 @@ std::string shapeJSON(const std::vector<std::int64_t>& shape) { return shapeDesc
 json unwrap(const json& value) {
     if (value.is_string()) {
         json parsed = json::parse(value.get<std::string>(), nullptr, false);
-        if (parsed.is_discarded()) fail("cannot read \"" + value.get<std::string>() + "\"");
+        if (parsed.is_discarded()) failMetadata("cannot read \"" + value.get<std::string>() + "\"");
         return parsed;
     }
     return value;
@@ -51,10 +51,10 @@ json unwrap(const json& value) {
 
 std::vector<std::int64_t> shapeFrom(const json& value) {
     const json v = unwrap(value);
-    if (!v.is_array() || v.size() > 64) fail("a shape must be a list of at most 64 numbers");
+    if (!v.is_array() || v.size() > 64) failMetadata("a shape must be a list of at most 64 numbers");
     std::vector<std::int64_t> shape;
     for (const auto& d : v) {
-        if (!d.is_number_integer()) fail("a shape must hold integers");
+        if (!d.is_number_integer()) failMetadata("a shape must hold integers");
         shape.push_back(d.get<std::int64_t>());
     }
     return shape;
@@ -71,22 +71,22 @@ bool flagFrom(const json& object, const char* key) {
 
 std::string textFrom(const json& object, const char* key) {
     if (!object.contains(key)) return {};
-    if (!object[key].is_string()) fail(std::string("\"") + key + "\" must be a text");
+    if (!object[key].is_string()) failMetadata(std::string("\"") + key + "\" must be a text");
     return object[key].get<std::string>();
 }
 
 MLFeatureDescription featureFrom(const json& entry) {
-    if (!entry.is_object()) fail("a schema entry must be an object");
+    if (!entry.is_object()) failMetadata("a schema entry must be an object");
     MLFeatureDescription d;
     d.name = textFrom(entry, "name");
-    if (d.name.empty()) fail("a schema entry has no name");
+    if (d.name.empty()) failMetadata("a schema entry has no name");
     d.isOptional = flagFrom(entry, "isOptional");
     const std::string type = entry.contains("type") ? textFrom(entry, "type") : std::string("MultiArray");
     if (type == "MultiArray" || type == "State") {
         const auto dataType = entry.contains("dataType") ? dataTypeFrom(textFrom(entry, "dataType")) : MLMultiArrayDataType::float32;
         const auto shape = entry.contains("shape") ? shapeFrom(entry["shape"]) : std::vector<std::int64_t>{};
         for (auto dim : shape) {
-            if (dim < 0) fail("a shape of \"" + d.name + "\" has a negative dimension");
+            if (dim < 0) failMetadata("a shape of \"" + d.name + "\" has a negative dimension");
         }
         if (type == "State") {
             d.type = MLFeatureType::state;
@@ -100,18 +100,18 @@ MLFeatureDescription featureFrom(const json& entry) {
         for (auto dim : shape) constraint.shapeConstraint.sizeRangeForDimension.push_back({dim, dim});
         if (entry.contains("enumeratedShapes")) {
             const json shapes = unwrap(entry["enumeratedShapes"]);
-            if (!shapes.is_array()) fail("enumeratedShapes must be a list");
+            if (!shapes.is_array()) failMetadata("enumeratedShapes must be a list");
             constraint.shapeConstraint.type = MLMultiArrayShapeConstraintType::enumerated;
             for (const auto& s : shapes) constraint.shapeConstraint.enumeratedShapes.push_back(shapeFrom(s));
-            if (constraint.shapeConstraint.enumeratedShapes.empty()) fail("enumeratedShapes is empty");
+            if (constraint.shapeConstraint.enumeratedShapes.empty()) failMetadata("enumeratedShapes is empty");
             if (shape.empty()) constraint.shape = constraint.shapeConstraint.enumeratedShapes.front();
         } else if (entry.contains("shapeRange")) {
             const json ranges = unwrap(entry["shapeRange"]);
-            if (!ranges.is_array() || ranges.size() > 64) fail("shapeRange must be a list");
+            if (!ranges.is_array() || ranges.size() > 64) failMetadata("shapeRange must be a list");
             constraint.shapeConstraint.type = MLMultiArrayShapeConstraintType::range;
             constraint.shapeConstraint.sizeRangeForDimension.clear();
             for (const auto& r : ranges) {
-                if (!r.is_array() || r.size() != 2 || !r[0].is_number_integer() || !r[1].is_number_integer()) fail("a size range must be [lower, upper]");
+                if (!r.is_array() || r.size() != 2 || !r[0].is_number_integer() || !r[1].is_number_integer()) failMetadata("a size range must be [lower, upper]");
                 constraint.shapeConstraint.sizeRangeForDimension.push_back({r[0].get<std::int64_t>(), r[1].get<std::int64_t>()});
             }
             if (constraint.shape.empty()) {
@@ -124,14 +124,14 @@ MLFeatureDescription featureFrom(const json& entry) {
     if (type == "Int64") d.type = MLFeatureType::int64;
     else if (type == "Double") d.type = MLFeatureType::double_;
     else if (type == "String") d.type = MLFeatureType::string;
-    else fail("unsupported feature type \"" + type + "\"");
+    else failMetadata("unsupported feature type \"" + type + "\"");
     return d;
 }
 
 std::map<std::string, MLFeatureDescription> schemaFrom(const json& object, const char* key) {
     std::map<std::string, MLFeatureDescription> out;
     if (!object.contains(key)) return out;
-    if (!object[key].is_array()) fail(std::string("\"") + key + "\" must be a list");
+    if (!object[key].is_array()) failMetadata(std::string("\"") + key + "\" must be a list");
     for (const auto& entry : object[key]) {
         auto d = featureFrom(entry);
         out[d.name] = d;
@@ -210,12 +210,12 @@ const FunctionSchema* BundleMetadata::schemaFor(const std::string& function, boo
 
 BundleMetadata parseBundleMetadata(const std::string& text) {
     json root = json::parse(text, nullptr, false);
-    if (root.is_discarded()) fail("metadata.json is not valid JSON");
+    if (root.is_discarded()) failMetadata("metadata.json is not valid JSON");
     if (root.is_array()) {
-        if (root.empty()) fail("metadata.json is empty");
+        if (root.empty()) failMetadata("metadata.json is empty");
         root = root[0];
     }
-    if (!root.is_object()) fail("metadata.json must hold an object");
+    if (!root.is_object()) failMetadata("metadata.json must hold an object");
     BundleMetadata m;
     m.metadata.author = textFrom(root, "author");
     m.metadata.license = textFrom(root, "license");
@@ -223,17 +223,17 @@ BundleMetadata parseBundleMetadata(const std::string& text) {
     m.metadata.versionString = textFrom(root, "versionString");
     if (root.contains("userDefinedMetadata")) {
         const json& user = root["userDefinedMetadata"];
-        if (!user.is_object()) fail("userDefinedMetadata must be an object");
+        if (!user.is_object()) failMetadata("userDefinedMetadata must be an object");
         for (const auto& [key, value] : user.items()) {
-            if (!value.is_string()) fail("userDefinedMetadata values must be texts");
+            if (!value.is_string()) failMetadata("userDefinedMetadata values must be texts");
             m.metadata.creatorDefined[key] = value.get<std::string>();
         }
     }
     if (root.contains("defaultFunctionName")) m.defaultFunctionName = textFrom(root, "defaultFunctionName");
     if (root.contains("functions")) {
-        if (!root["functions"].is_array()) fail("functions must be a list");
+        if (!root["functions"].is_array()) failMetadata("functions must be a list");
         for (const auto& f : root["functions"]) {
-            if (!f.is_object()) fail("a function entry must be an object");
+            if (!f.is_object()) failMetadata("a function entry must be an object");
             m.functions.push_back(functionFrom(f));
         }
     }

@@ -21,16 +21,16 @@ constexpr std::uintmax_t kMaxProgramBytes = std::uintmax_t{1} << 30;
 constexpr std::uintmax_t kMaxMetadataBytes = std::uintmax_t{64} << 20;
 constexpr const char* kModelPathPrefix = "@model_path/";
 
-MLModelError error(MLModelError::Case c, std::string detail) { return {c, std::move(detail)}; }
+MLModelError interpreterError(MLModelError::Case c, std::string detail) { return {c, std::move(detail)}; }
 
 std::string readFile(const std::filesystem::path& path, std::uintmax_t limit) {
     try {
         return platform::readFile(path, limit);
     } catch (const FileError& failure) {
         if (failure.code() == EFBIG) {
-            throw error(MLModelError::Case::malformedProgram, path.filename().string() + " is too large");
+            throw interpreterError(MLModelError::Case::malformedProgram, path.filename().string() + " is too large");
         }
-        throw error(MLModelError::Case::missingFile, path.string());
+        throw interpreterError(MLModelError::Case::missingFile, path.string());
     }
 }
 
@@ -51,30 +51,30 @@ Tensor literalTensor(const Literal& literal, WeightResolver& weights, int line) 
     const TypeSpec& type = literal.type;
     auto where = [&] { return "line " + std::to_string(line) + ": "; };
     if (type.kind != TypeSpec::Kind::tensor && type.kind != TypeSpec::Kind::scalar) {
-        throw error(MLModelError::Case::unsupportedOperation, where() + "constant of type " + type.text);
+        throw interpreterError(MLModelError::Case::unsupportedOperation, where() + "constant of type " + type.text);
     }
     const Shape shape = type.shape();
-    if (!isKnown(shape)) throw error(MLModelError::Case::malformedProgram, where() + "a constant needs a fixed shape");
+    if (!isKnown(shape)) throw interpreterError(MLModelError::Case::malformedProgram, where() + "a constant needs a fixed shape");
     if (literal.data.kind == DataNode::Kind::blob) {
         const auto file = weights.resolve(literal.data.blobPath);
         return file->readTensor(literal.data.blobOffset, type.dtype, shape);
     }
     if (type.dtype == DType::string) {
         if (literal.data.kind != DataNode::Kind::string || !shape.empty()) {
-            throw error(MLModelError::Case::unsupportedOperation, where() + "only single string constants are supported");
+            throw interpreterError(MLModelError::Case::unsupportedOperation, where() + "only single string constants are supported");
         }
         return makeString(literal.data.text);
     }
     const auto numbers = flattenNumbers(literal.data);
     const std::int64_t count = elementCount(shape);
     if (static_cast<std::int64_t>(numbers.size()) != count) {
-        throw error(MLModelError::Case::shapeMismatch, where() + "a constant of shape " + shapeText(shape) + " has " +
+        throw interpreterError(MLModelError::Case::shapeMismatch, where() + "a constant of shape " + shapeText(shape) + " has " +
                                                           std::to_string(numbers.size()) + " values");
     }
     if (isFloat(type.dtype)) {
         std::vector<float> values(numbers.begin(), numbers.end());
         if (type.dtype == DType::bf16 || type.dtype == DType::fp64) {
-            throw error(MLModelError::Case::unsupportedOperation, where() + "constants of type " + std::string(rawValue(type.dtype)));
+            throw interpreterError(MLModelError::Case::unsupportedOperation, where() + "constants of type " + std::string(rawValue(type.dtype)));
         }
         return makeFloat(type.dtype, shape, std::move(values));
     }
@@ -85,7 +85,7 @@ Tensor literalTensor(const Literal& literal, WeightResolver& weights, int line) 
         // outside the target range is undefined.
         const bool fits = v >= -2147483648.0 && v <= 2147483647.0 && v == std::trunc(v);
         if (type.dtype != DType::bool_ && !fits) {
-            throw error(MLModelError::Case::malformedProgram, where() + "the value " + std::to_string(v) + " does not fit " + std::string(rawValue(type.dtype)));
+            throw interpreterError(MLModelError::Case::malformedProgram, where() + "the value " + std::to_string(v) + " does not fit " + std::string(rawValue(type.dtype)));
         }
         values[k] = toIntegerValue(v, type.dtype);
     }
@@ -151,7 +151,7 @@ public:
     void write(const std::string& name, const Tensor& value) override {
         const auto buffer = state_.multiArray(name);
         if (buffer->shape() != value.shape) {
-            throw error(MLModelError::Case::invalidState, "state \"" + name + "\" has shape " + shapeDescription(buffer->shape()));
+            throw interpreterError(MLModelError::Case::invalidState, "state \"" + name + "\" has shape " + shapeDescription(buffer->shape()));
         }
         for (std::int64_t k = 0; k < value.count(); ++k) buffer->setValueAtOffset(buffer->offsetOfLinearIndex(k), value.at(k));
     }
@@ -176,14 +176,14 @@ public:
         }
         for (const auto& [name, slot] : inputs_) {
             auto feature = input.featureValue(name);
-            if (!feature) throw error(MLModelError::Case::missingInput, name);
+            if (!feature) throw interpreterError(MLModelError::Case::missingInput, name);
             auto array = feature->multiArrayValue();
-            if (!array) throw error(MLModelError::Case::invalidInput, "\"" + name + "\" must be a multi-array");
+            if (!array) throw interpreterError(MLModelError::Case::invalidInput, "\"" + name + "\" must be a multi-array");
             values[static_cast<std::size_t>(slot)] = tensorFromArray(name, *array, slots_[static_cast<std::size_t>(slot)].value);
         }
         std::unique_ptr<StateBinding> binding;
         if (!stateTypes_.empty()) {
-            if (state == nullptr) throw error(MLModelError::Case::invalidState, "this model needs a state; make one with makeState()");
+            if (state == nullptr) throw interpreterError(MLModelError::Case::invalidState, "this model needs a state; make one with makeState()");
             binding = std::make_unique<StateBinding>(*state, stateTypes_);
         }
         for (const auto& planned : operations_) {
@@ -200,13 +200,13 @@ public:
             OpContext context(*planned.operation, std::move(inputs), true, opset_, binding.get());
             planned.definition->function(context);
             if (context.outputs.size() != planned.outputs.size()) {
-                throw error(MLModelError::Case::predictionFailed, planned.operation->type + " gave the wrong number of values");
+                throw interpreterError(MLModelError::Case::predictionFailed, planned.operation->type + " gave the wrong number of values");
             }
             for (std::size_t k = 0; k < planned.outputs.size(); ++k) {
                 const Slot& slot = slots_[static_cast<std::size_t>(planned.outputs[k])];
                 Tensor& produced = context.outputs[k];
                 if (produced.dtype != slot.value.dtype || !shapesCompatible(produced.shape, slot.value.shape)) {
-                    throw error(MLModelError::Case::shapeMismatch,
+                    throw interpreterError(MLModelError::Case::shapeMismatch,
                                 "line " + std::to_string(planned.operation->line) + ": \"" + slot.name + "\" is " +
                                     std::string(rawValue(produced.dtype)) + " " + shapeText(produced.shape) + " but is declared " +
                                     std::string(rawValue(slot.value.dtype)) + " " + shapeText(slot.value.shape));
@@ -226,14 +226,14 @@ private:
     int slotFor(const std::string& name, int line) const {
         auto it = names_.find(name);
         if (it == names_.end()) {
-            throw error(MLModelError::Case::malformedProgram, "line " + std::to_string(line) + ": \"" + name + "\" is not defined");
+            throw interpreterError(MLModelError::Case::malformedProgram, "line " + std::to_string(line) + ": \"" + name + "\" is not defined");
         }
         return it->second;
     }
 
     int addSlot(Slot slot, int line) {
         if (!slot.name.empty() && names_.count(slot.name) != 0) {
-            throw error(MLModelError::Case::malformedProgram, "line " + std::to_string(line) + ": \"" + slot.name + "\" is defined twice");
+            throw interpreterError(MLModelError::Case::malformedProgram, "line " + std::to_string(line) + ": \"" + slot.name + "\" is defined twice");
         }
         const int index = static_cast<int>(slots_.size());
         if (!slot.name.empty()) names_[slot.name] = index;
@@ -248,20 +248,20 @@ private:
             slot.value.dtype = type.dtype;
             slot.value.shape = type.shape();
             if (type.kind == TypeSpec::Kind::state) {
-                if (opset_ < 18) throw error(MLModelError::Case::unsupportedVersion, "state inputs need ios18 (\"" + name + "\")");
-                if (!isKnown(slot.value.shape)) throw error(MLModelError::Case::malformedProgram, "state \"" + name + "\" needs a fixed shape");
+                if (opset_ < 18) throw interpreterError(MLModelError::Case::unsupportedVersion, "state inputs need ios18 (\"" + name + "\")");
+                if (!isKnown(slot.value.shape)) throw interpreterError(MLModelError::Case::malformedProgram, "state \"" + name + "\" needs a fixed shape");
                 if (!arrayTypeFor(type.dtype) || (type.dtype != DType::fp16 && type.dtype != DType::fp32 && type.dtype != DType::int32)) {
-                    throw error(MLModelError::Case::typeMismatch, "state \"" + name + "\" has unsupported type " + std::string(rawValue(type.dtype)));
+                    throw interpreterError(MLModelError::Case::typeMismatch, "state \"" + name + "\" has unsupported type " + std::string(rawValue(type.dtype)));
                 }
                 slot.isState = true;
                 stateTypes_[name] = type.dtype;
             } else if (type.kind == TypeSpec::Kind::tensor || type.kind == TypeSpec::Kind::scalar) {
                 if (type.dtype != DType::fp16 && type.dtype != DType::fp32 && type.dtype != DType::int32) {
-                    throw error(MLModelError::Case::typeMismatch, "input \"" + name + "\" has unsupported type " + std::string(rawValue(type.dtype)));
+                    throw interpreterError(MLModelError::Case::typeMismatch, "input \"" + name + "\" has unsupported type " + std::string(rawValue(type.dtype)));
                 }
                 slot.isInput = true;
             } else {
-                throw error(MLModelError::Case::unsupportedOperation, "input \"" + name + "\" of type " + type.text);
+                throw interpreterError(MLModelError::Case::unsupportedOperation, "input \"" + name + "\" of type " + type.text);
             }
             const int index = addSlot(std::move(slot), function_.line);
             if (!slots_[static_cast<std::size_t>(index)].isState) inputs_.emplace_back(name, index);
@@ -270,12 +270,12 @@ private:
         std::set<std::string> seen;
         for (const auto& name : function_.outputs) {
             const int slot = slotFor(name, function_.line);
-            if (slots_[static_cast<std::size_t>(slot)].isState) throw error(MLModelError::Case::typeMismatch, "a state cannot be an output");
+            if (slots_[static_cast<std::size_t>(slot)].isState) throw interpreterError(MLModelError::Case::typeMismatch, "a state cannot be an output");
             if (!arrayTypeFor(slots_[static_cast<std::size_t>(slot)].value.dtype)) {
-                throw error(MLModelError::Case::typeMismatch, "output \"" + name + "\" has unsupported type " +
+                throw interpreterError(MLModelError::Case::typeMismatch, "output \"" + name + "\" has unsupported type " +
                                                                   std::string(rawValue(slots_[static_cast<std::size_t>(slot)].value.dtype)));
             }
-            if (!seen.insert(name).second) throw error(MLModelError::Case::malformedProgram, "output \"" + name + "\" is listed twice");
+            if (!seen.insert(name).second) throw interpreterError(MLModelError::Case::malformedProgram, "output \"" + name + "\" is listed twice");
             outputs_.emplace_back(name, slot);
         }
         planRelease();
@@ -287,16 +287,16 @@ private:
         if (operation.type == "const") {
             auto val = operation.attributes.find("val");
             if (val == operation.attributes.end() || operation.outputs.size() != 1 || !operation.arguments.empty()) {
-                throw error(MLModelError::Case::malformedProgram, where() + "const needs one output and a \"val\" attribute");
+                throw interpreterError(MLModelError::Case::malformedProgram, where() + "const needs one output and a \"val\" attribute");
             }
             Tensor value = literalTensor(val->second, weights, line);
             const auto& [declared, name] = operation.outputs.front();
             if (declared.dtype != value.dtype) {
-                throw error(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(rawValue(declared.dtype)) +
+                throw interpreterError(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(rawValue(declared.dtype)) +
                                                                   " but its value is " + std::string(rawValue(value.dtype)));
             }
             if (declared.shape() != value.shape) {
-                throw error(MLModelError::Case::shapeMismatch, where() + "\"" + name + "\" is declared " + shapeText(declared.shape()) +
+                throw interpreterError(MLModelError::Case::shapeMismatch, where() + "\"" + name + "\" is declared " + shapeText(declared.shape()) +
                                                                    " but its value has shape " + shapeText(value.shape));
             }
             Slot slot;
@@ -309,9 +309,9 @@ private:
         const OpDefinition* definition = findOperation(operation.type, opset_);
         if (definition == nullptr) {
             if (knowsOperation(operation.type)) {
-                throw error(MLModelError::Case::unsupportedOperation, where() + operation.type + " is not available in " + function_.opset);
+                throw interpreterError(MLModelError::Case::unsupportedOperation, where() + operation.type + " is not available in " + function_.opset);
             }
-            throw error(MLModelError::Case::unsupportedOperation, where() + operation.type);
+            throw interpreterError(MLModelError::Case::unsupportedOperation, where() + operation.type);
         }
         PlannedOperation planned;
         planned.definition = definition;
@@ -322,7 +322,7 @@ private:
                 if (argName == p.name && opset_ >= p.since && opset_ <= p.until) param = &p;
             }
             if (param == nullptr) {
-                throw error(MLModelError::Case::malformedProgram, where() + operation.type + " takes no argument \"" + argName + "\" in " + function_.opset);
+                throw interpreterError(MLModelError::Case::malformedProgram, where() + operation.type + " takes no argument \"" + argName + "\" in " + function_.opset);
             }
             PlannedArgument planArg;
             planArg.name = argName;
@@ -333,7 +333,7 @@ private:
                     const bool stateUse = (operation.type == "read_state" && argName == "input") ||
                                           (operation.type == "coreml_update_state" && argName == "state");
                     if (slots_[static_cast<std::size_t>(slot)].isState != stateUse) {
-                        throw error(MLModelError::Case::typeMismatch, where() + "\"" + *item.reference + "\" " +
+                        throw interpreterError(MLModelError::Case::typeMismatch, where() + "\"" + *item.reference + "\" " +
                                                                           (stateUse ? "must be a state" : "is a state and can only be read or updated"));
                     }
                     planArg.slots.push_back(slot);
@@ -348,7 +348,7 @@ private:
         }
         for (const auto& p : definition->params) {
             if (p.required && opset_ >= p.since && opset_ <= p.until && operation.argument(p.name) == nullptr) {
-                throw error(MLModelError::Case::malformedProgram, where() + operation.type + " needs the argument \"" + p.name + "\"");
+                throw interpreterError(MLModelError::Case::malformedProgram, where() + operation.type + " needs the argument \"" + p.name + "\"");
             }
         }
         // Types and shapes, and the values of load-time operations.
@@ -365,7 +365,7 @@ private:
             inputs.emplace(argument.name, std::move(in));
         }
         if (definition->evaluatedAtLoad && !allConstant) {
-            throw error(MLModelError::Case::malformedProgram, where() + operation.type + " takes constant arguments only");
+            throw interpreterError(MLModelError::Case::malformedProgram, where() + operation.type + " takes constant arguments only");
         }
         OpContext context(operation, std::move(inputs), definition->evaluatedAtLoad, opset_, nullptr);
         bool inferred = true;
@@ -375,13 +375,13 @@ private:
             inferred = false;
         }
         if (inferred && context.outputs.size() != operation.outputs.size()) {
-            throw error(MLModelError::Case::malformedProgram, where() + operation.type + " gives " + std::to_string(context.outputs.size()) +
+            throw interpreterError(MLModelError::Case::malformedProgram, where() + operation.type + " gives " + std::to_string(context.outputs.size()) +
                                                                   " values but " + std::to_string(operation.outputs.size()) + " are declared");
         }
         for (std::size_t k = 0; k < operation.outputs.size(); ++k) {
             const auto& [declared, name] = operation.outputs[k];
             if (declared.kind != TypeSpec::Kind::tensor && declared.kind != TypeSpec::Kind::scalar) {
-                throw error(MLModelError::Case::unsupportedOperation, where() + "values of type " + declared.text);
+                throw interpreterError(MLModelError::Case::unsupportedOperation, where() + "values of type " + declared.text);
             }
             Slot slot;
             slot.name = name;
@@ -390,11 +390,11 @@ private:
             if (inferred) {
                 const Tensor& out = context.outputs[k];
                 if (out.dtype != declared.dtype) {
-                    throw error(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(rawValue(declared.dtype)) +
+                    throw interpreterError(MLModelError::Case::typeMismatch, where() + "\"" + name + "\" is declared " + std::string(rawValue(declared.dtype)) +
                                                                       " but " + operation.type + " gives " + std::string(rawValue(out.dtype)));
                 }
                 if (!shapesCompatible(out.shape, slot.value.shape)) {
-                    throw error(MLModelError::Case::shapeMismatch, where() + "\"" + name + "\" is declared " + shapeText(slot.value.shape) +
+                    throw interpreterError(MLModelError::Case::shapeMismatch, where() + "\"" + name + "\" is declared " + shapeText(slot.value.shape) +
                                                                        " but " + operation.type + " gives " + shapeText(out.shape));
                 }
                 if (definition->evaluatedAtLoad) {
@@ -429,11 +429,11 @@ private:
     static Tensor tensorFromArray(const std::string& name, const MLMultiArray& array, const Tensor& declared) {
         const Shape& shape = array.shape();
         if (!shapesCompatible(shape, declared.shape)) {
-            throw error(MLModelError::Case::invalidInput, "\"" + name + "\" has shape " + shapeDescription(shape) +
+            throw interpreterError(MLModelError::Case::invalidInput, "\"" + name + "\" has shape " + shapeDescription(shape) +
                                                               " but the model takes " + shapeText(declared.shape));
         }
         const std::int64_t count = array.count();
-        if (count > kMaxElements) throw error(MLModelError::Case::invalidInput, "\"" + name + "\" is too large");
+        if (count > kMaxElements) throw interpreterError(MLModelError::Case::invalidInput, "\"" + name + "\" is too large");
         if (isFloat(declared.dtype)) {
             std::vector<float> values(static_cast<std::size_t>(count));
             if (array.dataType() == MLMultiArrayDataType::float32 && array.isContiguous()) {
@@ -508,15 +508,15 @@ std::shared_ptr<WeightFile> WeightResolver::resolve(const std::string& blobPath)
     if (found != open_.end()) return found->second;
     const std::string prefix = kModelPathPrefix;
     if (blobPath.rfind(prefix, 0) != 0 || blobPath.find('\0') != std::string::npos) {
-        throw error(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
+        throw interpreterError(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
     }
     const std::filesystem::path relative(blobPath.substr(prefix.size()));
     if (relative.empty() || relative.is_absolute()) {
-        throw error(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
+        throw interpreterError(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
     }
     for (const auto& part : relative) {
         if (part == ".." || part == ".") {
-            throw error(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
+            throw interpreterError(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
         }
     }
     // The resolved file must stay inside the bundle, also through symbolic links.
@@ -525,7 +525,7 @@ std::shared_ptr<WeightFile> WeightResolver::resolve(const std::string& blobPath)
     const auto target = std::filesystem::weakly_canonical(bundle_ / relative, ec);
     const auto inside = target.lexically_relative(root);
     if (ec || inside.empty() || *inside.begin() == "..") {
-        throw error(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
+        throw interpreterError(MLModelError::Case::malformedProgram, "weight path \"" + blobPath + "\" is not inside the bundle");
     }
     auto file = WeightFile::open(bundle_ / relative);
     open_[blobPath] = file;
@@ -536,12 +536,12 @@ int opsetVersion(const std::string& opset) {
     for (int v = 15; v <= 18; ++v) {
         if (opset == "ios" + std::to_string(v)) return v;
     }
-    throw error(MLModelError::Case::unsupportedVersion, "\"" + opset + "\" (ios15 to ios18 are supported)");
+    throw interpreterError(MLModelError::Case::unsupportedVersion, "\"" + opset + "\" (ios15 to ios18 are supported)");
 }
 
 void checkFunction(const Program& program, const std::string& functionName, WeightResolver& weights) {
     const Function* function = program.function(functionName);
-    if (function == nullptr) throw error(MLModelError::Case::functionNotFound, functionName);
+    if (function == nullptr) throw interpreterError(MLModelError::Case::functionNotFound, functionName);
     auto shared = std::shared_ptr<const Program>(&program, [](const Program*) {});
     Plan plan(shared, *function, weights);
 }
@@ -569,7 +569,7 @@ MLModelDescription describeFunction(const Program& program, const Function& func
 
 std::shared_ptr<MLModel> loadProgramBundle(const std::filesystem::path& bundle, const MLModelConfiguration& configuration) {
     std::error_code ec;
-    if (!std::filesystem::is_directory(bundle, ec)) throw error(MLModelError::Case::missingFile, bundle.string());
+    if (!std::filesystem::is_directory(bundle, ec)) throw interpreterError(MLModelError::Case::missingFile, bundle.string());
     auto program = std::make_shared<const Program>(parseProgram(readFile(bundle / "model.mil", kMaxProgramBytes)));
     std::optional<BundleMetadata> metadata;
     const auto metadataPath = bundle / "metadata.json";
@@ -581,7 +581,7 @@ std::shared_ptr<MLModel> loadProgramBundle(const std::filesystem::path& bundle, 
     else defaultName = program->functions.front().name;
     const std::string chosen = configuration.functionName.value_or(defaultName);
     const Function* function = program->function(chosen);
-    if (function == nullptr) throw error(MLModelError::Case::functionNotFound, chosen);
+    if (function == nullptr) throw interpreterError(MLModelError::Case::functionNotFound, chosen);
 
     WeightResolver weights(bundle);
     auto plan = std::make_shared<Plan>(program, *function, weights);

@@ -22,13 +22,13 @@ struct Token {
     int line = 1;
 };
 
-[[noreturn]] void fail(int line, const std::string& message) {
+[[noreturn]] void failAtLine(int line, const std::string& message) {
     throw MLModelError(MLModelError::Case::malformedProgram, "line " + std::to_string(line) + ": " + message);
 }
 
 bool isIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
 
 class Lexer {
 public:
@@ -46,8 +46,8 @@ public:
             token.text = "->";
             return token;
         }
-        if (isDigit(c) || ((c == '-' || c == '+' || c == '.') && pos_ + 1 < text_.size() &&
-                           (isDigit(text_[pos_ + 1]) || text_[pos_ + 1] == '.' || startsWord(pos_ + 1)))) {
+        if (isDigitChar(c) || ((c == '-' || c == '+' || c == '.') && pos_ + 1 < text_.size() &&
+                           (isDigitChar(text_[pos_ + 1]) || text_[pos_ + 1] == '.' || startsWord(pos_ + 1)))) {
             token.kind = TokenKind::number;
             token.text = lexNumber();
             return token;
@@ -71,7 +71,7 @@ public:
             token.text = std::string(1, c);
             return token;
         }
-        fail(line_, std::string("unexpected character '") + (static_cast<unsigned char>(c) >= 32 ? std::string(1, c) : "?") + "'");
+        failAtLine(line_, std::string("unexpected character '") + (static_cast<unsigned char>(c) >= 32 ? std::string(1, c) : "?") + "'");
     }
 
 private:
@@ -122,12 +122,12 @@ private:
         ++pos_;
         std::string out;
         while (true) {
-            if (pos_ >= text_.size()) fail(line_, "unterminated string");
+            if (pos_ >= text_.size()) failAtLine(line_, "unterminated string");
             const char c = text_[pos_++];
             if (c == '"') break;
             if (c == '\n') ++line_;
             if (c == '\\') {
-                if (pos_ >= text_.size()) fail(line_, "unterminated string");
+                if (pos_ >= text_.size()) failAtLine(line_, "unterminated string");
                 const char e = text_[pos_++];
                 switch (e) {
                     case 'n': out += '\n'; break;
@@ -140,7 +140,7 @@ private:
             } else {
                 out += c;
             }
-            if (out.size() > kMaxStringLength) fail(line_, "string too long");
+            if (out.size() > kMaxStringLength) failAtLine(line_, "string too long");
         }
         return out;
     }
@@ -185,7 +185,7 @@ public:
         Program program;
         expectIdent("program");
         expectPunct("(");
-        if (tok_.kind != TokenKind::number && tok_.kind != TokenKind::identifier) fail(tok_.line, "expected a program version");
+        if (tok_.kind != TokenKind::number && tok_.kind != TokenKind::identifier) failAtLine(tok_.line, "expected a program version");
         program.version = tok_.text;
         advance();
         expectPunct(")");
@@ -193,14 +193,14 @@ public:
         expectPunct("{");
         std::set<std::string> names;
         while (!isPunct("}")) {
-            if (tok_.kind == TokenKind::end) fail(tok_.line, "unexpected end of program");
+            if (tok_.kind == TokenKind::end) failAtLine(tok_.line, "unexpected end of program");
             Function function = parseFunction();
-            if (!names.insert(function.name).second) fail(function.line, "function \"" + function.name + "\" is defined twice");
+            if (!names.insert(function.name).second) failAtLine(function.line, "function \"" + function.name + "\" is defined twice");
             program.functions.push_back(std::move(function));
         }
         advance();
-        if (tok_.kind != TokenKind::end) fail(tok_.line, "unexpected text after the program");
-        if (program.functions.empty()) fail(tok_.line, "the program has no function");
+        if (tok_.kind != TokenKind::end) failAtLine(tok_.line, "unexpected text after the program");
+        if (program.functions.empty()) failAtLine(tok_.line, "the program has no function");
         return program;
     }
 
@@ -208,17 +208,17 @@ private:
     void advance() { tok_ = lexer_.next(); }
     bool isPunct(std::string_view p) const { return tok_.kind == TokenKind::punct && tok_.text == p; }
     void expectPunct(std::string_view p) {
-        if (!isPunct(p)) fail(tok_.line, "expected '" + std::string(p) + "' but found '" + describe() + "'");
+        if (!isPunct(p)) failAtLine(tok_.line, "expected '" + std::string(p) + "' but found '" + describe() + "'");
         advance();
     }
     void expectIdent(std::string_view word) {
         if (tok_.kind != TokenKind::identifier || tok_.text != word) {
-            fail(tok_.line, "expected '" + std::string(word) + "' but found '" + describe() + "'");
+            failAtLine(tok_.line, "expected '" + std::string(word) + "' but found '" + describe() + "'");
         }
         advance();
     }
     std::string identifier(std::string_view what) {
-        if (tok_.kind != TokenKind::identifier) fail(tok_.line, "expected " + std::string(what) + " but found '" + describe() + "'");
+        if (tok_.kind != TokenKind::identifier) failAtLine(tok_.line, "expected " + std::string(what) + " but found '" + describe() + "'");
         std::string text = tok_.text;
         advance();
         return text;
@@ -228,7 +228,7 @@ private:
         return tok_.text.size() > 40 ? tok_.text.substr(0, 40) + "…" : tok_.text;
     }
     void enter(int depth) const {
-        if (depth > kMaxDepth) fail(tok_.line, "nesting too deep");
+        if (depth > kMaxDepth) failAtLine(tok_.line, "nesting too deep");
     }
 
     Function parseFunction() {
@@ -245,7 +245,7 @@ private:
             while (true) {
                 TypeSpec type = parseType(0);
                 std::string name = identifier("an input name");
-                if (!defined.insert(name).second) fail(tok_.line, "input \"" + name + "\" is declared twice");
+                if (!defined.insert(name).second) failAtLine(tok_.line, "input \"" + name + "\" is declared twice");
                 function.inputs.emplace_back(std::move(type), std::move(name));
                 if (isPunct(",")) {
                     advance();
@@ -258,11 +258,11 @@ private:
         if (isPunct("[")) (void)parseAttributes(0);
         expectPunct("{");
         while (!isPunct("}")) {
-            if (tok_.kind == TokenKind::end) fail(tok_.line, "unexpected end of function \"" + function.name + "\"");
+            if (tok_.kind == TokenKind::end) failAtLine(tok_.line, "unexpected end of function \"" + function.name + "\"");
             function.operations.push_back(parseOperation());
         }
         advance();
-        if (tok_.kind != TokenKind::arrow) fail(tok_.line, "expected '->' after function \"" + function.name + "\"");
+        if (tok_.kind != TokenKind::arrow) failAtLine(tok_.line, "expected '->' after function \"" + function.name + "\"");
         advance();
         expectPunct("(");
         if (!isPunct(")")) {
@@ -300,7 +300,7 @@ private:
         if (!isPunct(")")) {
             while (true) {
                 std::string name = identifier("an argument name");
-                if (!seen.insert(name).second) fail(tok_.line, "argument \"" + name + "\" is given twice");
+                if (!seen.insert(name).second) failAtLine(tok_.line, "argument \"" + name + "\" is given twice");
                 expectPunct("=");
                 op.arguments.emplace_back(std::move(name), parseArgument());
                 if (isPunct(",")) {
@@ -318,7 +318,7 @@ private:
 
     ArgumentItem parseArgumentItem() {
         ArgumentItem item;
-        if (tok_.kind != TokenKind::identifier) fail(tok_.line, "expected a variable or a value but found '" + describe() + "'");
+        if (tok_.kind != TokenKind::identifier) failAtLine(tok_.line, "expected a variable or a value but found '" + describe() + "'");
         // A literal begins with a type followed by "(" or "<"; a reference is a lone name.
         Token saved = tok_;
         const bool typeWord = saved.text == "tensor" || fromRaw<DType>(saved.text).has_value();
@@ -382,7 +382,7 @@ private:
         if (tok_.kind == TokenKind::number) {
             double value = 0;
             if (!parseNumberText(tok_.text, value) || value < 0 || value != std::floor(value) || value > 9.0e15) {
-                fail(tok_.line, "invalid dimension '" + describe() + "'");
+                failAtLine(tok_.line, "invalid dimension '" + describe() + "'");
             }
             dim.value = static_cast<std::int64_t>(value);
         } else if (tok_.kind == TokenKind::identifier) {
@@ -390,7 +390,7 @@ private:
         } else if (isPunct("?")) {
             dim.symbol = "?";
         } else {
-            fail(tok_.line, "expected a dimension but found '" + describe() + "'");
+            failAtLine(tok_.line, "expected a dimension but found '" + describe() + "'");
         }
         advance();
         return dim;
@@ -402,7 +402,7 @@ private:
         if (!isPunct("]")) {
             while (true) {
                 dims.push_back(parseDim());
-                if (dims.size() > 64) fail(tok_.line, "too many dimensions");
+                if (dims.size() > 64) failAtLine(tok_.line, "too many dimensions");
                 if (isPunct(",")) {
                     advance();
                     continue;
@@ -424,7 +424,7 @@ private:
             expectPunct("<");
             const std::string dtype = identifier("a data type");
             auto parsed = fromRaw<DType>(dtype);
-            if (!parsed) fail(line, "unknown data type \"" + dtype + "\"");
+            if (!parsed) failAtLine(line, "unknown data type \"" + dtype + "\"");
             type.dtype = *parsed;
             expectPunct(",");
             type.dims = parseDims();
@@ -442,7 +442,7 @@ private:
             expectPunct("<");
             TypeSpec inner = parseType(depth + 1);
             expectPunct(">");
-            if (inner.kind != TypeSpec::Kind::tensor) fail(line, "a state must hold a tensor");
+            if (inner.kind != TypeSpec::Kind::tensor) failAtLine(line, "a state must hold a tensor");
             inner.kind = TypeSpec::Kind::state;
             inner.text = "state<" + inner.text + ">";
             return inner;
@@ -460,7 +460,7 @@ private:
                     (void)parseType(depth + 1);
                 }
                 if (isPunct(",")) advance();
-                else if (!isPunct(">")) fail(tok_.line, "malformed type \"" + word + "\"");
+                else if (!isPunct(">")) failAtLine(tok_.line, "malformed type \"" + word + "\"");
             }
             advance();
         }
@@ -483,7 +483,7 @@ private:
         if (tok_.kind == TokenKind::number) {
             node.kind = DataNode::Kind::number;
             node.text = tok_.text;
-            if (!parseNumberText(tok_.text, node.number)) fail(tok_.line, "invalid number '" + describe() + "'");
+            if (!parseNumberText(tok_.text, node.number)) failAtLine(tok_.line, "invalid number '" + describe() + "'");
             advance();
             return node;
         }
@@ -528,7 +528,7 @@ private:
             expectPunct(close);
             return node;
         }
-        fail(tok_.line, "expected a value but found '" + describe() + "'");
+        failAtLine(tok_.line, "expected a value but found '" + describe() + "'");
     }
 
     DataNode parseBlob(int depth) {
@@ -551,18 +551,18 @@ private:
                 std::uint64_t offset = 0;
                 auto result = std::from_chars(text.data(), text.data() + text.size(), offset);
                 if (result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-                    fail(line, "invalid blob offset '" + text + "'");
+                    failAtLine(line, "invalid blob offset '" + text + "'");
                 }
                 node.blobOffset = offset;
                 haveOffset = true;
             } else {
-                fail(line, "invalid BLOBFILE argument \"" + key + "\"");
+                failAtLine(line, "invalid BLOBFILE argument \"" + key + "\"");
             }
             if (isPunct(",")) advance();
-            else if (!isPunct(")")) fail(tok_.line, "malformed BLOBFILE");
+            else if (!isPunct(")")) failAtLine(tok_.line, "malformed BLOBFILE");
         }
         advance();
-        if (!havePath || !haveOffset) fail(line, "BLOBFILE needs a path and an offset");
+        if (!havePath || !haveOffset) failAtLine(line, "BLOBFILE needs a path and an offset");
         return node;
     }
 

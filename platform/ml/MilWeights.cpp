@@ -17,7 +17,7 @@ namespace platform::mil {
 namespace {
 
 template <typename T>
-T load(const std::uint8_t* p) {
+T loadLittleEndian(const std::uint8_t* p) {
     T value;
     std::memcpy(&value, p, sizeof(T));
     return value;
@@ -114,8 +114,8 @@ void WeightFile::validateHeader() {
         throw weightError(MLModelError::Case::truncatedWeights, name_,
                           "the file has " + std::to_string(size_) + " bytes, fewer than its 64-byte header");
     }
-    blobCount_ = load<std::uint32_t>(data_);
-    const auto version = load<std::uint32_t>(data_ + 4);
+    blobCount_ = loadLittleEndian<std::uint32_t>(data_);
+    const auto version = loadLittleEndian<std::uint32_t>(data_ + 4);
     if (version != 1 && version != 2) {
         throw weightError(MLModelError::Case::invalidWeights, name_, "unknown file version " + std::to_string(version));
     }
@@ -149,15 +149,15 @@ Tensor WeightFile::readTensor(std::uint64_t recordOffset, DType type, const Shap
         throw weightError(MLModelError::Case::truncatedWeights, name_, where + " is cut off by the end of the file");
     }
     const std::uint8_t* record = data_ + recordOffset;
-    const auto sentinel = load<std::uint32_t>(record);
+    const auto sentinel = loadLittleEndian<std::uint32_t>(record);
     if (sentinel != kBlobSentinel) {
         char text[16];
         std::snprintf(text, sizeof text, "0x%08X", sentinel);
         throw weightError(MLModelError::Case::invalidWeightSentinel, name_, where + " starts with " + text);
     }
-    const auto rawType = load<std::uint32_t>(record + 4);
-    const auto byteSize = load<std::uint64_t>(record + 8);
-    const auto dataOffset = load<std::uint64_t>(record + 16);
+    const auto rawType = loadLittleEndian<std::uint32_t>(record + 4);
+    const auto byteSize = loadLittleEndian<std::uint64_t>(record + 8);
+    const auto dataOffset = loadLittleEndian<std::uint64_t>(record + 16);
     bool known = false;
     const DType blobType = dtypeOfBlob(static_cast<BlobDataType>(rawType), known);
     if (!known) {
@@ -195,13 +195,13 @@ Tensor WeightFile::readTensor(std::uint64_t recordOffset, DType type, const Shap
     switch (type) {
         case DType::fp16: {
             std::vector<float> values(n);
-            for (std::size_t k = 0; k < n; ++k) values[k] = halfToFloat(load<std::uint16_t>(p + 2 * k));
+            for (std::size_t k = 0; k < n; ++k) values[k] = halfToFloat(loadLittleEndian<std::uint16_t>(p + 2 * k));
             return makeFloat(type, shape, std::move(values));
         }
         case DType::bf16: {
             std::vector<float> values(n);
             for (std::size_t k = 0; k < n; ++k) {
-                const std::uint32_t bitsValue = static_cast<std::uint32_t>(load<std::uint16_t>(p + 2 * k)) << 16;
+                const std::uint32_t bitsValue = static_cast<std::uint32_t>(loadLittleEndian<std::uint16_t>(p + 2 * k)) << 16;
                 std::memcpy(&values[k], &bitsValue, 4);
             }
             return makeFloat(type, shape, std::move(values));
@@ -215,11 +215,11 @@ Tensor WeightFile::readTensor(std::uint64_t recordOffset, DType type, const Shap
             std::vector<std::int32_t> values(n);
             for (std::size_t k = 0; k < n; ++k) {
                 switch (type) {
-                    case DType::int8: values[k] = load<std::int8_t>(p + k); break;
+                    case DType::int8: values[k] = loadLittleEndian<std::int8_t>(p + k); break;
                     case DType::uint8: values[k] = p[k]; break;
-                    case DType::int16: values[k] = load<std::int16_t>(p + 2 * k); break;
-                    case DType::uint16: values[k] = load<std::uint16_t>(p + 2 * k); break;
-                    default: values[k] = load<std::int32_t>(p + 4 * k); break;
+                    case DType::int16: values[k] = loadLittleEndian<std::int16_t>(p + 2 * k); break;
+                    case DType::uint16: values[k] = loadLittleEndian<std::uint16_t>(p + 2 * k); break;
+                    default: values[k] = loadLittleEndian<std::int32_t>(p + 4 * k); break;
                 }
             }
             return makeInt(type, shape, std::move(values));

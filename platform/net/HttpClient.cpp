@@ -156,7 +156,7 @@ bool isRedirectStatus(int status) {
 }
 
 // Field values lose the blanks around them and the line end.
-std::string_view trimmed(std::string_view text) { return tolvane::trimmedASCII(text, " \t\r\n"); }
+std::string_view trimmedFieldValue(std::string_view text) { return tolvane::trimmedASCII(text, " \t\r\n"); }
 
 // ---------------------------------------------------------------------------
 // One hop: a single request/response exchange on the wire.
@@ -224,13 +224,13 @@ size_t onHeaderLine(char* data, size_t size, size_t count, void* user) {
             // An obsolete folded continuation of the previous field.
             if (!hop.fields.empty()) {
                 hop.fields.back().second += " ";
-                hop.fields.back().second += trimmed(line);
+                hop.fields.back().second += trimmedFieldValue(line);
             }
             return length;
         }
         auto colon = line.find(':');
         if (colon == std::string_view::npos || colon == 0) return length;  // not a field; ignored
-        hop.fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimmed(line.substr(colon + 1))));
+        hop.fields.emplace_back(std::string(line.substr(0, colon)), std::string(trimmedFieldValue(line.substr(colon + 1))));
         return length;
     } catch (...) {
         hop.failure = std::current_exception();
@@ -277,7 +277,7 @@ struct CurlSlistDeleter {
 };
 using CurlHeaderList = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
-void append(CurlHeaderList& list, const std::string& line) {
+void appendHeaderLine(CurlHeaderList& list, const std::string& line) {
     curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (next == nullptr) throw std::bad_alloc();
     (void)list.release();
@@ -291,7 +291,7 @@ void append(CurlHeaderList& list, const std::string& line) {
 std::int64_t HttpResponse::expectedContentLength() const {
     auto text = headers.value("Content-Length");
     if (!text) return -1;
-    auto view = trimmed(*text);
+    auto view = trimmedFieldValue(*text);
     std::int64_t length = -1;
     auto [end, ec] = std::from_chars(view.data(), view.data() + view.size(), length);
     if (ec != std::errc() || end != view.data() + view.size() || length < 0) return -1;
@@ -459,9 +459,9 @@ HttpResponse HttpClient::stream(const HttpRequest& request, const HttpStreamHand
         std::array<char, CURL_ERROR_SIZE> errorBuffer{};
         CurlHeaderList headerList;
         for (const auto& [name, value] : headers.fields()) {
-            append(headerList, value.empty() ? name + ";" : name + ": " + value);
+            appendHeaderLine(headerList, value.empty() ? name + ";" : name + ": " + value);
         }
-        append(headerList, "Expect:");  // no 100-continue round trip before bodies
+        appendHeaderLine(headerList, "Expect:");  // no 100-continue round trip before bodies
 
         curl().easy_reset(easy);
         curl().easy_setopt(easy, CURLOPT_URL, target.string().c_str());
@@ -575,13 +575,25 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
 
     // The temporary file beside the destination: removed unless it replaced it.
     std::optional<ReplacementFile> partial;
-    // File failures are reported in the POSIX domain.
-    const auto onFile = [](const auto& body) {
+    // File failures are reported in the POSIX domain; a full disk as a
+    // sentence that names the folder.
+    const auto onFile = [&destination](const auto& body) {
         try {
             body();
         } catch (const FileError& error) {
+            if (error.code() == ENOSPC || error.code() == EDQUOT) {
+                const std::filesystem::path folder =
+                    destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
+                throw FileError("save the download in", folder, error.code(),
+                                error.code() == ENOSPC ? "the disk is full" : "the disk quota is used up");
+            }
             throwPOSIXError(error.code());
         }
+    };
+    const auto throwTooLarge = [&request](std::string_view what) {
+        throwURLError(URLErrorCode::dataLengthExceedsMaximum,
+                      std::string(what) + " more than " + std::to_string(*request.maximumDownloadSize) +
+                          " bytes, the most this download accepts.");
     };
 
     bool toFile = false;
@@ -593,8 +605,12 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
     handler.onResponse = [&](const HttpResponse& response) {
         toFile = response.isSuccess();
         if (!toFile) return HttpStreamAction::proceed;
-        onFile([&] { partial.emplace(destination, ReplaceOptions{.mode = 0600}); });
         expected = response.expectedContentLength();
+        if (request.maximumDownloadSize && expected > 0 &&
+            static_cast<std::uint64_t>(expected) > *request.maximumDownloadSize) {
+            throwTooLarge("The response announces");
+        }
+        onFile([&] { partial.emplace(destination, ReplaceOptions{.mode = 0600}); });
         return HttpStreamAction::proceed;
     };
     handler.onData = [&](std::span<const std::uint8_t> chunk) {
@@ -602,6 +618,10 @@ HttpResponse HttpClient::download(const HttpRequest& request, const std::filesys
             const auto room = kMaximumErrorBody - std::min(kMaximumErrorBody, errorBody.size());
             errorBody.insert(errorBody.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(std::min(room, chunk.size())));
             return HttpStreamAction::proceed;
+        }
+        if (request.maximumDownloadSize &&
+            chunk.size() > *request.maximumDownloadSize - static_cast<std::uint64_t>(written)) {
+            throwTooLarge("The response body holds");
         }
         onFile([&] { partial->write(chunk); });
         written += static_cast<std::int64_t>(chunk.size());

@@ -9,8 +9,10 @@
 // `platform::SystemError` in the URL-loading domain (timed out −1001, cannot
 // find host −1003, cannot connect −1004, connection lost −1005, not connected
 // −1009, TLS −1200, bad URL −1000, unsupported URL −1002, too many redirects
-// −1007, a body in memory over its limit −1103); file failures of `download` throw POSIX-domain errors. When the
-// caller's stop token is triggered the call throws
+// −1007, a body in memory or a download over its limit −1103); file failures
+// of `download` throw POSIX-domain errors, except a full disk, which throws a
+// FileError naming the folder. When the caller's stop token is triggered the
+// call throws
 // `tolvane::CancellationError`; the URL-loading code −999 (cancelled) is used
 // only when a stream handler asks to abort.
 //
@@ -63,9 +65,14 @@ struct HttpRequest {
     // headers are sent only to the request's own origin.
     std::vector<std::string> credentialHeaders;
     // Most bytes of a response body that `send` holds in memory; a longer body
-    // ends the call with −1103 as soon as it passes the limit. Streams and
-    // downloads to a file are not limited.
+    // ends the call with −1103 as soon as it passes the limit. Streams are not
+    // limited; downloads to a file have `maximumDownloadSize`.
     std::size_t maximumBodySize = defaultMaximumBodySize;
+    // Most bytes `download` writes to its file. A success answer whose
+    // Content-Length is larger ends the call with −1103 before any byte is
+    // written; a body that turns out larger ends it as soon as it passes the
+    // limit, and the partial file is removed. None: no limit.
+    std::optional<std::uint64_t> maximumDownloadSize;
 
     void setBody(std::string_view text) { body.assign(text.begin(), text.end()); }
 };
@@ -138,7 +145,8 @@ public:
     // the same folder, renamed into place when the body is complete (replacing
     // an existing file); on failure the temporary file is removed and the
     // destination is untouched. Any other status leaves the destination alone
-    // and returns the response with its body (up to 1 MiB) in memory.
+    // and returns the response with its body (up to 1 MiB) in memory. The file
+    // holds at most `request.maximumDownloadSize` bytes.
     HttpResponse download(const HttpRequest& request, const std::filesystem::path& destination,
                           const HttpProgressHandler& onProgress = {}, std::stop_token stop = {});
 

@@ -5,12 +5,12 @@
 namespace platform {
 
 namespace {
-char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowercasedASCIIByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
 bool HttpHeaders::namesEqual(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowerASCII(x) == lowerASCII(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lowercasedASCIIByte(x) == lowercasedASCIIByte(y); });
 }
 
 HttpHeaders::HttpHeaders(std::initializer_list<Field> fields) : fields_(fields) {}

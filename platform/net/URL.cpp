@@ -39,7 +39,7 @@ std::optional<int> portNumber(const std::optional<std::string>& text) {
     return port;
 }
 
-std::string lowerASCII(std::string text) {
+std::string lowercasedASCII(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
@@ -84,7 +84,7 @@ std::optional<URL> URL::read(std::string_view text, const URL* base) {
     auto scheme = part(handle.get(), CURLUPART_SCHEME);
     if (!whole || !scheme) return std::nullopt;
     url.string_ = std::move(*whole);
-    url.scheme_ = lowerASCII(std::move(*scheme));
+    url.scheme_ = lowercasedASCII(std::move(*scheme));
     url.host_ = part(handle.get(), CURLUPART_HOST).value_or("");
     if (url.host_.size() >= 2 && url.host_.front() == '[' && url.host_.back() == ']') {
         url.host_ = url.host_.substr(1, url.host_.size() - 2);
@@ -109,7 +109,7 @@ std::optional<URL> URL::resolving(std::string_view reference) const { return rea
 
 std::optional<std::string> URL::origin() const {
     if (host_.empty() || !effectivePort_) return std::nullopt;
-    return scheme_ + "://" + hostInURL(lowerASCII(host_)) + ":" + std::to_string(*effectivePort_);
+    return scheme_ + "://" + hostInURL(lowercasedASCII(host_)) + ":" + std::to_string(*effectivePort_);
 }
 
 bool sameOrigin(const URL& a, const URL& b) {
@@ -186,6 +186,11 @@ bool isLoopbackHost(std::string_view host) {
     if (isLocalhost || host == "::1") return true;
     in_addr address{};
     return ::inet_pton(AF_INET, std::string(host).c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool isSecureOrLoopback(const URL& url) {
+    if (url.host().empty()) return false;
+    return url.scheme() == "https" || (url.scheme() == "http" && isLoopbackHost(url.host()));
 }
 
 }  // namespace platform

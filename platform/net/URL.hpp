@@ -81,6 +81,11 @@ private:
 // 127.0.0.0/8, or ::1. A name that merely starts with "127." is not one.
 [[nodiscard]] bool isLoopbackHost(std::string_view host);
 
+// Whether what is sent to `url` stays off the open network in the clear:
+// https, or plain http only to this machine (a loopback host). Credentials,
+// and downloads that decide what runs, go only where this holds.
+[[nodiscard]] bool isSecureOrLoopback(const URL& url);
+
 // A host name as it stands in a URL: an IPv6 address in brackets (added
 // unless present), any other host unchanged.
 [[nodiscard]] std::string hostInURL(std::string_view host);

@@ -51,7 +51,7 @@ const std::vector<Pattern>& patterns() {
     return list;
 }
 
-std::optional<int> number(const RegexGroup& group) {
+std::optional<int> groupNumber(const RegexGroup& group) {
     if (!group.matched) return std::nullopt;
     int value = 0;
     const auto* begin = group.text.data();
@@ -107,8 +107,8 @@ std::optional<DetectedDate> weekdayDate(const RegexMatch& match, const CalendarD
     // needs "at", minutes or a.m./p.m.
     const bool hasTime = match[3].matched && (match[2].matched || match[4].matched || match[5].matched);
     if (!hasTime) return result;
-    int hour = number(match[3]).value_or(-1);
-    const int minute = match[4].matched ? number(match[4]).value_or(-1) : 0;
+    int hour = groupNumber(match[3]).value_or(-1);
+    const int minute = match[4].matched ? groupNumber(match[4]).value_or(-1) : 0;
     if (match[5].matched) {
         if (hour < 1 || hour > 12) return result;
         const bool pm = lowercased(match[5].text) == "p";
@@ -128,24 +128,24 @@ std::optional<DetectedDate> resolve(Form form, const RegexMatch& match, const Ca
     std::optional<int> day;
     switch (form) {
         case Form::iso:
-            year = number(match[1]);
-            month = number(match[2]);
-            day = number(match[3]);
+            year = groupNumber(match[1]);
+            month = groupNumber(match[2]);
+            day = groupNumber(match[3]);
             break;
         case Form::monthFirst:
             month = monthNumber(match[1].text);
-            day = number(match[2]);
-            year = number(match[3]);
+            day = groupNumber(match[2]);
+            year = groupNumber(match[3]);
             break;
         case Form::dayFirst:
-            day = number(match[1]);
+            day = groupNumber(match[1]);
             month = monthNumber(match[2].text);
-            year = number(match[3]);
+            year = groupNumber(match[3]);
             break;
         case Form::numeric:
-            month = number(match[1]);
-            day = number(match[2]);
-            year = number(match[3]);
+            month = groupNumber(match[1]);
+            day = groupNumber(match[2]);
+            year = groupNumber(match[3]);
             if (year && match[3].text.size() == 2) *year += 2000;
             break;
         case Form::weekday: return weekdayDate(match, reference, referenceDate, calendar);

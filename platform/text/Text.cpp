@@ -31,7 +31,7 @@ const icu::Normalizer2& normalizer(NormalizationForm form) {
     return *n;
 }
 
-icu::UnicodeString normalize(const icu::UnicodeString& text, NormalizationForm form) {
+icu::UnicodeString normalizedICU(const icu::UnicodeString& text, NormalizationForm form) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeString out = normalizer(form).normalize(text, status);
     if (U_FAILURE(status)) return text;
@@ -62,7 +62,7 @@ icu::UnicodeString widthFoldUnicode(const icu::UnicodeString& text) {
 
 icu::UnicodeString foldUnicode(const icu::UnicodeString& text, FoldingOptions options) {
     icu::UnicodeString s = options.widthInsensitive ? widthFoldUnicode(text) : text;
-    s = normalize(s, NormalizationForm::nfd);
+    s = normalizedICU(s, NormalizationForm::nfd);
     if (options.diacriticInsensitive) {
         icu::UnicodeString kept;
         for (int32_t i = 0; i < s.length();) {
@@ -73,7 +73,7 @@ icu::UnicodeString foldUnicode(const icu::UnicodeString& text, FoldingOptions op
         s = kept;
     }
     if (options.caseInsensitive) s.foldCase(U_FOLD_CASE_DEFAULT);
-    return normalize(s, NormalizationForm::nfc);
+    return normalizedICU(s, NormalizationForm::nfc);
 }
 
 }  // namespace
@@ -333,13 +333,13 @@ bool containsFolded(std::string_view text, std::string_view needle, FoldingOptio
 // ---------------------------------------------------------------- normalization
 
 std::string normalized(std::string_view text, NormalizationForm form) {
-    return icu_bridge::toUTF8(normalize(icu_bridge::toUnicode(text), form));
+    return icu_bridge::toUTF8(normalizedICU(icu_bridge::toUnicode(text), form));
 }
 
 bool canonicallyEquivalent(std::string_view a, std::string_view b) {
     if (a == b) return true;
-    return normalize(icu_bridge::toUnicode(a), NormalizationForm::nfd) ==
-           normalize(icu_bridge::toUnicode(b), NormalizationForm::nfd);
+    return normalizedICU(icu_bridge::toUnicode(a), NormalizationForm::nfd) ==
+           normalizedICU(icu_bridge::toUnicode(b), NormalizationForm::nfd);
 }
 
 // ---------------------------------------------------------------- properties
@@ -380,17 +380,17 @@ GeneralCategory generalCategory(char32_t scalar) {
 }
 
 namespace {
-bool has(char32_t scalar, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), property) != 0; }
+bool hasBinaryProperty(char32_t scalar, UProperty property) { return u_hasBinaryProperty(static_cast<UChar32>(scalar), property) != 0; }
 uint32_t categoryMask(char32_t scalar) { return U_GET_GC_MASK(static_cast<UChar32>(scalar)); }
 }  // namespace
 
-bool isWhiteSpace(char32_t scalar) { return has(scalar, UCHAR_WHITE_SPACE); }
-bool isAlphabetic(char32_t scalar) { return has(scalar, UCHAR_ALPHABETIC); }
-bool isDiacritic(char32_t scalar) { return has(scalar, UCHAR_DIACRITIC); }
-bool isEmoji(char32_t scalar) { return has(scalar, UCHAR_EMOJI); }
-bool isEmojiPresentation(char32_t scalar) { return has(scalar, UCHAR_EMOJI_PRESENTATION); }
-bool isUppercase(char32_t scalar) { return has(scalar, UCHAR_UPPERCASE); }
-bool isLowercase(char32_t scalar) { return has(scalar, UCHAR_LOWERCASE); }
+bool isWhiteSpace(char32_t scalar) { return hasBinaryProperty(scalar, UCHAR_WHITE_SPACE); }
+bool isAlphabetic(char32_t scalar) { return hasBinaryProperty(scalar, UCHAR_ALPHABETIC); }
+bool isDiacritic(char32_t scalar) { return hasBinaryProperty(scalar, UCHAR_DIACRITIC); }
+bool isEmoji(char32_t scalar) { return hasBinaryProperty(scalar, UCHAR_EMOJI); }
+bool isEmojiPresentation(char32_t scalar) { return hasBinaryProperty(scalar, UCHAR_EMOJI_PRESENTATION); }
+bool isUppercase(char32_t scalar) { return hasBinaryProperty(scalar, UCHAR_UPPERCASE); }
+bool isLowercase(char32_t scalar) { return hasBinaryProperty(scalar, UCHAR_LOWERCASE); }
 
 std::optional<NumericType> numericType(char32_t scalar) {
     switch (u_getIntPropertyValue(static_cast<UChar32>(scalar), UCHAR_NUMERIC_TYPE)) {

@@ -22,12 +22,12 @@ constexpr int kRepeatedRunMaxOverlap = 12;
 constexpr int kRepeatedRunTolerance = 25;
 constexpr int kRepeatedRunToleranceAfterRestart = 10;
 
-bool isBlank(char32_t scalar) { return platform::isInTrimSet(scalar, platform::TrimSet::whitespaces); }
+bool isStreamingBlank(char32_t scalar) { return platform::isInTrimSet(scalar, platform::TrimSet::whitespaces); }
 
 bool hasMarker(std::string_view piece) { return startsWithWordMarker(piece); }
 
 std::u32string trimmedScalars(std::u32string text, bool alsoPunctuation) {
-    const auto strip = [&](char32_t c) { return isBlank(c) || (alsoPunctuation && platform::isPunctuation(c)); };
+    const auto strip = [&](char32_t c) { return isStreamingBlank(c) || (alsoPunctuation && platform::isPunctuation(c)); };
     std::size_t begin = 0;
     while (begin < text.size() && strip(text[begin])) ++begin;
     std::size_t end = text.size();

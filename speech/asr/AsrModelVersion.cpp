@@ -26,15 +26,15 @@ constexpr std::array<VersionEntry, allCases<AsrModelVersion>.size()> kVersions{{
     {Repo::parakeetJa, 3072, 2, 1024, false, false},
 }};
 
-const VersionEntry& entry(AsrModelVersion version) { return kVersions[static_cast<std::size_t>(version)]; }
+const VersionEntry& versionEntry(AsrModelVersion version) { return kVersions[static_cast<std::size_t>(version)]; }
 
 }  // namespace
 
-Repo repository(AsrModelVersion version) { return entry(version).repo; }
-int blankId(AsrModelVersion version) { return entry(version).blankId; }
-int decoderLayers(AsrModelVersion version) { return entry(version).decoderLayers; }
-int encoderHiddenSize(AsrModelVersion version) { return entry(version).encoderHiddenSize; }
-bool hasFusedEncoder(AsrModelVersion version) { return entry(version).hasFusedEncoder; }
-bool isV3Family(AsrModelVersion version) { return entry(version).isV3Family; }
+Repo repository(AsrModelVersion version) { return versionEntry(version).repo; }
+int blankId(AsrModelVersion version) { return versionEntry(version).blankId; }
+int decoderLayers(AsrModelVersion version) { return versionEntry(version).decoderLayers; }
+int encoderHiddenSize(AsrModelVersion version) { return versionEntry(version).encoderHiddenSize; }
+bool hasFusedEncoder(AsrModelVersion version) { return versionEntry(version).hasFusedEncoder; }
+bool isV3Family(AsrModelVersion version) { return versionEntry(version).isV3Family; }
 
 }  // namespace sonarith

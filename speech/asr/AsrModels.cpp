@@ -8,6 +8,7 @@
 
 #include "base/NumberText.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/text/Text.hpp"
 #include "speech/core/AppLogger.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "speech/ml/MLModelConfigurationUtils.hpp"
@@ -24,13 +25,6 @@ namespace {
 bool itemExists(const fs::path& path) {
     std::error_code ignored;
     return fs::exists(fs::symlink_status(path, ignored));
-}
-
-std::string lowercased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // The vocabulary of a parsed JSON value; none when its shape is not one of
@@ -167,10 +161,10 @@ bool AsrModels::modelsExist(const fs::path& directory) {
     static constexpr std::array<AsrModelVersion, 7> searchOrder{
         AsrModelVersion::tdtCtc110m, AsrModelVersion::v2,      AsrModelVersion::v3,   AsrModelVersion::redux,
         AsrModelVersion::ultra,      AsrModelVersion::phonon2, AsrModelVersion::tdtJa};
-    const std::string path = lowercased(directory.string());
+    const std::string path = platform::asciiLowercased(directory.string());
     AsrModelVersion version = AsrModelVersion::v3;
     for (const auto candidate : searchOrder) {
-        if (path.find(lowercased(folderName(repository(candidate)))) != std::string::npos) {
+        if (path.find(platform::asciiLowercased(folderName(repository(candidate)))) != std::string::npos) {
             version = candidate;
             break;
         }

@@ -37,7 +37,7 @@ bool loadingItemExists(const fs::path& path) {
 
 // One file of the version's repository through the hub, with the hub's
 // recovery from a damaged folder.
-std::map<std::string, std::shared_ptr<MLModel>> hubLoad(Repo repo, const std::string& fileName,
+std::map<std::string, std::shared_ptr<MLModel>> loadAsrModelsFromHub(Repo repo, const std::string& fileName,
                                                         const fs::path& parent, MLComputeUnits units,
                                                         const std::optional<std::string>& variant,
                                                         const DownloadProgressHandler& progressHandler,
@@ -113,7 +113,7 @@ AsrModels AsrModels::load(const fs::path& directory, const LoadOptions& options,
     }
     std::map<std::string, std::shared_ptr<MLModel>> collected;
     for (const ModelSpec& spec : frontEnd) {
-        auto loaded = hubLoad(repo, spec.fileName, parent, spec.computeUnits, variant, options.progressHandler, stop);
+        auto loaded = loadAsrModelsFromHub(repo, spec.fileName, parent, spec.computeUnits, variant, options.progressHandler, stop);
         if (auto found = loaded.find(spec.fileName); found != loaded.end() && found->second) {
             collected[spec.fileName] = found->second;
             logger().info("Loaded " + spec.fileName + " with compute units: " + computeUnitsName(spec.computeUnits));
@@ -124,13 +124,13 @@ AsrModels AsrModels::load(const fs::path& directory, const LoadOptions& options,
         throw AsrModelsError::loadingFailed("Failed to load encoder model (required for split frontend)");
     }
 
-    auto decoders = hubLoad(repo, files.decoder, parent, units, variant, options.progressHandler, stop);
+    auto decoders = loadAsrModelsFromHub(repo, files.decoder, parent, units, variant, options.progressHandler, stop);
     const auto decoder = decoders.find(files.decoder);
     if (decoder == decoders.end() || !decoder->second) {
         throw AsrModelsError::loadingFailed("Failed to load decoder model");
     }
 
-    auto joints = hubLoad(repo, files.joint, parent, units, variant, options.progressHandler, stop);
+    auto joints = loadAsrModelsFromHub(repo, files.joint, parent, units, variant, options.progressHandler, stop);
     const auto joint = joints.find(files.joint);
     if (joint == joints.end() || !joint->second) throw jointLoadFailure(version, files.joint);
     logger().info("Loaded " + files.joint);
@@ -186,7 +186,7 @@ fs::path AsrModels::download(const std::optional<fs::path>& target, const Downlo
     }
     const auto variant = hubVariant(version, options.encoderPrecision);
     for (const ModelSpec& spec : specs) {
-        (void)hubLoad(repo, spec.fileName, parent, spec.computeUnits, variant, options.progressHandler, stop);
+        (void)loadAsrModelsFromHub(repo, spec.fileName, parent, spec.computeUnits, variant, options.progressHandler, stop);
     }
     ensureVocabularyDownloaded(version, options.encoderPrecision, folder, stop);
     logger().info("Successfully downloaded ASR models");

@@ -215,6 +215,10 @@ std::vector<std::vector<ChunkToken>> ChunkProcessor::decodeWindows(
         // No partial transcript: every outstanding window is asked to stop
         // and awaited before the error goes on.
         for (auto& [index, task] : running) task.cancel();
+        if (!running.empty()) {
+            logger.debug("ChunkProcessor stopping " + tolvane::numberText(running.size()) +
+                         " windows in flight");
+        }
         running.clear();
         throw;
     }

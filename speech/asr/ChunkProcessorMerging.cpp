@@ -51,7 +51,7 @@ bool popSeamWord(std::vector<ChunkToken>& tokens, const std::unordered_set<int>&
     return false;
 }
 
-void append(std::vector<ChunkToken>& out, const std::vector<ChunkToken>& from, std::size_t begin, std::size_t end) {
+void appendTokenRange(std::vector<ChunkToken>& out, const std::vector<ChunkToken>& from, std::size_t begin, std::size_t end) {
     if (begin < end) out.insert(out.end(), from.begin() + static_cast<std::ptrdiff_t>(begin),
                                 from.begin() + static_cast<std::ptrdiff_t>(end));
 }
@@ -65,16 +65,16 @@ std::vector<ChunkToken> mergeUsingMatches(const MatchList& matches, const std::v
     const auto leftAt = [&](std::size_t k) { return overlapLeft[matches[k].first].index; };
     const auto rightAt = [&](std::size_t k) { return overlapRight[matches[k].second].index; };
     std::vector<ChunkToken> out;
-    append(out, left, 0, leftAt(0));
+    appendTokenRange(out, left, 0, leftAt(0));
     for (std::size_t k = 0; k < matches.size(); ++k) {
         out.push_back(left[leftAt(k)]);
         if (k + 1 == matches.size()) break;
         const std::size_t leftGap = leftAt(k + 1) - leftAt(k) - 1;
         const std::size_t rightGap = rightAt(k + 1) - rightAt(k) - 1;
         if (rightGap > leftGap) {
-            append(out, right, rightAt(k) + 1, rightAt(k + 1));
+            appendTokenRange(out, right, rightAt(k) + 1, rightAt(k + 1));
         } else {
-            append(out, left, leftAt(k) + 1, leftAt(k + 1));
+            appendTokenRange(out, left, leftAt(k) + 1, leftAt(k + 1));
         }
     }
 
@@ -83,14 +83,14 @@ std::vector<ChunkToken> mergeUsingMatches(const MatchList& matches, const std::v
     const std::size_t next = lastRight + 1;
     if (next >= right.size()) return out;
     if (!safeIds || isSafe(*safeIds, right[next])) {
-        append(out, right, next, right.size());
+        appendTokenRange(out, right, next, right.size());
         return out;
     }
     // The right stream continues a word that began at or before the last
     // match: take the straddling word whole from the right stream ...
     if (const auto wordStart = wordInitialIndex(right, lastRight, *safeIds)) {
         if (popSeamWord(out, *safeIds)) {
-            append(out, right, *wordStart, right.size());
+            appendTokenRange(out, right, *wordStart, right.size());
             return out;
         }
     }
@@ -98,7 +98,7 @@ std::vector<ChunkToken> mergeUsingMatches(const MatchList& matches, const std::v
     for (std::size_t i = lastLeft + 1; i < left.size() && !isSafe(*safeIds, left[i]); ++i) out.push_back(left[i]);
     std::size_t resume = next;
     while (resume < right.size() && !isSafe(*safeIds, right[resume])) ++resume;
-    append(out, right, resume < right.size() ? resume : next, right.size());
+    appendTokenRange(out, right, resume < right.size() ? resume : next, right.size());
     return out;
 }
 
@@ -123,18 +123,18 @@ std::vector<ChunkToken> mergeByMidpoint(const std::vector<ChunkToken>& left, con
         if (safe < right.size()) resume = safe;
     }
     std::vector<ChunkToken> out;
-    append(out, left, 0, cut);
-    append(out, right, resume, right.size());
+    appendTokenRange(out, left, 0, cut);
+    appendTokenRange(out, right, resume, right.size());
     return out;
 }
 
 // ---- Text of pieces
 
-bool isBlank(char32_t scalar) { return platform::isInTrimSet(scalar, platform::TrimSet::whitespaces); }
+bool isMergingBlank(char32_t scalar) { return platform::isInTrimSet(scalar, platform::TrimSet::whitespaces); }
 
 // Without punctuation and blanks at both ends.
 std::u32string coreOf(std::u32string text) {
-    const auto strip = [](char32_t c) { return platform::isPunctuation(c) || isBlank(c); };
+    const auto strip = [](char32_t c) { return platform::isPunctuation(c) || isMergingBlank(c); };
     std::size_t begin = 0;
     while (begin < text.size() && strip(text[begin])) ++begin;
     std::size_t end = text.size();
@@ -299,7 +299,7 @@ std::vector<ChunkToken> ChunkProcessor::collapseSeamWordDuplicates(const std::ve
     std::vector<ChunkToken> out;
     out.reserve(tokens.size());
     for (const Word& word : words) {
-        if (word.kept) append(out, tokens, word.begin, word.end);
+        if (word.kept) appendTokenRange(out, tokens, word.begin, word.end);
     }
     return out;
 }

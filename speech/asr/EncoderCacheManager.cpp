@@ -4,7 +4,7 @@ namespace sonarith::EncoderCacheManager {
 
 namespace {
 
-std::shared_ptr<platform::MLMultiArray> arrayOutput(const platform::MLFeatureProvider& output, const std::string& key) {
+std::shared_ptr<platform::MLMultiArray> encoderCacheOutput(const platform::MLFeatureProvider& output, const std::string& key) {
     const auto value = output.featureValue(key);
     return value ? value->multiArrayValue() : nullptr;
 }
@@ -26,7 +26,7 @@ Caches createInitialCaches(const CacheConfig& config) {
 
 Caches extractCachesFromOutput(const platform::MLFeatureProvider& output, const std::string& channelKey,
                                const std::string& timeKey, const std::string& lenKey) {
-    return {arrayOutput(output, channelKey), arrayOutput(output, timeKey), arrayOutput(output, lenKey)};
+    return {encoderCacheOutput(output, channelKey), encoderCacheOutput(output, timeKey), encoderCacheOutput(output, lenKey)};
 }
 
 }  // namespace sonarith::EncoderCacheManager

@@ -12,7 +12,7 @@ namespace sonarith {
 
 namespace {
 
-bool fitsInt32(std::int64_t value) {
+bool frameFitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
@@ -57,9 +57,9 @@ void EncoderFrameView::copyFrame(int at, float* destination, std::int64_t destin
         throw ASRError::processingFailed("Encoder frame index out of range: " + tolvane::numberText(at));
     const float* source = basePointer_ + static_cast<std::int64_t>(at) * timeStride_ + timeBaseOffset_;
     if (hiddenStride_ == 0) throw ASRError::processingFailed("Invalid hidden stride: 0");
-    if (!fitsInt32(hiddenSize_)) throw ASRError::processingFailed("Hidden size exceeds supported range");
-    if (!fitsInt32(hiddenStride_)) throw ASRError::processingFailed("Hidden stride exceeds supported range");
-    if (!fitsInt32(destinationStride)) throw ASRError::processingFailed("Destination stride exceeds supported range");
+    if (!frameFitsInt32(hiddenSize_)) throw ASRError::processingFailed("Hidden size exceeds supported range");
+    if (!frameFitsInt32(hiddenStride_)) throw ASRError::processingFailed("Hidden stride exceeds supported range");
+    if (!frameFitsInt32(destinationStride)) throw ASRError::processingFailed("Destination stride exceeds supported range");
     if (destinationStride < 0) {
         throw ASRError::processingFailed("Invalid destination stride: " + tolvane::numberText(destinationStride));
     }

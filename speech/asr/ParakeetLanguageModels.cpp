@@ -32,7 +32,7 @@ bool languageModelItemExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
-std::map<std::string, std::shared_ptr<MLModel>> hubLoad(const ParakeetLanguageModelDescription& description,
+std::map<std::string, std::shared_ptr<MLModel>> loadLanguageModelsFromHub(const ParakeetLanguageModelDescription& description,
                                                         const std::vector<std::string>& names, const fs::path& parent,
                                                         MLComputeUnits units,
                                                         const DownloadProgressHandler& progressHandler,
@@ -124,7 +124,7 @@ fs::path download(const ParakeetLanguageModelDescription& description, const std
                                                               : description.encoderFileName);
     }
     if (description.jointFileName) names.push_back(*description.jointFileName);
-    (void)hubLoad(description, names, parent, MLComputeUnits::cpuAndNeuralEngine, options.progressHandler,
+    (void)loadLanguageModelsFromHub(description, names, parent, MLComputeUnits::cpuAndNeuralEngine, options.progressHandler,
                   std::move(stop));
     log.info("Successfully downloaded " + description.displayName + " models");
     return folder;
@@ -140,7 +140,7 @@ ParakeetLanguageModelSet load(const ParakeetLanguageModelDescription& descriptio
     const std::string encoderName = description.chosenEncoder(options.useInt8Encoder);
     std::vector<std::string> names{description.preprocessorFileName, encoderName, description.decoderFileName};
     if (description.jointFileName) names.push_back(*description.jointFileName);
-    auto models = hubLoad(description, names, parent, configuration.computeUnits, options.progressHandler,
+    auto models = loadLanguageModelsFromHub(description, names, parent, configuration.computeUnits, options.progressHandler,
                           std::move(stop));
 
     ParakeetLanguageModelSet set;

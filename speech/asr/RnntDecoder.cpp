@@ -22,7 +22,7 @@ std::shared_ptr<MLMultiArray> makeZeroState(std::int64_t layers, std::int64_t hi
     }
 }
 
-std::shared_ptr<MLMultiArray> requiredOutput(const platform::MLFeatureProvider& output, const std::string& name) {
+std::shared_ptr<MLMultiArray> requiredRnntOutput(const platform::MLFeatureProvider& output, const std::string& name) {
     const auto value = output.featureValue(name);
     auto array = value ? value->multiArrayValue() : nullptr;
     if (!array) throw RnntDecoderError::missingOutput(name);
@@ -116,9 +116,9 @@ RnntDecoder::StepResult RnntDecoder::runFusedStep(const std::shared_ptr<MLMultiA
          {"c_in", MLFeatureValue::fromMultiArray(cState_)},
          {"encoder_step", MLFeatureValue::fromMultiArray(encoderStep)}});
     const auto output = fusedModel_->prediction(input);
-    const auto tokenId = requiredOutput(*output, "token_id");
-    auto hidden = requiredOutput(*output, "h_out");
-    auto cell = requiredOutput(*output, "c_out");
+    const auto tokenId = requiredRnntOutput(*output, "token_id");
+    auto hidden = requiredRnntOutput(*output, "h_out");
+    auto cell = requiredRnntOutput(*output, "c_out");
     return {static_cast<std::int32_t>(tokenId->valueAtOffset(0)), std::move(hidden), std::move(cell)};
 }
 
@@ -129,15 +129,15 @@ RnntDecoder::StepResult RnntDecoder::runReferenceStep(const std::shared_ptr<MLMu
          {"h_in", MLFeatureValue::fromMultiArray(hState_)},
          {"c_in", MLFeatureValue::fromMultiArray(cState_)}});
     const auto decoderOutput = decoderModel_->prediction(decoderInput);
-    const auto decoderStep = sliceDecoderStep(requiredOutput(*decoderOutput, "decoder"));
+    const auto decoderStep = sliceDecoderStep(requiredRnntOutput(*decoderOutput, "decoder"));
 
     const platform::MLDictionaryFeatureProvider jointInput(
         {{"encoder_step", MLFeatureValue::fromMultiArray(encoderStep)},
          {"decoder_step", MLFeatureValue::fromMultiArray(decoderStep)}});
     const auto jointOutput = jointModel_->prediction(jointInput);
-    const auto tokenId = requiredOutput(*jointOutput, "token_id");
-    auto hidden = requiredOutput(*decoderOutput, "h_out");
-    auto cell = requiredOutput(*decoderOutput, "c_out");
+    const auto tokenId = requiredRnntOutput(*jointOutput, "token_id");
+    auto hidden = requiredRnntOutput(*decoderOutput, "h_out");
+    auto cell = requiredRnntOutput(*decoderOutput, "c_out");
     return {static_cast<std::int32_t>(tokenId->valueAtOffset(0)), std::move(hidden), std::move(cell)};
 }
 

@@ -100,202 +100,262 @@ void TdtDecoderV3::applyEnglishBlocklist(int& label, float& score, std::span<con
     score = softmaxProbability(topKLogits, *best);
 }
 
-TdtHypothesis TdtDecoderV3::decodeWithTimings(const TdtDecodeRequest& request, TdtDecoderState& state,
-                                              std::stop_token stop) {
-    const TdtConfig& tdt = config.tdtConfig;
-    const int blankId = tdt.blankId;
-    TdtHypothesis hypothesis;
-    hypothesis.decState = state;
-    if (request.encoderSequenceLength < 2) return hypothesis;
+namespace {
 
-    const EncoderFrameView view(request.encoderOutput, request.encoderSequenceLength, config.encoderHiddenSize);
+// The frame a call starts at: the caller's override, else the state's time
+// jump combined with the caller's context adjustment.
+int tdtStartFrame(const TdtDecodeRequest& request, const TdtDecoderState& state) {
+    if (request.initialTimeIndexOverride) return *request.initialTimeIndexOverride;
+    if (!state.timeJump) return request.contextFrameAdjustment;
+    if (*state.timeJump == 0 && request.contextFrameAdjustment == 0) return kDefaultContextStartFrame;
+    return std::max(0, *state.timeJump + request.contextFrameAdjustment);
+}
 
-    int t = 0;
-    if (request.initialTimeIndexOverride) {
-        t = *request.initialTimeIndexOverride;
-    } else if (!state.timeJump) {
-        t = request.contextFrameAdjustment;
-    } else if (*state.timeJump == 0 && request.contextFrameAdjustment == 0) {
-        t = kDefaultContextStartFrame;
-    } else {
-        t = std::max(0, *state.timeJump + request.contextFrameAdjustment);
+// One joint decision: the token, its confidence and its duration in frames.
+struct TdtStep {
+    int label;
+    float confidence;
+    int duration;
+};
+
+// The working data of one decodeWithTimings call over a window with frames to
+// decode: the prediction network's input arrays, the joint step's buffers,
+// and the steps that run the two networks and record their tokens.
+class TdtWindowDecoding {
+public:
+    TdtWindowDecoding(TdtDecoderV3& decoder, const TdtDecodeRequest& request, TdtDecoderState& state,
+                      TdtHypothesis& hypothesis, const EncoderFrameView& view, int length, const std::stop_token& stop)
+        : decoder_(decoder),
+          tdt_(decoder.config.tdtConfig),
+          blankId_(tdt_.blankId),
+          request_(request),
+          state_(state),
+          hypothesis_(hypothesis),
+          view_(view),
+          length_(length),
+          lastFrame_(length - 1),
+          stop_(stop),
+          decoderModel_(*request.decoderModel),
+          jointModel_(*request.jointModel),
+          targets_(std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, 1}, MLMultiArrayDataType::int32)),
+          targetLength_(std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1}, MLMultiArrayDataType::int32)),
+          buffers_(TdtJointStepBuffers::make(decoder.config.encoderHiddenSize, jointModel_)),
+          backsHidden_(decoderModel_.modelDescription().outputDescriptionsByName.contains("h_out")),
+          backsCell_(decoderModel_.modelDescription().outputDescriptionsByName.contains("c_out")),
+          needsTopK_(request.language.has_value()),
+          blocksEnglish_(request.language == Language::french && request.vocabulary != nullptr) {
+        targetLength_->setValueAtOffset(0, 1);
     }
-    const int length = std::min(request.actualAudioFrames, request.encoderSequenceLength);
-    const int lastFrame = length - 1;
-    if (t >= length) return hypothesis;
-
-    // Working data of this call.
-    const platform::MLModel& decoderModel = *request.decoderModel;
-    const platform::MLModel& jointModel = *request.jointModel;
-    const auto targets = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, 1}, MLMultiArrayDataType::int32);
-    const auto targetLength = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1}, MLMultiArrayDataType::int32);
-    targetLength->setValueAtOffset(0, 1);
-    TdtJointStepBuffers buffers = TdtJointStepBuffers::make(config.encoderHiddenSize, jointModel);
-    const auto& decoderOutputs = decoderModel.modelDescription().outputDescriptionsByName;
-    const bool backsHidden = decoderOutputs.contains("h_out");
-    const bool backsCell = decoderOutputs.contains("c_out");
-    const bool needsTopK = request.language.has_value();
-    const auto& punctuation = request.punctuationTokenIds ? *request.punctuationTokenIds : defaultPunctuationTokenIds();
-    const bool blocksEnglish = request.language == Language::french && request.vocabulary != nullptr;
-
-    // Feeds `token` through the prediction network on the state's LSTM arrays,
-    // which the prediction overwrites in place, and keeps the output as the
-    // state's cached prediction output.
-    const auto runPrediction = [&](int token) {
-        targets->setValueAtOffset(0, token);
-        const platform::MLDictionaryFeatureProvider input(
-            {{"targets", platform::MLFeatureValue::fromMultiArray(targets)},
-             {"target_length", platform::MLFeatureValue::fromMultiArray(targetLength)},
-             {"h_in", platform::MLFeatureValue::fromMultiArray(state.hiddenState)},
-             {"c_in", platform::MLFeatureValue::fromMultiArray(state.cellState)}});
-        modelInference.predictionOptions.outputBackings.clear();
-        if (backsHidden) modelInference.predictionOptions.outputBackings.emplace("h_out", state.hiddenState);
-        if (backsCell) modelInference.predictionOptions.outputBackings.emplace("c_out", state.cellState);
-        const auto output = decoderModel.prediction(input, modelInference.predictionOptions);
-        state.update(*output);
-        state.predictorOutput = extractFeatureValue(*output, "decoder", "Invalid decoder output");
-        return state.predictorOutput;
-    };
-    // Fills the decoder step from the cached output, or from a run with `token` when none is cached.
-    const auto prepareDecoderStep = [&](int token) {
-        const auto projection = state.predictorOutput ? state.predictorOutput : runPrediction(token);
-        (void)TdtModelInference::normalizeDecoderProjection(*projection, buffers.decoderStep);
-    };
-    struct Step {
-        int label;
-        float confidence;
-        int duration;
-    };
-    // One joint evaluation at `frame` with the current decoder step.
-    const auto evaluate = [&](int frame, bool filtered) {
-        const TdtJointDecision decision = modelInference.runJointPrepared(view, frame, jointModel, buffers, needsTopK);
-        Step step{decision.token, clampedConfidence(decision.probability), 0};
-        if (filtered) {
-            tokenLanguageFilter(step.label, step.confidence, decision.topKIds, decision.topKLogits, request.language,
-                                request.vocabulary, blankId);
-            if (blocksEnglish && decision.topKIds && decision.topKLogits) {
-                applyEnglishBlocklist(step.label, step.confidence, *decision.topKIds, *decision.topKLogits,
-                                      *request.vocabulary, blankId);
-            }
-        }
-        // An id the vocabulary cannot hold never reaches the prediction network.
-        if (step.label < 0 || step.label > blankId) {
-            throw ASRError::processingFailed("Joint decision token id out of range: " +
-                                             tolvane::numberText(step.label) + " (blank id " +
-                                             tolvane::numberText(blankId) + ")");
-        }
-        step.duration = TdtDurationMapping::mapDurationBin(decision.durationBin, tdt.durationBins);
-        return step;
-    };
-    // Emits the token, or sets it aside when it lies before the emission threshold.
-    const auto record = [&](int label, float confidence, int frame, int duration) {
-        const int globalFrame = frame + request.globalFrameOffset;
-        if (!request.emitTokensAfterGlobalFrame || globalFrame >= *request.emitTokensAfterGlobalFrame) {
-            hypothesis.ySequence.push_back(label);
-            hypothesis.score += confidence;
-            hypothesis.timestamps.push_back(globalFrame);
-            hypothesis.tokenConfidences.push_back(confidence);
-            hypothesis.tokenDurations.push_back(duration);
-        } else {
-            hypothesis.suppressedTokens.push_back(label);
-            hypothesis.suppressedTimestamps.push_back(globalFrame);
-        }
-        hypothesis.lastToken = label;
-    };
 
     // Priming: a state without a last token starts from the blank.
-    if (!state.lastToken && !state.predictorOutput) {
-        resetData(*state.hiddenState, 0);
-        resetData(*state.cellState, 0);
-        (void)runPrediction(blankId);
+    void primeIfFresh() {
+        if (state_.lastToken || state_.predictorOutput) return;
+        resetData(*state_.hiddenState, 0);
+        resetData(*state_.cellState, 0);
+        (void)runPrediction(blankId_);
     }
 
-    int countedTokens = 0;
-    int lastEmissionFrame = -1;
-    int symbolsAtFrame = 0;
-    while (t < length) {
-        tdtCheckCancellation(stop);
-        prepareDecoderStep(state.lastToken.value_or(blankId));
-        Step step = evaluate(std::min(t, lastFrame), true);
-        if (step.label != blankId && step.duration == 0 && t == lastEmissionFrame && symbolsAtFrame >= 1) {
-            step.duration = 1;
-        }
-        int advance = step.label == blankId ? std::max(step.duration, 1) : step.duration;
-        int next = t + advance;
-        // Blanks leave the prediction network alone: only the encoder frame changes.
-        while (step.label == blankId && next < length) {
-            t = next;
-            tdtCheckCancellation(stop);
-            step = evaluate(std::min(t, lastFrame), true);
-            advance = step.label == blankId ? std::max(step.duration, 1) : step.duration;
-            next = t + advance;
-        }
-        if (next >= length || step.label == blankId) {
-            t = next;
-            continue;
-        }
-        if (++countedTokens > tdt.maxTokensPerChunk) {
-            t = next;
-            break;
-        }
-        record(step.label, step.confidence, t, advance);
-        (void)runPrediction(step.label);
+    // The greedy loop from frame `t` to the window's end (or the token limit);
+    // returns the frame it stopped at.
+    int decodeFrames(int t) {
+        int countedTokens = 0;
+        int lastEmissionFrame = -1;
+        int symbolsAtFrame = 0;
+        while (t < length_) {
+            tdtCheckCancellation(stop_);
+            prepareDecoderStep(state_.lastToken.value_or(blankId_));
+            TdtStep step = evaluate(std::min(t, lastFrame_), true);
+            if (step.label != blankId_ && step.duration == 0 && t == lastEmissionFrame && symbolsAtFrame >= 1) {
+                step.duration = 1;
+            }
+            int advance = step.label == blankId_ ? std::max(step.duration, 1) : step.duration;
+            int next = t + advance;
+            // Blanks leave the prediction network alone: only the encoder frame changes.
+            while (step.label == blankId_ && next < length_) {
+                t = next;
+                tdtCheckCancellation(stop_);
+                step = evaluate(std::min(t, lastFrame_), true);
+                advance = step.label == blankId_ ? std::max(step.duration, 1) : step.duration;
+                next = t + advance;
+            }
+            if (next >= length_ || step.label == blankId_) {
+                t = next;
+                continue;
+            }
+            if (++countedTokens > tdt_.maxTokensPerChunk) {
+                t = next;
+                break;
+            }
+            record(step.label, step.confidence, t, advance);
+            (void)runPrediction(step.label);
 
-        bool forceAdvance = false;
-        if (t == lastEmissionFrame) {
-            forceAdvance = ++symbolsAtFrame >= tdt.maxSymbolsPerStep;
-        } else if (tdt.maxSymbolsPerStep <= 1) {
-            forceAdvance = true;
-        } else {
-            lastEmissionFrame = t;
-            symbolsAtFrame = 1;
+            bool forceAdvance = false;
+            if (t == lastEmissionFrame) {
+                forceAdvance = ++symbolsAtFrame >= tdt_.maxSymbolsPerStep;
+            } else if (tdt_.maxSymbolsPerStep <= 1) {
+                forceAdvance = true;
+            } else {
+                lastEmissionFrame = t;
+                symbolsAtFrame = 1;
+            }
+            if (forceAdvance) {
+                next = std::min(next + 1, lastFrame_);
+                symbolsAtFrame = 0;
+                lastEmissionFrame = -1;
+            }
+            t = next;
         }
-        if (forceAdvance) {
-            next = std::min(next + 1, lastFrame);
-            symbolsAtFrame = 0;
-            lastEmissionFrame = -1;
-        }
-        t = next;
+        return t;
     }
-    const int loopEnd = t;
 
     // Final flush of the last window: what the end of the audio still holds.
-    if (request.isLastChunk && tdt.maxSymbolsPerStep >= 1 && tdt.consecutiveBlankLimit >= 1) {
+    void flushLastWindow(int loopEnd) {
+        if (!request_.isLastChunk || tdt_.maxSymbolsPerStep < 1 || tdt_.consecutiveBlankLimit < 1) return;
         int frame = loopEnd;
-        int flushLabel = hypothesis.lastToken.value_or(state.lastToken.value_or(blankId));
-        const int frames = view.count();
+        int flushLabel = hypothesis_.lastToken.value_or(state_.lastToken.value_or(blankId_));
+        const int frames = view_.count();
         int blankRun = 0;
-        for (int i = 0; i < tdt.maxSymbolsPerStep && blankRun < tdt.consecutiveBlankLimit; ++i) {
-            tdtCheckCancellation(stop);
+        for (int i = 0; i < tdt_.maxSymbolsPerStep && blankRun < tdt_.consecutiveBlankLimit; ++i) {
+            tdtCheckCancellation(stop_);
             prepareDecoderStep(flushLabel);
             int jointFrame = 0;
             switch (i % 3) {
                 case 0: jointFrame = std::min(frame, frames - 1); break;
-                case 1: jointFrame = std::min(lastFrame, frames - 1); break;
-                default: jointFrame = std::min(std::max(length - 2, 0), frames - 1); break;
+                case 1: jointFrame = std::min(lastFrame_, frames - 1); break;
+                default: jointFrame = std::min(std::max(length_ - 2, 0), frames - 1); break;
             }
-            const Step step = evaluate(jointFrame, false);
-            if (step.label == blankId) {
+            const TdtStep step = evaluate(jointFrame, false);
+            if (step.label == blankId_) {
                 ++blankRun;
             } else {
-                record(step.label, step.confidence, std::min(frame, lastFrame), step.duration);
+                record(step.label, step.confidence, std::min(frame, lastFrame_), step.duration);
                 flushLabel = step.label;
                 (void)runPrediction(step.label);
                 blankRun = 0;
             }
-            frame = std::min(frame + std::max(step.duration, 1), length);
+            frame = std::min(frame + std::max(step.duration, 1), length_);
         }
     }
 
     // Hand-back: the LSTM arrays were written in place; the cached output is
     // that of the last prediction run unless the utterance ended here.
-    if (request.isLastChunk) state.predictorOutput = nullptr;
-    if (hypothesis.lastToken) {
-        state.lastToken = hypothesis.lastToken;
-        if (punctuation.contains(*hypothesis.lastToken)) state.predictorOutput = nullptr;
+    void handBack(int loopEnd) {
+        const auto& punctuation = request_.punctuationTokenIds ? *request_.punctuationTokenIds
+                                                                : TdtDecoderV3::defaultPunctuationTokenIds();
+        if (request_.isLastChunk) state_.predictorOutput = nullptr;
+        if (hypothesis_.lastToken) {
+            state_.lastToken = hypothesis_.lastToken;
+            if (punctuation.contains(*hypothesis_.lastToken)) state_.predictorOutput = nullptr;
+        }
+        state_.timeJump = request_.isLastChunk ? std::nullopt : std::optional<int>(loopEnd - length_);
+        hypothesis_.decState = state_;
     }
-    state.timeJump = request.isLastChunk ? std::nullopt : std::optional<int>(loopEnd - length);
+
+private:
+    // Feeds `token` through the prediction network on the state's LSTM arrays,
+    // which the prediction overwrites in place, and keeps the output as the
+    // state's cached prediction output.
+    std::shared_ptr<MLMultiArray> runPrediction(int token) {
+        targets_->setValueAtOffset(0, token);
+        const platform::MLDictionaryFeatureProvider input(
+            {{"targets", platform::MLFeatureValue::fromMultiArray(targets_)},
+             {"target_length", platform::MLFeatureValue::fromMultiArray(targetLength_)},
+             {"h_in", platform::MLFeatureValue::fromMultiArray(state_.hiddenState)},
+             {"c_in", platform::MLFeatureValue::fromMultiArray(state_.cellState)}});
+        auto& options = decoder_.modelInference.predictionOptions;
+        options.outputBackings.clear();
+        if (backsHidden_) options.outputBackings.emplace("h_out", state_.hiddenState);
+        if (backsCell_) options.outputBackings.emplace("c_out", state_.cellState);
+        const auto output = decoderModel_.prediction(input, options);
+        state_.update(*output);
+        state_.predictorOutput = TdtDecoderV3::extractFeatureValue(*output, "decoder", "Invalid decoder output");
+        return state_.predictorOutput;
+    }
+
+    // Fills the decoder step from the cached output, or from a run with `token` when none is cached.
+    void prepareDecoderStep(int token) {
+        const auto projection = state_.predictorOutput ? state_.predictorOutput : runPrediction(token);
+        (void)TdtModelInference::normalizeDecoderProjection(*projection, buffers_.decoderStep);
+    }
+
+    // One joint evaluation at `frame` with the current decoder step.
+    TdtStep evaluate(int frame, bool filtered) {
+        const TdtJointDecision decision =
+            decoder_.modelInference.runJointPrepared(view_, frame, jointModel_, buffers_, needsTopK_);
+        TdtStep step{decision.token, clampedConfidence(decision.probability), 0};
+        if (filtered) {
+            TdtDecoderV3::tokenLanguageFilter(step.label, step.confidence, decision.topKIds, decision.topKLogits,
+                                              request_.language, request_.vocabulary, blankId_);
+            if (blocksEnglish_ && decision.topKIds && decision.topKLogits) {
+                TdtDecoderV3::applyEnglishBlocklist(step.label, step.confidence, *decision.topKIds,
+                                                    *decision.topKLogits, *request_.vocabulary, blankId_);
+            }
+        }
+        // An id the vocabulary cannot hold never reaches the prediction network.
+        if (step.label < 0 || step.label > blankId_) {
+            throw ASRError::processingFailed("Joint decision token id out of range: " +
+                                             tolvane::numberText(step.label) + " (blank id " +
+                                             tolvane::numberText(blankId_) + ")");
+        }
+        step.duration = TdtDurationMapping::mapDurationBin(decision.durationBin, tdt_.durationBins);
+        return step;
+    }
+
+    // Emits the token, or sets it aside when it lies before the emission threshold.
+    void record(int label, float confidence, int frame, int duration) {
+        const int globalFrame = frame + request_.globalFrameOffset;
+        if (!request_.emitTokensAfterGlobalFrame || globalFrame >= *request_.emitTokensAfterGlobalFrame) {
+            hypothesis_.ySequence.push_back(label);
+            hypothesis_.score += confidence;
+            hypothesis_.timestamps.push_back(globalFrame);
+            hypothesis_.tokenConfidences.push_back(confidence);
+            hypothesis_.tokenDurations.push_back(duration);
+        } else {
+            hypothesis_.suppressedTokens.push_back(label);
+            hypothesis_.suppressedTimestamps.push_back(globalFrame);
+        }
+        hypothesis_.lastToken = label;
+    }
+
+    TdtDecoderV3& decoder_;
+    const TdtConfig& tdt_;
+    const int blankId_;
+    const TdtDecodeRequest& request_;
+    TdtDecoderState& state_;
+    TdtHypothesis& hypothesis_;
+    const EncoderFrameView& view_;
+    const int length_;
+    const int lastFrame_;
+    const std::stop_token& stop_;
+    const platform::MLModel& decoderModel_;
+    const platform::MLModel& jointModel_;
+    const std::shared_ptr<MLMultiArray> targets_;
+    const std::shared_ptr<MLMultiArray> targetLength_;
+    TdtJointStepBuffers buffers_;
+    const bool backsHidden_;
+    const bool backsCell_;
+    const bool needsTopK_;
+    const bool blocksEnglish_;
+};
+
+}  // namespace
+
+TdtHypothesis TdtDecoderV3::decodeWithTimings(const TdtDecodeRequest& request, TdtDecoderState& state,
+                                              std::stop_token stop) {
+    TdtHypothesis hypothesis;
     hypothesis.decState = state;
+    if (request.encoderSequenceLength < 2) return hypothesis;
+
+    const EncoderFrameView view(request.encoderOutput, request.encoderSequenceLength, config.encoderHiddenSize);
+    const int start = tdtStartFrame(request, state);
+    const int length = std::min(request.actualAudioFrames, request.encoderSequenceLength);
+    if (start >= length) return hypothesis;
+
+    TdtWindowDecoding window(*this, request, state, hypothesis, view, length, stop);
+    window.primeIfFresh();
+    const int loopEnd = window.decodeFrames(start);
+    window.flushLastWindow(loopEnd);
+    window.handBack(loopEnd);
     return hypothesis;
 }
 

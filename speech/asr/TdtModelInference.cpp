@@ -19,17 +19,17 @@ namespace {
 constexpr std::int64_t kDecoderHiddenSize = 640;
 const std::vector<std::int64_t> kScalarShape{1, 1, 1};
 
-bool fitsInt32(std::int64_t value) {
+bool indexFitsInt32(std::int64_t value) {
     return value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max();
 }
 
-std::shared_ptr<MLMultiArray> arrayOutput(const platform::MLFeatureProvider& output, const std::string& key) {
+std::shared_ptr<MLMultiArray> jointArrayOutput(const platform::MLFeatureProvider& output, const std::string& key) {
     const auto value = output.featureValue(key);
     return value ? value->multiArrayValue() : nullptr;
 }
 
-std::shared_ptr<MLMultiArray> requiredOutput(const platform::MLFeatureProvider& output, const std::string& key) {
-    auto array = arrayOutput(output, key);
+std::shared_ptr<MLMultiArray> requiredJointOutput(const platform::MLFeatureProvider& output, const std::string& key) {
+    auto array = jointArrayOutput(output, key);
     if (!array) throw ASRError::processingFailed("Joint decision output missing " + key);
     return array;
 }
@@ -121,9 +121,9 @@ TdtJointDecision TdtModelInference::runJointPrepared(const EncoderFrameView& enc
     }
     const auto output = model.prediction(*buffers.inputProvider, predictionOptions);
 
-    const auto tokenId = requiredOutput(*output, "token_id");
-    const auto tokenProb = requiredOutput(*output, "token_prob");
-    const auto duration = requiredOutput(*output, "duration");
+    const auto tokenId = requiredJointOutput(*output, "token_id");
+    const auto tokenProb = requiredJointOutput(*output, "token_prob");
+    const auto duration = requiredJointOutput(*output, "duration");
     if (tokenId->count() != 1 || tokenProb->count() != 1 || duration->count() != 1) {
         throw ASRError::processingFailed("Joint decision returned unexpected tensor shapes");
     }
@@ -183,9 +183,9 @@ std::shared_ptr<MLMultiArray> TdtModelInference::normalizeDecoderProjection(cons
     }
     const std::int64_t destinationStride = into->strides()[1];
     const std::int64_t sourceStride = projection.strides()[hiddenAxis];
-    if (!fitsInt32(destinationStride))
+    if (!indexFitsInt32(destinationStride))
         throw ASRError::processingFailed("Decoder destination stride exceeds supported range");
-    if (!fitsInt32(sourceStride)) throw ASRError::processingFailed("Decoder projection stride exceeds supported range");
+    if (!indexFitsInt32(sourceStride)) throw ASRError::processingFailed("Decoder projection stride exceeds supported range");
     platform::dsp::stridedCopy(static_cast<const float*>(projection.dataPointer()),
                                static_cast<std::size_t>(sourceStride), static_cast<float*>(into->dataPointer()),
                                static_cast<std::size_t>(destinationStride),
@@ -195,7 +195,7 @@ std::shared_ptr<MLMultiArray> TdtModelInference::normalizeDecoderProjection(cons
 
 std::optional<std::vector<int>> TdtModelInference::extractInt32Array(const platform::MLFeatureProvider& output,
                                                                      const std::string& key) {
-    const auto array = arrayOutput(output, key);
+    const auto array = jointArrayOutput(output, key);
     if (!array) return std::nullopt;
     if (array->dataType() != MLMultiArrayDataType::int32) {
         throw ASRError::processingFailed("Expected Int32 for " + key + ", got " +
@@ -206,7 +206,7 @@ std::optional<std::vector<int>> TdtModelInference::extractInt32Array(const platf
 
 std::optional<std::vector<float>> TdtModelInference::extractFloat32Array(const platform::MLFeatureProvider& output,
                                                                          const std::string& key) {
-    const auto array = arrayOutput(output, key);
+    const auto array = jointArrayOutput(output, key);
     if (!array) return std::nullopt;
     if (array->dataType() != MLMultiArrayDataType::float32) {
         throw ASRError::processingFailed("Expected Float32 for " + key + ", got " +

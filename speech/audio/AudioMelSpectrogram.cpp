@@ -26,22 +26,22 @@ float melToHz(float m) {
 
 }  // namespace
 
-AudioMelSpectrogram::AudioMelSpectrogram(int sampleRate, int nMels, int nFFT, int hopLength, int winLength,
-                                         float preemph, int padTo, float logFloor, LogFloorMode logFloorMode,
-                                         bool windowPeriodic)
-    : sampleRate_(sampleRate),
-      nFFT_(nFFT),
-      hopLength_(hopLength),
-      winLength_(winLength),
+AudioMelSpectrogram::AudioMelSpectrogram() : AudioMelSpectrogram(Parameters{}) {}
+
+AudioMelSpectrogram::AudioMelSpectrogram(const Parameters& parameters)
+    : sampleRate_(parameters.sampleRate),
+      nFFT_(parameters.nFFT),
+      hopLength_(parameters.hopLength),
+      winLength_(parameters.winLength),
       fMin_(0.0f),
-      fMax_(float(sampleRate) * 0.5f),
-      preemph_(preemph),
-      logFloor_(logFloor),
-      logFloorMode_(logFloorMode),
+      fMax_(float(parameters.sampleRate) * 0.5f),
+      preemph_(parameters.preemph),
+      logFloor_(parameters.logFloor),
+      logFloorMode_(parameters.logFloorMode),
       padValue_(0.0f),
-      nMels_(nMels),
-      padTo_(std::max(padTo, 1)),
-      windowPeriodic_(windowPeriodic) {
+      nMels_(parameters.nMels),
+      padTo_(std::max(parameters.padTo, 1)),
+      windowPeriodic_(parameters.windowPeriodic) {
     hannWindow_ = createHannWindow(winLength_, windowPeriodic_);
     melFilterbank_ = createMelFilterbank(nFFT_, nMels_, sampleRate_, fMin_, fMax_);
     const std::size_t bins = std::size_t(nFFT_ / 2 + 1);

@@ -37,10 +37,27 @@ public:
         int melLength = 0;
     };
 
-    explicit AudioMelSpectrogram(int sampleRate = 16000, int nMels = 128, int nFFT = 512, int hopLength = 160,
-                                 int winLength = 400, float preemph = defaultPreemph, int padTo = 1,
-                                 float logFloor = 5.9604645e-8f, LogFloorMode logFloorMode = LogFloorMode::additive,
-                                 bool windowPeriodic = false);
+    // The front end's settings; the defaults are those of the 16 kHz
+    // Parakeet-family models (25 ms windows every 10 ms, 128 bands).
+    struct Parameters {
+        int sampleRate = 16000;
+        int nMels = 128;
+        // Samples per FFT frame, between frames, and under the window.
+        int nFFT = 512;
+        int hopLength = 160;
+        int winLength = 400;
+        // 0 turns preemphasis off.
+        float preemph = defaultPreemph;
+        // The flat layouts round their frame count up to a multiple of this (at least 1).
+        int padTo = 1;
+        float logFloor = 5.9604645e-8f;
+        LogFloorMode logFloorMode = LogFloorMode::additive;
+        // A periodic rather than a symmetric Hann window.
+        bool windowPeriodic = false;
+    };
+
+    AudioMelSpectrogram();
+    explicit AudioMelSpectrogram(const Parameters& parameters);
     ~AudioMelSpectrogram();
     AudioMelSpectrogram(const AudioMelSpectrogram&) = delete;
     AudioMelSpectrogram& operator=(const AudioMelSpectrogram&) = delete;

@@ -61,6 +61,25 @@ DownloadError DownloadError::modelMissing(std::string repo, std::vector<std::str
 
 DownloadError DownloadError::invalidResponse() { return DownloadError(Case::invalidResponse); }
 
+DownloadError DownloadError::redownloadFailed(std::string repo, std::string loadError,
+                                              std::shared_ptr<const tolvane::Error> downloadError) {
+    DownloadError e(Case::redownloadFailed);
+    e.path_ = std::move(repo);
+    e.text_ = std::move(loadError);
+    e.underlying_ = std::move(downloadError);
+    return e;
+}
+
+namespace {
+
+// `text` ending as a sentence: a full stop added unless it ends with one.
+std::string asDownloadErrorSentence(std::string text) {
+    if (text.empty() || (text.back() != '.' && text.back() != '!' && text.back() != '?')) text += '.';
+    return text;
+}
+
+}  // namespace
+
 std::string DownloadError::description() const {
     switch (case_) {
         case Case::rateLimited:
@@ -94,6 +113,10 @@ std::string DownloadError::description() const {
         }
         case Case::invalidResponse:
             return "Received an invalid response from Hugging Face.";
+        case Case::redownloadFailed:
+            return "The " + path_ + " models could not be loaded, and a fresh copy could not be downloaded; the " +
+                   "existing files were kept. Loading: " + asDownloadErrorSentence(text_) + " Downloading: " +
+                   asDownloadErrorSentence(underlying_ ? underlying_->description() : std::string());
     }
     return {};
 }

@@ -23,6 +23,7 @@ public:
         networkDisabled,
         modelMissing,
         invalidResponse,
+        redownloadFailed,
     };
     friend constexpr auto enumTable(Case) {
         using enum Case;
@@ -36,6 +37,7 @@ public:
             {networkDisabled, "networkDisabled"},
             {modelMissing, "modelMissing"},
             {invalidResponse, "invalidResponse"},
+            {redownloadFailed, "redownloadFailed"},
         });
     }
 
@@ -50,6 +52,11 @@ public:
     static DownloadError networkDisabled(std::string operation);
     static DownloadError modelMissing(std::string repo, std::vector<std::string> missing);
     static DownloadError invalidResponse();
+    // A model set failed to load (`loadError`, its description) and the fresh
+    // copy meant to replace it could not be downloaded (`downloadError`); the
+    // set on disk was kept.
+    static DownloadError redownloadFailed(std::string repo, std::string loadError,
+                                          std::shared_ptr<const tolvane::Error> downloadError);
 
     [[nodiscard]] Case kind() const { return case_; }
     [[nodiscard]] int statusCode() const { return statusCode_; }
@@ -58,11 +65,14 @@ public:
     // The path of `downloadFailed`, `modelNotFound`, `htmlErrorResponse`,
     // `invalidArtifact` and `stalled`.
     [[nodiscard]] const std::string& path() const { return path_; }
+    // The load failure of `redownloadFailed`; its download failure is `underlying`.
+    [[nodiscard]] const std::string& loadError() const { return text_; }
     [[nodiscard]] const std::shared_ptr<const tolvane::Error>& underlying() const { return underlying_; }
     [[nodiscard]] const std::string& snippet() const { return text_; }
     [[nodiscard]] const std::string& reason() const { return text_; }
     [[nodiscard]] double window() const { return window_; }
     [[nodiscard]] const std::string& operation() const { return text_; }
+    // The folder name of `modelMissing` and `redownloadFailed`.
     [[nodiscard]] const std::string& repo() const { return path_; }
     [[nodiscard]] const std::vector<std::string>& missing() const { return missing_; }
 

@@ -49,14 +49,9 @@ std::int64_t partialFileSize(const fs::path& file) {
 
 fs::path etagPath(const fs::path& partial) { return fs::path(partial.string() + ".etag"); }
 
-void removeDownloadFileQuietly(const fs::path& file) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
-}
-
 void clearPartialDownload(const fs::path& partial) {
-    removeDownloadFileQuietly(partial);
-    removeDownloadFileQuietly(etagPath(partial));
+    platform::removeQuietly(partial);
+    platform::removeQuietly(etagPath(partial));
 }
 
 
@@ -209,11 +204,172 @@ void FileDownloader::verifyContent(const fs::path& at, const RemoteFile::Content
     }
 }
 
+namespace {
+
+// The stall watchdog of one transfer: at the end of every window the transfer
+// must have added at least the minimum, or it is cancelled and reported as
+// stalled. Each check arms the next window; the watchdog, destroyed first,
+// waits for a running check when it is disarmed.
+class TransferStallWatch {
+public:
+    TransferStallWatch(std::shared_ptr<TransferState> state, FileDownloader::StallLimit stall, std::string path)
+        : state_(std::move(state)),
+          stall_(stall),
+          path_(std::move(path)),
+          window_(std::chrono::duration_cast<tolvane::Watchdog::Duration>(stall_.window)) {
+        if (stall_.isOn()) armNextWindow();
+    }
+    TransferStallWatch(const TransferStallWatch&) = delete;
+    TransferStallWatch& operator=(const TransferStallWatch&) = delete;
+
+    void disarm() { (void)watchdog_.disarm(); }
+
+private:
+    void armNextWindow() {
+        watchdog_.arm(window_, [this] { checkWindow(); });
+    }
+
+    void checkWindow() {
+        bool stalled = false;
+        {
+            std::lock_guard guard(state_->lock);
+            if (state_->finished) {
+                return;
+            }
+            const std::int64_t delta = state_->bytesWritten - state_->bytesAtWindowStart;
+            state_->bytesAtWindowStart = state_->bytesWritten;
+            stalled = delta < stall_.minimumBytes;
+            state_->stalled = stalled;
+        }
+        if (!stalled) {
+            armNextWindow();
+            return;
+        }
+        delegateLogger().warning("Download of " + path_ + " stalled (<" + std::to_string(stall_.minimumBytes) +
+                                 " bytes in " +
+                                 std::to_string(static_cast<long long>(std::trunc(stall_.window.count()))) +
+                                 "s); cancelling for retry.");
+        state_->abort.request_stop();
+    }
+
+    const std::shared_ptr<TransferState> state_;
+    const FileDownloader::StallLimit stall_;
+    const std::string path_;
+    const tolvane::Watchdog::Duration window_;
+    tolvane::Watchdog watchdog_;
+};
+
+void keepTransferWriteError(TransferState& state, std::exception_ptr error) {
+    std::lock_guard guard(state.lock);
+    state.writeError = std::move(error);
+}
+
+// The final response: a 2xx answer opens the destination, at its end for a
+// 206 answer (the body continues the resume offset), emptied otherwise.
+platform::HttpStreamAction beginTransferBody(const FileDownloader::Transfer& transfer, TransferState& state,
+                                             const platform::HttpResponse& response) {
+    const fs::path& to = transfer.destination;
+    if (transfer.onResponse) {
+        transfer.onResponse(response);
+    }
+    if (!response.isSuccess()) {
+        return platform::HttpStreamAction::proceed;
+    }
+    platform::UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd) {
+        const int code = errno;
+        keepTransferWriteError(state, std::make_exception_ptr(platform::FileError("open", to, code)));
+        return platform::HttpStreamAction::abort;
+    }
+    std::int64_t base = 0;
+    bool positioned = true;
+    if (response.statusCode == 206) {
+        positioned = ::lseek(fd.get(), 0, SEEK_END) >= 0;
+        base = transfer.resumeOffset;
+    } else {
+        positioned = ::ftruncate(fd.get(), 0) == 0;
+    }
+    if (!positioned) {
+        const int code = errno;
+        keepTransferWriteError(state, std::make_exception_ptr(platform::FileError("position", to, code)));
+        return platform::HttpStreamAction::abort;
+    }
+    std::int64_t total = -1;
+    if (auto fromRange = contentRangeTotal(response)) {
+        total = *fromRange;
+    } else if (const std::int64_t length = response.expectedContentLength(); length >= 0) {
+        total = base + length;
+    }
+    std::lock_guard guard(state.lock);
+    state.fd = std::move(fd);
+    state.bytesWritten = base;
+    state.expectedTotal = total;
+    return platform::HttpStreamAction::proceed;
+}
+
+// Writes one chunk of the body (none past the size limit) and reports the
+// progress outside the lock; a failed write ends the transfer.
+platform::HttpStreamAction writeTransferChunk(const FileDownloader::Transfer& transfer, TransferState& state,
+                                              std::span<const std::uint8_t> chunk) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> report;
+    bool failed = false;
+    {
+        std::lock_guard guard(state.lock);
+        if (state.fd && !state.writeError && transfer.maximumSize >= 1 &&
+            state.bytesWritten + static_cast<std::int64_t>(chunk.size()) > transfer.maximumSize) {
+            state.writeError = std::make_exception_ptr(DownloadError::invalidArtifact(
+                transfer.path, "larger than the listed size of " + std::to_string(transfer.maximumSize) + " bytes"));
+        }
+        if (state.fd && !state.writeError) {
+            std::size_t done = 0;
+            while (done < chunk.size()) {
+                const ssize_t n = ::write(state.fd.get(), chunk.data() + done, chunk.size() - done);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    state.writeError = std::make_exception_ptr(
+                        platform::FileError("write", transfer.destination, n < 0 ? errno : ENOSPC));
+                    break;
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            if (!state.writeError) {
+                state.bytesWritten += static_cast<std::int64_t>(chunk.size());
+                report.emplace(state.bytesWritten, state.expectedTotal);
+            }
+        }
+        failed = state.writeError != nullptr;
+        if (failed) {
+            state.cancelled = true;
+        }
+    }
+    if (report && transfer.onProgress) {
+        transfer.onProgress(report->first, report->second);
+    }
+    return failed ? platform::HttpStreamAction::abort : platform::HttpStreamAction::proceed;
+}
+
+// How a transfer ended, read once the stream has returned.
+struct TransferEnding {
+    bool stalled = false;
+    bool cancelledByCaller = false;
+    std::exception_ptr writeError;
+};
+
+// Marks the transfer finished (a late stall check then does nothing), closes
+// the file and reads how it ended.
+TransferEnding finishTransfer(TransferState& state, const std::stop_token& stop) {
+    std::lock_guard guard(state.lock);
+    state.finished = true;
+    state.fd.reset();
+    return {.stalled = state.stalled, .cancelledByCaller = stop.stop_requested(), .writeError = state.writeError};
+}
+
+}  // namespace
+
 platform::HttpResponse FileDownloader::streamDownload(const Transfer& transfer, platform::HttpClient& session,
                                                       std::stop_token stop) {
-    const fs::path& to = transfer.destination;
-    const std::string& path = transfer.path;
-    const StallLimit stall = transfer.stall;
     auto state = std::make_shared<TransferState>();
 
     // The caller's cancellation ends the transfer.
@@ -224,121 +380,13 @@ platform::HttpResponse FileDownloader::streamDownload(const Transfer& transfer, 
         }
         state->abort.request_stop();
     });
-
-    // The stall watchdog: at the end of every window the transfer must have
-    // added at least the minimum, or it is cancelled and reported as stalled.
-    // Each check arms the next window; the check outlives the watchdog, which
-    // waits for a running check when it is disarmed.
-    std::function<void()> checkWindow;
-    tolvane::Watchdog watchdog;
-    const auto window = std::chrono::duration_cast<tolvane::Watchdog::Duration>(stall.window);
-    if (stall.isOn()) {
-        checkWindow = [state, stall, window, path, &watchdog, &checkWindow] {
-            bool stalled = false;
-            {
-                std::lock_guard guard(state->lock);
-                if (state->finished) {
-                    return;
-                }
-                const std::int64_t delta = state->bytesWritten - state->bytesAtWindowStart;
-                state->bytesAtWindowStart = state->bytesWritten;
-                stalled = delta < stall.minimumBytes;
-                state->stalled = stalled;
-            }
-            if (!stalled) {
-                watchdog.arm(window, checkWindow);
-                return;
-            }
-            delegateLogger().warning("Download of " + path + " stalled (<" + std::to_string(stall.minimumBytes) +
-                                     " bytes in " +
-                                     std::to_string(static_cast<long long>(std::trunc(stall.window.count()))) +
-                                     "s); cancelling for retry.");
-            state->abort.request_stop();
-        };
-        watchdog.arm(window, checkWindow);
-    }
+    TransferStallWatch stallWatch(state, transfer.stall, transfer.path);
 
     platform::HttpStreamHandler handler;
     handler.onResponse = [&](const platform::HttpResponse& response) {
-        if (transfer.onResponse) {
-            transfer.onResponse(response);
-        }
-        if (!response.isSuccess()) {
-            return platform::HttpStreamAction::proceed;
-        }
-        platform::UniqueFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd) {
-            const int code = errno;
-            std::lock_guard guard(state->lock);
-            state->writeError = std::make_exception_ptr(platform::FileError("open", to, code));
-            return platform::HttpStreamAction::abort;
-        }
-        std::int64_t base = 0;
-        bool positioned = true;
-        int code = 0;
-        if (response.statusCode == 206) {
-            positioned = ::lseek(fd.get(), 0, SEEK_END) >= 0;
-            base = transfer.resumeOffset;
-        } else {
-            positioned = ::ftruncate(fd.get(), 0) == 0;
-        }
-        if (!positioned) {
-            code = errno;
-            std::lock_guard guard(state->lock);
-            state->writeError = std::make_exception_ptr(platform::FileError("position", to, code));
-            return platform::HttpStreamAction::abort;
-        }
-        std::int64_t total = -1;
-        if (auto fromRange = contentRangeTotal(response)) {
-            total = *fromRange;
-        } else if (const std::int64_t length = response.expectedContentLength(); length >= 0) {
-            total = base + length;
-        }
-        std::lock_guard guard(state->lock);
-        state->fd = std::move(fd);
-        state->bytesWritten = base;
-        state->expectedTotal = total;
-        return platform::HttpStreamAction::proceed;
+        return beginTransferBody(transfer, *state, response);
     };
-    handler.onData = [&](std::span<const std::uint8_t> chunk) {
-        std::optional<std::pair<std::int64_t, std::int64_t>> report;
-        bool failed = false;
-        {
-            std::lock_guard guard(state->lock);
-            if (state->fd && !state->writeError && transfer.maximumSize >= 1 &&
-                state->bytesWritten + static_cast<std::int64_t>(chunk.size()) > transfer.maximumSize) {
-                state->writeError = std::make_exception_ptr(DownloadError::invalidArtifact(
-                    path, "larger than the listed size of " + std::to_string(transfer.maximumSize) + " bytes"));
-            }
-            if (state->fd && !state->writeError) {
-                std::size_t done = 0;
-                while (done < chunk.size()) {
-                    const ssize_t n = ::write(state->fd.get(), chunk.data() + done, chunk.size() - done);
-                    if (n < 0 && errno == EINTR) {
-                        continue;
-                    }
-                    if (n <= 0) {
-                        state->writeError =
-                            std::make_exception_ptr(platform::FileError("write", to, n < 0 ? errno : ENOSPC));
-                        break;
-                    }
-                    done += static_cast<std::size_t>(n);
-                }
-                if (!state->writeError) {
-                    state->bytesWritten += static_cast<std::int64_t>(chunk.size());
-                    report.emplace(state->bytesWritten, state->expectedTotal);
-                }
-            }
-            failed = state->writeError != nullptr;
-            if (failed) {
-                state->cancelled = true;
-            }
-        }
-        if (report && transfer.onProgress) {
-            transfer.onProgress(report->first, report->second);
-        }
-        return failed ? platform::HttpStreamAction::abort : platform::HttpStreamAction::proceed;
-    };
+    handler.onData = [&](std::span<const std::uint8_t> chunk) { return writeTransferChunk(transfer, *state, chunk); };
 
     std::exception_ptr transportError;
     platform::HttpResponse response;
@@ -348,26 +396,16 @@ platform::HttpResponse FileDownloader::streamDownload(const Transfer& transfer, 
         transportError = std::current_exception();
     }
 
-    bool stalled = false;
-    bool cancelledByCaller = false;
-    std::exception_ptr writeError;
-    {
-        std::lock_guard guard(state->lock);
-        state->finished = true;
-        state->fd.reset();
-        stalled = state->stalled;
-        writeError = state->writeError;
-        cancelledByCaller = stop.stop_requested();
-    }
-    watchdog.disarm();
+    const TransferEnding ending = finishTransfer(*state, stop);
+    stallWatch.disarm();
 
-    if (stalled) {
-        throw DownloadError::stalled(path, stall.window.count());
+    if (ending.stalled) {
+        throw DownloadError::stalled(transfer.path, transfer.stall.window.count());
     }
-    if (writeError) {
-        std::rethrow_exception(writeError);
+    if (ending.writeError) {
+        std::rethrow_exception(ending.writeError);
     }
-    if (cancelledByCaller) {
+    if (ending.cancelledByCaller) {
         throw tolvane::CancellationError();
     }
     if (transportError) {
@@ -424,7 +462,7 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                         if (request.contentID) {
                             verifyContent(partial, *request.contentID, path);
                         }
-                        removeDownloadFileQuietly(validatorFile);
+                        platform::removeQuietly(validatorFile);
                         return partial;
                     } catch (const DownloadError&) {
                         clearPartialDownload(partial);
@@ -445,7 +483,7 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                     } catch (const std::exception&) {
                     }
                 } else {
-                    removeDownloadFileQuietly(validatorFile);
+                    platform::removeQuietly(validatorFile);
                 }
             };
 
@@ -511,7 +549,7 @@ fs::path FileDownloader::download(const Request& request, std::stop_token stop) 
                 clearPartialDownload(partial);
                 throw;
             }
-            removeDownloadFileQuietly(validatorFile);
+            platform::removeQuietly(validatorFile);
             return partial;
         },
         stop);

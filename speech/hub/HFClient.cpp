@@ -1,6 +1,7 @@
 #include "speech/hub/HFClient.hpp"
 
 #include "base/ASCIIText.hpp"
+#include "base/UTF8.hpp"
 #include "platform/text/Text.hpp"
 #include "platform/net/HttpClient.hpp"
 #include "platform/net/URL.hpp"
@@ -29,55 +30,21 @@ std::atomic<bool>& offlineFlag() {
 
 bool isRetryAfterSpace(char c) { return tolvane::asciiWhitespace.find(c) != std::string_view::npos; }
 
-// Length of the valid UTF-8 sequence at `i`, or 0.
-std::size_t utf8SequenceLength(std::span<const std::uint8_t> s, std::size_t i) {
-    const std::uint8_t b = s[i];
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) {
-        return 1;
-    } else if ((b & 0xE0) == 0xC0) {
-        length = 2, minimum = 0x80, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-        length = 3, minimum = 0x800, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-        length = 4, minimum = 0x10000, cp = b & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > s.size()) {
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((s[i + k] & 0xC0) != 0x80) {
-            return 0;
-        }
-        cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 // Strict decoding: none when any sequence is invalid.
 std::optional<std::string> strictUTF8(std::span<const std::uint8_t> s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8SequenceLength(s, i);
-        if (n == 0) {
-            return std::nullopt;
-        }
-        i += n;
+    const std::string_view text(reinterpret_cast<const char*>(s.data()), s.size());
+    if (!tolvane::isValidUTF8(text)) {
+        return std::nullopt;
     }
-    return std::string(s.begin(), s.end());
+    return std::string(text);
 }
 
 // Invalid sequences become U+FFFD.
 std::string lossyUTF8(std::span<const std::uint8_t> s) {
+    const std::string_view text(reinterpret_cast<const char*>(s.data()), s.size());
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        const std::size_t n = utf8SequenceLength(s, i);
+        const std::size_t n = tolvane::utf8SequenceLength(text, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -145,8 +112,7 @@ void HFClient::authorize(platform::HttpRequest& request) {
     // machine.
     const auto target = platform::URL::parse(request.url);
     const auto registry = platform::URL::parse(ModelRegistry::baseURL());
-    if (target && registry && platform::sameOrigin(*target, *registry) &&
-        (target->scheme() == "https" || platform::isLoopbackHost(target->host()))) {
+    if (target && registry && platform::sameOrigin(*target, *registry) && platform::isSecureOrLoopback(*target)) {
         request.headers.set("Authorization", "Bearer " + *token);
     }
 }

@@ -433,6 +433,30 @@ void ModelCache::purgeCorruptedCache(const fs::path& at) {
     }
 }
 
+void ModelCache::replaceContentsKeepingLock(const fs::path& at, const fs::path& staged) {
+    std::set<std::string> incoming;
+    for (const auto& entry : fs::directory_iterator(staged)) {
+        const std::string name = entry.path().filename().string();
+        if (name != lockFileName) {
+            incoming.insert(name);
+        }
+    }
+    platform::createDirectories(at);
+    for (const auto& name : incoming) {
+        platform::replaceItem(at / name, staged / name);
+    }
+    std::vector<fs::path> stale;
+    for (const auto& entry : fs::directory_iterator(at)) {
+        const std::string name = entry.path().filename().string();
+        if (name != lockFileName && !incoming.contains(name)) {
+            stale.push_back(entry.path());
+        }
+    }
+    for (const auto& item : stale) {
+        platform::removeRecursively(item);
+    }
+}
+
 std::vector<std::string> ModelCache::undersizedFiles(const std::vector<RemoteFile>& remote, const fs::path& at,
                                                      const std::optional<std::string>& subPath) {
     std::vector<std::string> lines;

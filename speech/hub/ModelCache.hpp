@@ -109,6 +109,12 @@ public:
     // when nothing is left; never fails.
     static void purgeCorruptedCache(const std::filesystem::path& at);
 
+    // Puts the complete set in the folder `staged` in the place of the set in
+    // `at`, keeping `at`'s lock file: each item of `staged` replaces the item
+    // of its name in one step, then the items `staged` does not have go.
+    // `staged` and `at` are on one file system. Throws FileError.
+    static void replaceContentsKeepingLock(const std::filesystem::path& at, const std::filesystem::path& staged);
+
     // "<relative path> (<local>/<hub> bytes)" for each local file smaller than
     // the listing says, ascending.
     [[nodiscard]] static std::vector<std::string> undersizedFiles(const std::vector<RemoteFile>& remote,

@@ -1,6 +1,7 @@
 #include "speech/hub/ModelHub.hpp"
 
 #include "base/Error.hpp"
+#include "base/Task.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/fs/LockFile.hpp"
@@ -32,7 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace sonarith {
 
@@ -307,8 +307,62 @@ bool shouldPurgeAfter(const std::exception_ptr& failure) {
         return false;
     }
     log.warning("First load failed: " + description);
-    log.info("Deleting cache and re-downloading\u2026");
+    log.info("Downloading a fresh copy to replace the cache\u2026");
     return true;
+}
+
+// The failure of a fresh download as a value the error of the recovery keeps.
+std::shared_ptr<const tolvane::Error> capturedDownloadFailure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const platform::SystemError& error) {
+        return std::make_shared<platform::SystemError>(error);
+    } catch (const DownloadError& error) {
+        return std::make_shared<DownloadError>(error);
+    } catch (const tolvane::Error& error) {
+        return std::make_shared<tolvane::GenericError>(error.typeName(), error.caseName(), error.description());
+    } catch (...) {
+        return std::make_shared<tolvane::GenericError>("Error", "unknown", describeError(failure));
+    }
+}
+
+// Replaces a set that failed to load (`loadFailure`) without giving it up
+// first: the fresh set is downloaded into a staging folder beside the
+// repository folder and swapped in only when complete. When the download
+// fails, the staging folder goes, the old set stays, and the error tells
+// both failures.
+void replaceWithFreshSet(Repo repo, const fs::path& directory, const std::optional<std::string>& variant,
+                         const std::set<std::string>& wanted, const DownloadConfig& config,
+                         const DownloadProgressHandler& progressHandler, const std::exception_ptr& loadFailure,
+                         std::stop_token stop) {
+    const std::string folder = folderName(repo);
+    std::string flat = folder;
+    std::replace(flat.begin(), flat.end(), '/', '-');
+    const fs::path staging = directory / ("." + flat + ".staged");
+    const auto catalogue = ModelNames::getRequiredModelNames(repo, variant);
+    std::set<std::string> extra;
+    for (const auto& name : wanted) {
+        if (!catalogue.contains(name)) {
+            extra.insert(name);
+        }
+    }
+    try {
+        downloadRepository(repo, staging, variant, extra, config, progressHandler, nullptr, stop);
+    } catch (...) {
+        const auto failure = std::current_exception();
+        try {
+            platform::removeRecursively(staging);
+        } catch (const std::exception& error) {
+            ModelHub::logger().warning("Could not remove the staging folder: " + describeError(error));
+        }
+        if (RetryPolicy::isCancellation(failure)) {
+            throw;
+        }
+        ModelHub::logger().error("Fresh download failed; keeping the existing files. " + describeError(failure));
+        throw DownloadError::redownloadFailed(folder, describeError(loadFailure), capturedDownloadFailure(failure));
+    }
+    ModelCache::replaceContentsKeepingLock(directory / folder, staging / folder);
+    platform::removeRecursively(staging);
 }
 
 std::map<std::string, std::shared_ptr<platform::MLModel>> loadModelsOnce(
@@ -482,7 +536,8 @@ void ModelHub::download(Repo repo, std::string_view subdirectory, const fs::path
     };
     const int width = std::min(std::max(1, config.maxConcurrentFiles), count);
     {
-        std::vector<std::jthread> workers;
+        std::vector<tolvane::Task<>> workers;
+        workers.reserve(static_cast<std::size_t>(width));
         for (int w = 0; w < width; ++w) {
             workers.emplace_back([&] {
                 while (true) {
@@ -507,6 +562,9 @@ void ModelHub::download(Repo repo, std::string_view subdirectory, const fs::path
                 }
             });
         }
+        // Every worker ends on its own: the first failure or a stop makes
+        // the others take no further file.
+        for (auto& worker : workers) worker.wait();
     }
     if (stop.stop_requested()) {
         throw tolvane::CancellationError();
@@ -567,7 +625,7 @@ void ModelHub::loadWithRecoveryRunning(Repo repo, const fs::path& directory, con
     if (!shouldPurgeAfter(first)) {
         std::rethrow_exception(first);
     }
-    ModelCache::purgeCorruptedCache(repoFolder);
+    replaceWithFreshSet(repo, directory, variant, requiredFiles, config, progressHandler, first, stop);
     makeFilesReady(repo, directory, requiredFiles, variant, config, progressHandler, stop);
     try {
         load();
@@ -596,7 +654,8 @@ std::map<std::string, std::shared_ptr<platform::MLModel>> ModelHub::loadModels(
     if (!shouldPurgeAfter(first)) {
         std::rethrow_exception(first);
     }
-    ModelCache::purgeCorruptedCache(repoFolder);
+    replaceWithFreshSet(repo, directory, variant, {modelNames.begin(), modelNames.end()}, config, progressHandler,
+                        first, stop);
     try {
         return loadModelsOnce(repo, modelNames, directory, computeUnits, variant, config, progressHandler, stop);
     } catch (...) {

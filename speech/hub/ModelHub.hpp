@@ -75,10 +75,13 @@ public:
 
     // Makes sure the required files are on disk (downloading what is missing
     // unless offline), runs `load`, and when it fails with an error a fresh
-    // download can cure, purges the folder, downloads it again and runs
-    // `load` once more. Cancellations, transient network errors, offline
-    // mode, operations the model runtime does not support, a missing optional
-    // file, a full disk and permission errors keep the folder.
+    // download can cure, downloads a fresh copy into a staging folder beside
+    // the repository folder, swaps it in once it is complete and runs `load`
+    // once more. When that download fails the folder stays as it was and
+    // DownloadError.redownloadFailed tells both failures. Cancellations,
+    // transient network errors, offline mode, operations the model runtime
+    // does not support, a missing optional file, a full disk and permission
+    // errors keep the folder without a new download.
     template <typename Result>
     static Result loadWithRecovery(Repo repo, const std::filesystem::path& directory,
                                    const std::set<std::string>& requiredFiles,

@@ -5,6 +5,7 @@
 
 #include "speech/vocabulary/VocabularyRescorer.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -117,21 +118,30 @@ struct AlignmentFrame {
 
 namespace sonarith::detail {
 
-// The two rescoring passes and the spotter-anchored rescue. They never fail;
-// `candidateEvidence` is the caller's and may be null.
-[[nodiscard]] Rescorer::RescoreOutput rescoreWithConstrainedCTCWordCentric(
-    const Rescorer& rescorer, const std::string& transcript, const std::vector<Rescorer::WordTiming>& wordTimings,
-    const CtcLogProbs& logProbs, double frameDuration, float cbw, double marginSeconds, float minSimilarity,
-    Rescorer::CandidateEvidenceCollector* candidateEvidence);
-[[nodiscard]] Rescorer::RescoreOutput rescoreWithConstrainedCTCTermCentric(
-    const Rescorer& rescorer, const std::string& transcript, const std::vector<Rescorer::WordTiming>& wordTimings,
-    const CtcLogProbs& logProbs, double frameDuration, float cbw, double marginSeconds, float minSimilarity,
-    Rescorer::CandidateEvidenceCollector* candidateEvidence);
-void collectSpotterAnchoredCandidates(const Rescorer& rescorer, const std::vector<Rescorer::WordTiming>& wordTimings,
-                                      const CtcLogProbs& logProbs, double frameDuration, float cbw,
-                                      double marginSeconds, const std::unordered_set<std::string>& vocabularyNormalizedSet,
-                                      std::vector<Rescorer::PendingReplacement>& pendingReplacements,
-                                      Rescorer::CandidateEvidenceCollector* candidateEvidence);
+// What one rescoring pass works on.
+struct RescorePassRequest {
+    const std::string& transcript;
+    const std::vector<Rescorer::WordTiming>& wordTimings;
+    const CtcLogProbs& logProbs;
+    // The time of one frame of `logProbs`.
+    std::chrono::duration<double> frameDuration{0};
+    // The context-biasing weight given to a vocabulary term's score.
+    float cbw = 0;
+    // How far around the words a term's alignment may reach.
+    std::chrono::duration<double> margin{0};
+    float minSimilarity = 0;
+    // The caller's, when it collects the evidence of every candidate; may be null.
+    Rescorer::CandidateEvidenceCollector* candidateEvidence = nullptr;
+};
+
+// The two rescoring passes and the spotter-anchored rescue. They never fail.
+[[nodiscard]] Rescorer::RescoreOutput rescoreWithConstrainedCTCWordCentric(const Rescorer& rescorer,
+                                                                         const RescorePassRequest& pass);
+[[nodiscard]] Rescorer::RescoreOutput rescoreWithConstrainedCTCTermCentric(const Rescorer& rescorer,
+                                                                         const RescorePassRequest& pass);
+void collectSpotterAnchoredCandidates(const Rescorer& rescorer, const RescorePassRequest& pass,
+                                      const std::unordered_set<std::string>& vocabularyNormalizedSet,
+                                      std::vector<Rescorer::PendingReplacement>& pendingReplacements);
 
 inline constexpr float spotterRescueMinScore = -10.0f;
 inline constexpr double spotterRescueFallbackRadius = 0.5;

@@ -63,33 +63,52 @@ std::unordered_set<std::string> formSetOf(const std::vector<NormalizedForm>& for
     return set;
 }
 
-void logHeader(const Rescorer& rescorer, std::string_view title, const WordTimings& wordTimings,
-               const CtcLogProbs& logProbs, double frameDuration, float cbw, double marginSeconds,
-               float minSimilarity, bool wordCentric) {
+void logHeader(const Rescorer& rescorer, std::string_view title, const detail::RescorePassRequest& pass,
+               bool wordCentric) {
     const auto& logger = rescorer.logger();
     logger.debug("=== VocabularyRescorer (Constrained CTC - " + std::string(title) + ") ===");
-    std::string counts = "Words: " + tolvane::numberText(wordTimings.size()) +
-                         ", Frames: " + tolvane::numberText(logProbs.size());
+    std::string counts = "Words: " + tolvane::numberText(pass.wordTimings.size()) +
+                         ", Frames: " + tolvane::numberText(pass.logProbs.size());
     if (wordCentric) counts += ", Vocab: " + tolvane::numberText(rescorer.vocabulary().terms.size());
     logger.debug(counts);
-    logger.debug("Frame duration: " + detail::fixedText(frameDuration, 4) + "s");
-    logger.debug("CBW: " + tolvane::numberText(cbw) + ", Margin: " + tolvane::numberText(marginSeconds) +
-                 "s, MinSimilarity: " + tolvane::numberText(minSimilarity));
+    logger.debug("Frame duration: " + detail::fixedText(pass.frameDuration.count(), 4) + "s");
+    logger.debug("CBW: " + tolvane::numberText(pass.cbw) + ", Margin: " + tolvane::numberText(pass.margin.count()) +
+                 "s, MinSimilarity: " + tolvane::numberText(pass.minSimilarity));
     if (wordCentric) {
         logger.debug(std::string("Mode: ") + (rescorer.useBKTree() ? "BK-tree O(W \u00D7 log V)" : "Linear scan O(W \u00D7 V)"));
     }
 }
 
 // Compare, record, keep: the common end of every candidate.
-void judge(const Rescorer& rescorer, const Rescorer::CTCMatchCandidate& candidate, const CtcLogProbs& logProbs,
-           double frameDuration, float cbw, double marginSeconds, Pending& pending,
-           Rescorer::CandidateEvidenceCollector* candidateEvidence,
-           const std::function<void()>& onReplace = {}) {
-    const auto result = rescorer.evaluateCTCMatch(candidate, logProbs, frameDuration, cbw, marginSeconds);
-    const auto id = Rescorer::recordCandidateEvidence(candidate, result, candidateEvidence);
+void judge(const Rescorer& rescorer, const Rescorer::CTCMatchCandidate& candidate,
+           const detail::RescorePassRequest& pass, Pending& pending, const std::function<void()>& onReplace = {}) {
+    const auto result = rescorer.evaluateCTCMatch(candidate, pass.logProbs, pass.frameDuration.count(), pass.cbw,
+                                                  pass.margin.count());
+    const auto id = Rescorer::recordCandidateEvidence(candidate, result, pass.candidateEvidence);
     if (!result.shouldReplace) return;
     if (onReplace) onReplace();
     pending.push_back(Rescorer::PendingReplacement{id, candidate, result, candidate.similarity});
+}
+
+// The best similarity to a term's forms so far, and the alias that gave it.
+struct FormMatch {
+    float similarity = 0;
+    std::optional<std::string> alias;
+};
+
+// Raises `match` to the form most similar to `text` when that one is more
+// similar still; true when it did.
+bool raiseToBestForm(FormMatch& match, const std::string& text, const std::vector<NormalizedForm>& forms) {
+    bool raised = false;
+    for (const auto& form : forms) {
+        const float similarity = stringSimilarity(text, form.normalized);
+        if (similarity > match.similarity) {
+            match.similarity = similarity;
+            match.alias = form.matchedAlias;
+            raised = true;
+        }
+    }
+    return raised;
 }
 
 Rescorer::RescoreOutput unchanged(const std::string& transcript) { return {transcript, {}, false, {}}; }
@@ -119,17 +138,14 @@ std::optional<IndexRange> detail::tokenRange(std::span<const std::int64_t> spanI
 
 // ---------------------------------------------------------------- word-centric pass
 
-Rescorer::RescoreOutput detail::rescoreWithConstrainedCTCWordCentric(
-    const Rescorer& rescorer, const std::string& transcript, const std::vector<Rescorer::WordTiming>& wordTimings,
-    const CtcLogProbs& logProbs, double frameDuration, float cbw, double marginSeconds, float minSimilarity,
-    Rescorer::CandidateEvidenceCollector* candidateEvidence) {
-    if (wordTimings.empty() || logProbs.empty()) return unchanged(transcript);
+Rescorer::RescoreOutput detail::rescoreWithConstrainedCTCWordCentric(const Rescorer& rescorer,
+                                                                      const RescorePassRequest& pass) {
+    const auto& wordTimings = pass.wordTimings;
+    const float minSimilarity = pass.minSimilarity;
+    if (wordTimings.empty() || pass.logProbs.empty()) return unchanged(pass.transcript);
     const bool debug = rescorer.debugMode();
     const auto& logger = rescorer.logger();
-    if (debug) {
-        logHeader(rescorer, "Word-Centric", wordTimings, logProbs, frameDuration, cbw, marginSeconds, minSimilarity,
-                  true);
-    }
+    if (debug) logHeader(rescorer, "Word-Centric", pass, true);
     const auto& vocabulary = rescorer.vocabulary();
     auto modifiedWords = modifiedWordsOf(wordTimings);
     std::set<std::int64_t> replacedIndices;
@@ -190,180 +206,211 @@ Rescorer::RescoreOutput detail::rescoreWithConstrainedCTCWordCentric(
             candidate.tokenRange = tokenRange(indices, wordTimings);
             candidate.spanStartTime = wordTimings[static_cast<std::size_t>(i)].startTime;
             candidate.spanEndTime = wordTimings[static_cast<std::size_t>(i + k - 1)].endTime;
-            judge(rescorer, candidate, logProbs, frameDuration, cbw, marginSeconds, pending, candidateEvidence);
+            judge(rescorer, candidate, pass, pending);
         }
     }
-    return finalizeReplacements(rescorer, pending, modifiedWords, replacedIndices, replacements, candidateEvidence);
+    return finalizeReplacements(rescorer, pending, modifiedWords, replacedIndices, replacements,
+                                pass.candidateEvidence);
 }
 
 // ---------------------------------------------------------------- term-centric pass
 
-Rescorer::RescoreOutput detail::rescoreWithConstrainedCTCTermCentric(
-    const Rescorer& rescorer, const std::string& transcript, const std::vector<Rescorer::WordTiming>& wordTimings,
-    const CtcLogProbs& logProbs, double frameDuration, float cbw, double marginSeconds, float minSimilarity,
-    Rescorer::CandidateEvidenceCollector* candidateEvidence) {
-    if (wordTimings.empty() || logProbs.empty()) return unchanged(transcript);
-    const bool debug = rescorer.debugMode();
-    const auto& logger = rescorer.logger();
-    if (debug) {
-        logHeader(rescorer, "Term-Centric", wordTimings, logProbs, frameDuration, cbw, marginSeconds, minSimilarity,
-                  false);
+namespace {
+
+// One term of the term-centric pass: its forms of one word and of several,
+// and what a span must not be.
+struct TermCentricTerm {
+    const CustomVocabularyTerm& term;
+    std::int64_t characterCount = 0;
+    // The term as normalized: a span reading exactly so is left alone.
+    std::string normalizedText;
+    std::unordered_set<std::string> formSet;
+    std::vector<NormalizedForm> multiWordForms;
+    std::vector<NormalizedForm> singleWordForms;
+    float threshold = 0;
+};
+
+// The term-centric pass over every term: each term's forms against the
+// transcript's spans, each candidate judged into `pending`.
+class TermCentricPass {
+public:
+    TermCentricPass(const Rescorer& rescorer, const detail::RescorePassRequest& pass, Pending& pending)
+        : rescorer_(rescorer),
+          pass_(pass),
+          pending_(pending),
+          vocabularySet_(buildVocabularyNormalizedSet(rescorer.vocabulary())),
+          words_(static_cast<std::int64_t>(pass.wordTimings.size())) {}
+
+    [[nodiscard]] const std::unordered_set<std::string>& vocabularySet() const { return vocabularySet_; }
+
+    void scanTerm(const CustomVocabularyTerm& term) {
+        const auto termForms = prepare(term);
+        if (!termForms) return;
+        if (!scanMultiWordForms(*termForms)) return;
+        scanSingleWordForms(*termForms);
     }
+
+private:
+    // None for a term too short, without tokens or without forms.
+    [[nodiscard]] std::optional<TermCentricTerm> prepare(const CustomVocabularyTerm& term) const {
+        const auto& vocabulary = rescorer_.vocabulary();
+        const auto termLength = passCharacterCount(term.text);
+        if (termLength < vocabulary.minTermLength) {
+            if (rescorer_.debugMode()) {
+                rescorer_.logger().debug("  Skipping '" + term.text + "': too short (" +
+                                         tolvane::numberText(termLength) + " < " +
+                                         tolvane::numberText(vocabulary.minTermLength) + " chars)");
+            }
+            return std::nullopt;
+        }
+        if (!hasTokens(term)) return std::nullopt;
+        auto forms = buildNormalizedForms(vocabulary, term);
+        if (forms.empty()) return std::nullopt;
+        TermCentricTerm prepared{.term = term,
+                                 .characterCount = termLength,
+                                 .normalizedText = normalizeForSimilarity(term.text),
+                                 .formSet = formSetOf(forms),
+                                 .multiWordForms = {},
+                                 .singleWordForms = {},
+                                 .threshold = term.minSimilarity.value_or(pass_.minSimilarity)};
+        for (auto& form : forms) {
+            (form.wordCount > 1 ? prepared.multiWordForms : prepared.singleWordForms).push_back(std::move(form));
+        }
+        return prepared;
+    }
+
+    [[nodiscard]] std::string normalizedWordAt(std::int64_t index) const {
+        return normalizeForSimilarity(pass_.wordTimings[static_cast<std::size_t>(index)].word);
+    }
+
+    [[nodiscard]] Rescorer::CTCMatchCandidate candidate(const TermCentricTerm& term, CandidateOrigin origin,
+                                                        std::int64_t first, std::int64_t span,
+                                                        const FormMatch& match) const {
+        const auto& wordTimings = pass_.wordTimings;
+        const auto indices = indicesFrom(first, span);
+        Rescorer::CTCMatchCandidate candidate;
+        candidate.origin = origin;
+        candidate.originalPhrase = recognisedPhrase(wordTimings, indices);
+        candidate.vocabTerm = term.term.text;
+        candidate.matchedAlias = match.alias;
+        candidate.vocabTokens = *tokensOf(term.term);
+        candidate.similarity = match.similarity;
+        candidate.spanLength = span;
+        candidate.spanIndices = indices;
+        candidate.tokenRange = detail::tokenRange(indices, wordTimings);
+        candidate.spanStartTime = wordTimings[static_cast<std::size_t>(first)].startTime;
+        candidate.spanEndTime = wordTimings[static_cast<std::size_t>(first + span - 1)].endTime;
+        return candidate;
+    }
+
+    // Multi-word forms, in spans of their length and one word more. False
+    // when the forms are too long for any span: the term is then not scanned
+    // any further.
+    bool scanMultiWordForms(const TermCentricTerm& term) {
+        const auto& forms = term.multiWordForms;
+        if (forms.empty()) return true;
+        std::int64_t smallest = forms.front().wordCount;
+        std::int64_t largest = smallest;
+        for (const auto& form : forms) {
+            smallest = std::min(smallest, form.wordCount);
+            largest = std::max(largest, form.wordCount);
+        }
+        const std::int64_t lowest = std::max<std::int64_t>(2, smallest);
+        const std::int64_t highest = std::min<std::int64_t>(4, largest + 1);
+        if (lowest > highest) return false;
+        for (std::int64_t length = lowest; length <= highest && length <= words_; ++length) {
+            for (std::int64_t start = 0; start + length <= words_; ++start) scanMultiWordSpan(term, start, length);
+        }
+        return true;
+    }
+
+    void scanMultiWordSpan(const TermCentricTerm& term, std::int64_t start, std::int64_t length) {
+        const std::string phrase = recognisedPhrase(pass_.wordTimings, indicesFrom(start, length));
+        const std::string normalized = normalizeForSimilarity(phrase);
+        if (normalized.empty()) return;
+        FormMatch best;
+        raiseToBestForm(best, normalized, term.multiWordForms);
+        if (normalized == term.normalizedText) return;
+        if (vocabularySet_.contains(normalized) && !term.formSet.contains(normalized)) {
+            if (rescorer_.debugMode()) {
+                rescorer_.logger().debug("  [MULTI] Skipping '" + term.term.text + "': phrase '" + phrase +
+                                         "' matches another vocab term");
+            }
+            return;
+        }
+        if (best.similarity < std::max(term.threshold, detail::multiWordFloor)) return;
+        judge(rescorer_, candidate(term, CandidateOrigin::termCentricMultiWord, start, length, best), pass_, pending_);
+    }
+
+    // Single-word forms, against a word alone or glued to the next one or two.
+    void scanSingleWordForms(const TermCentricTerm& term) {
+        if (term.singleWordForms.empty()) return;
+        for (std::int64_t p = 0; p < words_; ++p) scanSingleWordAt(term, p);
+    }
+
+    [[nodiscard]] static bool isNearlyAForm(const TermCentricTerm& term, const std::string& word) {
+        return std::any_of(term.singleWordForms.begin(), term.singleWordForms.end(),
+                           [&](const NormalizedForm& form) { return stringSimilarity(word, form.normalized) >= 0.9f; });
+    }
+
+    void scanSingleWordAt(const TermCentricTerm& term, std::int64_t p) {
+        const auto& forms = term.singleWordForms;
+        const std::string word = normalizedWordAt(p);
+        if (word.empty() || word == term.normalizedText) return;
+        if (vocabularySet_.contains(word) && !term.formSet.contains(word)) {
+            if (rescorer_.debugMode()) {
+                rescorer_.logger().debug("  Skipping '" + term.term.text + "': word '" +
+                                         pass_.wordTimings[static_cast<std::size_t>(p)].word +
+                                         "' matches another vocab term");
+            }
+            return;
+        }
+        FormMatch best;
+        raiseToBestForm(best, word, forms);
+        std::int64_t span = 1;
+        const std::optional<std::string> x = p + 1 < words_ ? std::optional(normalizedWordAt(p + 1)) : std::nullopt;
+        const std::optional<std::string> y = p + 2 < words_ ? std::optional(normalizedWordAt(p + 2)) : std::nullopt;
+        if (x && !x->empty() && term.characterCount >= 4 && !isNearlyAForm(term, *x)) {
+            if (raiseToBestForm(best, word + *x, forms)) span = 2;
+        }
+        if (x && !x->empty() && y && !y->empty() && term.characterCount >= 8 && !isNearlyAForm(term, *x) &&
+            !isNearlyAForm(term, *y)) {
+            if (raiseToBestForm(best, word + *x + *y, forms)) span = 3;
+        }
+        std::vector<std::string> spanWords{word};
+        if (span >= 2) spanWords.push_back(*x);
+        if (span >= 3) spanWords.push_back(*y);
+        if (!detail::passesGuardRules(rescorer_, term.term, spanWords, best.similarity, pass_.minSimilarity)) return;
+        judge(rescorer_, candidate(term, CandidateOrigin::termCentricSingleWord, p, span, best), pass_, pending_);
+    }
+
+    const Rescorer& rescorer_;
+    const detail::RescorePassRequest& pass_;
+    Pending& pending_;
+    const std::unordered_set<std::string> vocabularySet_;
+    const std::int64_t words_;
+};
+
+}  // namespace
+
+Rescorer::RescoreOutput detail::rescoreWithConstrainedCTCTermCentric(const Rescorer& rescorer,
+                                                                      const RescorePassRequest& pass) {
+    if (pass.wordTimings.empty() || pass.logProbs.empty()) return unchanged(pass.transcript);
+    if (rescorer.debugMode()) logHeader(rescorer, "Term-Centric", pass, false);
     const auto& vocabulary = rescorer.vocabulary();
-    auto modifiedWords = modifiedWordsOf(wordTimings);
+    auto modifiedWords = modifiedWordsOf(pass.wordTimings);
     std::set<std::int64_t> replacedIndices;
     std::vector<Rescorer::RescoringResult> replacements;
     Pending pending;
-    const auto vocabularySet = buildVocabularyNormalizedSet(vocabulary);
-    const auto words = static_cast<std::int64_t>(wordTimings.size());
-    const auto normalizedAt = [&](std::int64_t index) {
-        return normalizeForSimilarity(wordTimings[static_cast<std::size_t>(index)].word);
-    };
-
-    for (const auto& term : vocabulary.terms) {
-        const auto termLength = passCharacterCount(term.text);
-        if (termLength < vocabulary.minTermLength) {
-            if (debug) {
-                logger.debug("  Skipping '" + term.text + "': too short (" + tolvane::numberText(termLength) + " < " +
-                             tolvane::numberText(vocabulary.minTermLength) + " chars)");
-            }
-            continue;
-        }
-        if (!hasTokens(term)) continue;
-        const auto forms = buildNormalizedForms(vocabulary, term);
-        if (forms.empty()) continue;
-        const std::vector<std::int64_t>& tokens = *tokensOf(term);
-        const std::string termText = normalizeForSimilarity(term.text);
-        const auto formSet = formSetOf(forms);
-        std::vector<NormalizedForm> multiForms;
-        std::vector<NormalizedForm> singleForms;
-        for (const auto& form : forms) (form.wordCount > 1 ? multiForms : singleForms).push_back(form);
-        const float threshold = term.minSimilarity.value_or(minSimilarity);
-
-        const auto candidateOf = [&](CandidateOrigin origin, std::int64_t first, std::int64_t span, float similarity,
-                                     const std::optional<std::string>& alias) {
-            const auto indices = indicesFrom(first, span);
-            Rescorer::CTCMatchCandidate candidate;
-            candidate.origin = origin;
-            candidate.originalPhrase = recognisedPhrase(wordTimings, indices);
-            candidate.vocabTerm = term.text;
-            candidate.matchedAlias = alias;
-            candidate.vocabTokens = tokens;
-            candidate.similarity = similarity;
-            candidate.spanLength = span;
-            candidate.spanIndices = indices;
-            candidate.tokenRange = tokenRange(indices, wordTimings);
-            candidate.spanStartTime = wordTimings[static_cast<std::size_t>(first)].startTime;
-            candidate.spanEndTime = wordTimings[static_cast<std::size_t>(first + span - 1)].endTime;
-            return candidate;
-        };
-
-        // Multi-word forms, in spans of their length and one word more.
-        if (!multiForms.empty()) {
-            std::int64_t smallest = multiForms.front().wordCount;
-            std::int64_t largest = smallest;
-            for (const auto& form : multiForms) {
-                smallest = std::min(smallest, form.wordCount);
-                largest = std::max(largest, form.wordCount);
-            }
-            const std::int64_t lowest = std::max<std::int64_t>(2, smallest);
-            const std::int64_t highest = std::min<std::int64_t>(4, largest + 1);
-            if (lowest > highest) continue;
-            for (std::int64_t length = lowest; length <= highest && length <= words; ++length) {
-                for (std::int64_t start = 0; start + length <= words; ++start) {
-                    const std::string phrase = recognisedPhrase(wordTimings, indicesFrom(start, length));
-                    const std::string normalized = normalizeForSimilarity(phrase);
-                    if (normalized.empty()) continue;
-                    float best = 0;
-                    std::optional<std::string> alias;
-                    for (const auto& form : multiForms) {
-                        const float similarity = stringSimilarity(normalized, form.normalized);
-                        if (similarity > best) {
-                            best = similarity;
-                            alias = form.matchedAlias;
-                        }
-                    }
-                    if (normalized == termText) continue;
-                    if (vocabularySet.contains(normalized) && !formSet.contains(normalized)) {
-                        if (debug) {
-                            logger.debug("  [MULTI] Skipping '" + term.text + "': phrase '" + phrase +
-                                         "' matches another vocab term");
-                        }
-                        continue;
-                    }
-                    if (best < std::max(threshold, multiWordFloor)) continue;
-                    judge(rescorer, candidateOf(CandidateOrigin::termCentricMultiWord, start, length, best, alias),
-                          logProbs, frameDuration, cbw, marginSeconds, pending, candidateEvidence);
-                }
-            }
-        }
-
-        // Single-word forms, against a word alone or glued to the next one or two.
-        if (singleForms.empty()) continue;
-        const auto nearlyAForm = [&](const std::string& word) {
-            return std::any_of(singleForms.begin(), singleForms.end(), [&](const NormalizedForm& form) {
-                return stringSimilarity(word, form.normalized) >= 0.9f;
-            });
-        };
-        for (std::int64_t p = 0; p < words; ++p) {
-            const std::string word = normalizedAt(p);
-            if (word.empty() || word == termText) continue;
-            if (vocabularySet.contains(word) && !formSet.contains(word)) {
-                if (debug) {
-                    logger.debug("  Skipping '" + term.text + "': word '" + wordTimings[static_cast<std::size_t>(p)].word +
-                                 "' matches another vocab term");
-                }
-                continue;
-            }
-            float best = 0;
-            std::optional<std::string> alias;
-            for (const auto& form : singleForms) {
-                const float similarity = stringSimilarity(word, form.normalized);
-                if (similarity > best) {
-                    best = similarity;
-                    alias = form.matchedAlias;
-                }
-            }
-            std::int64_t span = 1;
-            const std::optional<std::string> x = p + 1 < words ? std::optional(normalizedAt(p + 1)) : std::nullopt;
-            const std::optional<std::string> y = p + 2 < words ? std::optional(normalizedAt(p + 2)) : std::nullopt;
-            if (x && !x->empty() && termLength >= 4 && !nearlyAForm(*x)) {
-                const std::string compound = word + *x;
-                for (const auto& form : singleForms) {
-                    const float similarity = stringSimilarity(compound, form.normalized);
-                    if (similarity > best) {
-                        best = similarity;
-                        span = 2;
-                        alias = form.matchedAlias;
-                    }
-                }
-            }
-            if (x && !x->empty() && y && !y->empty() && termLength >= 8 && !nearlyAForm(*x) && !nearlyAForm(*y)) {
-                const std::string compound = word + *x + *y;
-                for (const auto& form : singleForms) {
-                    const float similarity = stringSimilarity(compound, form.normalized);
-                    if (similarity > best) {
-                        best = similarity;
-                        span = 3;
-                        alias = form.matchedAlias;
-                    }
-                }
-            }
-            std::vector<std::string> spanWords{word};
-            if (span >= 2) spanWords.push_back(*x);
-            if (span >= 3) spanWords.push_back(*y);
-            if (!passesGuardRules(rescorer, term, spanWords, best, minSimilarity)) continue;
-            judge(rescorer, candidateOf(CandidateOrigin::termCentricSingleWord, p, span, best, alias), logProbs,
-                  frameDuration, cbw, marginSeconds, pending, candidateEvidence);
-        }
-    }
+    TermCentricPass termPass(rescorer, pass, pending);
+    for (const auto& term : vocabulary.terms) termPass.scanTerm(term);
 
     if (rescorer.config().spotterRescueEnabled &&
         static_cast<std::int64_t>(vocabulary.terms.size()) <= ContextBiasingConstants::largeVocabThreshold) {
-        collectSpotterAnchoredCandidates(rescorer, wordTimings, logProbs, frameDuration, cbw, marginSeconds,
-                                         vocabularySet, pending, candidateEvidence);
+        collectSpotterAnchoredCandidates(rescorer, pass, termPass.vocabularySet(), pending);
     }
-    return finalizeReplacements(rescorer, pending, modifiedWords, replacedIndices, replacements, candidateEvidence);
+    return finalizeReplacements(rescorer, pending, modifiedWords, replacedIndices, replacements,
+                                pass.candidateEvidence);
 }
 
 // ---------------------------------------------------------------- spotter-anchored rescue
@@ -411,16 +458,15 @@ std::vector<std::int64_t> detail::wordIndices(const Rescorer& rescorer,
     return {};
 }
 
-void detail::collectSpotterAnchoredCandidates(const Rescorer& rescorer,
-                                              const std::vector<Rescorer::WordTiming>& wordTimings,
-                                              const CtcLogProbs& logProbs, double frameDuration, float cbw,
-                                              double marginSeconds,
+void detail::collectSpotterAnchoredCandidates(const Rescorer& rescorer, const RescorePassRequest& pass,
                                               const std::unordered_set<std::string>& vocabularyNormalizedSet,
-                                              std::vector<Rescorer::PendingReplacement>& pendingReplacements,
-                                              Rescorer::CandidateEvidenceCollector* candidateEvidence) {
+                                              std::vector<Rescorer::PendingReplacement>& pendingReplacements) {
     const auto& vocabulary = rescorer.vocabulary();
-    auto detections =
-        rescorer.spotter().spotKeywordsFromLogProbs(logProbs, frameDuration, vocabulary, spotterRescueMinScore).detections;
+    const auto& wordTimings = pass.wordTimings;
+    auto detections = rescorer.spotter()
+                          .spotKeywordsFromLogProbs(pass.logProbs, pass.frameDuration.count(), vocabulary,
+                                                    spotterRescueMinScore)
+                          .detections;
     if (detections.empty()) return;
     std::stable_sort(detections.begin(), detections.end(),
                      [](const KeywordDetection& a, const KeywordDetection& b) { return a.score > b.score; });
@@ -448,15 +494,9 @@ void detail::collectSpotterAnchoredCandidates(const Rescorer& rescorer,
             })) {
             continue;
         }
-        float best = 0;
-        std::optional<std::string> alias;
-        for (const auto& form : forms) {
-            const float similarity = stringSimilarity(normalized, form.normalized);
-            if (similarity > best) {
-                best = similarity;
-                alias = form.matchedAlias;
-            }
-        }
+        FormMatch match;
+        raiseToBestForm(match, normalized, forms);
+        const float best = match.similarity;
         const float floor = std::max(term.minSimilarity.value_or(0.0f),
                                      indices.size() == 1 ? config.spotterRescueMinSimilarity
                                                          : config.spotterRescueMultiWordMinSimilarity);
@@ -472,7 +512,7 @@ void detail::collectSpotterAnchoredCandidates(const Rescorer& rescorer,
         candidate.origin = CandidateOrigin::spotterRescue;
         candidate.originalPhrase = phrase;
         candidate.vocabTerm = term.text;
-        candidate.matchedAlias = alias;
+        candidate.matchedAlias = match.alias;
         candidate.vocabTokens = *tokensOf(term);
         candidate.similarity = best;
         candidate.spanLength = static_cast<std::int64_t>(indices.size());
@@ -480,8 +520,7 @@ void detail::collectSpotterAnchoredCandidates(const Rescorer& rescorer,
         candidate.tokenRange = tokenRange(indices, wordTimings);
         candidate.spanStartTime = wordTimings[static_cast<std::size_t>(indices.front())].startTime;
         candidate.spanEndTime = wordTimings[static_cast<std::size_t>(indices.back())].endTime;
-        judge(rescorer, candidate, logProbs, frameDuration, cbw, marginSeconds, pendingReplacements, candidateEvidence,
-              [&] {
+        judge(rescorer, candidate, pass, pendingReplacements, [&] {
                   if (rescorer.debugMode()) {
                       rescorer.logger().debug("  [SPOTTER-RESCUE] '" + phrase + "' \u2192 '" + term.text +
                                               "' spotter=" + fixedText(detection.score) + ", sim=" + fixedText(best));
@@ -501,7 +540,14 @@ VocabularyRescorer::RescoreOutput VocabularyRescorer::ctcTokenRescore(const std:
     const auto wordTimings = buildWordTimings(tokenTimings);
     const auto pass = useBKTree_ ? &detail::rescoreWithConstrainedCTCWordCentric
                                  : &detail::rescoreWithConstrainedCTCTermCentric;
-    return pass(*this, transcript, wordTimings, logProbs, frameDuration, cbw, marginSeconds, minSimilarity, nullptr);
+    return pass(*this, {.transcript = transcript,
+                        .wordTimings = wordTimings,
+                        .logProbs = logProbs,
+                        .frameDuration = std::chrono::duration<double>(frameDuration),
+                        .cbw = cbw,
+                        .margin = std::chrono::duration<double>(marginSeconds),
+                        .minSimilarity = minSimilarity,
+                        .candidateEvidence = nullptr});
 }
 
 VocabularyRescorer::CandidateEvidenceOutput VocabularyRescorer::ctcTokenEvaluateCandidates(
@@ -514,7 +560,14 @@ VocabularyRescorer::CandidateEvidenceOutput VocabularyRescorer::ctcTokenEvaluate
     collector.baseWordUTF8Ranges = alignBaseWordsToUTF8Ranges(transcript, collector.baseWords);
     const auto pass = useBKTree_ ? &detail::rescoreWithConstrainedCTCWordCentric
                                  : &detail::rescoreWithConstrainedCTCTermCentric;
-    (void)pass(*this, transcript, wordTimings, logProbs, frameDuration, cbw, marginSeconds, minSimilarity, &collector);
+    (void)pass(*this, {.transcript = transcript,
+                       .wordTimings = wordTimings,
+                       .logProbs = logProbs,
+                       .frameDuration = std::chrono::duration<double>(frameDuration),
+                       .cbw = cbw,
+                       .margin = std::chrono::duration<double>(marginSeconds),
+                       .minSimilarity = minSimilarity,
+                       .candidateEvidence = &collector});
     return {std::move(collector.baseText), std::move(collector.baseWords), std::move(collector.candidates)};
 }
 

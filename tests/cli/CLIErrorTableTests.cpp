@@ -20,7 +20,7 @@
 #include "core/speakers/SpeakerCorrectionServiceError.hpp"
 #include "core/text/VocabularyImportError.hpp"
 #include "platform/net/SystemError.hpp"
-#include "tests/cli/OutputCapture.hpp"
+#include "tests/support/OutputCapture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -35,7 +35,7 @@
 namespace tolvane {
 namespace {
 
-struct Row {
+struct ErrorTableRow {
     std::string name;
     std::exception_ptr error;
     std::string key;
@@ -44,7 +44,7 @@ struct Row {
 };
 
 template <class E>
-Row row(std::string name, E error, std::string key, bool misuse, std::optional<std::string> fix = std::nullopt) {
+ErrorTableRow row(std::string name, E error, std::string key, bool misuse, std::optional<std::string> fix = std::nullopt) {
     return {std::move(name), std::make_exception_ptr(std::move(error)), std::move(key), misuse, std::move(fix)};
 }
 
@@ -54,7 +54,7 @@ const std::string lookupFix =
 const std::string retainedFix = "Retained source audio is required. Recreate or re-import the audio, then retry.";
 const std::string historyFix = "List history records and retry with --kind plus a full UUID or longer UUID prefix.";
 
-std::vector<Row> tableRows() {
+std::vector<ErrorTableRow> tableRows() {
     using VI = VocabularyImportError;
     using MI = MeetingImportError::Kind;
     using L = LLMError;
@@ -65,7 +65,7 @@ std::vector<Row> tableRows() {
     using TH = CLITransformHistoryError;
     using Q = QuickPromptCLIError;
     using RE = CLIRetranscribeError;
-    std::vector<Row> rows = {
+    std::vector<ErrorTableRow> rows = {
         row("vocab unsupportedVersion", VI::unsupportedVersion(2, 1), "import_schema", true),
         row("vocab decodingFailed", VI::decodingFailed("bad"), "import_schema", true),
         row("vocab invalidEntry", VI::invalidEntry("bad"), "import_schema", true),
@@ -175,7 +175,7 @@ std::vector<Row> tableRows() {
 }
 
 TEST(CLIErrorTableTests, EveryRowGivesItsKeyFixAndMisuse) {
-    for (const Row& r : tableRows()) {
+    for (const ErrorTableRow& r : tableRows()) {
         EXPECT_EQ(CLIErrorType::key(r.error), r.key) << r.name;
         EXPECT_EQ(CLIErrorFix::message(r.error), r.fix) << r.name;
         EXPECT_EQ(isCLIValidationMisuse(r.error), r.misuse) << r.name;

@@ -3,7 +3,7 @@
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/runner/StandardOutputRedirection.hpp"
 #include "platform/net/SystemError.hpp"
-#include "tests/cli/OutputCapture.hpp"
+#include "tests/support/OutputCapture.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -3,12 +3,14 @@
 
 #include "cli/CLI.hpp"
 #include "tests/cli/HelperPaths.hpp"
+#include "tests/support/TestHostCommands.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,7 +46,8 @@ std::vector<std::string> subcommandNames(const std::string& help) {
     return names;
 }
 
-CLIRunner testHost() { return CLIRunner(testing::cliTestHostPath()); }
+// The root with the test-only commands, in this process.
+CLIRunner testHost() { return CLIRunner(testing::testHostEntryPoint()); }
 
 TEST(CLIRootTests, VersionAndHelp) {
     TempState state;
@@ -155,10 +158,11 @@ TEST(CLIRootTests, CommandsNotInThisBuildSaySoInHelpAndFailAtRunTime) {
 }
 
 // The libraries of the network, cryptography, model and media layers are
-// loaded by the paths that use them, not by every start.
+// loaded by the paths that use them, not by every start: the loader's trace
+// of a process.
 TEST(CLIRootTests, StartingLoadsNoneOfTheHeavyLibraries) {
     TempState state;
-    const CLIResult result = CLIRunner().run({"--version"}, std::nullopt, {{"LD_DEBUG", "files"}});
+    const CLIResult result = CLIRunner::program().run({"--version"}, std::nullopt, {{"LD_DEBUG", "files"}});
     EXPECT_EQ(result.standardOutput, "5.1.0\n");
     ASSERT_NE(result.standardError.find("file=libc.so.6"), std::string::npos) << "no loader trace";
     for (const char* library : {"libcurl", "libcrypto", "libssl", "libopenblas", "libavformat", "libavcodec",
@@ -182,6 +186,12 @@ TEST(CLIRootTests, ExplicitExitCodes) {
     }
     // The test-only commands stay out of the help.
     EXPECT_EQ(subcommandNames(host.run({"--help"}).standardOutput), listedSubcommands);
+
+    // The code is the exit status of the process: the test host as a program of its own.
+    const CLIResult process = CLIRunner(std::filesystem::path(testing::cliTestHostPath())).run({"test-exit", "130"});
+    EXPECT_EQ(process.exitCode, 130);
+    EXPECT_EQ(process.standardOutput, "");
+    EXPECT_EQ(process.standardError, "");
 }
 
 TEST(CLIRootTests, PrintedFailureEnvelopeEndsTheProcessWithItsCode) {

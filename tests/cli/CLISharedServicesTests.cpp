@@ -80,8 +80,8 @@ TEST(CLISharedServicesTests, SharedLLMServiceIsBuiltWithoutTouchingAnything) {
     EXPECT_FALSE(inProcess->runtime()->isAvailable());
     EXPECT_EQ(inProcess->chunkCharacterThreshold(), 24000);
     EXPECT_EQ(inProcess->chunkCharacterLimit(), 12000);
-    EXPECT_EQ(inProcess->idleUnloadDelaySeconds(), 300);
-    EXPECT_EQ(inProcess->smokeTestTimeoutSeconds(), 15);
+    EXPECT_EQ(inProcess->idleUnloadDelay(), std::chrono::seconds(300));
+    EXPECT_EQ(inProcess->smokeTestTimeout(), std::chrono::seconds(15));
     const auto* resolver = dynamic_cast<const StoredLLMExecutionContextResolver*>(service->contextResolver().get());
     ASSERT_NE(resolver, nullptr);
     const auto* configStore = dynamic_cast<const LLMConfigStore*>(resolver->configStore().get());

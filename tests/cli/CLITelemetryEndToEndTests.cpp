@@ -1,5 +1,6 @@
 // The command telemetry operation and the feedback command, run as a user
-// would, against a local HTTP server.
+// would, against a local HTTP server. The policy that the environment sets is
+// checked on the program as a process of its own, which inherits it.
 
 #include "core/foundation/AppPaths.hpp"
 #include "base/UUID.hpp"
@@ -28,12 +29,14 @@ constexpr std::array<const char*, 9> ciVariables = {"CI",       "GITHUB_ACTIONS"
 class CLITelemetryEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        runner_.setTimeLimit(std::chrono::minutes(2));
-        // A clean slate: the test machine may itself be a build machine.
-        for (const char* name : ciVariables) runner_.setEnv(name, std::nullopt);
-        runner_.setEnv("DO_NOT_TRACK", std::nullopt);
-        runner_.setEnv("TOLVANE_TELEMETRY", std::nullopt);
-        runner_.setEnv("TOLVANE_TELEMETRY_URL", server_.url("/api"));
+        for (CLIRunner* runner : {&runner_, &program_}) {
+            runner->setTimeLimit(std::chrono::minutes(2));
+            // A clean slate: the test machine may itself be a build machine.
+            for (const char* name : ciVariables) runner->setEnv(name, std::nullopt);
+            runner->setEnv("DO_NOT_TRACK", std::nullopt);
+            runner->setEnv("TOLVANE_TELEMETRY", std::nullopt);
+            runner->setEnv("TOLVANE_TELEMETRY_URL", server_.url("/api"));
+        }
         server_.on("POST", "/api/telemetry", HttpTestResponse::text(200, "{}"));
     }
 
@@ -48,6 +51,7 @@ protected:
     testing::TempState state_;
     HttpTestServer server_;
     CLIRunner runner_;
+    CLIRunner program_ = CLIRunner::program();
 };
 
 TEST_F(CLITelemetryEndToEnd, OneUploadPerCommandWithTheOperationEvent) {
@@ -124,16 +128,16 @@ TEST_F(CLITelemetryEndToEnd, EnvironmentPolicy) {
         std::string label;
         for (const auto& [k, v] : c.env) label += k + "=" + v.value_or("") + " ";
         const std::size_t before = uploads().size();
-        const auto result = runner_.run({"spec"}, std::nullopt, c.env);
+        const auto result = program_.run({"spec"}, std::nullopt, c.env);
         EXPECT_EQ(result.exitCode, 0) << label << result.standardError;
         EXPECT_EQ(uploads().size() - before, c.uploads ? 1u : 0u) << label;
     }
     // The shared preference switched off silences the default, not an explicit "on".
     AppPaths::appDefaults(std::nullopt).set("telemetryEnabled", false);
     const std::size_t before = uploads().size();
-    runner_.run({"spec"});
+    program_.run({"spec"});
     EXPECT_EQ(uploads().size(), before);
-    runner_.run({"spec"}, std::nullopt, {{"TOLVANE_TELEMETRY", "on"}});
+    program_.run({"spec"}, std::nullopt, {{"TOLVANE_TELEMETRY", "on"}});
     EXPECT_EQ(uploads().size(), before + 1);
 }
 

@@ -1,4 +1,4 @@
-// `tolvane-cli export`: the built program against a seeded database in a
+// `tolvane-cli export`: the program against a seeded database in a
 // temporary state folder.
 
 #include "core/attribution/SpeakerAttributionResolver.hpp"
@@ -202,7 +202,7 @@ TEST_F(ExportCommandTest, AFailedTranscriptionDoesNotExport) {
 }
 
 // Corrections made through the correction service reach every format of the
-// built program, which installs the attribution read path at start-up.
+// program, which installs the attribution read path at start-up.
 TEST_F(ExportCommandTest, EveryFormatShowsTheCorrectedSpeakers) {
     weekly.transcriptSegments = TranscriptSegmenter::materializeSegments(*weekly.wordTimestamps, weekly.speakers);
     {

@@ -9,6 +9,7 @@
 #include "core/transcription/TranscriptSegmenter.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -237,6 +238,41 @@ TEST_F(HistoryTest, AHistoryRowOfANewerBuildKeepsTheLibraryReadable) {
     const auto exported = cli.run({"export", t.id.uuidString(), "--stdout", "--database", database});
     ASSERT_EQ(exported.exitCode, 0) << exported.standardError;
     EXPECT_NE(exported.standardOutput.find("big world"), std::string::npos) << exported.standardOutput;
+}
+
+// The listings take the library from the command's application stack and
+// build nothing else: no speech runtime, and none of the model, media or
+// network libraries is loaded.
+TEST_F(HistoryTest, ListingsBuildTheLibraryAndNoSpeechRuntime) {
+    seedTranscriptions();
+    const std::filesystem::path built = state.root() / "built-services.txt";
+    CLIRunner host(testing::cliTestHostPath());
+    host.setEnv("TOLVANE_TEST_APP_SERVICES_FILE", built.string());
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string services;
+    };
+    const std::vector<Case> cases = {
+        {{"history", "transcriptions"}, "database\ntranscriptionLibrary\n"},
+        {{"history", "search-transcriptions", "budget"}, "database\ntranscriptionLibrary\n"},
+        {{"history", "dictations", "--json"}, "database\ndictationRepository\n"},
+        {{"history", "delete-transcription", "00000000"}, "database\ntranscriptionRepository\n"},
+    };
+    for (auto [arguments, services] : cases) {
+        std::filesystem::remove(built);
+        arguments.insert(arguments.end(), {"--database", database});
+        const CLIResult result = host.run(arguments);
+        EXPECT_EQ(platform::readFile(built), services) << ::testing::PrintToString(arguments) << result.standardError;
+    }
+
+    const CLIResult listing = cli.run({"history", "transcriptions", "--database", database}, std::nullopt,
+                                      {{"LD_DEBUG", "files"}});
+    EXPECT_EQ(listing.exitCode, 0);
+    ASSERT_NE(listing.standardError.find("file=libsqlite3.so"), std::string::npos) << "no loader trace";
+    for (const char* library : {"libcurl", "libcrypto", "libssl", "libopenblas", "libavformat", "libavcodec",
+                                "libswresample", "libsoxr", "libkissfft"}) {
+        EXPECT_EQ(listing.standardError.find(std::string("file=") + library), std::string::npos) << library;
+    }
 }
 
 }  // namespace

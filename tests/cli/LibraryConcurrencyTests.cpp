@@ -1,5 +1,7 @@
-// Several processes on one library file: the built tolvane-cli and a helper
-// process that holds the write lock or stops a rebuild half-way.
+// Several processes on one library file: tolvane-cli and a helper process
+// that holds the write lock or stops a rebuild half-way. Commands run in this
+// process beside the helper; where several commands run at once, or as
+// another user, each is a process of the built program.
 
 #include "core/database/Database.hpp"
 #include "core/database/DatabaseQueue.hpp"
@@ -75,6 +77,7 @@ class LibraryConcurrencyTest : public ::testing::Test {
 protected:
     TempState state;
     CLIRunner cli;
+    CLIRunner program = CLIRunner::program();
     fs::path folder = state.root() / "library";
     fs::path database = folder / "library.db";
 
@@ -95,10 +98,14 @@ protected:
         });
     }
 
-    CLIResult run(std::vector<std::string> arguments) {
+    CLIResult run(std::vector<std::string> arguments) { return cli.run(withDatabase(std::move(arguments))); }
+    CLIResult runAsProcess(std::vector<std::string> arguments) {
+        return program.run(withDatabase(std::move(arguments)));
+    }
+    std::vector<std::string> withDatabase(std::vector<std::string> arguments) const {
         arguments.push_back("--database");
         arguments.push_back(database.string());
-        return cli.run(arguments);
+        return arguments;
     }
 
     std::int64_t segmentCount() { return integer(database, "SELECT COUNT(*) FROM segments"); }
@@ -136,18 +143,18 @@ TEST_F(LibraryConcurrencyTest, ReadCommandsAndASecondRebuildSucceedDuringARebuil
     CLIResult first;
     CLIResult second;
     std::thread a([&] {
-        first = run({"search-reindex", "--json"});
+        first = runAsProcess({"search-reindex", "--json"});
         ++finished;
     });
     std::thread b([&] {
-        second = run({"search-reindex", "--json"});
+        second = runAsProcess({"search-reindex", "--json"});
         ++finished;
     });
     int reads = 0;
     while (finished < 2 || reads == 0) {
-        const auto search = run({"search", "budget", "--json", "--limit", "5"});
+        const auto search = runAsProcess({"search", "budget", "--json", "--limit", "5"});
         EXPECT_EQ(search.exitCode, 0) << search.standardError;
-        const auto listing = run({"history", "transcriptions", "--json", "--limit", "5"});
+        const auto listing = runAsProcess({"history", "transcriptions", "--json", "--limit", "5"});
         EXPECT_EQ(listing.exitCode, 0) << listing.standardError;
         ++reads;
     }
@@ -244,7 +251,9 @@ TEST_F(LibraryConcurrencyTest, ACommandThatCannotGetTheLockSaysTheLibraryIsBusyA
     // Both forms wait out the library's busy timeout, so they run side by side.
     const std::vector<std::vector<std::string>> forms{{"search-reindex"}, {"search-reindex", "--json"}};
     std::vector<std::future<CLIResult>> results;
-    for (const auto& flags : forms) results.push_back(std::async(std::launch::async, [this, flags] { return run(flags); }));
+    for (const auto& flags : forms) {
+        results.push_back(std::async(std::launch::async, [this, flags] { return runAsProcess(flags); }));
+    }
     for (std::size_t i = 0; i < forms.size(); ++i) {
         const auto& flags = forms[i];
         const auto result = results[i].get();

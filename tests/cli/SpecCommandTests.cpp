@@ -1,4 +1,4 @@
-// `tolvane-cli spec` run as a program.
+// `tolvane-cli spec` run as a user runs it.
 
 #include "cli/commands/spec/SpecCommand.hpp"
 #include "cli/contract/CLIContract.hpp"

@@ -1,5 +1,5 @@
-// `tolvane-cli transcribe`: the built program on generated frame-coded
-// Parakeet models with real FFmpeg conversion and a real library database,
+// `tolvane-cli transcribe`: the program on generated frame-coded Parakeet
+// models with real FFmpeg conversion and a real library database,
 // its validation table, its batches and files, and the pure helpers (input
 // expansion, names, renderings, engine checks) in this process.
 
@@ -9,13 +9,11 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/Repo.hpp"
-#include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/OfflineDiarizerTestModels.hpp"
 #include "tests/support/MediaTool.hpp"
@@ -95,14 +93,8 @@ TEST(TranscribeHelpersTest, AudioTrackAndCohereChecks) {
     EXPECT_EQ(messageOf([&] { TranscribeCommand::validateAudioTrackOrdinal(0, {}, "talk.mkv"); }),
               "talk.mkv has no audio tracks.");
 
-    constexpr std::uint64_t eightGiB = std::uint64_t{8} << 30;
-    constexpr std::uint64_t sixteenGiB = std::uint64_t{16} << 30;
-    using E = TranscribeSpeechEngine;
-    EXPECT_TRUE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::appDefault, "cohere", eightGiB));
-    EXPECT_FALSE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::appDefault, "cohere", sixteenGiB));
-    EXPECT_FALSE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::cohere, "cohere", eightGiB));
-    EXPECT_FALSE(TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(E::appDefault, std::nullopt, eightGiB));
-
+    // The Cohere memory fallback of the engine choice is tested with it
+    // (tests/core/stt/engines/SpeechEngineChoiceTests.cpp).
     const SpeechEngineSelection cohere(SpeechEnginePreference::cohere, std::nullopt);
     EXPECT_EQ(messageOf([&] { TranscribeCommand::validateCohereLanguageOverride("EN-us", cohere); }), "(no error)");
     EXPECT_EQ(messageOf([&] { TranscribeCommand::validateCohereLanguageOverride(std::nullopt, cohere); }),
@@ -180,6 +172,20 @@ TEST(TranscribeHelpersTest, InputsExpandToOneOrderedDuplicateFreeList) {
 }
 
 // ---------------------------------------------------------------- the program
+
+// Sets the machine's memory as `transcribe` sees it while alive.
+class PhysicalMemory {
+public:
+    explicit PhysicalMemory(std::uint64_t bytes) : saved_(TranscribeCommand::physicalMemoryProvider()) {
+        TranscribeCommand::physicalMemoryProvider() = [bytes] { return bytes; };
+    }
+    ~PhysicalMemory() { TranscribeCommand::physicalMemoryProvider() = saved_; }
+    PhysicalMemory(const PhysicalMemory&) = delete;
+    PhysicalMemory& operator=(const PhysicalMemory&) = delete;
+
+private:
+    std::function<std::uint64_t()> saved_;
+};
 
 class TranscribeCommandTest : public ::testing::Test {
 protected:
@@ -371,12 +377,10 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
     writeWav("talk.wav");
     auto defaults = AppPaths::appDefaults(std::nullopt);
     defaults.set(SpeechEnginePreferences::defaultsKey, "cohere");
-    testing::CLIRunner host(testing::cliTestHostPath());
-    host.setWorkingDirectory(work);
-    host.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
-    host.setEnv("TOLVANE_TEST_PHYSICAL_MEMORY_BYTES", std::to_string(std::uint64_t{8} << 30));
+    // The machine's memory as `transcribe` sees it, for its engine checks.
+    const PhysicalMemory memory(std::uint64_t{8} << 30);
 
-    const auto fallback = host.run({"transcribe", "talk.wav", "--engine", "app-default", "--format", "transcript"});
+    const auto fallback = cli.run({"transcribe", "talk.wav", "--engine", "app-default", "--format", "transcript"});
     ASSERT_EQ(fallback.exitCode, 0) << fallback.standardError;
     EXPECT_THAT(fallback.standardError,
                 HasSubstr("Cohere Transcribe needs 16 GB of memory or more — this Mac has less. Using Parakeet for "
@@ -384,14 +388,36 @@ TEST_F(TranscribeCommandTest, EngineChoiceFollowsTheOptionAndTheMemoryGate) {
     EXPECT_THAT(fallback.standardError, HasSubstr("Transcribing talk.wav with parakeet..."));
     EXPECT_EQ(fallback.standardOutput, std::string(sentence) + "\n");
 
-    const auto cohere = host.run({"transcribe", "talk.wav", "--engine", "cohere"});
+    const auto cohere = cli.run({"transcribe", "talk.wav", "--engine", "cohere"});
     EXPECT_EQ(cohere.exitCode, 2);
     EXPECT_THAT(cohere.standardError, HasSubstr("Cohere Transcribe needs 16 GB of memory or more"));
 
-    const auto plain = host.run({"transcribe", "talk.wav", "--format", "transcript"});
+    const auto plain = cli.run({"transcribe", "talk.wav", "--format", "transcript"});
     ASSERT_EQ(plain.exitCode, 0) << plain.standardError;
     EXPECT_THAT(plain.standardError, Not(HasSubstr("Cohere")));
     EXPECT_THAT(plain.standardError, HasSubstr("with parakeet..."));
+}
+
+// The run takes every service from the command's application stack, the
+// speech stack last; a run that stops at its inputs builds nothing.
+TEST_F(TranscribeCommandTest, TheRunTakesItsServicesFromTheApplicationStack) {
+    writeModels();
+    writeWav("talk.wav");
+    const fs::path built = state.root() / "built-services.txt";
+    testing::CLIRunner host(testing::cliTestHostPath());
+    host.setWorkingDirectory(work);
+    host.setEnv("MODEL_REGISTRY_URL", "http://127.0.0.1:9");
+    host.setEnv("TOLVANE_TEST_APP_SERVICES_FILE", built.string());
+
+    const auto result = host.run({"transcribe", "talk.wav", "--format", "transcript"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, std::string(sentence) + "\n");
+    EXPECT_EQ(platform::readFile(built), "database\ntranscriptionRepository\nsegmentRepository\ncustomWordRepository\n"
+                                         "textSnippetRepository\nspeechClient\ntranscriptionService\n");
+
+    fs::remove(built);
+    EXPECT_EQ(host.run({"transcribe", "   "}).exitCode, 2);
+    EXPECT_FALSE(fs::exists(built));
 }
 
 // The level-coded diarizer set at its pinned revision in the models folder:

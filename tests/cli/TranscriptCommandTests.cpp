@@ -1,5 +1,5 @@
 // `tolvane-cli transcript`: the position and duration parsers, the option
-// checks, and slices of a seeded segment store read by the built program.
+// checks, and slices of a seeded segment store read by the program.
 
 #include "cli/commands/transcript/TranscriptCommand.hpp"
 #include "cli/contract/ArgumentParserError.hpp"

@@ -1,4 +1,4 @@
-// `vocab export`, `vocab import` and `vocab schema`: the built program
+// `vocab export`, `vocab import` and `vocab schema`: the program
 // against a real database in a temporary state folder.
 
 #include "core/foundation/AppPaths.hpp"

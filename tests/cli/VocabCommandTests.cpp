@@ -1,8 +1,7 @@
-// The `vocab` commands: the built program against a real database in a
-// temporary state folder, and `process --copy` in this process with a
-// pasteboard of the test's own.
+// The `vocab` commands against a real database in a temporary state folder;
+// `process --copy` with a pasteboard of the test's own, which the program
+// run in this process uses.
 
-#include "cli/CLI.hpp"
 #include "cli/commands/vocab/VocabError.hpp"
 #include "cli/commands/vocab/VocabSnippetsCommand.hpp"
 #include "cli/commands/vocab/VocabWordsCommand.hpp"
@@ -12,7 +11,6 @@
 #include "core/text/CustomWordRepository.hpp"
 #include "core/text/TextSnippetRepository.hpp"
 #include "platform/desktop/Pasteboard.hpp"
-#include "tests/cli/OutputCapture.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/TempState.hpp"
 
@@ -37,18 +35,6 @@ std::vector<std::string> sortedKeys(const nlohmann::json& object) {
     std::vector<std::string> keys;
     for (const auto& item : object.items()) keys.push_back(item.key());
     return keys;
-}
-
-// Runs the command line in this process (for failures found before any
-// work, and for the pasteboard, which lives in the process).
-testing::CLIResult runInProcess(const std::vector<std::string>& arguments) {
-    testing::CLIResult result;
-    testing::OutputCapture out(1);
-    testing::OutputCapture err(2);
-    result.exitCode = CLI::main(arguments);
-    result.standardError = err.finish();
-    result.standardOutput = out.finish();
-    return result;
 }
 
 class VocabCommandTests : public ::testing::Test {
@@ -116,7 +102,7 @@ TEST_F(VocabCommandTests, ProcessCleansTextAndCountsExpandedSnippets) {
 }
 
 TEST_F(VocabCommandTests, ProcessWithoutTextIsMisuseAndOpensNoDatabase) {
-    const auto result = runInProcess({"vocab", "process"});
+    const auto result = cli.run({"vocab", "process"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("Missing expected argument '<text>'"), std::string::npos)
         << result.standardError;
@@ -134,7 +120,7 @@ public:
 TEST_F(VocabCommandTests, ProcessCopyClearsThenSetsThePasteboard) {
     const auto pasteboard = std::make_shared<RecordingPasteboard>();
     platform::installGeneralPasteboard(pasteboard);
-    const auto result = runInProcess({"vocab", "process", "hello world", "--copy"});
+    const auto result = cli.run({"vocab", "process", "hello world", "--copy"});
     platform::installGeneralPasteboard(nullptr);
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "Hello world\n(copied to clipboard)\n");
@@ -162,7 +148,7 @@ TEST_F(VocabCommandTests, WordsListsWithTheBoostingStatus) {
     const auto learned = nlohmann::json::parse(result.standardOutput);
     ASSERT_EQ(learned.size(), 1u);
     EXPECT_EQ(learned[0]["replacement"], "  the ");
-    EXPECT_EQ(runInProcess({"vocab", "words", "list", "--source", "Learned"}).exitCode, 2);
+    EXPECT_EQ(cli.run({"vocab", "words", "list", "--source", "Learned"}).exitCode, 2);
 
     auto defaults = AppPaths::appDefaults(std::nullopt);
     defaults.set(Preferences::customVocabularyRecognitionBoostingEnabledKey, true);
@@ -203,10 +189,10 @@ TEST_F(VocabCommandTests, WordsAddSetAndDelete) {
     result = cli.run({"vocab", "words", "set", prefix.substr(0, 3), "--enabled"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("ID prefix must be at least 4 characters."), std::string::npos);
-    result = runInProcess({"vocab", "words", "set", kubernetes.id.uuidString(), "--enabled", "--disabled"});
+    result = cli.run({"vocab", "words", "set", kubernetes.id.uuidString(), "--enabled", "--disabled"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("--enabled and --disabled are mutually exclusive."), std::string::npos);
-    result = runInProcess({"vocab", "words", "set", kubernetes.id.uuidString()});
+    result = cli.run({"vocab", "words", "set", kubernetes.id.uuidString()});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("Provide --enabled or --disabled."), std::string::npos);
 
@@ -296,7 +282,7 @@ TEST_F(VocabCommandTests, SnippetsListAddAndDelete) {
 }
 
 TEST_F(VocabCommandTests, SnippetsEditChecksInOrderAndWritesNothingOnFailure) {
-    auto result = runInProcess({"vocab", "snippets", "edit", "abcd"});
+    auto result = cli.run({"vocab", "snippets", "edit", "abcd"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("Provide --trigger, --expansion, --enabled, or --disabled."),
               std::string::npos)
@@ -314,7 +300,7 @@ TEST_F(VocabCommandTests, SnippetsEditChecksInOrderAndWritesNothingOnFailure) {
     result = cli.run({"vocab", "snippets", "edit", id, "--trigger", " ", "--json"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(nlohmann::json::parse(result.standardOutput)["error"], "Trigger cannot be empty.");
-    result = runInProcess({"vocab", "snippets", "edit", id, "--expansion", " \t "});
+    result = cli.run({"vocab", "snippets", "edit", id, "--expansion", " \t "});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.standardError.find("Expansion cannot be empty."), std::string::npos);
     EXPECT_EQ(TextSnippetRepository(database()).fetch(sig.id), sig);

@@ -132,13 +132,27 @@ void HttpTestServer::State::serve(const httplib::Request& request, httplib::Resp
         }
     }
 
-    const bool plain = answer.trickleChunk == 0 && !answer.stallAfter && !answer.dropAfter && !answer.chunked;
+    const bool plain =
+        answer.trickleChunk == 0 && !answer.stallAfter && !answer.dropAfter && !answer.chunked && !answer.endless;
     if (plain) {
         response.set_content(answer.body, contentType);
         return;
     }
 
     auto body = std::make_shared<std::string>(std::move(answer.body));
+    if (answer.endless) {
+        response.set_chunked_content_provider(contentType, [this, body](size_t, httplib::DataSink& sink) {
+            {
+                std::lock_guard lock(mutex);
+                if (stopping) return false;
+            }
+            if (sink.write(body->data(), body->size())) return true;
+            std::lock_guard lock(mutex);
+            ++abandoned;
+            return false;
+        });
+        return;
+    }
     auto writeNext = [this, body, answer](size_t offset, httplib::DataSink& sink) -> bool {
         if (answer.dropAfter && offset >= *answer.dropAfter) return false;
         if (answer.stallAfter && offset >= *answer.stallAfter && !waitForRelease()) return false;

@@ -6,7 +6,8 @@
 // and path (other requests get 404). A response can be plain, slow (a delay
 // before the headers), trickled (the body in pieces with pauses), stalled
 // (headers and part of the body, then nothing until `releaseStalls()`), cut
-// off (the connection dropped part-way), a redirect, or no answer at all.
+// off (the connection dropped part-way), endless, a redirect, or no answer at
+// all.
 // Every wait watches the server's stop flag, so destruction never hangs.
 
 #include <chrono>
@@ -53,6 +54,9 @@ struct HttpTestResponse {
     bool neverAnswer = false;
     // Send the body chunked instead of with a Content-Length.
     bool chunked = false;
+    // Send the body chunked over and over, never ending, until the client
+    // closes the connection or the server stops.
+    bool endless = false;
 
     static HttpTestResponse text(int status, std::string body);
     static HttpTestResponse redirect(std::string location, int status = 302);

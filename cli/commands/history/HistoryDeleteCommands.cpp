@@ -3,6 +3,7 @@
 #include "cli/contract/ArgumentParserError.hpp"
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/services/CLIRecordLookup.hpp"
+#include "core/app/AppStack.hpp"
 #include "core/dictation/DictationRepository.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/meetings/MeetingRecordingLockFileStore.hpp"
@@ -74,7 +75,7 @@ void HistoryDeleteDictationSubcommand::defineArguments(ArgumentSet& arguments) {
 }
 
 void HistoryDeleteDictationSubcommand::runBody() {
-    DictationRepository repository(openDatabase());
+    DictationRepository& repository = *app().dictationRepository();
     const auto dictation = findDictation(id_, repository);
     if (dictation.audioPath) TranscriptionAssetCleanup::removeOwnedDictationAudio(*dictation.audioPath);
     if (!repository.remove(dictation.id)) throw CLILookupError::notFound("No dictation matching '" + id_ + "'");
@@ -98,7 +99,7 @@ void HistoryDeleteTranscriptionSubcommand::defineArguments(ArgumentSet& argument
 }
 
 void HistoryDeleteTranscriptionSubcommand::runBody() {
-    TranscriptionRepository repository(openDatabase());
+    TranscriptionRepository& repository = *app().transcriptionRepository();
     Transcription transcription;
     TranscriptionDeletionCoordinator::AssetRemoval removeAssets;  // empty: the owned assets by the usual rules
     try {
@@ -136,7 +137,7 @@ void HistoryDeleteMeetingAudioSubcommand::defineArguments(ArgumentSet& arguments
 }
 
 void HistoryDeleteMeetingAudioSubcommand::runBody() {
-    TranscriptionRepository repository(openDatabase());
+    TranscriptionRepository& repository = *app().transcriptionRepository();
     const auto transcription = findTranscription(id_, repository);
     if (transcription.sourceType != Transcription::SourceType::meeting) {
         throw ValidationError("Transcription '" + id_ + "' is not a meeting recording.");
@@ -172,7 +173,7 @@ void HistoryClearMeetingAudioSubcommand::defineArguments(ArgumentSet& arguments)
 }
 
 void HistoryClearMeetingAudioSubcommand::runBody() {
-    TranscriptionRepository repository(openDatabase());
+    TranscriptionRepository& repository = *app().transcriptionRepository();
     if (meetingRecordingsDirectory_) {
         throw ValidationError("--meeting-recordings-directory is only available in debug/test builds.");
     }

@@ -1,7 +1,7 @@
 #include "cli/commands/history/HistoryListCommands.hpp"
 
 #include "cli/contract/CLIJSON.hpp"
-#include "core/attribution/SpeakerAttributionReadService.hpp"
+#include "core/app/AppStack.hpp"
 #include "core/dictation/Dictation.hpp"
 #include "core/dictation/DictationRepository.hpp"
 #include "core/transcription/Transcription.hpp"
@@ -30,13 +30,6 @@ void printTranscriptionsJSON(const std::vector<Transcription>& transcriptions) {
     nlohmann::json array = nlohmann::json::array();
     for (const auto& transcription : transcriptions) array.push_back(transcription.toJSON(cliJSONEncoder()));
     printJSON(array);
-}
-
-// The repository of the listings: library texts follow the user's corrections.
-TranscriptionRepository listingRepository(const std::shared_ptr<DatabaseQueue>& dbQueue) {
-    TranscriptionRepository::Collaborators collaborators;
-    collaborators.speakerAttribution = std::make_shared<SpeakerAttributionReadService>(dbQueue);
-    return TranscriptionRepository(dbQueue, std::move(collaborators));
 }
 
 // The library query of the transcription listings: every source, processing
@@ -89,7 +82,7 @@ void HistoryCommand::DictationsSubcommand::defineArguments(ArgumentSet& argument
 }
 
 void HistoryCommand::DictationsSubcommand::runBody() {
-    DictationRepository repository(openDatabase());
+    DictationRepository& repository = *app().dictationRepository();
     const auto dictations = repository.fetchAll(limit_);
     if (json()) {
         printDictationsJSON(dictations);
@@ -124,7 +117,7 @@ void HistoryCommand::TranscriptionsSubcommand::defineArguments(ArgumentSet& argu
 }
 
 void HistoryCommand::TranscriptionsSubcommand::runBody() {
-    auto repository = listingRepository(openDatabase());
+    TranscriptionRepository& repository = *app().transcriptionLibrary();
     const auto items = repository.fetchLibraryPage(listingQuery(limit_, std::nullopt)).items;
     if (json()) {
         printTranscriptionsJSON(items);
@@ -153,7 +146,7 @@ void HistoryCommand::SearchSubcommand::defineArguments(ArgumentSet& arguments) {
 }
 
 void HistoryCommand::SearchSubcommand::runBody() {
-    DictationRepository repository(openDatabase());
+    DictationRepository& repository = *app().dictationRepository();
     const auto dictations = repository.search(query_, limit_);
     if (json()) {
         printDictationsJSON(dictations);
@@ -184,13 +177,10 @@ void HistoryCommand::SearchTranscriptionsSubcommand::defineArguments(ArgumentSet
 }
 
 void HistoryCommand::SearchTranscriptionsSubcommand::runBody() {
-    const auto dbQueue = openDatabase();
+    TranscriptionRepository& repository = *app().transcriptionLibrary();
     std::vector<Transcription> items;
     const std::string trimmed = platform::trimmed(query_);
-    if (!trimmed.empty()) {
-        auto repository = listingRepository(dbQueue);
-        items = repository.fetchLibraryPage(listingQuery(limit_, trimmed)).items;
-    }
+    if (!trimmed.empty()) items = repository.fetchLibraryPage(listingQuery(limit_, trimmed)).items;
     if (json()) {
         printTranscriptionsJSON(items);
         return;

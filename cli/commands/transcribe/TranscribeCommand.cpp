@@ -5,43 +5,18 @@
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/runner/StandardOutputRedirection.hpp"
 #include "cli/services/CLISharedServices.hpp"
-#include "core/attribution/SpeakerMerger.hpp"
-#include "core/diarization/LiveDiarizationServices.hpp"
-#include "core/dictation/Dictation.hpp"
+#include "core/app/AppStack.hpp"
 #include "core/export/ExportService.hpp"
-#include "core/foundation/AppPaths.hpp"
-#include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/foundation/Observability.hpp"
-#include "core/foundation/PreferenceValueTypes.hpp"
 #include "core/media/AudioFileConverter.hpp"
-#include "core/media/AudioProcessor.hpp"
-#include "core/media/BinaryBootstrap.hpp"
 #include "core/media/DownloadableMediaURLValidator.hpp"
-#include "core/media/MediaMetadataExtractor.hpp"
-#include "core/media/PodcastAudioDownloader.hpp"
-#include "core/media/PodcastDirectoryService.hpp"
-#include "core/media/PodcastEpisodeResolver.hpp"
-#include "core/media/PodcastQueryResolver.hpp"
 #include "core/media/PodcastURLValidator.hpp"
-#include "core/media/ThumbnailCacheService.hpp"
-#include "core/media/YouTubeAudioPlaybackConverter.hpp"
-#include "core/media/YouTubeDownloader.hpp"
 #include "core/media/YouTubeURLValidator.hpp"
-#include "core/speechengine/WhisperLanguageCatalog.hpp"
-#include "core/store/DatabaseManager.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
-#include "core/stt/runtime/STTClient.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
-#include "core/text/CustomWordRepository.hpp"
-#include "core/text/TextSnippetRepository.hpp"
 #include "core/transcription/AudioFileEnumerator.hpp"
-#include "core/transcription/MediaLinkTranscriber.hpp"
-#include "core/transcription/SegmentRepository.hpp"
 #include "core/transcription/SpeakerCountSelection.hpp"
-#include "core/transcription/TranscriptionRepository.hpp"
 #include "core/transcription/TranscriptionService.hpp"
 #include "platform/fs/FileSystem.hpp"
-#include "platform/system/SystemInformation.hpp"
 #include "platform/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -63,10 +38,8 @@ namespace {
 
 constexpr std::string_view noInputsMessage =
     "No transcribable inputs found — pass a file/URL, or use --podcast \"<search query>\".";
-constexpr std::string_view cohereFallbackSuffix = " Using Parakeet for this transcription.";
-constexpr std::string_view cohereFallbackDefaultSentence =
-    "Cohere Transcribe cannot run on this Mac because it does not meet the memory requirement.";
-using Keys = UserDefaultsAppRuntimePreferences;
+constexpr std::string_view englishNemotronLanguageNote =
+    "Note: --language is ignored by the English-only Nemotron build.";
 // The longest file name most Linux file systems take, in bytes.
 constexpr std::size_t maximumFileNameBytes = 255;
 
@@ -489,16 +462,6 @@ void TranscribeCommand::validateAudioTrackOrdinal(std::int64_t ordinal, const st
 
 // ---------------------------------------------------------------- engine checks
 
-bool TranscribeCommand::shouldFallbackCohereAppDefaultToParakeet(TranscribeSpeechEngine requestedEngine,
-                                                                 const std::optional<std::string>& storedEngine,
-                                                                 std::uint64_t physicalMemoryBytes) {
-    if (requestedEngine != TranscribeSpeechEngine::appDefault) return false;
-    if (storedEngine.value_or("") != rawValue(SpeechEnginePreference::cohere)) return false;
-    const auto status =
-        SpeechEngineCapabilityRegistry::memoryRequirementStatus(SpeechEngineVariantKey::cohere(), physicalMemoryBytes);
-    return status.minimumMemoryBytes.has_value() && physicalMemoryBytes < *status.minimumMemoryBytes;
-}
-
 void TranscribeCommand::validateCohereLanguageOverride(const std::optional<std::string>& language,
                                                        const SpeechEngineSelection& speechEngine) {
     if (speechEngine.engine != SpeechEnginePreference::cohere || !language) return;
@@ -515,11 +478,6 @@ void TranscribeCommand::validateCohereLanguageOverride(const std::optional<std::
     }
     throw ValidationError("Invalid value for --language with Cohere: '" + *language + "'. " +
                           "Cohere has no auto-detect; use one of: " + list + ".");
-}
-
-std::function<std::uint64_t()>& TranscribeCommand::physicalMemoryProvider() {
-    static std::function<std::uint64_t()> provider = [] { return platform::physicalMemoryBytes(); };
-    return provider;
 }
 
 // ---------------------------------------------------------------- renderings
@@ -671,14 +629,90 @@ fs::path TranscribeCommand::writeNewFile(const fs::path& folder, const std::stri
 
 // ---------------------------------------------------------------- run
 
-// Everything one run builds: the database, the speech client and the
-// service over them. Built only when there is something to transcribe.
-struct TranscribeCommand::Setup {
-    std::unique_ptr<DatabaseManager> database;
-    std::shared_ptr<STTClient> client;
-    std::unique_ptr<TranscriptionService> service;
-    SpeechEngineSelection selection;
-};
+// What the options ask of the engine: "app-default" asks for the saved choice.
+SpeechEngineRequest TranscribeCommand::speechEngineRequest() const {
+    SpeechEngineRequest request;
+    switch (engine_) {
+    case TranscribeSpeechEngine::appDefault:
+        break;
+    case TranscribeSpeechEngine::parakeet:
+        request.engine = SpeechEnginePreference::parakeet;
+        break;
+    case TranscribeSpeechEngine::nemotron:
+        request.engine = SpeechEnginePreference::nemotron;
+        break;
+    case TranscribeSpeechEngine::whisper:
+        request.engine = SpeechEnginePreference::whisper;
+        break;
+    case TranscribeSpeechEngine::cohere:
+        request.engine = SpeechEnginePreference::cohere;
+        break;
+    }
+    request.language = language_;
+    if (parakeetModel_ != TranscribeParakeetModel::appDefault) {
+        request.parakeetModelVariant = fromRaw<ParakeetModelVariant>(rawValue(parakeetModel_))
+                                           .value_or(SpeechEnginePreferences::defaultParakeetModelVariant);
+    }
+    switch (nemotronModel_) {
+    case TranscribeNemotronModel::appDefault:
+        break;
+    case TranscribeNemotronModel::multilingual:
+        request.nemotronModelVariant = NemotronModelVariant::multilingual1120;
+        break;
+    case TranscribeNemotronModel::english:
+        request.nemotronModelVariant = NemotronModelVariant::english1120;
+        break;
+    }
+    return request;
+}
+
+// What the options ask of the run: every "app-default" takes the saved preference.
+TranscriptionRunRequest TranscribeCommand::transcriptionRunRequest(const SpeechEngineChoice& engine) const {
+    TranscriptionRunRequest request;
+    request.engine = engine;
+    request.speakerConstraint = speakerConstraint(speakerCount_, speakerMin_, speakerMax_);
+    if (noDiarize_ || speakerDetection_ == SpeakerDetectionOption::off) {
+        request.speakerDetection = false;
+    } else if (speakerDetection_ == SpeakerDetectionOption::on || request.speakerConstraint) {
+        request.speakerDetection = true;
+    }
+    switch (mode_) {
+    case TranscribeMode::raw:
+        request.processingMode = Dictation::ProcessingMode::raw;
+        break;
+    case TranscribeMode::clean:
+        request.processingMode = Dictation::ProcessingMode::clean;
+        break;
+    case TranscribeMode::appDefault:
+        break;
+    }
+    switch (effectiveMediaAudioQuality()) {
+    case YouTubeAudioQualityOption::m4a:
+        request.mediaAudioQuality = YouTubeAudioQuality::m4a;
+        break;
+    case YouTubeAudioQualityOption::bestAvailable:
+        request.mediaAudioQuality = YouTubeAudioQuality::bestAvailable;
+        break;
+    case YouTubeAudioQualityOption::appDefault:
+        break;
+    }
+    if (downloadedAudio_ != DownloadedAudioPolicy::appDefault) {
+        request.keepDownloadedAudio = downloadedAudio_ == DownloadedAudioPolicy::keep;
+    }
+    request.transient = noHistory_;
+    return request;
+}
+
+std::unique_ptr<TranscriptionRun> TranscribeCommand::startRun(AppStack& app) const {
+    // The library opens first: its failures come before the engine's.
+    (void)app.database();
+    const SpeechEngineChoice engine = app.chooseSpeechEngine(speechEngineRequest());
+    if (engine.fallbackNotice) printErr(*engine.fallbackNotice);
+    if (engine.memoryShortfall) throw ValidationError(*engine.memoryShortfall);
+    validateCohereLanguageOverride(language_, engine.selection);
+    if (engine.languageIgnored) printErr(std::string(englishNemotronLanguageNote));
+    return app.transcriptionRun(transcriptionRunRequest(engine));
+}
 
 void TranscribeCommand::run() {
     const bool json = format_ == TranscribeOutputFormat::json;
@@ -697,183 +731,12 @@ void TranscribeCommand::run() {
         std::exception_ptr failure;
         try {
             if (!query && prepared.empty()) throw ValidationError(std::string(noInputsMessage));
-
-            // Database and preferences.
-            AppPaths::ensureDirectories();
-            Setup setup;
-            setup.database = std::make_unique<DatabaseManager>(resolvedDatabasePath(database_));
-            const auto queue = setup.database->dbQueue();
-            auto transcriptions = std::make_shared<TranscriptionRepository>(queue);
-            auto segments = std::make_shared<SegmentRepository>(queue);
-            auto customWords = std::make_shared<CustomWordRepository>(queue);
-            auto snippets = std::make_shared<TextSnippetRepository>(queue);
-            const platform::PreferencesDomain defaults = AppPaths::appDefaults(std::nullopt);
-
-            // Speech engine and language.
-            const std::optional<std::string> stored = defaults.stringValue(SpeechEnginePreferences::defaultsKey);
-            const SpeechEnginePreference storedEngine =
-                stored ? fromRaw<SpeechEnginePreference>(*stored).value_or(SpeechEnginePreference::parakeet)
-                       : SpeechEnginePreference::parakeet;
-            const std::uint64_t memory = physicalMemoryProvider()();
-            SpeechEngineSelection selection;
-            const auto withLanguage = [&](SpeechEnginePreference engine, std::optional<std::string> fallback) {
-                return SpeechEngineSelection(engine, language_ ? language_ : std::move(fallback));
-            };
-            switch (engine_) {
-            case TranscribeSpeechEngine::parakeet:
-                break;
-            case TranscribeSpeechEngine::nemotron:
-                selection = withLanguage(SpeechEnginePreference::nemotron, std::nullopt);
-                break;
-            case TranscribeSpeechEngine::whisper:
-                selection = withLanguage(SpeechEnginePreference::whisper, std::nullopt);
-                break;
-            case TranscribeSpeechEngine::cohere:
-                selection = withLanguage(SpeechEnginePreference::cohere,
-                                         SpeechEnginePreferences::cohereDefaultLanguage(defaults));
-                break;
-            case TranscribeSpeechEngine::appDefault:
-                if (shouldFallbackCohereAppDefaultToParakeet(engine_, stored, memory)) {
-                    const auto status = SpeechEngineCapabilityRegistry::memoryRequirementStatus(
-                        SpeechEngineVariantKey::cohere(), memory);
-                    printErr(status.insufficientMemoryMessage().value_or(std::string(cohereFallbackDefaultSentence)) +
-                             std::string(cohereFallbackSuffix));
-                    break;
-                }
-                switch (storedEngine) {
-                case SpeechEnginePreference::parakeet:
-                    break;
-                case SpeechEnginePreference::nemotron:
-                    selection = withLanguage(storedEngine, SpeechEnginePreferences::nemotronDefaultLanguage(defaults));
-                    break;
-                case SpeechEnginePreference::whisper:
-                    selection = withLanguage(storedEngine, SpeechEnginePreferences::whisperDefaultLanguage(defaults));
-                    break;
-                case SpeechEnginePreference::cohere:
-                    selection = withLanguage(storedEngine, SpeechEnginePreferences::cohereDefaultLanguage(defaults));
-                    break;
-                }
-                break;
-            }
-            validateCLISpeechEngineMemoryRequirement(selection.engine, memory);
-            validateCohereLanguageOverride(language_, selection);
-            setup.selection = selection;
-
-            // Speaker detection, text mode, download settings.
-            auto constraint = speakerConstraint(speakerCount_, speakerMin_, speakerMax_);
-            bool diarize = true;
-            if (noDiarize_ || speakerDetection_ == SpeakerDetectionOption::off) {
-                diarize = false;
-                constraint.reset();
-            } else if (speakerDetection_ == SpeakerDetectionOption::appDefault && !constraint) {
-                diarize = defaults.boolValue(Keys::speakerDiarizationKey).value_or(true);
-            }
-            Dictation::ProcessingMode mode = Dictation::ProcessingMode::raw;
-            if (mode_ == TranscribeMode::clean) {
-                mode = Dictation::ProcessingMode::clean;
-            } else if (mode_ == TranscribeMode::appDefault) {
-                const auto storedMode = defaults.stringValue(Keys::processingModeKey);
-                mode = storedMode ? fromRaw<Dictation::ProcessingMode>(*storedMode).value_or(mode) : mode;
-            }
-            YouTubeAudioQuality quality = YouTubeAudioQuality::m4a;
-            switch (effectiveMediaAudioQuality()) {
-            case YouTubeAudioQualityOption::m4a:
-                break;
-            case YouTubeAudioQualityOption::bestAvailable:
-                quality = YouTubeAudioQuality::bestAvailable;
-                break;
-            case YouTubeAudioQualityOption::appDefault:
-                if (defaults.stringValue(Keys::youtubeAudioQualityKey) == "best_available") {
-                    quality = YouTubeAudioQuality::bestAvailable;
-                }
-                break;
-            }
-            bool keepAudio = downloadedAudio_ == DownloadedAudioPolicy::keep;
-            if (downloadedAudio_ == DownloadedAudioPolicy::appDefault) {
-                keepAudio = defaults.boolValue(Keys::saveTranscriptionAudioKey).value_or(true);
-            }
-            keepAudio = keepAudio && !noHistory_;
-
-            // The speech client.
-            STTClient::Configuration clientConfiguration;
-            clientConfiguration.speechEngine = selection.engine;
-            clientConfiguration.defaults = defaults;
-            clientConfiguration.customWordRepository = customWords;
-            if (selection.engine == SpeechEnginePreference::parakeet) {
-                clientConfiguration.parakeetModelVariant =
-                    parakeetModel_ == TranscribeParakeetModel::appDefault
-                        ? SpeechEnginePreferences::parakeetModelVariant(defaults)
-                        : fromRaw<ParakeetModelVariant>(rawValue(parakeetModel_))
-                              .value_or(SpeechEnginePreferences::defaultParakeetModelVariant);
-            }
-            if (selection.engine == SpeechEnginePreference::nemotron) {
-                clientConfiguration.nemotronModelVariant =
-                    nemotronModel_ == TranscribeNemotronModel::appDefault
-                        ? SpeechEnginePreferences::nemotronModelVariant(defaults)
-                    : nemotronModel_ == TranscribeNemotronModel::english ? NemotronModelVariant::english1120
-                                                                          : NemotronModelVariant::multilingual1120;
-                if (clientConfiguration.nemotronModelVariant == NemotronModelVariant::english1120 && language_) {
-                    printErr("Note: --language is ignored by the English-only Nemotron build.");
-                }
-            }
-            if (selection.engine == SpeechEnginePreference::parakeet) {
-                const auto variant = clientConfiguration.parakeetModelVariant;
-                if (variant == ParakeetModelVariant::v3 || variant == ParakeetModelVariant::v2) {
-                    const auto version = variant == ParakeetModelVariant::v3 ? sonarith::AsrModelVersion::v3
-                                                                             : sonarith::AsrModelVersion::v2;
-                    if (!STTClient::isModelCached(version)) {
-                        modelToDownload_ = STTRuntime::parakeetModelDirectory(version);
-                        modelIsCached_ = [version] { return STTClient::isModelCached(version); };
-                    }
-                }
-            }
-            setup.client = STTClient::make(std::move(clientConfiguration));
-
-            // The media downloader. Debian 12's yt-dlp (2023.03.04) rejects
-            // "--no-js-runtimes", which the downloader passes as soon as its
-            // runtime table finds a JavaScript runtime such as /usr/bin/node;
-            // that yt-dlp never uses one, so the table stays empty here.
-            auto downloader = std::make_shared<YouTubeDownloader>(
-                std::make_shared<BinaryBootstrap>(), [quality] { return quality; },
-                YouTubeDownloader::Options{.javaScriptRuntimes = {}});
-            auto links = std::make_shared<MediaLinkTranscriber>(MediaLinkTranscriber::Dependencies{
-                .youtubeDownloader = downloader,
-                .playbackConverter = std::make_shared<YouTubeAudioPlaybackConverter>(),
-                .podcastResolver = std::make_shared<PodcastEpisodeResolver>(),
-                .podcastSearchResolver =
-                    std::make_shared<PodcastQueryResolver>(std::make_shared<PodcastDirectoryService>()),
-                .podcastAudioFetcher = std::make_shared<PodcastAudioDownloader>(),
-            });
-
-            TranscriptionServiceDependencies dependencies;
-            dependencies.audioProcessor = std::make_shared<AudioProcessor>();
-            dependencies.sttTranscriber = setup.client;
-            dependencies.transcriptionRepo = transcriptions;
-            dependencies.segmentRepo = segments;
-            dependencies.customWordRepo = customWords;
-            dependencies.snippetRepo = snippets;
-            dependencies.mediaLinks = links;
-            // Speaker detection: with it on, the live factory's service for the
-            // run's constraint (none: automatic speaker count); with it off, none.
-            dependencies.diarizationServiceFactory = liveDiarizationServiceFactory();
-            if (diarize) dependencies.diarizationService = dependencies.diarizationServiceFactory.make(constraint);
-            dependencies.speakerMerger = std::make_shared<SpeakerMerger>();
-            dependencies.mediaMetadataExtractor = std::make_shared<AVMediaMetadataExtractor>();
-            dependencies.thumbnailCache =
-                std::shared_ptr<ThumbnailCaching>(&ThumbnailCacheService::shared(), [](ThumbnailCaching*) {});
-            TranscriptionServiceSettings settings;
-            settings.processingMode = [mode] { return mode; };
-            settings.removeUmFiller = [defaults] { return UserDefaultsAppRuntimePreferences::removeUmFiller(defaults); };
-            settings.shouldKeepDownloadedAudio = [keepAudio] { return keepAudio; };
-            settings.shouldDiarize = [diarize] { return diarize; };
-            settings.shouldDiarizeMeetings = [diarize] { return diarize; };
-            setup.service = std::make_unique<TranscriptionService>(std::move(dependencies), std::move(settings));
-
-            // The work.
+            CLISharedServices services(database_);
+            auto run = startRun(services.app());
             try {
                 if (query) {
                     Transcription done = withStandardOutputRedirectedToStandardError(
-                        [&] { return transcribePodcastQuery(*query, *setup.service); });
+                        [&] { return transcribePodcastQuery(*query, run->service()); });
                     if (outputDir_) {
                         const fs::path folder = prepareOutputDir();
                         const fs::path written = writeNewFile(folder, sanitizedBasename(done.fileName),
@@ -884,16 +747,15 @@ void TranscribeCommand::run() {
                     }
                 } else if (!batch) {
                     emission = withStandardOutputRedirectedToStandardError(
-                        [&] { return transcribeOne(prepared.front(), *setup.service, selection.engine); });
+                        [&] { return transcribeOne(prepared.front(), *run); });
                 } else {
-                    withStandardOutputRedirectedToStandardError(
-                        [&] { runBatch(prepared, *setup.service, selection.engine); });
+                    withStandardOutputRedirectedToStandardError([&] { runBatch(prepared, *run); });
                 }
             } catch (...) {
                 failure = std::current_exception();
             }
-            setup.client->shutdown();
-            setup.service.reset();
+            // Ending the run shuts its speech client down.
+            run.reset();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -915,8 +777,8 @@ void TranscribeCommand::run() {
     }
 }
 
-Transcription TranscribeCommand::transcribeOne(const std::string& input, TranscriptionService& service,
-                                               SpeechEnginePreference engine) {
+Transcription TranscribeCommand::transcribeOne(const std::string& input, TranscriptionRun& run) {
+    TranscriptionService& service = run.service();
     auto progress = std::make_shared<ProgressPrinter>(false);
     const TranscriptionProgressCallback onProgress = [progress](const TranscriptionProgress& p) { (*progress)(p); };
     if (const auto link = downloadableURLInput(input)) {
@@ -933,7 +795,8 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
         ordinal = *audioTrack_ - 1;
         validateAudioTrackOrdinal(*ordinal, service.audioTracks(file, {}), file.filename().string());
     }
-    printErr("Transcribing " + file.filename().string() + " with " + std::string(rawValue(engine)) + "...");
+    printErr("Transcribing " + file.filename().string() + " with " + std::string(rawValue(run.speechEngine())) +
+             "...");
     const auto source = TelemetryTranscriptionSource::file;
     try {
         if (ordinal) {
@@ -947,8 +810,8 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
     } catch (const std::exception& error) {
         // A first run that could not fetch its model says so, and where the
         // model belongs, instead of the bare network error.
-        if (!modelToDownload_ || modelIsCached_()) throw;
-        throw SpeechModelDownloadError(*modelToDownload_, error.what());
+        if (!run.modelFolderToDownload() || run.speechModelsCached()) throw;
+        throw SpeechModelDownloadError(*run.modelFolderToDownload(), error.what());
     }
 }
 
@@ -966,8 +829,7 @@ fs::path TranscribeCommand::prepareOutputDir() const {
     return platform::standardizedPath(fs::absolute(folder));
 }
 
-void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, TranscriptionService& service,
-                                 SpeechEnginePreference engine) {
+void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, TranscriptionRun& run) {
     const fs::path folder = prepareOutputDir();
     std::int64_t ok = 0;
     std::int64_t failed = 0;
@@ -981,7 +843,7 @@ void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, Transcr
         counter += std::to_string(inputs.size());
         printErr(counter + "] " + name);
         try {
-            const Transcription done = transcribeOne(input, service, engine);
+            const Transcription done = transcribeOne(input, run);
             const fs::path written =
                 writeNewFile(folder, sanitizedBasename(done.fileName), fileExtension(format_), fileContent(done, format_));
             printErr("  → " + written.string());

@@ -10,7 +10,9 @@
 // printed once.
 //
 // The static helpers below are the command's pure pieces (input expansion,
-// names, renderings, engine checks); `run()` strings them together.
+// names, renderings, the `--language` check); `run()` turns the options into
+// a transcription run of the command's application stack (core/app) and
+// strings them together.
 
 #include "base/EnumTable.hpp"
 #include "base/Error.hpp"
@@ -24,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +34,12 @@
 
 namespace tolvane {
 
+class AppStack;
+class TranscriptionRun;
 class TranscriptionService;
+struct SpeechEngineChoice;
+struct SpeechEngineRequest;
+struct TranscriptionRunRequest;
 
 enum class TranscribeMode { raw, clean, appDefault };
 constexpr auto enumTable(TranscribeMode) {
@@ -155,14 +163,9 @@ public:
 
     // ---------------------------------------------------------------- engine checks
 
-    [[nodiscard]] static bool shouldFallbackCohereAppDefaultToParakeet(TranscribeSpeechEngine requestedEngine,
-                                                                       const std::optional<std::string>& storedEngine,
-                                                                       std::uint64_t physicalMemoryBytes);
+    // Throws ValidationError for a `--language` Cohere does not take.
     static void validateCohereLanguageOverride(const std::optional<std::string>& language,
                                                const SpeechEngineSelection& speechEngine);
-    // The machine's physical memory as the engine checks read it; replaceable
-    // by test programs (never by the shipped program).
-    static std::function<std::uint64_t()>& physicalMemoryProvider();
 
     // ---------------------------------------------------------------- renderings
 
@@ -182,17 +185,18 @@ public:
                                               std::string_view extension, const std::string& content);
 
 private:
-    struct Setup;
-    Transcription transcribeOne(const std::string& input, TranscriptionService& service, SpeechEnginePreference engine);
-    void runBatch(const std::vector<std::string>& inputs, TranscriptionService& service,
-                  SpeechEnginePreference engine);
+    // What the options ask of the engine and of the run; "app-default" asks nothing.
+    [[nodiscard]] SpeechEngineRequest speechEngineRequest() const;
+    [[nodiscard]] TranscriptionRunRequest transcriptionRunRequest(const SpeechEngineChoice& engine) const;
+    // The stack's transcription run of the options: its engine checked, its
+    // notes printed.
+    [[nodiscard]] std::unique_ptr<TranscriptionRun> startRun(AppStack& app) const;
+    Transcription transcribeOne(const std::string& input, TranscriptionRun& run);
+    void runBatch(const std::vector<std::string>& inputs, TranscriptionRun& run);
     Transcription transcribePodcastQuery(const std::string& query, TranscriptionService& service);
     [[nodiscard]] std::filesystem::path prepareOutputDir() const;
     void emitTranscription(const Transcription& transcription) const;
 
-    // The Parakeet model folder when this run must download its model first.
-    std::optional<std::filesystem::path> modelToDownload_;
-    std::function<bool()> modelIsCached_;
     std::vector<std::string> inputs_;
     std::optional<long long> audioTrack_;
     std::optional<std::string> podcast_;

@@ -4,6 +4,7 @@
 #include "cli/commands/vocab/VocabError.hpp"
 #include "cli/contract/ArgumentParserError.hpp"
 #include "cli/contract/CLIJSON.hpp"
+#include "core/app/AppStack.hpp"
 #include "core/text/TextSnippetRepository.hpp"
 #include "platform/text/Text.hpp"
 
@@ -74,7 +75,7 @@ CommandConfiguration VocabSnippetsCommand::ListSnippets::configuration() const {
 void VocabSnippetsCommand::ListSnippets::defineArguments(ArgumentSet& arguments) { defineSharedOptions(arguments); }
 
 void VocabSnippetsCommand::ListSnippets::runBody() {
-    TextSnippetRepository repository(openDatabase());
+    TextSnippetRepository& repository = *app().textSnippetRepository();
     const auto snippets = repository.fetchAll();
     if (json()) {
         nlohmann::json array = nlohmann::json::array();
@@ -104,7 +105,7 @@ void VocabSnippetsCommand::AddSnippet::defineArguments(ArgumentSet& arguments) {
 }
 
 void VocabSnippetsCommand::AddSnippet::runBody() {
-    TextSnippetRepository repository(openDatabase());
+    TextSnippetRepository& repository = *app().textSnippetRepository();
     const Date now;
     const TextSnippet snippet{UUID(), trigger_, expansion_, true, 0, std::nullopt, now, now};
     repository.save(snippet);
@@ -140,7 +141,7 @@ void VocabSnippetsCommand::EditSnippet::runBody() {
     if (!trigger_ && !expansion_ && !enabled_ && !disabled_) {
         throw ValidationError("Provide --trigger, --expansion, --enabled, or --disabled.");
     }
-    TextSnippetRepository repository(openDatabase());
+    TextSnippetRepository& repository = *app().textSnippetRepository();
     const auto snippets = repository.fetchAll();
     auto snippet = resolveSnippet(id_, snippets, minimumIDPrefixLength);
     if (trigger_) {
@@ -181,7 +182,7 @@ void VocabSnippetsCommand::DeleteSnippet::defineArguments(ArgumentSet& arguments
 }
 
 void VocabSnippetsCommand::DeleteSnippet::runBody() {
-    TextSnippetRepository repository(openDatabase());
+    TextSnippetRepository& repository = *app().textSnippetRepository();
     const auto snippet = resolveSnippet(id_, repository.fetchAll(), minimumIDPrefixLength);
     repository.remove(snippet.id);
     if (json()) {

@@ -3,10 +3,11 @@
 #include "cli/commands/vocab/VocabCommand.hpp"
 #include "cli/contract/ArgumentParserError.hpp"
 #include "cli/contract/CLIJSON.hpp"
+#include "core/app/AppStack.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
+#include "core/stt/CustomVocabularyBoostingPresentation.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
-#include "core/text/CustomVocabularyBoostingPresentation.hpp"
 #include "core/text/CustomWordRepository.hpp"
 #include "platform/text/Text.hpp"
 
@@ -82,7 +83,7 @@ void VocabWordsCommand::ListWords::defineArguments(ArgumentSet& arguments) {
 }
 
 void VocabWordsCommand::ListWords::runBody() {
-    CustomWordRepository repository(openDatabase());
+    CustomWordRepository& repository = *app().customWordRepository();
     std::vector<CustomWord> words;
     for (auto& word : repository.fetchAll()) {
         if (source_ == "all" || source_ == rawValue(word.source)) words.push_back(std::move(word));
@@ -116,7 +117,7 @@ void VocabWordsCommand::AddWord::defineArguments(ArgumentSet& arguments) {
 }
 
 void VocabWordsCommand::AddWord::runBody() {
-    CustomWordRepository repository(openDatabase());
+    CustomWordRepository& repository = *app().customWordRepository();
     const Date now;
     const CustomWord word{UUID(), word_, replacement_, CustomWord::Source::manual, true, now, now};
     repository.save(word);
@@ -148,7 +149,7 @@ void VocabWordsCommand::SetWord::validate() {
 }
 
 void VocabWordsCommand::SetWord::runBody() {
-    CustomWordRepository repository(openDatabase());
+    CustomWordRepository& repository = *app().customWordRepository();
     auto word = resolveWord(id_, repository.fetchAll(), minimumWordIDPrefixLength);
     word.isEnabled = enabled_;
     word.updatedAt = Date();
@@ -172,7 +173,7 @@ void VocabWordsCommand::DeleteWord::defineArguments(ArgumentSet& arguments) {
 }
 
 void VocabWordsCommand::DeleteWord::runBody() {
-    CustomWordRepository repository(openDatabase());
+    CustomWordRepository& repository = *app().customWordRepository();
     const auto word = resolveWord(id_, repository.fetchAll(), minimumWordIDPrefixLength);
     repository.remove(word.id);
     if (json()) {

@@ -31,8 +31,15 @@ std::vector<float> decoderMaskOf(const LSEENDMetadata& m) {
 
 LSEENDFeatureProvider::LSEENDFeatureProvider(const LSEENDMetadata& metadata, std::optional<Snapshot> restoringFrom)
     : metadata_(validated(metadata)),
-      melSpectrogram_(int(metadata.sampleRate), int(metadata.nMels), int(metadata.nFFT()), int(metadata.hopLength),
-                      int(metadata.winLength), 0.0f, 1, 1e-10f, AudioMelSpectrogram::LogFloorMode::clamped, true),
+      melSpectrogram_({.sampleRate = int(metadata.sampleRate),
+                       .nMels = int(metadata.nMels),
+                       .nFFT = int(metadata.nFFT()),
+                       .hopLength = int(metadata.hopLength),
+                       .winLength = int(metadata.winLength),
+                       .preemph = 0.0f,
+                       .logFloor = 1e-10f,
+                       .logFloorMode = AudioMelSpectrogram::LogFloorMode::clamped,
+                       .windowPeriodic = true}),
       converter_(double(metadata.sampleRate), false),
       input_(metadata, restoringFrom ? std::optional<LSEENDState>(std::move(restoringFrom->state)) : std::nullopt),
       melQueue_(restoringFrom ? restoringFrom->melQueue : melQueueOf(metadata)),

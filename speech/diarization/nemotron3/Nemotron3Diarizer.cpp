@@ -98,9 +98,9 @@ Nemotron3Diarizer::CompleteResult Nemotron3Diarizer::processComplete(std::span<c
     PipelineProfile profile;
     const auto start = Clock::now();
 
-    AudioMelSpectrogram calculator(config_.sampleRate, config_.melFeatures, 512, 160, 400,
-                                   Nemotron3StreamingFrontend::preemph, 1, 5.9604645e-8f,
-                                   AudioMelSpectrogram::LogFloorMode::additive, false);
+    AudioMelSpectrogram calculator({.sampleRate = config_.sampleRate,
+                                    .nMels = config_.melFeatures,
+                                    .preemph = Nemotron3StreamingFrontend::preemph});
     auto mel = calculator.computeFlatTransposed(samples);
     profile.melSeconds = secondsSince(start);
 

@@ -18,8 +18,7 @@ constexpr std::int64_t halfFFT = fftSize / 2;
 
 Nemotron3StreamingFrontend::Nemotron3StreamingFrontend(Nemotron3Config config)
     : config_(std::move(config)),
-      mel_(16000, 128, int(fftSize), int(hop), int(window), 0.0f, 1, 5.9604645e-8f,
-           AudioMelSpectrogram::LogFloorMode::additive, false) {}
+      mel_({.nFFT = int(fftSize), .hopLength = int(hop), .winLength = int(window), .preemph = 0.0f}) {}
 
 void Nemotron3StreamingFrontend::append(std::span<const float> samples) {
     audio_.insert(audio_.end(), samples.begin(), samples.end());

@@ -8,8 +8,8 @@
 namespace sonarith {
 
 std::unique_ptr<AudioMelSpectrogram> SortformerFeatureLoader::makeMelSpectrogram() {
-    return std::make_unique<AudioMelSpectrogram>(16000, 128, 512, 160, 400, 0.97F, 1, 5.9604645e-8F,
-                                                 AudioMelSpectrogram::LogFloorMode::additive, false);
+    // Sortformer's front end is the default one.
+    return std::make_unique<AudioMelSpectrogram>(AudioMelSpectrogram::Parameters{});
 }
 
 SortformerFeatureLoader::SortformerFeatureLoader(const SortformerConfig& config, std::span<const float> audio)

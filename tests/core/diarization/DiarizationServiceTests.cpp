@@ -364,16 +364,31 @@ TEST(DiarizationServiceTest, ASerialisingGateIsReturnedAfterEveryRunButNotAfterA
     release.resume();
     holder.wait();
 
-    // The cancelled wait returned nothing: one permit, so two holders never overlap.
+    // The cancelled wait returned nothing: one permit, so a second holder
+    // queues behind the first and the two never overlap.
     std::atomic<int> inside{0}, most{0};
-    const auto occupy = [&] {
+    const auto enter = [&] {
         const int now = ++inside;
         most = std::max(most.load(), now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        --inside;
     };
-    Task<void> a([&] { gate.withExclusiveAccess(occupy); });
-    Task<void> b([&] { gate.withExclusiveAccess(occupy); });
+    OneShot<void> firstInside, firstLeaves;
+    Task<void> a([&] {
+        gate.withExclusiveAccess([&] {
+            enter();
+            firstInside.resume();
+            firstLeaves.wait();
+            --inside;
+        });
+    });
+    firstInside.wait();
+    Task<void> b([&] {
+        gate.withExclusiveAccess([&] {
+            enter();
+            --inside;
+        });
+    });
+    EXPECT_TRUE(waitUntil([&] { return gate.waitingCount() == 1; }));
+    firstLeaves.resume();
     a.wait();
     b.wait();
     EXPECT_EQ(most, 1);

@@ -111,6 +111,7 @@ TEST(TranscriptDocuments, WordDocumentUnzipsValidatesAndStylesItsRuns) {
 
     // The package's checksums hold (the check value of CRC-32 is that of "123456789").
     EXPECT_EQ(ZipArchiveWriter::crc32("123456789"), 0xCBF43926u);
+    EXPECT_EQ(ZipArchiveWriter::crc32(""), 0u);
     EXPECT_THAT(runTool("unzip", {"-t", docx.string()}), HasSubstr("No errors detected"));
     const std::string listing = runTool("unzip", {"-l", docx.string()});
     for (const char* part : {"[Content_Types].xml", "_rels/.rels", "word/document.xml"}) {

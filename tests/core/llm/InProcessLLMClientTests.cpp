@@ -2,6 +2,7 @@
 #include "core/llm/LLMError.hpp"
 
 #include "base/Error.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Clock = InProcessLLMClient::Clock;
+using testing::waitUntil;
 
 // A runtime that records what it is asked, answers "<n>:<user text size>",
 // and can hold a generation open until released or stopped.
@@ -87,10 +89,15 @@ std::vector<ChatMessage> chat(std::string user) {
 
 class InProcessLLMClientTests : public ::testing::Test {
 protected:
-    std::unique_ptr<InProcessLLMClient> makeClient(double idle = 300, double smoke = 15) {
-        return std::make_unique<InProcessLLMClient>(
-            runtime, [](const LLMProviderConfig& config) { return fs::path("/models") / config.modelName; }, 24000,
-            12000, idle, smoke, time.now());
+    std::unique_ptr<InProcessLLMClient> makeClient(std::chrono::milliseconds idle = 300s,
+                                                   std::chrono::milliseconds smoke = 15s) {
+        return std::make_unique<InProcessLLMClient>(InProcessLLMClient::Configuration{
+            .runtime = runtime,
+            .modelDirectoryResolver =
+                [](const LLMProviderConfig& config) { return fs::path("/models") / config.modelName; },
+            .idleUnloadDelay = idle,
+            .smokeTestTimeout = smoke,
+            .now = time.now()});
     }
 
     std::shared_ptr<FakeRuntime> runtime = std::make_shared<FakeRuntime>();
@@ -98,9 +105,10 @@ protected:
 };
 
 TEST_F(InProcessLLMClientTests, AnUnavailableRuntimeFailsEveryCallWithTheBuildMessage) {
-    InProcessLLMClient client(std::make_shared<UnavailableLocalLLMRuntime>(),
-                              [](const LLMProviderConfig&) -> fs::path { throw LLMError::modelNotFound("none"); },
-                              24000, 12000, 300, 15);
+    InProcessLLMClient client({.runtime = std::make_shared<UnavailableLocalLLMRuntime>(),
+                               .modelDirectoryResolver = [](const LLMProviderConfig&) -> fs::path {
+                                   throw LLMError::modelNotFound("none");
+                               }});
     const auto expectBuildMessage = [](const auto& call) {
         try {
             call();
@@ -130,8 +138,9 @@ TEST_F(InProcessLLMClientTests, LoadsOnceReloadsForAnotherFolderAndPassesResolve
     (void)client->chatCompletion(chat("other"), contextFor("m2"), {}, {});
     EXPECT_EQ(runtime->events, (std::vector<std::string>{"load /models/m1", "unload", "load /models/m2"}));
 
-    InProcessLLMClient failing(runtime, [](const LLMProviderConfig&) -> fs::path { throw LLMError::modelNotFound("x"); },
-                               24000, 12000, 300, 15);
+    InProcessLLMClient failing({.runtime = runtime, .modelDirectoryResolver = [](const LLMProviderConfig&) -> fs::path {
+                                    throw LLMError::modelNotFound("x");
+                                }});
     try {
         (void)failing.chatCompletion(chat("hi"), contextFor(), {}, {});
         ADD_FAILURE() << "no error";
@@ -174,7 +183,7 @@ TEST_F(InProcessLLMClientTests, UnloadsAfterTheIdleDelayOnlyWhenNothingRuns) {
     std::stop_source stop;
     std::thread caller([&] { EXPECT_THROW((void)client->chatCompletion(chat("x"), contextFor(), {}, stop.get_token()),
                                           CancellationError); });
-    while (runtime->running == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(waitUntil([&] { return runtime->running > 0; }));
     time.advance(1000s);
     client->unloadIfIdle();
     EXPECT_TRUE(client->isModelLoaded());
@@ -183,12 +192,11 @@ TEST_F(InProcessLLMClientTests, UnloadsAfterTheIdleDelayOnlyWhenNothingRuns) {
 }
 
 TEST_F(InProcessLLMClientTests, TheWatcherUnloadsAnIdleModelInRealTime) {
-    InProcessLLMClient client(runtime, [](const LLMProviderConfig&) { return fs::path("/m"); }, 24000, 12000, 0.05,
-                              15);
+    InProcessLLMClient client({.runtime = runtime,
+                               .modelDirectoryResolver = [](const LLMProviderConfig&) { return fs::path("/m"); },
+                               .idleUnloadDelay = 50ms});
     (void)client.chatCompletion(chat("x"), contextFor(), {}, {});
-    const auto giveUp = std::chrono::steady_clock::now() + 10s;
-    while (client.isModelLoaded() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(client.isModelLoaded());
+    EXPECT_TRUE(waitUntil([&] { return !client.isModelLoaded(); }));
 }
 
 TEST_F(InProcessLLMClientTests, LongInputIsAnsweredInPiecesOnlyWhenChunkingIsAllowed) {
@@ -254,12 +262,12 @@ TEST_F(InProcessLLMClientTests, TheStreamSendsTextThenTheTerminal) {
 }
 
 TEST_F(InProcessLLMClientTests, TheConnectionTestTimesOutOrIsCancelled) {
-    auto client = makeClient(300, 15);
+    auto client = makeClient(300s, 15s);
     client->testConnection(contextFor(), {});
     EXPECT_EQ(runtime->prompts.back().back().content, "Reply with the single word OK.");
 
     runtime->holdUntilStopped = true;
-    auto quick = makeClient(300, 0.05);
+    auto quick = makeClient(300s, 50ms);
     try {
         quick->testConnection(contextFor(), {});
         ADD_FAILURE() << "no time-out";
@@ -269,7 +277,7 @@ TEST_F(InProcessLLMClientTests, TheConnectionTestTimesOutOrIsCancelled) {
 
     std::stop_source stop;
     std::thread canceller([&] {
-        while (runtime->running == 0) std::this_thread::sleep_for(1ms);
+        EXPECT_TRUE(waitUntil([&] { return runtime->running > 0; }));
         stop.request_stop();
     });
     EXPECT_THROW(client->testConnection(contextFor(), stop.get_token()), CancellationError);

@@ -3,6 +3,7 @@
 #include "core/llm/LLMError.hpp"
 
 #include "base/BackgroundTasks.hpp"
+#include "platform/net/HttpClient.hpp"
 
 #include "tests/support/FakeLLMProviderServer.hpp"
 #include "tests/support/WaitUntil.hpp"
@@ -410,6 +411,41 @@ TEST_F(LLMClientTests, ARedirectIsRefusedAndTheOtherOriginNeverSeesTheKey) {
     const auto outcome = drain(client.chatCompletionDetailedStream(messages, context(LLMProviderID::openai, "m"), {}));
     EXPECT_EQ(kindOf(outcome.error), LLMError::Kind::providerError);
     EXPECT_EQ(other.requestCount(), 0U);
+}
+
+// A key goes only over https or to this machine: plain http to another host
+// is refused before anything is sent, which a proxy that would carry every
+// http request shows; without a key the same address is used.
+TEST_F(LLMClientTests, AKeyIsNeverSentOverPlainHttpToAnotherHost) {
+    testing::HttpTestServer proxy;
+    proxy.otherwise([](const RecordedRequest&) { return testing::HttpTestResponse::text(502, "{}"); });
+    platform::HttpClientConfiguration viaProxy;
+    viaProxy.httpProxy = platform::HttpProxy{"127.0.0.1", proxy.port()};
+    LLMClient proxied(std::make_shared<platform::HttpClient>(viaProxy));
+    const std::string remote = "http://models.example:8080/v1";
+
+    for (const auto& [provider, name] : {std::pair{LLMProviderID::openai, "OpenAI"},
+                                         std::pair{LLMProviderID::anthropic, "Anthropic"}}) {
+        const LLMExecutionContext keyed{{provider, remote, "sk-secret", "m", false}, std::nullopt};
+        const std::string expected = std::string("The API key for ") + name +
+                                     " was not sent to http://models.example:8080: a key is sent only over https, "
+                                     "or over http to this computer (localhost).";
+        const auto error = failureOf(proxied, keyed);
+        EXPECT_EQ(kindOf(error), LLMError::Kind::connectionFailed);
+        EXPECT_EQ(descriptionOf(error), expected);
+        const auto streamed = drain(proxied.chatCompletionDetailedStream(messages, keyed, {}));
+        EXPECT_EQ(descriptionOf(streamed.error), expected);
+    }
+    EXPECT_EQ(proxy.requestCount(), 0U) << "nothing left the program";
+
+    // The fake provider on 127.0.0.1 takes the key over http.
+    (void)client.chatCompletion(messages, context(LLMProviderID::anthropic, "m"), {}, {});
+    EXPECT_EQ(lastRequest().header("x-api-key"), std::optional<std::string>("sk-test"));
+
+    // Without a key nothing is refused.
+    const LLMExecutionContext keyless{{LLMProviderID::openai, remote, std::nullopt, "m", false}, std::nullopt};
+    EXPECT_EQ(kindOf(failureOf(proxied, keyless)), LLMError::Kind::providerError);
+    EXPECT_EQ(proxy.requestCount(), 1U);
 }
 
 TEST(AppleIntelligenceLLMClientTests, EveryCallReportsTheModelUnavailable) {

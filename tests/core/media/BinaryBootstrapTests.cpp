@@ -145,8 +145,9 @@ protected:
         server.on("GET", std::string(releasePath) + "SHA2-256SUMS", tolvane::testing::HttpTestResponse::text(200, list));
     }
 
-    [[nodiscard]] std::unique_ptr<BinaryBootstrap> bootstrap() {
+    [[nodiscard]] std::unique_ptr<BinaryBootstrap> bootstrap(std::optional<std::uint64_t> maximumExecutableBytes = {}) {
         BinaryBootstrap::Dependencies dependencies;
+        dependencies.maximumExecutableBytes = maximumExecutableBytes;
         dependencies.now = [this] { return now; };
         dependencies.ytDlpBinaryPath = [this] { return managed().string(); };
         dependencies.bundledYtDlpPath = [this] { return seed; };
@@ -255,6 +256,28 @@ TEST_F(YtDlpProvisioningTest, MissingAssetFailsBeforeTheChecksumListIsFetched) {
     EXPECT_EQ(requestsFor("SHA2-256SUMS"), 0u);
     EXPECT_FALSE(fs::exists(managed()));
     EXPECT_FALSE(scratchHoldsDownloads());
+}
+
+// A release asset that never ends stops at the executable limit: nothing is
+// installed, nothing stays in the scratch folder, the list is never fetched.
+TEST_F(YtDlpProvisioningTest, AnEndlessAssetStopsAtTheExecutableLimit) {
+    tolvane::testing::HttpTestResponse endless = tolvane::testing::HttpTestResponse::text(200, std::string(16384, 'x'));
+    endless.endless = true;
+    server.on("GET", std::string(releasePath) + "yt-dlp_linux", endless);
+    fs::create_directories(managed().parent_path());
+    tolvane::testing::writeScript(managed(), "echo previous");
+    try {
+        (void)bootstrap(65536)->ensureYtDlpAvailable(true);
+        FAIL() << "an endless asset must fail";
+    } catch (const BinaryBootstrapError& error) {
+        EXPECT_EQ(error.description(), "Binary download failed: the release asset at " +
+                                           server.url(std::string(releasePath) + "yt-dlp_linux") +
+                                           " is larger than 65536 bytes, the most accepted for an executable");
+    }
+    EXPECT_EQ(contents(managed()), "#!/bin/sh\necho previous\n");
+    EXPECT_EQ(requestsFor("SHA2-256SUMS"), 0u);
+    EXPECT_FALSE(scratchHoldsDownloads());
+    EXPECT_FALSE(recordedTime());
 }
 
 TEST_F(YtDlpProvisioningTest, ReleaseHostMustBeSecureUnlessLocal) {

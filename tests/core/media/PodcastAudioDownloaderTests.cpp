@@ -212,5 +212,22 @@ TEST_F(PodcastAudioDownloaderTests, CancellationEndsTheDownloadAndLeavesNoFile) 
     EXPECT_EQ(files(), std::vector<std::string>{});
 }
 
+// An enclosure that never ends stops at the episode limit with a sentence
+// that says so, and leaves nothing in the downloads folder.
+TEST_F(PodcastAudioDownloaderTests, AnEndlessEnclosureStopsAtTheEpisodeLimit) {
+    HttpTestResponse endless = audio("audio/mpeg", std::string(16384, 'e'));
+    endless.endless = true;
+    server.on("GET", "/endless.mp3", endless);
+    PodcastAudioDownloader fetcher({.maximumEpisodeBytes = 65536});
+    try {
+        (void)fetcher.fetch(server.url("/endless.mp3"), "Endless", {});
+        ADD_FAILURE() << "an endless enclosure must fail";
+    } catch (const PodcastAudioFetchError& error) {
+        EXPECT_EQ(error.description(),
+                  "Episode download failed: the episode is larger than this program accepts (at most 65536 bytes)");
+    }
+    EXPECT_EQ(files(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tolvane

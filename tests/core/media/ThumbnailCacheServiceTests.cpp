@@ -3,6 +3,7 @@
 
 #include "core/media/ThumbnailCacheService.hpp"
 
+#include "core/foundation/AppPaths.hpp"
 #include "platform/audio/ImageDecoder.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "tests/core/media/MediaTestSupport.hpp"
@@ -164,6 +165,21 @@ TEST_F(ThumbnailCacheServiceTest, DecoderScalesDownAndRefusesNonImages) {
     platform::replaceItem(state.root() / "text.jpg", std::string_view("not a picture"));
     EXPECT_EQ(ThumbnailImageDecoder::image(state.root() / "text.jpg", 100), std::nullopt);
     EXPECT_EQ(ThumbnailImageDecoder::image(state.root() / "missing.jpg", 100), std::nullopt);
+}
+
+// The shared cache follows the state folder of the moment, as every AppPaths
+// location does: a process that changes it (a test) never writes into an old one.
+TEST(ThumbnailCacheServiceSharedTest, FollowsTheThumbnailsFolderOfTheMoment) {
+    std::vector<fs::path> folders;
+    for (int i = 0; i < 2; ++i) {
+        testing::TempState state;
+        EXPECT_EQ(ThumbnailCacheService::shared().cacheDir(), fs::path(AppPaths::thumbnailsDir()));
+        ThumbnailCacheService::shared().cacheThumbnailData({0xFF, 0xD8}, UUID());
+        folders.push_back(ThumbnailCacheService::shared().cacheDir());
+        EXPECT_TRUE(fs::is_directory(folders.back()));
+    }
+    EXPECT_NE(folders[0], folders[1]);
+    EXPECT_FALSE(fs::exists(folders[0]));
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include "core/database/DatabaseError.hpp"
 #include "core/prompts/Prompt.hpp"
+#include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "platform/fs/LockFile.hpp"
+#include "platform/log/LogSinks.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 
@@ -13,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
@@ -342,6 +346,66 @@ TEST(DatabaseManager, AFailingMigrationRollsBackAndReleasesTheLock) {
     }
     DatabaseManager manager(path);
     EXPECT_EQ(manager.appliedMigrationIdentifiers().size(), 70u);
+}
+
+mode_t libraryModeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The library is private to its user: a new one is made so, an existing one
+// is tightened when it is opened, and what cannot be tightened is a warning.
+TEST(DatabaseManager, TheLibraryIsPrivateToItsUser) {
+    namespace fs = std::filesystem;
+    TempState state;
+    const mode_t previousMask = ::umask(022);
+    state.setEnv("TOLVANE_DEBUG_APP_STATE_DIR", (state.root() / "library").string());
+    const fs::path library = AppPaths::appSupportDir();
+    const fs::path database = AppPaths::databasePath();
+
+    // A new library: the folder 0700, the database and its journal 0600.
+    AppPaths::ensureDirectories();
+    {
+        DatabaseManager manager(database);
+        mode_t journal = 0;
+        manager.dbQueue()->write([&](Database& db) {
+            db.execute("CREATE TABLE privacy_probe (x)");
+            journal = libraryModeOf(fs::path(database.string() + "-journal"));
+        });
+        EXPECT_EQ(libraryModeOf(library), 0700u);
+        EXPECT_EQ(libraryModeOf(database), 0600u);
+        EXPECT_EQ(journal, 0600u);
+    }
+
+    // An existing library left readable by everyone is tightened on open.
+    const fs::path audio = fs::path(AppPaths::dictationsDir()) / "take.wav";
+    const fs::path session = fs::path(AppPaths::defaultMeetingRecordingsDir()) / "session";
+    fs::create_directories(session);
+    std::ofstream(audio) << "audio";
+    std::ofstream(session / "transcript.json") << "{}";
+    const fs::path wal = database.string() + "-wal";
+    std::ofstream(wal) << "";
+    const std::vector<std::pair<fs::path, mode_t>> loosened = {{library, 0755}, {database, 0644}, {wal, 0644},
+                                                               {audio, 0644},   {session, 0755},  {session / "transcript.json", 0644}};
+    for (const auto& [item, mode] : loosened) fs::permissions(item, static_cast<fs::perms>(mode));
+    AppPaths::ensureDirectories();
+    { DatabaseManager manager(database); }
+    for (const auto& [item, mode] : loosened) EXPECT_EQ(libraryModeOf(item), mode & 0700) << item;
+
+    // A library folder that is a link cannot be made private: it stays in
+    // use, with a warning.
+    const fs::path moved = state.root() / "moved-library";
+    fs::rename(library, moved);
+    fs::create_directory_symlink(moved, library);
+    platform::ScopedLogCapture log(platform::LogLevel::warning);
+    EXPECT_NO_THROW(AppPaths::ensureDirectories());
+    EXPECT_NO_THROW({ DatabaseManager manager(database); });
+    const auto messages = log.messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.starts_with("library_folder_not_private"); }),
+              1)
+        << ::testing::PrintToString(messages);
+    ::umask(previousMask);
 }
 
 }  // namespace

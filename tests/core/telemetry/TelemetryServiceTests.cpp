@@ -4,6 +4,7 @@
 #include "base/UUID.hpp"
 
 #include "platform/log/LogSinks.hpp"
+#include "tests/support/Latch.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 
@@ -11,7 +12,6 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 
@@ -19,6 +19,7 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Latch;
 using testing::waitUntil;
 
 // Records every upload and answers with the scripted responder (200 by default).
@@ -86,27 +87,6 @@ private:
 TelemetryUploadResponse status(int code, std::optional<std::string> retryAfter = std::nullopt) {
     return {code, std::move(retryAfter)};
 }
-
-// A gate a responder waits on until the test opens it (or the upload is stopped).
-class Latch {
-public:
-    void waitOpen(std::stop_token stop) {
-        std::unique_lock guard(mutex_);
-        changed_.wait(guard, stop, [&] { return open_; });
-    }
-    void open() {
-        {
-            std::lock_guard guard(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable_any changed_;
-    bool open_ = false;
-};
 
 class TelemetryServiceTest : public ::testing::Test {
 protected:
@@ -411,7 +391,7 @@ TEST_F(TelemetryServiceTest, ClearQueueDuringARequestAbandonsThatUpload) {
         std::atomic<bool> first{true};
         transport->respond([&](std::size_t, std::stop_token stop) {
             if (first.exchange(false)) return status(503);
-            latch.waitOpen(stop);
+            latch.pass(stop);
             return status(answer);
         });
         service->sendAndFlush(ordinary());
@@ -443,7 +423,7 @@ TEST_F(TelemetryServiceTest, TerminationFlushIsBoundedAndAddsAppQuit) {
     service_ = makeService();
     Latch never;
     transport_->respond([&](std::size_t, std::stop_token stop) {
-        never.waitOpen(stop);
+        never.pass(stop);
         return status(200);
     });
     service_->send(ordinary());
@@ -474,8 +454,10 @@ TEST(TelemetryEvent, SurfaceAndPropsRules) {
     EXPECT_EQ(TelemetryEvent::wireSurface("CLI"), "gui");
     EXPECT_EQ(TelemetryEvent::wireSurface(""), "gui");
     const Date at = Date::fromISO8601("2026-12-15T12:05:09.750+02:00").value();
-    const auto bare = TelemetryEvent::make(TelemetryEventSpec::AppLaunched{}, "1", "6.1", std::nullopt, "chip",
-                                           "session", "cli", at, std::nullopt, std::nullopt);
+    const TelemetryEventOrigin origin = {
+        .appVer = "1", .osVer = "6.1", .locale = std::nullopt, .chip = "chip", .session = "session", .surface = "cli",
+        .ts = at, .gitCommit = std::nullopt, .buildNumber = std::nullopt};
+    const auto bare = TelemetryEvent::make(TelemetryEventSpec::AppLaunched{}, origin);
     EXPECT_EQ(bare.props, std::nullopt);
     EXPECT_EQ(bare.ts, "2026-12-15T10:05:09Z");
     const std::string encoded = TelemetryPayload{{bare}}.encoded();
@@ -483,13 +465,15 @@ TEST(TelemetryEvent, SurfaceAndPropsRules) {
     EXPECT_EQ(encoded.find("locale"), std::string::npos);
     EXPECT_EQ(encoded.find('\n'), std::string::npos);
     TelemetryEventSpec::DiarizationCompleted spec;
-    const auto withBuild = TelemetryEvent::make(spec, "1", "6.1", "en_US", "chip", "session", "gui", at, "abc1234",
-                                                "42");
+    TelemetryEventOrigin built = origin;
+    built.locale = "en_US";
+    built.surface = "gui";
+    built.gitCommit = "abc1234";
+    built.buildNumber = "42";
+    const auto withBuild = TelemetryEvent::make(spec, built);
     EXPECT_EQ(withBuild.props->at("build_number"), "42");
     EXPECT_EQ(withBuild.props->at("git_commit"), "abc1234");
-    EXPECT_NE(withBuild.eventId, TelemetryEvent::make(spec, "1", "6.1", "en_US", "chip", "session", "gui", at,
-                                                      "abc1234", "42")
-                                     .eventId);
+    EXPECT_NE(withBuild.eventId, TelemetryEvent::make(spec, built).eventId);
 }
 
 }  // namespace

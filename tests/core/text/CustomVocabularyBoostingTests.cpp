@@ -11,12 +11,13 @@
 #include "speech/hub/Repo.hpp"
 #include "tests/speech/hub/FakeHub.hpp"
 #include "tests/speech/vocabulary/CtcTestModels.hpp"
+#include "tests/support/Latch.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -42,24 +43,15 @@ public:
     RescoreOutput rescoreOutput;
     std::optional<CtcTokenRescoreRequest> lastRescore;
 
-    void hold() {
-        const std::lock_guard lock(mutex_);
-        held_ = true;
-    }
-    void release() {
-        {
-            const std::lock_guard lock(mutex_);
-            held_ = false;
-        }
-        changed_.notify_all();
-    }
+    void hold() { gate_.close(); }
+    void release() { gate_.open(); }
 
     std::filesystem::path downloadModels(const std::optional<std::filesystem::path>& folder, CtcModelVariant variant,
                                          bool force, std::stop_token) override {
         EXPECT_EQ(variant, CtcModelVariant::ctc110m);
         EXPECT_FALSE(force);
         ++downloads;
-        passGate();
+        gate_.pass();
         std::unique_lock lock(mutex_);
         if (downloadFailure) std::rethrow_exception(std::exchange(downloadFailure, nullptr));
         return *folder;
@@ -74,7 +66,7 @@ public:
     std::shared_ptr<Spotter> makeSpotter(std::shared_ptr<Models>, int blankId) override {
         EXPECT_EQ(blankId, 1024);
         ++spotterBuilds;
-        passGate();
+        gate_.pass();
         return std::make_shared<FakeSpotter>(*this);
     }
     std::shared_ptr<Rescorer> makeRescorer(std::shared_ptr<Spotter>, const CustomVocabularyContext& context,
@@ -88,11 +80,6 @@ public:
     }
 
 private:
-    void passGate() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !held_; });
-    }
-
     struct FakeModels final : Models {
         std::size_t vocabularySize() const override { return 1024; }
     };
@@ -121,8 +108,7 @@ private:
     };
 
     std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
+    testing::Latch gate_{true};
 };
 
 class CustomVocabularyBoostingTest : public ::testing::Test {
@@ -273,9 +259,8 @@ TEST_F(CustomVocabularyBoostingTest, ConcurrentPreparationsShareOneLoad) {
     backend->hold();
     std::vector<std::jthread> callers;
     for (int i = 0; i < 2; ++i) callers.emplace_back([&] { rescorer.prepare(vocabulary); });
-    while (backend->downloads == 0 || !rescorer.hasPreparationInFlight(vocabulary.contentHash)) {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return backend->downloads > 0 && rescorer.hasPreparationInFlight(vocabulary.contentHash); }));
     backend->release();
     callers.clear();
     EXPECT_TRUE(rescorer.isPrepared(vocabulary));
@@ -302,7 +287,7 @@ TEST_F(CustomVocabularyBoostingTest, AFailedOrCancelledPreparationLeavesNoTaskBe
     EXPECT_THROW(
         {
             std::jthread canceller([&] {
-                while (!rescorer.hasPreparationInFlight(other.contentHash)) std::this_thread::yield();
+                EXPECT_TRUE(testing::waitUntil([&] { return rescorer.hasPreparationInFlight(other.contentHash); }));
                 stop.request_stop();
             });
             rescorer.prepare(other, stop.get_token());

@@ -261,6 +261,56 @@ TEST_F(TranscriptionAssetCleanupTests, RemovalNeverFollowsALinkOutOfTheOwnedFold
     EXPECT_EQ(refusals("Refusing to remove meeting folder outside app support"), 1);
 }
 
+// Deleting a meeting whose folder is (or runs through) a link removes the
+// link and leaves the folder it points to whole, marker file or not; lock
+// files go only into a recordings folder, never beside a folder a row names.
+TEST_F(TranscriptionAssetCleanupTests, DeletingAMeetingBehindALinkRemovesTheLinkOnly) {
+    const auto elsewhere = state.root() / "elsewhere";
+    const auto marked = elsewhere / "b";
+    const auto unmarked = elsewhere / "c";
+    const auto nested = elsewhere / "nested" / "d";
+    for (const auto& folder : {marked, nested}) touch(folder / "meeting-recording-metadata.json", "{}");
+    for (const auto& folder : {marked, unmarked, nested}) {
+        touch(folder / "meeting-playback.m4a", "precious");
+        touch(folder / "unrelated.txt", "precious");
+    }
+    fs::create_directories(recordings);
+    fs::create_directory_symlink(marked, recordings / "s2");
+    fs::create_directory_symlink(unmarked, recordings / "s3");
+    fs::create_directory_symlink(elsewhere / "nested", recordings / "via");
+    const auto moved = state.root() / "moved-out" / "session";
+    touch(moved / "meeting-recording-metadata.json", "{}");
+
+    struct Case {
+        fs::path folder;
+        std::optional<fs::path> linkGone;
+    };
+    for (const auto& [folder, linkGone] : {Case{recordings / "s2", recordings / "s2"},
+                                           Case{recordings / "s3", std::nullopt},
+                                           Case{recordings / "via" / "d", recordings / "via"}}) {
+        const auto meeting = saved(SourceType::meeting, folder / "meeting-playback.m4a");
+        EXPECT_TRUE(Cleanup::deleteTranscription(meeting, repository)) << folder;
+        EXPECT_FALSE(repository.fetch(meeting.id)) << folder;
+        if (linkGone) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(*linkGone))) << *linkGone;
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(recordings / "s3")) << "a link to a folder that is not a meeting's stays";
+    for (const auto& folder : {marked, unmarked, nested}) {
+        EXPECT_EQ(platform::readFile(folder / "meeting-playback.m4a"), "precious") << folder;
+        EXPECT_EQ(platform::readFile(folder / "unrelated.txt"), "precious") << folder;
+    }
+
+    // A moved meeting folder outside the recordings folders still goes whole,
+    // without a lease file beside it.
+    EXPECT_TRUE(Cleanup::deleteTranscription(saved(SourceType::meeting, moved / "meeting-playback.m4a"), repository));
+    EXPECT_FALSE(fs::exists(moved));
+    for (const auto& parent : {elsewhere, elsewhere / "nested", moved.parent_path()}) {
+        EXPECT_FALSE(fs::exists(parent / ".meeting-media-mutation.lock")) << parent;
+    }
+    EXPECT_TRUE(fs::exists(recordings / ".meeting-media-mutation.lock"));
+}
+
 TEST_F(TranscriptionAssetCleanupTests, OwnedDictationAudio) {
     const fs::path dictations = AppPaths::dictationsDir();
     touch(dictations / "plain.wav");

@@ -9,8 +9,8 @@
 #include "core/capture/AudioProcessorError.hpp"
 #include "core/media/AudioFileConverter.hpp"
 #include "core/media/AudioProcessor.hpp"
-#include "core/stt/runtime/STTClient.hpp"
-#include "core/stt/runtime/STTRuntime.hpp"
+#include "core/stt/engines/ParakeetEngineFamily.hpp"
+#include "core/stt/engines/STTClient.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "tests/support/MediaTool.hpp"
 #include "tests/support/WavWriter.hpp"
@@ -28,7 +28,7 @@ class TranscriptionServiceEndToEndTest : public TranscriptionServiceFixture {
 protected:
     void SetUp() override {
         sonarith::ModelHub::setOfflineMode(true);
-        sonarith::testmodels::writeParakeetModelSet(STTRuntime::parakeetModelDirectory(sonarith::AsrModelVersion::v3),
+        sonarith::testmodels::writeParakeetModelSet(ParakeetEngineFamily::modelDirectory(sonarith::AsrModelVersion::v3),
                                                     {.version = sonarith::AsrModelVersion::v3});
         client = STTClient::make(
             {.defaults = platform::PreferencesDomain("com.tolvane.Tolvane", state.root() / "preferences")});

@@ -458,6 +458,41 @@ TEST(PrivateDirectory, RefusedWhenOwnedByAnotherUser) {
     }
 }
 
+TEST(RestrictToOwner, ClearsGroupAndOtherBitsBelowAFolderWithoutFollowingLinks) {
+    TempState state;
+    const fs::path tree = state.root() / "tree";
+    const fs::path outside = state.root() / "outside.txt";
+    fs::create_directories(tree / "sub");
+    writeText(tree / "a.txt", "a");
+    writeText(tree / "sub" / "b.txt", "b");
+    writeText(outside, "kept");
+    fs::create_symlink(outside, tree / "link.txt");
+    fs::create_directory_symlink(state.root(), tree / "sub" / "up");
+    for (const auto& [item, mode] : std::vector<std::pair<fs::path, int>>{
+             {tree, 0755}, {tree / "a.txt", 0644}, {tree / "sub", 0775}, {tree / "sub" / "b.txt", 0604}, {outside, 0644}}) {
+        fs::permissions(item, static_cast<fs::perms>(mode));
+    }
+    std::vector<std::string> failures;
+    EXPECT_EQ(platform::restrictTreeToOwner(tree, [&](const platform::FileError& e) { failures.push_back(e.description()); }),
+              4u);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(modeOf(tree), 0700u);
+    EXPECT_EQ(modeOf(tree / "a.txt"), 0600u);
+    EXPECT_EQ(modeOf(tree / "sub"), 0700u);
+    EXPECT_EQ(modeOf(tree / "sub" / "b.txt"), 0600u);
+    EXPECT_EQ(modeOf(outside), 0644u) << "a link is never followed";
+
+    EXPECT_FALSE(platform::restrictToOwner(tree / "a.txt")) << "nothing left to change";
+    EXPECT_FALSE(platform::restrictToOwner(tree / "missing"));
+    try {
+        (void)platform::restrictToOwner(tree / "link.txt");
+        ADD_FAILURE() << "a link must be refused";
+    } catch (const platform::FileError& error) {
+        EXPECT_EQ(error.code(), ELOOP);
+    }
+    EXPECT_EQ(modeOf(outside), 0644u);
+}
+
 TEST(RemoveRecursively, RemovesLinksButNeverTheirTargets) {
     TempState state;
     const fs::path outside = state.root() / "outside";

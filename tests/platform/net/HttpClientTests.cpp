@@ -1,4 +1,5 @@
 #include "platform/net/HttpClient.hpp"
+#include "platform/fs/FileError.hpp"
 #include "platform/net/SystemError.hpp"
 #include "tests/support/HttpTestServer.hpp"
 #include "tests/support/TempState.hpp"
@@ -9,12 +10,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -408,6 +414,127 @@ TEST_F(HttpClientTest, DownloadsToFileWithProgressAndLeavesNothingBehindOnFailur
         EXPECT_EQ(error.domain(), NSPOSIXErrorDomain);
         EXPECT_EQ(error.code(), ENOENT);
     }
+}
+
+// A download stops at its limit: a success answer announcing more writes
+// nothing, a body that never ends stops as soon as it passes the limit, and
+// neither leaves a partial file or touches the destination.
+TEST_F(HttpClientTest, DownloadsStopAtTheirLimitAndLeaveNoPartialFile) {
+    const auto folder = state.root() / "downloads";
+    std::filesystem::create_directories(folder);
+    const auto destination = folder / "episode.mp3";
+    std::ofstream(destination) << "old contents";
+    constexpr std::uint64_t limit = 64 * 1024;
+    server.on("GET", "/announced", HttpTestResponse::text(200, std::string(limit + 1, 'a')));
+    HttpTestResponse endless = HttpTestResponse::text(200, std::string(16 * 1024, 'e'));
+    endless.endless = true;
+    server.on("GET", "/endless", endless);
+    server.on("GET", "/exact", HttpTestResponse::text(200, std::string(limit, 'x')));
+    const auto capped = [&](std::string_view path) {
+        HttpRequest request = get(server.url(path));
+        request.maximumDownloadSize = limit;
+        return request;
+    };
+
+    struct Case {
+        std::string_view path;
+        std::string message;
+        bool writesNothing;
+    };
+    for (const auto& [path, message, writesNothing] :
+         {Case{"/announced", "The response announces more than 65536 bytes, the most this download accepts.", true},
+          Case{"/endless", "The response body holds more than 65536 bytes, the most this download accepts.", false}}) {
+        std::int64_t written = 0;
+        try {
+            client.download(capped(path), destination, [&](std::int64_t bytes, std::int64_t) { written = bytes; });
+            ADD_FAILURE() << path << ": no error thrown";
+        } catch (const SystemError& error) {
+            EXPECT_TRUE(error.isURLError(URLErrorCode::dataLengthExceedsMaximum)) << error.description();
+            const auto* detail = error.underlying().get();
+            ASSERT_NE(detail, nullptr);
+            EXPECT_EQ(detail->description(), message);
+        }
+        EXPECT_LE(written, std::int64_t{limit}) << path;
+        if (writesNothing) {
+            EXPECT_EQ(written, 0) << path;
+        }
+        EXPECT_EQ(readFile(destination), "old contents") << path;
+        EXPECT_EQ(folderEntries(folder), std::vector<std::string>{"episode.mp3"}) << path;
+    }
+    EXPECT_TRUE(waitUntil([&] { return server.abandonedCount() >= 1; }, 5s)) << "the endless answer was dropped";
+
+    // A body of exactly the limit is whole.
+    EXPECT_EQ(client.download(capped("/exact"), destination).statusCode, 200);
+    EXPECT_EQ(readFile(destination), std::string(limit, 'x'));
+}
+
+// Runs `body` in a child process in which `folder` is a fresh 64 KiB file
+// system (a private mount in a user namespace of its own) and returns the
+// text `body` gives back; none when the host allows no such namespace.
+std::optional<std::string> inSmallFileSystem(const std::filesystem::path& folder,
+                                             const std::function<std::string()>& body) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return std::nullopt;
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        const auto writeTo = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0) ::close(fd);
+            return written;
+        };
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !writeTo("/proc/self/setgroups", "deny") ||
+            !writeTo("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeTo("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1") ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            ::_exit(77);
+        }
+        const std::string text = body();
+        const bool sent = ::write(pipeEnds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(sent ? 0 : 1);
+    }
+    ::close(pipeEnds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return std::nullopt;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return text;
+}
+
+TEST_F(HttpClientTest, AFullDiskIsASentenceNamingTheFolder) {
+    const auto folder = state.root() / "small";
+    std::filesystem::create_directories(folder);
+    server.on("GET", "/big", HttpTestResponse::text(200, std::string(1 << 20, 'b')));
+    const std::string url = server.url("/big");
+    const auto outcome = inSmallFileSystem(folder, [&]() -> std::string {
+        HttpClient own;
+        try {
+            own.download(get(url), folder / "big.bin");
+        } catch (const FileError& error) {
+            std::string names;
+            for (const auto& entry : std::filesystem::directory_iterator(folder)) names += entry.path().filename().string();
+            return error.caseName() + "|" + error.description() + "|" + names;
+        } catch (const std::exception& error) {
+            return std::string("other|") + error.what();
+        }
+        return "no error";
+    });
+    if (!outcome) GTEST_SKIP() << "no user namespace for a small file system on this host";
+    EXPECT_EQ(*outcome, "ENOSPC|Could not save the download in \"" + folder.string() +
+                            "\": the disk is full (errno 28).|");
 }
 
 TEST_F(HttpClientTest, MapsTransportFailuresToURLErrorCodes) {

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include "base/Error.hpp"
 #include "base/Task.hpp"
@@ -19,6 +19,7 @@
 #include "speech/core/ASRError.hpp"
 #include "tests/speech/asr/LongRecordings.hpp"
 #include "tests/speech/asr/WrappedModel.hpp"
+#include "tests/support/Latch.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 #include "tests/support/WavWriter.hpp"
@@ -38,27 +39,25 @@ using Window = ChunkProcessor::ChunkWindow;
 
 constexpr std::int64_t kFrame = 1280;
 
-// Gates model calls until the test opens it; counts what passes.
+// Holds model calls at a latch until the test opens it; counts what passes.
 struct Gate {
+    tolvane::testing::Latch latch;
     std::mutex mutex;
-    std::condition_variable changed;
-    bool open = false;
     int entered = 0;
     int returned = 0;
     int maxRunning = 0;
 
     void pass() {
-        std::unique_lock lock(mutex);
-        ++entered;
-        maxRunning = std::max(maxRunning, entered - returned);
-        changed.wait_for(lock, std::chrono::seconds(30), [this] { return open; });
+        {
+            std::lock_guard lock(mutex);
+            ++entered;
+            maxRunning = std::max(maxRunning, entered - returned);
+        }
+        latch.pass();
+        std::lock_guard lock(mutex);
         ++returned;
     }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
+    void release() { latch.open(); }
     int count(int Gate::*field) {
         std::lock_guard lock(mutex);
         return this->*field;
@@ -244,7 +243,7 @@ TEST_F(ChunkProcessorTests, AFifthWindowWaitsForOneOfFourWorkers) {
     });
 
     // Four windows are decoding; the fifth is not even scheduled.
-    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return gate->count(&Gate::entered) == 4 && reported() == 4; }));
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return gate->count(&Gate::entered) == 4 && reported() == 4; }));
     EXPECT_EQ(gate->count(&Gate::entered), 4);
     gate->release();
     EXPECT_EQ(run.wait().text, "");
@@ -278,6 +277,7 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
         int jointCallsAfterFailure = 0;
     };
     const auto runWith = [&](bool failWindowTwo, std::stop_source* stopSource) {
+        platform::ScopedLogCapture log;
         auto probe = std::make_shared<Probe>();
         AsrModels models = modelSet({.version = AsrModelVersion::v2});
         models.preprocessor = wrapped(models.preprocessor, [probe, marker, failWindowTwo](const auto& input,
@@ -325,10 +325,16 @@ TEST_F(ChunkProcessorTests, AFailingWindowOrAStopRequestEndsTheRunAfterTheOtherW
                     },
                     std::chrono::minutes(10));
             }
-            // The run stops the windows in flight as soon as it sees the
-            // failure or the stop request; they are released a generous while
-            // later, so that a busy machine cannot let them decode first.
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+            // The windows in flight are released once the run has asked them
+            // to stop, so that none can decode first.
+            const std::string stopping =
+                "ChunkProcessor stopping " + std::string(stopSource ? "4" : "3") + " windows in flight";
+            EXPECT_TRUE(tolvane::testing::waitUntil(
+                [&] {
+                    const auto messages = log.messages();
+                    return std::find(messages.begin(), messages.end(), stopping) != messages.end();
+                },
+                std::chrono::minutes(10)));
             std::lock_guard lock(probe->mutex);
             probe->failed = true;
             probe->changed.notify_all();

@@ -82,7 +82,7 @@ TEST(AudioMelSpectrogramTests, FrameCountsPaddingAndLayouts) {
     for (std::size_t t = 0; t < 101; t += 10)
         for (std::size_t j = 0; j < 128; j += 9) EXPECT_EQ(flat.mel[j * 101 + t], centred.mel[t * 128 + j]);
 
-    AudioMelSpectrogram padded(16000, 128, 512, 160, 400, 0.97f, 8);
+    AudioMelSpectrogram padded({.padTo = 8});
     const auto band = padded.computeFlat(audio);
     const auto frame = padded.computeFlatTransposed(audio);
     for (const auto* r : {&band, &frame}) {
@@ -117,7 +117,7 @@ TEST(AudioMelSpectrogramTests, ValuesFollowTheFormulas) {
         float last;
     };
     for (const Case c : {Case{Mode::center, 0.97f, 0.5f}, Case{Mode::prePadded, 0.97f, -0.25f}, Case{Mode::center, 0.0f, 0.9f}}) {
-        AudioMelSpectrogram mel(16000, 128, 512, 160, 400, c.preemph);
+        AudioMelSpectrogram mel({.preemph = c.preemph});
         const auto result = mel.computeFlatTransposed(audio, c.last, c.mode);
         const std::size_t leftPad = c.mode == Mode::center ? 256 : 0;
         for (std::size_t t : {std::size_t(0), std::size_t(1), std::size_t(result.melLength - 1)}) {
@@ -134,8 +134,7 @@ TEST(AudioMelSpectrogramTests, SilenceGivesTheFloorInBothModes) {
     const std::vector<float> silence(3200, 0.0f);
     EXPECT_NEAR(logFloorValue, -16.635532f, 1e-5f);
     AudioMelSpectrogram additive;
-    AudioMelSpectrogram clamped(16000, 128, 512, 160, 400, 0.97f, 1, 5.9604645e-8f,
-                                AudioMelSpectrogram::LogFloorMode::clamped);
+    AudioMelSpectrogram clamped({.logFloorMode = AudioMelSpectrogram::LogFloorMode::clamped});
     for (auto* mel : {&additive, &clamped}) {
         const auto r = mel->computeFlat(silence);
         for (float v : r.mel) ASSERT_EQ(v, logFloorValue);
@@ -187,7 +186,7 @@ TEST(AudioMelSpectrogramTests, SimpleFormFramesFromTheStart) {
     EXPECT_EQ(r.mel[0][5].size(), 98u);
     // Frame 0 of the simple form windows samples 0 ... 399 at the start of the FFT frame,
     // which is where the pre-padded form without preemphasis puts samples 56 ... 455.
-    AudioMelSpectrogram plain(16000, 128, 512, 160, 400, 0.0f);
+    AudioMelSpectrogram plain({.preemph = 0.0f});
     std::vector<float> shifted(56, 0.0f);
     shifted.insert(shifted.end(), audio.begin(), audio.end());
     const auto same = plain.computeFlatTransposed(shifted, 0, Mode::prePadded);

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,13 @@ void writeBundle(const fs::path& bundle, const std::string& operation = "linear"
     f.output("y");
     builder.write(bundle);
     writeText(bundle / "coremldata.bin", "compiled");
+}
+
+std::vector<std::string> entriesOf(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class Hub : public ::testing::Test {
@@ -189,6 +197,49 @@ TEST_F(Hub, ACorruptBundleIsPurgedAndFetchedOnceThenLoads) {
     EXPECT_NE(stderrText.find("First load failed: "), std::string::npos) << stderrText;
     EXPECT_EQ(hub_.fileRequestCount(kBundle + "/weights/weight.bin"), 2U);
     EXPECT_EQ(readText(weights), whole);
+    EXPECT_EQ(entriesOf(models()), std::vector<std::string>{"silero-vad"}) << "no staging folder stays";
+}
+
+// A set that fails to load is given up only for a complete fresh one: with the
+// hub unreachable, the damaged files stay and the error tells both failures.
+TEST_F(Hub, ADamagedSetIsKeptWhenTheFreshDownloadFails) {
+    ModelHub::download(Repo::vad, models(), std::nullopt, {}, config_);
+    const fs::path weights = folder() / kBundle / "weights" / "weight.bin";
+    const std::string whole = readText(weights);
+    writeText(weights, whole.substr(0, whole.size() / 2));
+    const std::string damaged = readText(weights);
+    hub_.server.stop();
+
+    try {
+        (void)ModelHub::loadModels(Repo::vad, {kBundle}, models(), platform::MLComputeUnits::cpuOnly, std::nullopt,
+                                   config_);
+        ADD_FAILURE() << "expected redownloadFailed";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Case::redownloadFailed);
+        EXPECT_FALSE(error.loadError().empty());
+        const auto* download = dynamic_cast<const platform::SystemError*>(error.underlying().get());
+        ASSERT_NE(download, nullptr);
+        EXPECT_TRUE(download->isURLError(platform::URLErrorCode::cannotConnectToHost)) << download->description();
+        const std::string loaded = error.loadError().ends_with(".") ? error.loadError() : error.loadError() + ".";
+        EXPECT_EQ(error.description(),
+                  "The silero-vad models could not be loaded, and a fresh copy could not be downloaded; the existing "
+                  "files were kept. Loading: " + loaded + " Downloading: Could not connect to the server.");
+    }
+    EXPECT_EQ(readText(weights), damaged);
+    EXPECT_EQ(readText(folder() / "config.json"), "{\"threshold\":0.5}");
+    EXPECT_TRUE(fs::exists(folder() / kBundle / "model.mil"));
+    EXPECT_EQ(entriesOf(models()), std::vector<std::string>{"silero-vad"}) << "no staging folder stays";
+
+    // The same through a caller's own load.
+    try {
+        (void)ModelHub::loadWithRecovery<int>(Repo::vad, models(), {kBundle}, std::nullopt, config_, {}, []() -> int {
+            throw platform::MLModelError(platform::MLModelError::Case::truncatedWeights, "weight.bin");
+        });
+        ADD_FAILURE() << "expected redownloadFailed";
+    } catch (const DownloadError& error) {
+        EXPECT_EQ(error.kind(), DownloadError::Case::redownloadFailed);
+    }
+    EXPECT_EQ(readText(weights), damaged);
 }
 
 TEST_F(Hub, AnUnsupportedOperationKeepsTheFolderAndFailsClearly) {

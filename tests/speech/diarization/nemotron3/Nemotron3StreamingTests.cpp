@@ -149,8 +149,7 @@ TEST(Nemotron3FrontendTests, ChunksDoNotDependOnHowTheAudioIsSplitAndMatchTheWho
     EXPECT_EQ(streamed(frontend, audio, 16000), whole);  // reset reproduces the chunks
 
     // The cores, laid end to end, are the centre-padded mel of the recording.
-    AudioMelSpectrogram reference(16000, 128, 512, 160, 400, 0.97f, 1, 5.9604645e-8f,
-                                  AudioMelSpectrogram::LogFloorMode::additive, false);
+    AudioMelSpectrogram reference;
     const auto mel = reference.computeFlatTransposed(audio);
     std::vector<float> cores;
     for (const auto& chunk : whole) {

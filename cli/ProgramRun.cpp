@@ -1,0 +1,54 @@
+#include "cli/ProgramRun.hpp"
+
+#include "base/BackgroundTasks.hpp"
+#include "cli/CLI.hpp"
+#include "core/attribution/SpeakerAttributionReadService.hpp"
+#include "core/foundation/AppPaths.hpp"
+#include "core/foundation/Observability.hpp"
+#include "core/telemetry/Telemetry.hpp"
+#include "core/transcription/EffectiveSpeakerAttribution.hpp"
+#include "core/transcription/SpeakerAttributionProjection.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/log/LogSinks.hpp"
+#include "speech/hub/ModelHub.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+namespace tolvane {
+
+namespace {
+// How long the program waits for its background work before it exits.
+constexpr auto backgroundWorkGrace = std::chrono::seconds(2);
+}  // namespace
+
+std::int32_t runProgram(std::span<const std::string> arguments) {
+    return runProgram(commandFactory<CLI>(), arguments);
+}
+
+std::int32_t runProgram(const CommandFactory& root, std::span<const std::string> arguments) {
+    const std::int32_t code = CLI::main(root, arguments);
+    std::fflush(stdout);
+    BackgroundTasks::shared().drain(backgroundWorkGrace);
+    return code;
+}
+
+void installProgramServices() {
+    AppPaths::installLogFilePath();
+    AppPaths::installFileSystemWarnings();
+    // Segment rebuilds, searches and exports follow the user's corrections.
+    installSpeakerAttribution();
+    sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
+}
+
+void releaseProgramServices() {
+    platform::setLogFilePathProvider({});
+    platform::setFileSystemWarningHandler(nullptr);
+    installSpeakerCorrectionReplay(nullptr);
+    installSpeakerAttributionProjectionResolver(nullptr);
+    sonarith::setModelsDirectoryProvider({});
+    Telemetry::configure(nullptr);
+    Observability::setErrorTypeClassifier({});
+}
+
+}  // namespace tolvane
