@@ -265,8 +265,9 @@ TEST_F(HistoryTest, ListingsBuildTheLibraryAndNoSpeechRuntime) {
         EXPECT_EQ(platform::readFile(built), services) << ::testing::PrintToString(arguments) << result.standardError;
     }
 
-    const CLIResult listing = cli.run({"history", "transcriptions", "--database", database}, std::nullopt,
-                                      {{"LD_DEBUG", "files"}});
+    // What the loader maps shows only in a process of its own.
+    const CLIResult listing = CLIRunner::program().run({"history", "transcriptions", "--database", database},
+                                                       std::nullopt, {{"LD_DEBUG", "files"}});
     EXPECT_EQ(listing.exitCode, 0);
     ASSERT_NE(listing.standardError.find("file=libsqlite3.so"), std::string::npos) << "no loader trace";
     for (const char* library : {"libcurl", "libcrypto", "libssl", "libopenblas", "libavformat", "libavcodec",

@@ -6,6 +6,7 @@
 #include "cli/commands/transcribe/TranscribeCommand.hpp"
 
 #include "cli/contract/ArgumentParserError.hpp"
+#include "cli/services/CLISharedServices.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/AppRuntimePreferences.hpp"
 #include "core/store/DatabaseManager.hpp"
@@ -14,6 +15,7 @@
 #include "platform/process/ChildProcess.hpp"
 #include "speech/asr/AsrModelVersion.hpp"
 #include "speech/hub/Repo.hpp"
+#include "tests/cli/HelperPaths.hpp"
 #include "tests/support/CLIRunner.hpp"
 #include "tests/support/OfflineDiarizerTestModels.hpp"
 #include "tests/support/MediaTool.hpp"
@@ -176,10 +178,10 @@ TEST(TranscribeHelpersTest, InputsExpandToOneOrderedDuplicateFreeList) {
 // Sets the machine's memory as `transcribe` sees it while alive.
 class PhysicalMemory {
 public:
-    explicit PhysicalMemory(std::uint64_t bytes) : saved_(TranscribeCommand::physicalMemoryProvider()) {
-        TranscribeCommand::physicalMemoryProvider() = [bytes] { return bytes; };
+    explicit PhysicalMemory(std::uint64_t bytes) : saved_(CLISharedServices::physicalMemoryProvider()) {
+        CLISharedServices::physicalMemoryProvider() = [bytes] { return bytes; };
     }
-    ~PhysicalMemory() { TranscribeCommand::physicalMemoryProvider() = saved_; }
+    ~PhysicalMemory() { CLISharedServices::physicalMemoryProvider() = saved_; }
     PhysicalMemory(const PhysicalMemory&) = delete;
     PhysicalMemory& operator=(const PhysicalMemory&) = delete;
 
