@@ -16,13 +16,17 @@ inline constexpr std::string_view supportedMediaExtensionsText =
 
 class CLIError final : public Error {
 public:
-    enum class Kind { fileNotFound, unsupportedFormat };
+    enum class Kind { fileNotFound, unsupportedFormat, pathTooLong };
     friend constexpr auto enumTable(Kind) {
         using enum Kind;
-        return enumCaseNames<Kind>({{fileNotFound, "fileNotFound"}, {unsupportedFormat, "unsupportedFormat"}});
+        return enumCaseNames<Kind>(
+            {{fileNotFound, "fileNotFound"}, {unsupportedFormat, "unsupportedFormat"}, {pathTooLong, "pathTooLong"}});
     }
 
     static CLIError fileNotFound(std::string path) { return {Kind::fileNotFound, std::move(path)}; }
+    // A path longer than the system lets a program open (PATH_MAX bytes with
+    // its terminating NUL); the file may well exist.
+    static CLIError pathTooLong(std::string path) { return {Kind::pathTooLong, std::move(path)}; }
     // `extension`: lower-case, without the dot.
     static CLIError unsupportedFormat(std::string extension) { return {Kind::unsupportedFormat, std::move(extension)}; }
 

@@ -6,7 +6,8 @@
 // writes it with one line feed to the C standard-output stream. Payload types
 // enter as JSON values; a `Date` enters through `cliJSONEncoder().dateValue`.
 // `printOut` and `printErr` write one line of human text: to the C
-// standard-output stream, or to standard error in one write.
+// standard-output stream, or to standard error in one write. A terminal may
+// show a status line (progress) below the lines of `printErr`.
 
 #include "base/JSONEncoder.hpp"
 
@@ -27,6 +28,16 @@ void printJSON(const nlohmann::json& value);
 void printOut(std::string_view text);
 
 // Writes `text` and "\n" to descriptor 2 in one write; failures are ignored.
+// While a status line is shown, the line goes above it: the status line is
+// cleared, the line written, and the status line drawn again below it.
 void printErr(std::string_view text);
+
+// A status line for a terminal: the last line of standard error, rewritten in
+// place by the next status line (a carriage return, the text, the rest of the
+// line cleared), not ended. Each call is one write.
+void showStatusLine(std::string_view text);
+// Ends the shown status line with "\n", leaving it as it stands; nothing when
+// none is shown.
+void endStatusLine();
 
 }  // namespace tolvane

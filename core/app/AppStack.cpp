@@ -1,5 +1,6 @@
 #include "core/app/AppStack.hpp"
 
+#include "base/Error.hpp"
 #include "core/attribution/SpeakerAttributionReadService.hpp"
 #include "core/attribution/SpeakerMerger.hpp"
 #include "core/diarization/LiveDiarizationServices.hpp"
@@ -26,6 +27,9 @@
 #include "core/transcription/TranscriptionService.hpp"
 
 #include "platform/system/SystemInformation.hpp"
+
+#include <mutex>
+#include <utility>
 
 namespace tolvane {
 
@@ -152,6 +156,57 @@ SpeechEngineChoice AppStack::chooseSpeechEngine(const SpeechEngineRequest& reque
     return tolvane::chooseSpeechEngine(request, defaults(), memory, *engines_);
 }
 
+struct TranscriptionRun::SpeakerDetectionOutcome {
+    std::mutex mutex;
+    std::optional<std::string> failure;
+};
+
+std::optional<std::string> TranscriptionRun::takeSpeakerDetectionFailure() {
+    if (!speakerDetection_) return std::nullopt;
+    const std::lock_guard lock(speakerDetection_->mutex);
+    return std::exchange(speakerDetection_->failure, std::nullopt);
+}
+
+namespace {
+
+// A speaker-detection service that notes why detection failed before the
+// failure reaches the transcription service (which carries on without
+// speakers).
+class FailureRecordingDiarizationService final : public DiarizationServiceProtocol {
+public:
+    FailureRecordingDiarizationService(std::shared_ptr<DiarizationServiceProtocol> inner,
+                                       std::shared_ptr<TranscriptionRun::SpeakerDetectionOutcome> outcome)
+        : inner_(std::move(inner)), outcome_(std::move(outcome)) {}
+
+    TolvaneDiarizationResult diarize(const std::filesystem::path& audioURL,
+                                     const std::optional<SpeakerDiarizationConstraint>& speakerConstraint,
+                                     std::stop_token stop) override {
+        try {
+            return inner_->diarize(audioURL, speakerConstraint, std::move(stop));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            const std::lock_guard lock(outcome_->mutex);
+            outcome_->failure = error.what();
+            throw;
+        }
+    }
+    void prepareModels(const ProgressCallback& onProgress, std::stop_token stop) override {
+        inner_->prepareModels(onProgress, std::move(stop));
+    }
+    [[nodiscard]] bool isReady() override { return inner_->isReady(); }
+    [[nodiscard]] bool hasCachedModels() override { return inner_->hasCachedModels(); }
+    [[nodiscard]] std::optional<SpeakerDiarizationConstraint> explicitSpeakerConstraint() override {
+        return inner_->explicitSpeakerConstraint();
+    }
+
+private:
+    std::shared_ptr<DiarizationServiceProtocol> inner_;
+    std::shared_ptr<TranscriptionRun::SpeakerDetectionOutcome> outcome_;
+};
+
+}  // namespace
+
 std::unique_ptr<TranscriptionRun> AppStack::transcriptionRun(const TranscriptionRunRequest& request) {
     const platform::PreferencesDomain saved = defaults();
     const auto transcriptions = transcriptionRepository();
@@ -204,7 +259,13 @@ std::unique_ptr<TranscriptionRun> AppStack::transcriptionRun(const Transcription
     // Speaker detection: with it on, the live factory's service for the
     // run's constraint (none: automatic speaker count); with it off, none.
     dependencies.diarizationServiceFactory = liveDiarizationServiceFactory();
-    if (diarize) dependencies.diarizationService = dependencies.diarizationServiceFactory.make(constraint);
+    if (diarize) {
+        run->speakerDetection_ = std::make_shared<TranscriptionRun::SpeakerDetectionOutcome>();
+        if (auto service = dependencies.diarizationServiceFactory.make(constraint)) {
+            dependencies.diarizationService =
+                std::make_shared<FailureRecordingDiarizationService>(std::move(service), run->speakerDetection_);
+        }
+    }
     dependencies.speakerMerger = std::make_shared<SpeakerMerger>();
     dependencies.mediaMetadataExtractor = std::make_shared<AVMediaMetadataExtractor>();
     dependencies.thumbnailCache =

@@ -78,6 +78,14 @@ public:
     }
     // Whether the run's speech models are on this machine now.
     [[nodiscard]] bool speechModelsCached() const;
+    // Why speaker detection failed (its error's message) since the last call;
+    // none when it did not. The service goes on without speakers when
+    // detection fails, so a caller asks this after each transcription.
+    [[nodiscard]] std::optional<std::string> takeSpeakerDetectionFailure();
+
+    // What a speaker-detection service of a run records: the message of its
+    // last failure (cancellations are not failures).
+    struct SpeakerDetectionOutcome;
 
 private:
     friend class AppStack;
@@ -88,6 +96,7 @@ private:
     std::optional<std::filesystem::path> modelFolderToDownload_;
     SpeechEngineVariantKey modelKey_ = SpeechEngineVariantKey::parakeet(ParakeetModelVariant::v3);
     std::shared_ptr<const SpeechEngineRegistry> engines_;
+    std::shared_ptr<SpeakerDetectionOutcome> speakerDetection_;
 };
 
 class AppStack {

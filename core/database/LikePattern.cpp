@@ -12,4 +12,11 @@ std::string escapedLikePattern(std::string_view text) {
     return escaped;
 }
 
+std::string containsLikePattern(std::string_view text) {
+    std::string pattern = "%";
+    pattern += escapedLikePattern(text);
+    pattern += '%';
+    return pattern;
+}
+
 }  // namespace tolvane

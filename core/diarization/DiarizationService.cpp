@@ -249,7 +249,7 @@ TolvaneDiarizationResult DiarizationService::mapResult(const sonarith::Diarizati
     std::map<std::string, std::string> idMapping;  // pipeline label -> "S<n>"
     for (const auto* segment : ordered) {
         auto [entry, added] = idMapping.try_emplace(segment->speakerId);
-        if (added) entry->second = "S" + numberText(idMapping.size());
+        if (added) entry->second = std::string("S").append(numberText(idMapping.size()));
         const std::int64_t startMs = wholeMillisecondsOf(segment->startTimeSeconds);
         const std::int64_t endMs = wholeMillisecondsOf(segment->endTimeSeconds);
         mapped.segments.push_back(SpeakerSegment{entry->second, startMs, endMs});

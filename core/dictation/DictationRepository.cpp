@@ -181,7 +181,7 @@ std::vector<Dictation> DictationRepository::fetchCompleted(std::optional<std::in
 std::vector<Dictation> DictationRepository::search(const std::string& query, std::optional<std::int64_t> limit) {
     const auto trimmed = platform::trimmed(query);
     if (trimmed.empty()) return {};
-    const auto pattern = "%" + escapedLikePattern(trimmed) + "%";
+    const auto pattern = containsLikePattern(trimmed);
     return dbQueue_->read([&](Database& db) {
         std::string sql =
             "SELECT * FROM dictations WHERE hidden = 0 AND (rawTranscript LIKE ? ESCAPE '\\' OR cleanTranscript LIKE ? "

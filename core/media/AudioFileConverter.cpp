@@ -155,7 +155,7 @@ std::string AudioFileConverter::tailForError(std::string_view text, std::ptrdiff
 std::vector<std::string> AudioFileConverter::ffmpegArguments(const std::string& inputPath,
                                                              const std::string& outputPath,
                                                              std::optional<std::int64_t> audioTrackOrdinal) {
-    std::vector<std::string> arguments = {"-nostdin", "-i", inputPath};
+    std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", inputPath};
     if (audioTrackOrdinal) {
         arguments.push_back("-map");
         arguments.push_back("0:a:" + std::to_string(*audioTrackOrdinal));
@@ -168,7 +168,7 @@ std::vector<std::string> AudioFileConverter::ffmpegArguments(const std::string& 
 std::vector<std::string> AudioFileConverter::ffmpegMixArguments(
     const std::vector<std::string>& inputPaths, const std::string& outputPath,
     const std::optional<MeetingSourceAlignment>& sourceAlignment) {
-    std::vector<std::string> arguments = {"-nostdin"};
+    std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-nostdin"};
     for (const std::string& input : inputPaths) {
         arguments.push_back("-i");
         arguments.push_back(input);
@@ -184,7 +184,7 @@ std::vector<std::string> AudioFileConverter::ffmpegMixArguments(
                                            "[a]", "-ar", "48000", "-ac", "2", "-c:a", "aac", "-b:a", "128k"});
     } else {
         std::string filter;
-        for (std::size_t i = 0; i < count; ++i) filter += "[" + std::to_string(i) + ":a]";
+        for (std::size_t i = 0; i < count; ++i) filter.append("[").append(std::to_string(i)).append(":a]");
         filter += "amix=inputs=" + std::to_string(count) + ":duration=longest:normalize=1";
         arguments.insert(arguments.end(),
                          {"-filter_complex", filter, "-ar", "16000", "-ac", "1", "-c:a", "aac", "-b:a", "64k"});

@@ -8,7 +8,10 @@
 //     ...                                   // the caller removes `wav` when done
 //
 // Every path handed to FFmpeg is absolute, so no file name can be read as an
-// option. FFmpeg's standard error goes to a log file beside the output; the
+// option. FFmpeg runs without its banner and reports errors only, so the end
+// of its error output, which a failure's message carries, is the reason it
+// gave ("Invalid data found when processing input", "moov atom not found",
+// "Permission denied"). FFmpeg's standard error goes to a log file beside the output; the
 // log is always removed, and the output is removed on every failure,
 // time-out or cancellation (also when the cancellation arrives after FFmpeg
 // has finished). A run that FFmpeg fails because the dynamic loader could
@@ -85,10 +88,12 @@ public:
     // error" when nothing is left or `limit` is below 1.
     [[nodiscard]] static std::string tailForError(std::string_view text, std::ptrdiff_t limit);
 
-    // "-nostdin -i <input> [-map 0:a:<track>] -ar 16000 -ac 1 -f wav -acodec pcm_f32le -y <output>".
+    // "-hide_banner -loglevel error -nostdin -i <input> [-map 0:a:<track>] -ar 16000 -ac 1 -f wav -acodec
+    // pcm_f32le -y <output>".
     [[nodiscard]] static std::vector<std::string> ffmpegArguments(const std::string& inputPath,
                                                                   const std::string& outputPath,
                                                                   std::optional<std::int64_t> audioTrackOrdinal);
+    // "-hide_banner -loglevel error -nostdin", the inputs, the mix, "-y <output>".
     // One input is re-encoded alone; two are placed on separate stereo
     // channels at their start offsets; three or more are summed.
     [[nodiscard]] static std::vector<std::string> ffmpegMixArguments(

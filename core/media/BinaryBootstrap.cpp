@@ -296,7 +296,7 @@ void BinaryBootstrap::installExecutable(std::string_view bytes, const std::strin
     const fs::path target = destination;
     const fs::path folder = target.parent_path();
     platform::createDirectories(folder);
-    const fs::path staging = folder / ("." + target.filename().string() + ".staged");
+    const fs::path staging = folder / std::string(".").append(target.filename().string()).append(".staged");
     const BootstrapRemoveOnExit removeStaging(staging);
     try {
         platform::removeRecursively(staging);

@@ -187,7 +187,7 @@ bool YouTubeAudioPlaybackConverter::needsConversion(const std::string& path) {
 std::vector<std::string> YouTubeAudioPlaybackConverter::ffmpegArguments(
     const std::string& inputPath, const std::string& outputPath,
     const std::optional<YouTubeAudioArtifactMetadata>& metadata, const std::optional<std::string>& thumbnailPath) {
-    std::vector<std::string> arguments = {"-nostdin", "-i", inputPath};
+    std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-nostdin", "-i", inputPath};
     if (thumbnailPath) {
         arguments.insert(arguments.end(), {"-i", *thumbnailPath, "-map", "0:a:0", "-map", "1:v:0"});
     } else {

@@ -122,7 +122,7 @@ public:
     // Whether the path's lower-cased extension is one of them.
     [[nodiscard]] static bool needsConversion(const std::string& path);
 
-    // "-nostdin -i <input>", then with a cover "-i <cover> -map 0:a:0 -map
+    // "-hide_banner -loglevel error -nostdin -i <input>", then with a cover "-i <cover> -map 0:a:0 -map
     // 1:v:0" or without "-vn", then "-c:a aac -b:a 192k", with a cover "-c:v
     // mjpeg -disposition:v attached_pic", the tags, "-movflags +faststart -y
     // <output>".

@@ -97,7 +97,7 @@ void appendFilters(const SegmentSearchQuery& query, std::vector<std::string>& pr
         const auto speaker = platform::trimmed(*query.speaker);
         if (!speaker.empty()) {
             predicates.emplace_back("s.speaker LIKE ? ESCAPE '\\'");
-            arguments.emplace_back("%" + escapedLikePattern(speaker) + "%");
+            arguments.emplace_back(containsLikePattern(speaker));
         }
     }
 }
@@ -449,7 +449,7 @@ std::vector<SegmentSearchHit> SegmentRepository::search(const SegmentSearchQuery
     StatementArguments arguments;
     if (substring) {
         predicates.emplace_back("s.text LIKE ? ESCAPE '\\'");
-        arguments.emplace_back("%" + escapedLikePattern(text) + "%");
+        arguments.emplace_back(containsLikePattern(text));
     } else {
         predicates.emplace_back("segments_fts MATCH ?");
         arguments.emplace_back(text);

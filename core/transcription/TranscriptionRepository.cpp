@@ -327,7 +327,7 @@ std::optional<Transcription> TranscriptionRepository::fetchCompletedByVideoID(co
     const std::string trimmed = platform::trimmed(videoID, platform::TrimSet::whitespaces);
     if (trimmed.empty()) return std::nullopt;
     auto rows = fetchWhere("sourceURL IS NOT NULL AND status = ? AND sourceURL LIKE ? ESCAPE '\\'",
-                           {rawValue(Status::completed), "%" + escapedLikePattern(trimmed) + "%"},
+                           {rawValue(Status::completed), containsLikePattern(trimmed)},
                            " ORDER BY createdAt DESC LIMIT 1");
     if (rows.empty()) return std::nullopt;
     return std::move(rows.front());

@@ -16,7 +16,7 @@ std::string FileError::description() const {
 
 std::string FileError::caseName() const {
     const char* name = strerrorname_np(code_);
-    return name != nullptr ? std::string(name) : "E" + std::to_string(code_);
+    return name != nullptr ? std::string(name) : std::string("E").append(std::to_string(code_));
 }
 
 void throwFileError(const std::string& operation, const std::filesystem::path& path) {

@@ -179,7 +179,7 @@ void writeAll(int fd, std::string_view data, const fs::path& path) {
 
 ReplacementFile::ReplacementFile(fs::path target, const ReplaceOptions& options) : target_(std::move(target)) {
     const fs::path folder = parentOrCurrent(target_);
-    std::string templ = (folder / ("." + target_.filename().string() + ".tmp-XXXXXX")).string();
+    std::string templ = (folder / std::string(".").append(target_.filename().string()).append(".tmp-XXXXXX")).string();
     fd_.reset(::mkostemp(templ.data(), O_CLOEXEC));
     if (!fd_) throwFileError("create a temporary file for", target_);
     temporary_ = templ;
@@ -271,7 +271,7 @@ std::string readFile(const fs::path& file, std::uint64_t maxBytes) {
 fs::path numberedAlternative(const fs::path& given, int attempt) {
     const fs::path destination = given.has_filename() ? given : given.parent_path();  // "dir/" names "dir"
     if (attempt <= 1) return destination;
-    const std::string suffix = " " + std::to_string(attempt);
+    const std::string suffix = std::string(" ").append(std::to_string(attempt));
     const fs::path name = destination.filename();
     const std::string stem = name.stem().string();
     const std::string extension = name.extension().string();

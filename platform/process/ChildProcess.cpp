@@ -476,8 +476,9 @@ WaitEvent ChildProcess::waitFor(std::optional<std::chrono::milliseconds> timeLim
     State& s = *state_;
     if (s.reaped.load()) return WaitEvent::exited;
 
-    const std::optional<Clock::time_point> deadline =
-        timeLimit ? std::optional<Clock::time_point>(Clock::now() + *timeLimit) : std::nullopt;
+    // Without a time limit the deadline is never reached.
+    const bool limited = timeLimit.has_value();
+    const Clock::time_point deadline = limited ? Clock::now() + *timeLimit : Clock::time_point::max();
 
     // A stop request wakes the poll through an eventfd.
     UniqueFd wake;
@@ -508,8 +509,8 @@ WaitEvent ChildProcess::waitFor(std::optional<std::chrono::milliseconds> timeLim
         const int wakeIndex = add(wake, POLLIN);
 
         int timeoutMs = -1;
-        if (deadline) {
-            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        if (limited) {
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
             timeoutMs = static_cast<int>(std::clamp<long long>(remaining, 0, 24LL * 3600 * 1000));
         }
         int n = ::poll(fds.data(), count, timeoutMs);
@@ -527,7 +528,7 @@ WaitEvent ChildProcess::waitFor(std::optional<std::chrono::milliseconds> timeLim
             return WaitEvent::exited;
         }
         if (wakeIndex >= 0 && stopToken.stop_requested()) return WaitEvent::cancelled;
-        if (deadline && Clock::now() >= *deadline) return WaitEvent::timedOut;
+        if (limited && Clock::now() >= deadline) return WaitEvent::timedOut;
     }
 }
 

@@ -105,7 +105,9 @@ std::string AsrManager::InferenceLengthPolicy::description() const {
     std::string text;
     for (const auto& [member, name] : {std::pair{encoderFull, "encoderFull"}, std::pair{preprocessorFull, "preprocessorFull"},
                                        std::pair{trimmedTail, "trimmedTail"}}) {
-        if (contains(member)) text += (text.empty() ? "" : "+") + std::string(name);
+        if (!contains(member)) continue;
+        if (!text.empty()) text += '+';
+        text += name;
     }
     return text.empty() ? "actual" : text;
 }

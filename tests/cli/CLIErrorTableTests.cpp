@@ -143,6 +143,7 @@ std::vector<ErrorTableRow> tableRows() {
         row("quick prompt emptyBody", Q::emptyBody(), "input_empty", false),
         row("transcribe fileNotFound", CLIError::fileNotFound("/x"), "input_missing", false),
         row("transcribe unsupportedFormat", CLIError::unsupportedFormat("xyz"), "validation", false),
+        row("transcribe pathTooLong", CLIError::pathTooLong("/x"), "validation", false),
         row("retranscribe noRetainedAudio", RE::noRetainedAudio("meeting", UUID()), "input_missing", false,
             retainedFix),
         row("retranscribe missingAudio", RE::missingAudio("/x"), "input_missing", false, retainedFix),

@@ -175,6 +175,32 @@ TEST_F(ExportCommandTest, JSONCarriesTheCorrectionKeysAndFailuresFollowTheFormat
     EXPECT_TRUE(fs::is_empty(work));
 }
 
+// Only a completed transcription exports; a failed one says its status and
+// error and writes nothing.
+TEST_F(ExportCommandTest, AFailedTranscriptionDoesNotExport) {
+    Transcription failed = named("broken.mp3");
+    failed.status = Transcription::TranscriptionStatus::error;
+    failed.errorMessage = "Audio conversion failed: broken.mp3: Invalid data found when processing input";
+    {
+        DatabaseManager manager(database);
+        manager.dbQueue()->write([&](Database& db) { failed.insert(db); });
+    }
+    const std::string message =
+        "Transcription \"broken.mp3\" has no transcript: its status is error (Audio conversion failed: broken.mp3: "
+        "Invalid data found when processing input).";
+    auto result = exportRecord(failed);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "Error: " + message + "\n");
+    EXPECT_TRUE(fs::is_empty(work));
+
+    result = exportRecord(failed, {"--stdout", "--format", "json"});
+    EXPECT_EQ(result.exitCode, 1);
+    const auto envelope = nlohmann::json::parse(result.standardOutput);
+    EXPECT_EQ(envelope["ok"], false);
+    EXPECT_EQ(envelope["error"], message);
+}
+
 // Corrections made through the correction service reach every format of the
 // program, which installs the attribution read path at start-up.
 TEST_F(ExportCommandTest, EveryFormatShowsTheCorrectedSpeakers) {

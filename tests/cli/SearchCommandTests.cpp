@@ -1,3 +1,4 @@
+#include "cli/commands/search/SearchCommand.hpp"
 #include "core/database/Database.hpp"
 #include "core/database/DatabaseQueue.hpp"
 #include "core/store/DatabaseManager.hpp"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <map>
 
 namespace tolvane {
 namespace {
@@ -29,35 +32,41 @@ protected:
     UUID lastMomentId;
     UUID nextDayId;
 
+    using Lines = std::vector<std::tuple<std::optional<std::int64_t>, std::optional<std::string>, std::string>>;
+
+    // A completed transcription with the given lines (timed ones as segments,
+    // an untimed first line as its whole text).
+    static UUID addTranscription(DatabaseManager& manager, std::string name, Date createdAt, Type type, Lines lines) {
+        Transcription t;
+        t.fileName = std::move(name);
+        t.createdAt = createdAt;
+        t.updatedAt = createdAt;
+        t.sourceType = type;
+        t.status = Transcription::TranscriptionStatus::completed;
+        std::vector<TranscriptSegmentRecord> records;
+        for (const auto& [startMs, speaker, text] : lines) {
+            TranscriptSegmentRecord record;
+            record.startMs = startMs.value_or(0);
+            record.endMs = record.startMs + 1000;
+            if (speaker) record.speakerId = *speaker;
+            record.speakerLabel = speaker.value_or("");
+            record.text = text;
+            records.push_back(record);
+        }
+        if (std::get<0>(lines.front())) {
+            t.transcriptSegments = records;
+        } else {
+            t.cleanTranscript = std::get<2>(lines.front());
+        }
+        manager.dbQueue()->write([&](Database& db) { t.insert(db); });
+        return t.id;
+    }
+
     void SetUp() override {
         cli.setEnv("TZ", "Asia/Tokyo");
         DatabaseManager manager(database);
-        const auto add = [&](std::string name, Date createdAt, Type type,
-                             std::vector<std::tuple<std::optional<std::int64_t>, std::optional<std::string>, std::string>>
-                                 lines) {
-            Transcription t;
-            t.fileName = std::move(name);
-            t.createdAt = createdAt;
-            t.updatedAt = createdAt;
-            t.sourceType = type;
-            t.status = Transcription::TranscriptionStatus::completed;
-            std::vector<TranscriptSegmentRecord> records;
-            for (const auto& [startMs, speaker, text] : lines) {
-                TranscriptSegmentRecord record;
-                record.startMs = startMs.value_or(0);
-                record.endMs = record.startMs + 1000;
-                if (speaker) record.speakerId = *speaker;
-                record.speakerLabel = speaker.value_or("");
-                record.text = text;
-                records.push_back(record);
-            }
-            if (std::get<0>(lines.front())) {
-                t.transcriptSegments = records;
-            } else {
-                t.cleanTranscript = std::get<2>(lines.front());
-            }
-            manager.dbQueue()->write([&](Database& db) { t.insert(db); });
-            return t.id;
+        const auto add = [&](std::string name, Date createdAt, Type type, Lines lines) {
+            return addTranscription(manager, std::move(name), createdAt, type, std::move(lines));
         };
         meetingId = add("Weekly sync", Date::fromMillisecondsSince1970(1'783'708'200'000), Type::meeting,
                         {{725000, std::string("Speaker 1"), "The caf\u00e9 budget is due"},
@@ -162,26 +171,82 @@ TEST_F(SearchCommandTest, SubstringSpeakerAndDateFilters) {
 // After "--" a query may begin with a dash: it reaches the full-text engine
 // (which reads a leading "-" as its own syntax) instead of failing to parse.
 TEST_F(SearchCommandTest, DoubleDashPassesAQueryThatBeginsWithADash) {
-    const auto result = search({"--", "-budget"});
+    const auto result = search({"--json", "--", "-budget"});
     EXPECT_EQ(result.standardError.find("Unknown option"), std::string::npos) << result.standardError;
-    EXPECT_NE(result.exitCode, 2) << result.standardError;
-    EXPECT_NE(result.standardError.find("budget"), std::string::npos) << result.standardError;
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(idsOf(result).size(), 3u);
     const auto plain = search({"--json", "--", "budget"});
     EXPECT_EQ(plain.exitCode, 0) << plain.standardError;
     EXPECT_EQ(idsOf(plain).size(), 3u);
 }
 
+// Words that the full-text syntax rejects are searched once more with each
+// term quoted as a phrase; queries that parse keep their meaning.
+TEST_F(SearchCommandTest, EverydayWordsFindTheirTranscripts) {
+    const auto library = state.root() / "words.db";
+    const std::vector<std::pair<std::string, std::string>> words = {
+        {"don't", "I don't know yet"},       {"c++", "we rewrote it in c++ last year"},
+        {"e-mail", "send me an e-mail"},    {"12:30", "lunch at 12:30 sharp"},
+        {"U.S.", "the U.S. office opens"},  {"foo:bar", "the key foo:bar is set"},
+        {"NEAR(", "stay NEAR( the door"},
+    };
+    std::map<std::string, UUID> owners;
+    {
+        DatabaseManager manager(library);
+        Date createdAt = tokyoMidnightJuly10;
+        for (const auto& [word, line] : words) {
+            createdAt = createdAt + std::chrono::minutes(1);
+            owners[word] = addTranscription(manager, "note " + std::to_string(owners.size() + 1) + ".m4a", createdAt,
+                                            Type::file, {{std::nullopt, std::nullopt, line}});
+        }
+        (void)SegmentRepository(manager.dbQueue()).rebuildAll();
+    }
+    for (const auto& [word, line] : words) {
+        const auto result = cli.run({"search", word, "--json", "--database", library.string()});
+        EXPECT_EQ(result.exitCode, 0) << word << ": " << result.standardError;
+        EXPECT_EQ(result.standardError, "") << word;
+        EXPECT_EQ(idsOf(result), std::vector<std::string>{owners[word].uuidString()}) << word;
+        EXPECT_EQ(nlohmann::json::parse(result.standardOutput)[0]["snippet"], line) << word;
+
+        // The history search reads the library text literally and finds the same transcript.
+        const auto history = cli.run({"history", "search-transcriptions", word, "--json", "--database", library.string()});
+        EXPECT_EQ(history.exitCode, 0) << word << ": " << history.standardError;
+        const auto items = nlohmann::json::parse(history.standardOutput);
+        ASSERT_EQ(items.size(), 1u) << word << ": " << history.standardOutput;
+        EXPECT_EQ(items[0]["id"], owners[word].uuidString()) << word;
+    }
+
+    // An unbalanced quote is read as the word it quotes.
+    EXPECT_EQ(idsOf(cli.run({"search", "\"rewrote", "--json", "--database", library.string()})),
+              std::vector<std::string>{owners["c++"].uuidString()});
+
+    // A query that parses keeps the query language: OR finds both, a prefix finds the word.
+    auto both = idsOf(cli.run({"search", "lunch OR office", "--json", "--database", library.string()}));
+    EXPECT_EQ(both.size(), 2u);
+    EXPECT_EQ(idsOf(cli.run({"search", "rewr*", "--json", "--database", library.string()})),
+              std::vector<std::string>{owners["c++"].uuidString()});
+
+    EXPECT_EQ(phraseQuotedSearchQuery(" don't\t\"e-mail\n"), "\"don't\" \"\"\"e-mail\"");
+}
+
+// When not even the quoted query runs, the error is a sentence that names the
+// query; the statement is never shown.
 TEST_F(SearchCommandTest, FailuresAndUsageErrors) {
-    auto result = search({"\"unbalanced"});
+    {
+        DatabaseManager manager(database);
+        manager.dbQueue()->write([](Database& db) { db.execute("ALTER TABLE segments RENAME COLUMN seq TO position"); });
+    }
+    auto result = search({"c++"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.standardOutput, "");
-    EXPECT_FALSE(result.standardError.empty());
+    EXPECT_EQ(result.standardError, "Error: Could not search the transcripts for \"c++\": no such column: s.seq.\n");
 
-    result = search({"\"unbalanced", "--json"});
+    result = search({"c++", "--json"});
     EXPECT_EQ(result.exitCode, 1);
     const auto envelope = nlohmann::json::parse(result.standardOutput);
     EXPECT_EQ(envelope["ok"], false);
     EXPECT_EQ(envelope["errorType"], "runtime");
+    EXPECT_EQ(result.standardOutput.find("SELECT"), std::string::npos) << result.standardOutput;
 
     const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
         {{"   "}, "Pass a non-empty search query."},

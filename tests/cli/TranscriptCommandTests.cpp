@@ -191,5 +191,54 @@ TEST_F(TranscriptCommandTest, SlicesBySequenceTimeOrWhole) {
     EXPECT_EQ(nlohmann::json::parse(result.standardOutput)["errorType"], "lookup");
 }
 
+// A record without a transcript says why, with its status and error, and
+// exits 1 (in JSON mode as the failure envelope); the index hint is only for
+// records whose text is there but not indexed.
+TEST_F(TranscriptCommandTest, RecordsWithoutATranscriptSayWhy) {
+    const auto record = [&](std::string name, Transcription::TranscriptionStatus status,
+                            std::optional<std::string> errorMessage, std::optional<std::string> text) {
+        Transcription t = meeting;
+        t.id = UUID();
+        t.fileName = std::move(name);
+        t.sourceType = Transcription::SourceType::file;
+        t.status = status;
+        t.errorMessage = std::move(errorMessage);
+        t.cleanTranscript = std::move(text);
+        DatabaseManager manager(database);
+        manager.dbQueue()->write([&](Database& db) { t.insert(db); });
+        return t.id.uuidString();
+    };
+    using Status = Transcription::TranscriptionStatus;
+    const std::pair<std::string, std::string> cases[] = {
+        {record("broken.wav", Status::error, "Audio conversion failed: broken.wav: Invalid data found when processing input",
+                std::nullopt),
+         "Error: Transcription \"broken.wav\" has no transcript: its status is error (Audio conversion failed: "
+         "broken.wav: Invalid data found when processing input).\n"},
+        {record("stopped.wav", Status::cancelled, std::nullopt, std::nullopt),
+         "Error: Transcription \"stopped.wav\" has no transcript: its status is cancelled.\n"},
+        {record("running.wav", Status::processing, std::nullopt, std::nullopt),
+         "Error: Transcription \"running.wav\" has no transcript yet: its status is processing.\n"},
+        {record("silence.wav", Status::completed, std::nullopt, "  "),
+         "Error: Transcription \"silence.wav\" is empty: it completed without any transcript text.\n"},
+    };
+    for (const auto& [id, message] : cases) {
+        auto result = transcript({id});
+        EXPECT_EQ(result.exitCode, 1) << message;
+        EXPECT_EQ(result.standardOutput, "") << message;
+        EXPECT_EQ(result.standardError, message);
+        result = transcript({id, "--json"});
+        EXPECT_EQ(result.exitCode, 1) << message;
+        const auto envelope = nlohmann::json::parse(result.standardOutput);
+        EXPECT_EQ(envelope["ok"], false);
+        EXPECT_EQ(envelope["errorType"], "runtime");
+    }
+
+    // Text that is not indexed yet keeps the hint to rebuild the index.
+    const auto unindexed = record("unindexed.wav", Status::completed, std::nullopt, "words not yet indexed");
+    const auto result = transcript({unindexed});
+    EXPECT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "No indexed transcript segments found. Run `tolvane-cli search-reindex`.\n");
+}
+
 }  // namespace
 }  // namespace tolvane

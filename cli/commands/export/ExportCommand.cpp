@@ -4,11 +4,13 @@
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/services/CLIRecordLookup.hpp"
 #include "cli/services/CLISharedServices.hpp"
+#include "cli/services/CLITranscriptStatusError.hpp"
 #include "core/export/ExportService.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/SpeakerAttributionProjection.hpp"
 #include "core/transcription/TranscriptSegmenter.hpp"
+#include "core/transcription/Transcription.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
 
@@ -94,6 +96,10 @@ void ExportCommand::run() {
         DatabaseManager manager(resolvedDatabasePath(database_));
         TranscriptionRepository repository(manager.dbQueue());
         const Transcription transcription = findTranscription(id_, repository);
+        // Only a completed transcription has a transcript to export.
+        if (transcription.status != Transcription::TranscriptionStatus::completed) {
+            throw CLITranscriptStatusError::of(transcription);
+        }
         const SpeakerAttributionProjection projection =
             resolveSpeakerAttributionProjection(transcription, *manager.dbQueue());
         if (stdout_) {

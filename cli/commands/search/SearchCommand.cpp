@@ -5,6 +5,7 @@
 #include "cli/contract/CLISuccessEnvelope.hpp"
 #include "cli/contract/TranscriptClockLabel.hpp"
 #include "cli/services/CLISharedServices.hpp"
+#include "core/database/DatabaseError.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/SegmentRepository.hpp"
@@ -105,6 +106,49 @@ Date parseSearchDate(std::string_view text, SearchDateBoundary boundary) {
                           " must be ISO-8601 (for example 2026-07-10 or 2026-07-10T18:30:00Z).");
 }
 
+// ---------------------------------------------------------------- everyday words
+
+std::string phraseQuotedSearchQuery(std::string_view query) {
+    std::string quoted;
+    for (const auto& term : platform::splitAtWhitespace(query)) {
+        if (!quoted.empty()) quoted += ' ';
+        quoted += '"';
+        for (const char c : term) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        quoted += '"';
+    }
+    return quoted;
+}
+
+bool isRejectedSearchQuery(const DatabaseError& error) {
+    const std::string& message = error.message();
+    return message.starts_with("fts5: ") || message.starts_with("no such column: ") ||
+           message == "unterminated string";
+}
+
+std::vector<SegmentSearchHit> searchSegmentsAcceptingEverydayWords(SegmentRepository& repository,
+                                                                   const SegmentSearchQuery& query) {
+    try {
+        return repository.search(query);
+    } catch (const DatabaseError& error) {
+        if (!isRejectedSearchQuery(error)) throw;
+    }
+    SegmentSearchQuery quoted = query;
+    quoted.query = phraseQuotedSearchQuery(query.query);
+    try {
+        return repository.search(quoted);
+    } catch (const DatabaseError& error) {
+        if (!isRejectedSearchQuery(error)) throw;
+        throw SearchQueryError(platform::trimmed(query.query), error.message());
+    }
+}
+
+std::string SearchQueryError::description() const {
+    return "Could not search the transcripts for \"" + query_ + "\": " + reason_ + ".";
+}
+
 // ---------------------------------------------------------------- search
 
 CommandConfiguration SearchCommand::configuration() const {
@@ -150,7 +194,7 @@ void SearchCommand::run() {
         if (until_) query.until = parseSearchDate(*until_, SearchDateBoundary::end);
         if (source_) query.source = parseSource(*source_);
         query.speaker = speaker_;
-        const auto hits = repository.search(query);
+        const auto hits = searchSegmentsAcceptingEverydayWords(repository, query);
 
         if (json_ || envelope_) {
             nlohmann::json array = nlohmann::json::array();
@@ -169,8 +213,15 @@ void SearchCommand::run() {
         std::string text;
         for (const auto& hit : hits) {
             if (!text.empty()) text += '\n';
-            text += "[" + hit.recordedAt.iso8601String() + "] " + hit.title + " ";
-            text += hit.startMs ? transcriptClockLabel(*hit.startMs) : "#" + std::to_string(hit.seq);
+            text += '[';
+            text += hit.recordedAt.iso8601String();
+            text += "] " + hit.title + " ";
+            if (hit.startMs) {
+                text += transcriptClockLabel(*hit.startMs);
+            } else {
+                text += '#';
+                text += std::to_string(hit.seq);
+            }
             if (hit.speaker) text += " [" + *hit.speaker + "]";
             text += "\n  " + hit.snippet;
         }

@@ -3,11 +3,13 @@
 #include "cli/contract/CLIEnvelope.hpp"
 #include "cli/contract/CLIError.hpp"
 #include "cli/contract/CLIJSON.hpp"
+#include "cli/runner/ProgressLine.hpp"
 #include "cli/runner/StandardOutputRedirection.hpp"
 #include "cli/services/CLISharedServices.hpp"
 #include "core/app/AppStack.hpp"
 #include "core/export/ExportService.hpp"
 #include "core/foundation/Observability.hpp"
+#include "core/capture/AudioProcessorError.hpp"
 #include "core/media/AudioFileConverter.hpp"
 #include "core/media/DownloadableMediaURLValidator.hpp"
 #include "core/media/PodcastURLValidator.hpp"
@@ -135,9 +137,13 @@ std::string transcriptBody(const Transcription& t) {
 std::vector<std::string> wordTimestampLines(const Transcription& t) {
     std::vector<std::string> lines;
     for (const auto& word : *t.wordTimestamps) {
-        std::string line = "[" + formatFixed("%.2f", static_cast<double>(word.startMs) / 1000.0) + "-" +
-                           formatFixed("%.2f", static_cast<double>(word.endMs) / 1000.0) + "] " + word.word + " (" +
-                           formatFixed("%.0f", word.confidence * 100.0) + "%)";
+        std::string line = "[";
+        line += formatFixed("%.2f", static_cast<double>(word.startMs) / 1000.0);
+        line += '-';
+        line += formatFixed("%.2f", static_cast<double>(word.endMs) / 1000.0);
+        line += "] " + word.word + " (";
+        line += formatFixed("%.0f", word.confidence * 100.0);
+        line += "%)";
         if (word.speakerId) line += " [" + *word.speakerId + "]";
         lines.push_back(std::move(line));
     }
@@ -151,24 +157,37 @@ std::string trimmedSpacesAndTabs(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// One progress line per change, written to standard error.
+// The progress of one transcription on standard error: on a terminal one
+// line rewritten in place, elsewhere a line per step and per 5 % or 10 s
+// (ProgressLine). The lines are the service's reports; a run that succeeds
+// ends at "Transcribing... 100%".
 class ProgressPrinter {
 public:
-    explicit ProgressPrinter(bool podcast) : podcast_(podcast) {}
+    explicit ProgressPrinter(bool podcast) : podcast_(podcast), line_(ProgressLine::standardError()) {}
 
     void operator()(const TranscriptionProgress& progress) {
-        const std::string line = text(progress);
-        {
-            std::lock_guard lock(mutex_);
-            if (line == last_) return;
-            last_ = line;
-            // Written under the lock so that two reports cannot swap places
-            // between the comparison and the write.
-            printErr(line);
-        }
+        using Kind = TranscriptionProgress::Kind;
+        const bool counted = progress.kind == Kind::downloading || progress.kind == Kind::transcribing;
+        line_.report(stepKey(progress.kind), text(progress),
+                     counted ? std::optional<std::int64_t>(progress.percent) : std::nullopt);
     }
 
+    // After a successful run: the last report is 100 %.
+    void succeeded() {
+        line_.report(stepKey(TranscriptionProgress::Kind::transcribing), transcribingText(100), 100);
+        line_.finish();
+    }
+    // After a failed run: the line stays as it was, and the error follows it.
+    void failed() { line_.finish(); }
+
 private:
+    // The step a report belongs to: reports of one kind are one step.
+    static std::string stepKey(TranscriptionProgress::Kind kind) { return std::to_string(static_cast<int>(kind)); }
+
+    static std::string transcribingText(std::int64_t percent) {
+        return "Transcribing... " + std::to_string(percent) + "%";
+    }
+
     [[nodiscard]] std::string text(const TranscriptionProgress& progress) const {
         using Kind = TranscriptionProgress::Kind;
         switch (progress.kind) {
@@ -176,7 +195,7 @@ private:
             return std::string(podcast_ ? "Fetching episode... " : "Downloading audio... ") +
                    std::to_string(progress.percent) + "%";
         case Kind::transcribing:
-            return "Transcribing... " + std::to_string(progress.percent) + "%";
+            return transcribingText(progress.percent);
         case Kind::converting:
             return "Converting audio...";
         case Kind::preparingSpeechModel:
@@ -190,9 +209,22 @@ private:
     }
 
     bool podcast_;
-    std::mutex mutex_;
-    std::string last_;
+    ProgressLine line_;
 };
+
+// Runs `transcribe` with the printer's reports, and ends the printer's line
+// as the run ends.
+template <typename Transcribe>
+Transcription withProgress(ProgressPrinter& progress, Transcribe transcribe) {
+    try {
+        Transcription done = transcribe([&progress](const TranscriptionProgress& p) { progress(p); });
+        progress.succeeded();
+        return done;
+    } catch (...) {
+        progress.failed();
+        throw;
+    }
+}
 
 std::optional<SpeakerDiarizationConstraint> speakerConstraint(const std::optional<long long>& count,
                                                               const std::optional<long long>& minimum,
@@ -436,7 +468,7 @@ std::string TranscribeCommand::sanitizedBasename(std::string_view fileName) {
     for (const std::string_view newline : {std::string_view("\xC2\x85"), std::string_view("\xE2\x80\xA8"),
                                            std::string_view("\xE2\x80\xA9")}) {
         for (auto at = cleaned.find(newline); at != std::string::npos; at = cleaned.find(newline, at + 1)) {
-            cleaned.replace(at, newline.size(), "_");
+            cleaned.replace(at, newline.size(), 1, '_');
         }
     }
     cleaned = trimmedInput(cleaned);
@@ -597,7 +629,7 @@ std::string TranscribeCommand::fileContent(const Transcription& t, TranscribeOut
 fs::path TranscribeCommand::writeNewFile(const fs::path& folder, const std::string& base, std::string_view extension,
                                          const std::string& content) {
     for (int attempt = 1;; ++attempt) {
-        const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+        const std::string suffix = attempt == 1 ? std::string() : std::string("-").append(std::to_string(attempt));
         const fs::path candidate = folder / (base + suffix + "." + std::string(extension));
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -731,7 +763,7 @@ void TranscribeCommand::run() {
             try {
                 if (query) {
                     Transcription done = withStandardOutputRedirectedToStandardError(
-                        [&] { return transcribePodcastQuery(*query, run->service()); });
+                        [&] { return transcribePodcastQuery(*query, *run); });
                     if (outputDir_) {
                         const fs::path folder = prepareOutputDir();
                         const fs::path written = writeNewFile(folder, sanitizedBasename(done.fileName),
@@ -774,15 +806,24 @@ void TranscribeCommand::run() {
 
 Transcription TranscribeCommand::transcribeOne(const std::string& input, TranscriptionRun& run) {
     TranscriptionService& service = run.service();
-    auto progress = std::make_shared<ProgressPrinter>(false);
-    const TranscriptionProgressCallback onProgress = [progress](const TranscriptionProgress& p) { (*progress)(p); };
+    ProgressPrinter progress(false);
+    (void)run.takeSpeakerDetectionFailure();
     if (const auto link = downloadableURLInput(input)) {
-        return noHistory_ ? service.transcribeURLTransient(*link, onProgress, {})
-                          : service.transcribeURL(*link, onProgress, {});
+        Transcription done = withProgress(progress, [&](const TranscriptionProgressCallback& onProgress) {
+            return noHistory_ ? service.transcribeURLTransient(*link, onProgress, {})
+                              : service.transcribeURL(*link, onProgress, {});
+        });
+        reportSkippedSpeakerDetection(run);
+        return done;
     }
     const fs::path file = platform::standardizedPath(fs::absolute(expandedPath(input)));
     std::error_code error;
-    if (!fs::exists(file, error)) throw CLIError::fileNotFound(file.string());
+    if (!fs::exists(file, error)) {
+        // The file may well be there: a path the system cannot open is
+        // reported as too long, not as missing.
+        if (error == std::errc::filename_too_long) throw CLIError::pathTooLong(file.string());
+        throw CLIError::fileNotFound(file.string());
+    }
     const std::string extension = lowerExtension(file);
     if (!isSupportedExtension(extension)) throw CLIError::unsupportedFormat(extension);
     std::optional<std::int64_t> ordinal;
@@ -794,13 +835,20 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
              "...");
     const auto source = TelemetryTranscriptionSource::file;
     try {
-        if (ordinal) {
-            return noHistory_ ? service.transcribeTransient(file, source, *ordinal, onProgress, {})
-                              : service.transcribe(file, source, *ordinal, onProgress, {});
-        }
-        return noHistory_ ? service.transcribeTransient(file, source, onProgress, {})
-                          : service.transcribe(file, source, onProgress, {});
+        Transcription done = withProgress(progress, [&](const TranscriptionProgressCallback& onProgress) {
+            if (ordinal) {
+                return noHistory_ ? service.transcribeTransient(file, source, *ordinal, onProgress, {})
+                                  : service.transcribe(file, source, *ordinal, onProgress, {});
+            }
+            return noHistory_ ? service.transcribeTransient(file, source, onProgress, {})
+                              : service.transcribe(file, source, onProgress, {});
+        });
+        reportSkippedSpeakerDetection(run);
+        return done;
     } catch (const CancellationError&) {
+        throw;
+    } catch (const AudioProcessorError&) {
+        // The conversion comes before the model: its failure is its own.
         throw;
     } catch (const std::exception& error) {
         // A first run that could not fetch its model says so, and where the
@@ -810,12 +858,32 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
     }
 }
 
-Transcription TranscribeCommand::transcribePodcastQuery(const std::string& query, TranscriptionService& service) {
+void TranscribeCommand::reportSkippedSpeakerDetection(TranscriptionRun& run) {
+    const auto failure = run.takeSpeakerDetectionFailure();
+    if (!failure) return;
+    printErr(speakersNotIdentifiedNotice(*failure));
+}
+
+std::string TranscribeCommand::speakersNotIdentifiedNotice(std::string_view reason) {
+    std::string notice = "Speakers were not identified: ";
+    notice += platform::trimmed(reason);
+    if (!notice.ends_with('.')) notice += '.';
+    notice += " Speaker detection downloads its models on first use: connect to the network and run again, or "
+              "pass --speaker-detection off to skip it.";
+    return notice;
+}
+
+Transcription TranscribeCommand::transcribePodcastQuery(const std::string& query, TranscriptionRun& run) {
+    TranscriptionService& service = run.service();
     printErr("Searching Apple Podcasts for: " + query);
-    auto progress = std::make_shared<ProgressPrinter>(true);
-    const TranscriptionProgressCallback onProgress = [progress](const TranscriptionProgress& p) { (*progress)(p); };
-    return noHistory_ ? service.transcribePodcastQueryTransient(query, onProgress, {})
-                      : service.transcribePodcastQuery(query, onProgress, {});
+    ProgressPrinter progress(true);
+    (void)run.takeSpeakerDetectionFailure();
+    Transcription done = withProgress(progress, [&](const TranscriptionProgressCallback& onProgress) {
+        return noHistory_ ? service.transcribePodcastQueryTransient(query, onProgress, {})
+                          : service.transcribePodcastQuery(query, onProgress, {});
+    });
+    reportSkippedSpeakerDetection(run);
+    return done;
 }
 
 fs::path TranscribeCommand::prepareOutputDir() const {
@@ -832,7 +900,11 @@ void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, Transcr
         const std::string& input = inputs[i];
         const std::string name =
             downloadableURLInput(input) ? displayNameForMediaURL(input) : fs::path(input).filename().string();
-        printErr("[" + std::to_string(i + 1) + "/" + std::to_string(inputs.size()) + "] " + name);
+        std::string counter = "[";
+        counter += std::to_string(i + 1);
+        counter += '/';
+        counter += std::to_string(inputs.size());
+        printErr(counter + "] " + name);
         try {
             const Transcription done = transcribeOne(input, run);
             const fs::path written =

@@ -183,6 +183,9 @@ public:
     // exclusively and writes `content`; a failed write removes the file.
     static std::filesystem::path writeNewFile(const std::filesystem::path& folder, const std::string& base,
                                               std::string_view extension, const std::string& content);
+    // The one line that says speaker detection could not run, why (`reason`,
+    // its error's message) and what to do about it.
+    [[nodiscard]] static std::string speakersNotIdentifiedNotice(std::string_view reason);
 
 private:
     // What the options ask of the engine and of the run; "app-default" asks nothing.
@@ -193,7 +196,9 @@ private:
     [[nodiscard]] std::unique_ptr<TranscriptionRun> startRun(AppStack& app) const;
     Transcription transcribeOne(const std::string& input, TranscriptionRun& run);
     void runBatch(const std::vector<std::string>& inputs, TranscriptionRun& run);
-    Transcription transcribePodcastQuery(const std::string& query, TranscriptionService& service);
+    Transcription transcribePodcastQuery(const std::string& query, TranscriptionRun& run);
+    // Prints the speaker notice when the run's speaker detection failed.
+    static void reportSkippedSpeakerDetection(TranscriptionRun& run);
     [[nodiscard]] std::filesystem::path prepareOutputDir() const;
     void emitTranscription(const Transcription& transcription) const;
 

@@ -7,6 +7,7 @@
 #include "cli/contract/TranscriptClockLabel.hpp"
 #include "cli/services/CLIRecordLookup.hpp"
 #include "cli/services/CLISharedServices.hpp"
+#include "cli/services/CLITranscriptStatusError.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
 #include "core/transcription/SegmentRepository.hpp"
@@ -173,6 +174,12 @@ void TranscriptCommand::run() {
         DatabaseManager manager(resolvedDatabasePath(database_));
         TranscriptionRepository repository(manager.dbQueue());
         const Transcription transcription = findTranscription(id_, repository);
+        // A failed or cancelled transcription has nothing to read: say so
+        // instead of pointing at the segment index.
+        using Status = Transcription::TranscriptionStatus;
+        if (transcription.status == Status::error || transcription.status == Status::cancelled) {
+            throw CLITranscriptStatusError::of(transcription);
+        }
         const std::optional<std::int64_t> aroundMs =
             around_ ? std::optional(parseTranscriptPosition(*around_)) : std::nullopt;
         const std::int64_t windowMs = parseTranscriptDuration(window_);
@@ -180,6 +187,12 @@ void TranscriptCommand::run() {
                                   .fetchSlice(transcription.id, aroundMs, windowMs,
                                               aroundSeq_ ? std::optional<std::int64_t>(*aroundSeq_) : std::nullopt,
                                               static_cast<std::int64_t>(context_));
+        // Neither lines nor text: the record is empty (or still running), and
+        // rebuilding the index would not help.
+        if (segments.empty() && !transcriptionHoldsText(transcription) &&
+            SegmentRepository(manager.dbQueue()).fetch(transcription.id).empty()) {
+            throw CLITranscriptStatusError::of(transcription);
+        }
         if (envelope_) {
             printJSON(CLISuccessEnvelope("transcript", sliceRecordJSON(transcription, segments), CLIEnvelopeMeta::now())
                           .toJSON());
@@ -196,8 +209,14 @@ void TranscriptCommand::run() {
         std::string text;
         for (const auto& segment : segments) {
             if (!text.empty()) text += '\n';
-            text += "[" + (segment.startMs ? transcriptClockLabel(*segment.startMs) : "#" + std::to_string(segment.seq)) +
-                    "] ";
+            text += '[';
+            if (segment.startMs) {
+                text += transcriptClockLabel(*segment.startMs);
+            } else {
+                text += '#';
+                text += std::to_string(segment.seq);
+            }
+            text += "] ";
             if (segment.speaker) text += *segment.speaker + ": ";
             text += segment.text;
         }

@@ -40,7 +40,7 @@ std::string snippetLine(const TextSnippet& snippet) {
 std::string typedExpansion(std::string_view value) {
     std::string text = platform::trimmed(value, platform::TrimSet::whitespaces);
     for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) {
-        text.replace(at, 2, "\n");
+        text.replace(at, 2, 1, '\n');
     }
     return text;
 }

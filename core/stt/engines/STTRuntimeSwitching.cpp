@@ -45,19 +45,21 @@ public:
 
     void notice(std::string_view event, const std::vector<Field>& fields, bool withDuration = false) const {
         const double seconds = elapsed();
-        logger_.notice(compose(event, fields, withDuration ? std::optional(seconds) : std::nullopt, 6));
-        writeDiagnostics(compose(event, fields, withDuration ? std::optional(seconds) : std::nullopt, 3));
+        logger_.notice(compose(event, fields, withDuration, seconds, 6));
+        writeDiagnostics(compose(event, fields, withDuration, seconds, 3));
     }
 
     // Ends in "error_type=... error_detail=..." (the detail kept private).
     void failure(std::string_view event, const std::vector<Field>& fields, bool withDuration,
                  const std::exception_ptr& error) const {
         const double seconds = elapsed();
-        const std::optional<double> duration = withDuration ? std::optional(seconds) : std::nullopt;
-        logger_.error(compose(event, fields, duration, 6),
+        logger_.error(compose(event, fields, withDuration, seconds, 6),
                       {{"error_type", TelemetryErrorClassifier::classify(error)},
                        {"error_detail", platform::privateValue(sttruntime::describeError(error))}});
-        writeDiagnostics(compose(event, fields, duration, 3) + " " + sttruntime::diagnosticsErrorFields(error));
+        std::string line = compose(event, fields, withDuration, seconds, 3);
+        line += ' ';
+        line += sttruntime::diagnosticsErrorFields(error);
+        writeDiagnostics(line);
     }
 
 private:
@@ -65,11 +67,12 @@ private:
         return std::max(0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
     }
 
-    static std::string compose(std::string_view event, const std::vector<Field>& fields,
-                               std::optional<double> duration, int decimals) {
+    // The event and its fields, then "duration_s=<seconds>" when `withDuration`.
+    static std::string compose(std::string_view event, const std::vector<Field>& fields, bool withDuration,
+                               double seconds, int decimals) {
         std::string line(event);
-        for (const auto& field : fields) line += " " + std::string(field.key) + "=" + field.value;
-        if (duration) line += " duration_s=" + sttruntime::fixedSeconds(*duration, decimals);
+        for (const auto& field : fields) line.append(" ").append(field.key).append("=").append(field.value);
+        if (withDuration) line.append(" duration_s=").append(sttruntime::fixedSeconds(seconds, decimals));
         return line;
     }
 

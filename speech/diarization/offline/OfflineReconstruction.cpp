@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "base/NumberText.hpp"
@@ -47,18 +48,20 @@ std::vector<ZeroVoteReembedder::FrameRange> ZeroVoteReembedder::detectRuns(const
     std::vector<FrameRange> runs;
     if (!(frameDuration > 0)) return runs;
     const std::size_t examined = std::min(speakerCountPerFrame.size(), activationSums.frames);
-    std::optional<std::size_t> open;
+    // The first frame of the run being read; `noRun` while none is.
+    constexpr std::size_t noRun = std::numeric_limits<std::size_t>::max();
+    std::size_t open = noRun;
     const auto close = [&](std::size_t end) {
-        if (open && minDurationSeconds <= frameDuration * static_cast<double>(end - *open)) {
-            runs.push_back({static_cast<int>(*open), static_cast<int>(end)});
+        if (open != noRun && minDurationSeconds <= frameDuration * static_cast<double>(end - open)) {
+            runs.push_back({static_cast<int>(open), static_cast<int>(end)});
         }
-        open.reset();
+        open = noRun;
     };
     for (std::size_t g = 0; g < examined; ++g) {
         bool zeroVote = speakerCountPerFrame[g] == 1;
         for (std::size_t k = 0; zeroVote && k < activationSums.clusters; ++k) zeroVote = activationSums.at(g, k) == 0.0;
         if (zeroVote) {
-            if (!open) open = g;
+            if (open == noRun) open = g;
         } else {
             close(g);
         }

@@ -4,12 +4,14 @@
 #include "core/foundation/AppPaths.hpp"
 #include "platform/audio/AudioFile.hpp"
 #include "tests/core/media/MediaTestSupport.hpp"
+#include "tests/support/BadMediaFiles.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace {
@@ -35,16 +37,17 @@ AudioProcessorError failureOf(Call call) {
 
 TEST(AudioFileConverterArgumentsTest, ConversionCommandLine) {
     const auto plain = AudioFileConverter::ffmpegArguments("/in/a.mkv", "/tmp/o.wav", std::nullopt);
-    EXPECT_EQ(plain, (std::vector<std::string>{"-nostdin", "-i", "/in/a.mkv", "-ar", "16000", "-ac", "1", "-f", "wav",
-                                               "-acodec", "pcm_f32le", "-y", "/tmp/o.wav"}));
+    EXPECT_EQ(plain, (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "/in/a.mkv",
+                                               "-ar", "16000", "-ac", "1", "-f", "wav", "-acodec", "pcm_f32le", "-y",
+                                               "/tmp/o.wav"}));
 
     const auto track = AudioFileConverter::ffmpegArguments("/in/a.mkv", "/tmp/o.wav", 2);
-    ASSERT_EQ(track.size(), 15u);
-    EXPECT_EQ(track[2], "/in/a.mkv");
-    EXPECT_EQ(track[3], "-map");
-    EXPECT_EQ(track[4], "0:a:2");
+    ASSERT_EQ(track.size(), 18u);
+    EXPECT_EQ(track[5], "/in/a.mkv");
+    EXPECT_EQ(track[6], "-map");
+    EXPECT_EQ(track[7], "0:a:2");
     EXPECT_EQ(track.back(), "/tmp/o.wav");
-    EXPECT_EQ(AudioFileConverter::ffmpegArguments("/a.mp3", "/o.wav", 0)[4], "0:a:0");
+    EXPECT_EQ(AudioFileConverter::ffmpegArguments("/a.mp3", "/o.wav", 0)[7], "0:a:0");
 }
 
 TEST(AudioFileConverterArgumentsTest, MixCommandLines) {
@@ -55,28 +58,31 @@ TEST(AudioFileConverterArgumentsTest, MixCommandLines) {
     alignment.system->startOffsetMs = -40;
 
     EXPECT_EQ(AudioFileConverter::ffmpegMixArguments({"/m.m4a", "/s.m4a"}, "/out.m4a", std::nullopt),
-              (std::vector<std::string>{"-nostdin", "-i", "/m.m4a", "-i", "/s.m4a", "-filter_complex",
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "/m.m4a", "-i",
+                                        "/s.m4a", "-filter_complex",
                                         "[0:a]pan=stereo|c0=c0|c1=0*c0,adelay=0|0[a0];"
                                         "[1:a]pan=stereo|c0=0*c0|c1=c0,adelay=0|0[a1];"
                                         "[a0][a1]amix=inputs=2:duration=longest:normalize=0[a]",
                                         "-map", "[a]", "-ar", "48000", "-ac", "2", "-c:a", "aac", "-b:a", "128k", "-y",
                                         "/out.m4a"}));
-    EXPECT_EQ(AudioFileConverter::ffmpegMixArguments({"/m.m4a", "/s.m4a"}, "/out.m4a", alignment)[6],
+    EXPECT_EQ(AudioFileConverter::ffmpegMixArguments({"/m.m4a", "/s.m4a"}, "/out.m4a", alignment)[9],
               AudioFileConverter::dualSourceMixFilter(250, 0));
 
     // A missing track counts as no delay.
     alignment.microphone.reset();
     alignment.system->startOffsetMs = 1200;
-    EXPECT_EQ(AudioFileConverter::ffmpegMixArguments({"/m.m4a", "/s.m4a"}, "/out.m4a", alignment)[6],
+    EXPECT_EQ(AudioFileConverter::ffmpegMixArguments({"/m.m4a", "/s.m4a"}, "/out.m4a", alignment)[9],
               AudioFileConverter::dualSourceMixFilter(0, 1200));
 
     EXPECT_EQ(AudioFileConverter::ffmpegMixArguments({"/a", "/b", "/c"}, "/out.m4a", alignment),
-              (std::vector<std::string>{"-nostdin", "-i", "/a", "-i", "/b", "-i", "/c", "-filter_complex",
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "/a", "-i", "/b", "-i",
+                                        "/c", "-filter_complex",
                                         "[0:a][1:a][2:a]amix=inputs=3:duration=longest:normalize=1", "-ar", "16000",
                                         "-ac", "1", "-c:a", "aac", "-b:a", "64k", "-y", "/out.m4a"}));
     EXPECT_EQ(AudioFileConverter::ffmpegMixArguments({"/a"}, "/out.m4a", std::nullopt),
-              (std::vector<std::string>{"-nostdin", "-i", "/a", "-map", "0:a:0", "-vn", "-ar", "16000", "-ac", "1",
-                                        "-c:a", "aac", "-b:a", "64k", "-y", "/out.m4a"}));
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "/a", "-map", "0:a:0",
+                                        "-vn", "-ar", "16000", "-ac", "1", "-c:a", "aac", "-b:a", "64k", "-y",
+                                        "/out.m4a"}));
 }
 
 TEST(AudioFileConverterArgumentsTest, ErrorTails) {
@@ -193,6 +199,40 @@ TEST_F(AudioFileConverterTest, FailureReportsTheEndOfFFmpegsErrorOutput) {
     useStubFFmpeg("printf '\\n   \\n\\t\\n' >&2\nexit 1");
     EXPECT_EQ(failureOf([&] { converter.convert(state.root() / "a.mp3", {}); }).description(),
               "Audio conversion failed: Unknown error");
+}
+
+// FFmpeg runs without its banner and reports errors only: a file it cannot
+// convert fails with the reason FFmpeg gave, and nothing else.
+TEST_F(AudioFileConverterTest, BadInputsFailWithFFmpegsReason) {
+    const fs::path folder = state.root() / "bad";
+    const auto files = tolvane::testing::makeBadMediaFiles(folder);
+    // The superuser reads any file; FFmpeg then runs without that power.
+    std::string script = "exec";
+    for (const auto& part : tolvane::testing::withoutReadOverride(tolvane::testing::systemFFmpeg(), {})) {
+        script += " '" + part + "'";
+    }
+    useStubFFmpeg(script + " \"$@\"");
+
+    const std::string moovMissing = "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x\u2026] moov atom not found\n";
+    const std::map<std::string, std::string> goldens = {
+        {"empty.wav", "<dir>/empty.wav: Invalid data found when processing input"},
+        {"truncated.mp4", moovMissing + "<dir>/truncated.mp4: Invalid data found when processing input"},
+        {"random.wav", "<dir>/random.wav: Invalid data found when processing input"},
+        {"random.mp3",
+         "[mp3 @ 0x\u2026] Failed to read frame size: Could not seek to 5023.\n<dir>/random.mp3: Invalid argument"},
+        {"random.mp4", moovMissing + "<dir>/random.mp4: Invalid data found when processing input"},
+        {"no-audio.mp4", "Output file #0 does not contain any stream"},
+        {"unreadable.wav", "<dir>/unreadable.wav: Permission denied"},
+    };
+    for (const auto& file : files) {
+        std::string message = tolvane::testing::withoutFFmpegAddresses(
+            failureOf([&] { converter.convert(file.path, {}); }).description());
+        for (std::size_t at; (at = message.find(folder.string())) != std::string::npos;) {
+            message.replace(at, folder.string().size(), "<dir>");
+        }
+        EXPECT_EQ(message, "Audio conversion failed: " + goldens.at(file.name)) << file.name;
+    }
+    EXPECT_EQ(tolvane::testing::folderEntries(scratch), std::vector<std::string>{});
 }
 
 TEST_F(AudioFileConverterTest, CancellationKillsFFmpegAndLeavesNothing) {

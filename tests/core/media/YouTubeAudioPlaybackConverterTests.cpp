@@ -51,17 +51,18 @@ std::vector<std::string> lines(const std::string& text) {
 
 TEST(YouTubeAudioPlaybackConverterArgumentsTest, CommandLinesTagsAndNames) {
     EXPECT_EQ(Converter::ffmpegArguments("/in/a.webm", "/out/a.tmp.m4a", std::nullopt, std::nullopt),
-              (std::vector<std::string>{"-nostdin", "-i", "/in/a.webm", "-vn", "-c:a", "aac", "-b:a", "192k",
-                                        "-movflags", "+faststart", "-y", "/out/a.tmp.m4a"}));
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "/in/a.webm", "-vn",
+                                        "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-y",
+                                        "/out/a.tmp.m4a"}));
 
     const YouTubeAudioArtifactMetadata artistOnly("   ", " Ann \n", std::nullopt, "https://img.example/a.jpg");
     EXPECT_EQ(artistOnly.title, std::nullopt);
     EXPECT_EQ(artistOnly.artist, "Ann");
     EXPECT_EQ(Converter::ffmpegArguments("/in/a.webm", "/o.m4a", artistOnly, "/c.jpg"),
-              (std::vector<std::string>{"-nostdin", "-i", "/in/a.webm", "-i", "/c.jpg", "-map", "0:a:0", "-map",
-                                        "1:v:0", "-c:a", "aac", "-b:a", "192k", "-c:v", "mjpeg", "-disposition:v",
-                                        "attached_pic", "-metadata", "artist=Ann", "-metadata", "album_artist=Ann",
-                                        "-movflags", "+faststart", "-y", "/o.m4a"}));
+              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-nostdin", "-i", "/in/a.webm", "-i",
+                                        "/c.jpg", "-map", "0:a:0", "-map", "1:v:0", "-c:a", "aac", "-b:a", "192k",
+                                        "-c:v", "mjpeg", "-disposition:v", "attached_pic", "-metadata", "artist=Ann",
+                                        "-metadata", "album_artist=Ann", "-movflags", "+faststart", "-y", "/o.m4a"}));
     EXPECT_EQ(YouTubeAudioArtifactMetadata("T \"x\"", std::nullopt, "D", std::nullopt).ffmpegMetadataArguments(),
               (std::vector<std::string>{"-metadata", "title=T \"x\"", "-metadata", "description=D", "-metadata",
                                         "comment=D"}));

@@ -138,7 +138,7 @@ TEST_F(Bundles, CompressedConstantsExpandWhenLoaded) {
         c.weight(f);
         f.op("linear", {{"x", "x"}, {"weight", "w"}}, {"y", "fp32", B::dims({1, 2})});
         f.output("y");
-        const auto bundle = path("c" + std::to_string(index++) + ".mlmodelc");
+        const auto bundle = path(std::string("c").append(std::to_string(index++)).append(".mlmodelc"));
         builder.write(bundle);
         auto model = MLModel::load(bundle);
         EXPECT_EQ(output(*predict(*model, {{"x", makeArray({1, 2}, {1, 2})}}), "y"), (std::vector<double>{-1, 1}));

@@ -129,8 +129,8 @@ TEST(TextFolding, FindMapsBackToCharacterBoundaries) {
         {"[Download] 42%", "[download]", caseOnly, Utf8Range{0, 10}},
         {"naïve Café", "cafe", caseAndMarks, Utf8Range{7, 12}},
         {"naïve Café", "cafe", caseOnly, std::nullopt},
-        {"cafe" + std::string("\u0301"), "cafe", caseOnly, std::nullopt},  // would end inside "é"
-        {"ÉCOLE", "e" + std::string("\u0301"), caseOnly, Utf8Range{0, 2}},  // canonically equivalent needle
+        {"cafe" "\u0301", "cafe", caseOnly, std::nullopt},  // would end inside "é"
+        {"ÉCOLE", "e" "\u0301", caseOnly, Utf8Range{0, 2}},  // canonically equivalent needle
         {"STRASSE", "straße", caseOnly, Utf8Range{0, 7}},
         {"abc", "", caseOnly, std::nullopt},
     };

@@ -66,7 +66,10 @@ int main(int argc, char** argv) {
     if (mode == "segv") {
         std::raise(SIGSEGV);
     } else if (mode == "fault") {
-        writeThrough(reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(0x10)));
+        // Read through a volatile so that the compiler does not see (and warn
+        // about) the constant address.
+        volatile std::uintptr_t unmapped = 0x10;
+        writeThrough(reinterpret_cast<volatile int*>(unmapped));
     } else if (mode == "exception") {
         failDeepInside();
     } else if (mode == "reinstall") {
