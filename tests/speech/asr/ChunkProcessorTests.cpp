@@ -353,7 +353,14 @@ TEST_F(ChunkProcessorTests, WordsAcrossEveryWindowBoundaryAndInsideEveryOverlapC
 
 TEST_F(ChunkProcessorTests, TheDemoRecordingRepeatedComesOutAsWholeCopiesOfItsSentence) {
     const AsrModels models = modelSet();
-    for (const int copies : {5, 50}) {
+    // An hour of audio costs minutes under the thread checker, which the
+    // window workers get from the shorter runs already.
+#if defined(__SANITIZE_THREAD__)
+    const std::vector<int> runs{5, 50};
+#else
+    const std::vector<int> runs{5, 50, 300};
+#endif
+    for (const int copies : runs) {
         SCOPED_TRACE(std::to_string(copies) + " copies");
         const FrameCodedSpeech speech = testmodels::demoSpeech(copies);
         AsrManager manager(ASRConfig::defaultConfig(), models);
