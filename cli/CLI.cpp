@@ -1,6 +1,5 @@
 #include "cli/CLI.hpp"
 
-#include "cli/ProgramRun.hpp"
 #include "cli/commands/export/ExportCommand.hpp"
 #include "cli/commands/feedback/FeedbackCommand.hpp"
 #include "cli/commands/history/HistoryCommand.hpp"
@@ -95,7 +94,6 @@ std::int32_t CLI::main(std::span<const std::string> arguments) {
 }
 
 std::int32_t CLI::main(const CommandFactory& root, std::span<const std::string> arguments) {
-    installProgramServices();
     CommandParser parser(root);
     ParsedCommand parsed;
     try {

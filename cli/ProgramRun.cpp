@@ -27,6 +27,7 @@ std::int32_t runProgram(std::span<const std::string> arguments) {
 }
 
 std::int32_t runProgram(const CommandFactory& root, std::span<const std::string> arguments) {
+    installProgramServices();
     const std::int32_t code = CLI::main(root, arguments);
     std::fflush(stdout);
     BackgroundTasks::shared().drain(backgroundWorkGrace);

@@ -10,8 +10,9 @@
 
 namespace tolvane {
 
-// The root's run sequence (`CLI::main`), then standard output flushed and the
-// background work waited for, for at most two seconds. Answers the exit code
+// The process-wide services installed, the root's run sequence (`CLI::main`),
+// then standard output flushed and the background work waited for, for at
+// most two seconds. Answers the exit code
 // and never ends the process: `main` returns it, and a test may run the
 // program several times in its own process.
 std::int32_t runProgram(std::span<const std::string> arguments);
