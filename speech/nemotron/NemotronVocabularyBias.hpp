@@ -72,7 +72,9 @@ public:
     // The tokens that start a term, and those that continue a term the tail
     // has begun from where the tail leaves it, each with the largest boost
     // any term gives it, in ascending token id. Computed once per emitted
-    // token. A term is never started by its one-letter piece ("▁k").
+    // token. A term is never started by its one-letter piece ("▁k"). The
+    // list stays valid until the next `observe` of an ordinary piece or
+    // `resetMatchState`.
     [[nodiscard]] const std::vector<Candidate>& candidates();
 
     // One entry per usable surface, in term order and within a term its text
