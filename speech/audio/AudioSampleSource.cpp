@@ -57,7 +57,8 @@ bool preadExactly(int fd, std::uint8_t* destination, std::size_t size, std::uint
 // Where the samples of a plain RIFF WAV file of mono 32-bit float samples
 // at `sampleRate` lie (offset and length in bytes), or none for any other
 // file, also for one that cannot be read or whose data chunk runs past its
-// end: those take the converting road, which reports the failure.
+// end: those take the converting road, which reports a failure. FFmpeg's
+// float output names its format WAVE_FORMAT_EXTENSIBLE, sox's the plain tag.
 struct FloatMonoWAVData {
     std::uint64_t offset = 0;
     std::uint64_t bytes = 0;
@@ -98,7 +99,9 @@ std::optional<FloatMonoWAVData> floatMonoWAVDataOf(const std::filesystem::path& 
             if (!formatMatches) return std::nullopt;
         } else if (std::memcmp(chunk, "data", 4) == 0) {
             const std::uint64_t offset = position + 8;
-            if (!formatMatches || offset + length > size) return std::nullopt;
+            // A size left at its largest value means "to the end of the file"
+            // (a file past 4 GiB): the converting road reads that one.
+            if (!formatMatches || length == 0xFFFFFFFFu || offset + length > size) return std::nullopt;
             return FloatMonoWAVData{offset, length};
         }
         position += 8 + length + (length & 1);
@@ -133,7 +136,7 @@ std::shared_ptr<const AudioSampleFile> AudioSampleFile::open(const std::filesyst
 }
 
 AudioSampleFile::~AudioSampleFile() {
-    platform::UniqueFd(fd_).reset();
+    if (fd_ >= 0) ::close(fd_);
 }
 
 void AudioSampleFile::read(float* destination, std::int64_t start, std::int64_t count) const {
