@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -20,6 +21,17 @@ public:
     // the converter's default track.
     virtual std::filesystem::path convert(const std::filesystem::path& fileURL,
                                           std::optional<std::int64_t> audioTrackOrdinal, std::stop_token stop) = 0;
+
+    // How far a conversion is, from 0 to 1; called on the converting thread.
+    using ConversionProgress = std::function<void(double fraction)>;
+    // The same, reporting how far the conversion is where the processor can
+    // tell (a long file); the default reports nothing.
+    virtual std::filesystem::path convert(const std::filesystem::path& fileURL,
+                                          std::optional<std::int64_t> audioTrackOrdinal,
+                                          const ConversionProgress& onProgress, std::stop_token stop) {
+        (void)onProgress;
+        return convert(fileURL, audioTrackOrdinal, std::move(stop));
+    }
 };
 
 }  // namespace tolvane

@@ -6,11 +6,14 @@
 #include "core/foundation/AppPaths.hpp"
 #include "core/media/BinaryBootstrap.hpp"
 #include "core/media/ChildProcessWaiter.hpp"
+#include "platform/audio/MediaMetadataReader.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/text/Text.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include <unistd.h>
 
@@ -66,14 +69,17 @@ std::string logTail(const fs::path& log) {
 
 // Runs FFmpeg with standard error going to a fresh log in `tempDir` and
 // judges its end: a non-zero status fails with the tail of the log.
+// `onOutputLine`, when set, receives FFmpeg's standard output line by line.
 void runConversionFFmpeg(const std::string& ffmpegPath, std::vector<std::string> arguments, const fs::path& tempDir,
-               std::string_view logPrefix, std::stop_token stopToken) {
+               std::string_view logPrefix, std::stop_token stopToken,
+               platform::ProcessOutput::Callback onOutputLine = {}) {
     const fs::path log = tempDir / (std::string(logPrefix) + UUID().uuidString() + ".log");
     RemoveOnExit removeLog(log);
     platform::ProcessConfiguration configuration;
     configuration.executable = ffmpegPath;
     configuration.arguments = std::move(arguments);
-    configuration.standardOutput = platform::ProcessOutput::null();
+    configuration.standardOutput =
+        onOutputLine ? platform::ProcessOutput::lines(std::move(onOutputLine)) : platform::ProcessOutput::null();
     configuration.standardError = platform::ProcessOutput::file(log);
     platform::ChildProcess child(configuration);
     ChildProcessWaiter::waitForExit(child, AudioFileConverter::conversionTimeLimit,
@@ -99,6 +105,14 @@ auto withDynamicLoaderRetry(const std::string& ffmpegPath, Attempt attempt) {
         if (!retryPath) throw;
     }
     return attempt(*retryPath);
+}
+
+// The playing time of a file long enough to report conversion progress.
+std::optional<double> progressDurationOf(const fs::path& file) {
+    const auto info = platform::MediaMetadataReader::read(file);
+    if (!info || !info->durationSeconds || !std::isfinite(*info->durationSeconds)) return std::nullopt;
+    if (*info->durationSeconds < double(AudioFileConverter::progressMinimumDuration.count())) return std::nullopt;
+    return info->durationSeconds;
 }
 
 std::int64_t delayOf(const std::optional<MeetingSourceAlignment::Track>& track) {
@@ -212,13 +226,45 @@ fs::path AudioFileConverter::convert(const fs::path& file, std::stop_token stopT
     return convert(file, std::nullopt, std::move(stopToken));
 }
 
+fs::path AudioFileConverting::convert(const fs::path& file, std::optional<std::int64_t> audioTrackOrdinal,
+                                      const ConversionProgress& /*onProgress*/, std::stop_token stopToken) {
+    return convert(file, audioTrackOrdinal, std::move(stopToken));
+}
+
+AudioFileConverter::ProgressReader::ProgressReader(double durationSeconds, ConversionProgress onProgress)
+    : durationSeconds_(durationSeconds), onProgress_(std::move(onProgress)) {}
+
+void AudioFileConverter::ProgressReader::line(std::string_view text) {
+    int percent = lastPercent_;
+    if (text == "progress=end") {
+        percent = 100;
+    } else if (text.starts_with("out_time_us=")) {
+        const std::string_view value = text.substr(12);
+        std::int64_t microseconds = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), microseconds);
+        if (error != std::errc() || end != value.data() + value.size() || !(durationSeconds_ > 0)) return;
+        const double fraction = double(microseconds) / 1e6 / durationSeconds_;
+        percent = int(std::clamp(std::floor(fraction * 100), 0.0, 100.0));
+    }
+    if (percent <= lastPercent_) return;
+    lastPercent_ = percent;
+    if (onProgress_) onProgress_(percent / 100.0);
+}
+
 fs::path AudioFileConverter::convert(const fs::path& file, std::optional<std::int64_t> audioTrackOrdinal,
                                      std::stop_token stopToken) {
+    return convert(file, audioTrackOrdinal, ConversionProgress{}, std::move(stopToken));
+}
+
+fs::path AudioFileConverter::convert(const fs::path& file, std::optional<std::int64_t> audioTrackOrdinal,
+                                     const ConversionProgress& onProgress, std::stop_token stopToken) {
     const std::string extension = lowercasedExtension(file);
     if (!supportedExtensions().contains(extension)) throw AudioProcessorError::unsupportedFormat(extension);
     const fs::path tempDir = ensureTempDir();
     const std::string ffmpegPath = locateFFmpeg();
     const std::string inputPath = absolutePathText(file);
+    const std::optional<double> progressDuration =
+        onProgress && !(audioTrackOrdinal && *audioTrackOrdinal < 0) ? progressDurationOf(file) : std::nullopt;
 
     return withDynamicLoaderRetry(ffmpegPath, [&](const std::string& ffmpeg) {
         if (audioTrackOrdinal && *audioTrackOrdinal < 0) {
@@ -226,8 +272,17 @@ fs::path AudioFileConverter::convert(const fs::path& file, std::optional<std::in
         }
         const fs::path output = tempDir / (UUID().uuidString() + ".wav");
         RemoveOnExit removeOutput(output);
-        runConversionFFmpeg(ffmpeg, ffmpegArguments(inputPath, output.string(), audioTrackOrdinal), tempDir,
-                  "ffmpeg-stderr-", stopToken);
+        std::vector<std::string> arguments = ffmpegArguments(inputPath, output.string(), audioTrackOrdinal);
+        std::optional<ProgressReader> progress;
+        if (progressDuration) {
+            progress.emplace(*progressDuration, onProgress);
+            // Global options, before the input.
+            arguments.insert(arguments.begin() + 4, {"-progress", "pipe:1"});
+        }
+        platform::ProcessOutput::Callback onOutputLine;
+        if (progress) onOutputLine = [&progress](std::string_view line) { progress->line(line); };
+        runConversionFFmpeg(ffmpeg, std::move(arguments), tempDir, "ffmpeg-stderr-", stopToken,
+                            std::move(onOutputLine));
         removeOutput.keep();
         return output;
     });

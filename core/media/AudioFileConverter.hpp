@@ -48,6 +48,13 @@ public:
     // cannot pick a track fails with `conversionFailed`.
     virtual std::filesystem::path convert(const std::filesystem::path& file,
                                           std::optional<std::int64_t> audioTrackOrdinal, std::stop_token stopToken);
+    // How far a conversion is, from 0 to 1; called on the converting thread.
+    using ConversionProgress = std::function<void(double fraction)>;
+    // The same, reporting how far the conversion is where the converter can
+    // tell; the default reports nothing.
+    virtual std::filesystem::path convert(const std::filesystem::path& file,
+                                          std::optional<std::int64_t> audioTrackOrdinal,
+                                          const ConversionProgress& onProgress, std::stop_token stopToken);
     // Mixes the inputs into an AAC file at `output`, replacing what is there.
     // With two inputs the first is the microphone, the second the computer's
     // audio, placed at their start offsets in `sourceAlignment`.
@@ -110,6 +117,29 @@ public:
     std::filesystem::path convert(const std::filesystem::path& file, std::stop_token stopToken) override;
     std::filesystem::path convert(const std::filesystem::path& file, std::optional<std::int64_t> audioTrackOrdinal,
                                   std::stop_token stopToken) override;
+    // Reports progress for a file of at least `progressMinimumDuration`
+    // whose playing time is known: FFmpeg writes its position with
+    // "-progress pipe:1" about twice a second, and each whole percent it
+    // passes is reported once (the last report is 1 once FFmpeg ends).
+    std::filesystem::path convert(const std::filesystem::path& file, std::optional<std::int64_t> audioTrackOrdinal,
+                                  const ConversionProgress& onProgress, std::stop_token stopToken) override;
+
+    // Shorter files convert in a moment and report no progress.
+    static constexpr std::chrono::seconds progressMinimumDuration{60};
+
+    // Follows FFmpeg's "-progress" output line by line ("out_time_us=<µs>",
+    // "progress=continue|end") against the input's playing time, reporting
+    // each new whole percent.
+    class ProgressReader {
+    public:
+        ProgressReader(double durationSeconds, ConversionProgress onProgress);
+        void line(std::string_view text);
+
+    private:
+        double durationSeconds_;
+        ConversionProgress onProgress_;
+        int lastPercent_ = 0;
+    };
     void mixToM4A(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& output,
                   const std::optional<MeetingSourceAlignment>& sourceAlignment, std::stop_token stopToken) override;
 };

@@ -13,4 +13,10 @@ std::filesystem::path AudioProcessor::convert(const std::filesystem::path& fileU
     return converter_->convert(fileURL, audioTrackOrdinal, std::move(stop));
 }
 
+std::filesystem::path AudioProcessor::convert(const std::filesystem::path& fileURL,
+                                              std::optional<std::int64_t> audioTrackOrdinal,
+                                              const ConversionProgress& onProgress, std::stop_token stop) {
+    return converter_->convert(fileURL, audioTrackOrdinal, onProgress, std::move(stop));
+}
+
 }  // namespace tolvane

@@ -20,6 +20,8 @@ public:
 
     std::filesystem::path convert(const std::filesystem::path& fileURL, std::optional<std::int64_t> audioTrackOrdinal,
                                   std::stop_token stop) override;
+    std::filesystem::path convert(const std::filesystem::path& fileURL, std::optional<std::int64_t> audioTrackOrdinal,
+                                  const ConversionProgress& onProgress, std::stop_token stop) override;
 
 private:
     std::shared_ptr<AudioFileConverting> converter_;

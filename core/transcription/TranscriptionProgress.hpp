@@ -14,12 +14,15 @@ struct TranscriptionProgress {
     enum class Kind { downloading, transcribing, converting, preparingSpeechModel, identifyingSpeakers, finalizing };
 
     Kind kind = Kind::converting;
-    // The percent of `downloading` and `transcribing`; 0 for the others.
+    // The percent of `downloading` and `transcribing`, and of `converting`
+    // once a long file's conversion reports how far it is (from 1 on); 0 for
+    // the others and for the start of a conversion.
     std::int64_t percent = 0;
 
     static TranscriptionProgress downloading(std::int64_t percent) { return {Kind::downloading, percent}; }
     static TranscriptionProgress transcribing(std::int64_t percent) { return {Kind::transcribing, percent}; }
     static TranscriptionProgress converting() { return {Kind::converting, 0}; }
+    static TranscriptionProgress converting(std::int64_t percent) { return {Kind::converting, percent}; }
     static TranscriptionProgress preparingSpeechModel() { return {Kind::preparingSpeechModel, 0}; }
     static TranscriptionProgress identifyingSpeakers() { return {Kind::identifyingSpeakers, 0}; }
     static TranscriptionProgress finalizing() { return {Kind::finalizing, 0}; }

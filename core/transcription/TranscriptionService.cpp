@@ -479,6 +479,10 @@ Transcription TranscriptionService::transcribeAudio(const AudioRun& run, Transcr
             stage = Stage::diarization;
             diarizationApplied = identifySpeakers(*diarizer, run, wav, words, transcription, stop);
         }
+        // Recognition and speaker detection were the converted file's last
+        // readers: it goes now, not after the post-processing.
+        platform::removeQuietly(wav);
+        converted.reset();
 
         stage = Stage::postProcessing;
         Transcription completed = completeTranscription({.source = run.source,
@@ -508,7 +512,15 @@ bool TranscriptionService::isDiarizationRequested(const AudioRun& run) const {
 fs::path TranscriptionService::convertToWAV(const AudioRun& run, const Transcription& transcription,
                                             const std::stop_token& stop) {
     reportTranscriptionProgress(run.onProgress, TranscriptionProgress::converting());
-    fs::path wav = dependencies_.audioProcessor->convert(run.fileURL, transcription.audioTrackOrdinal, stop);
+    AudioProcessorProtocol::ConversionProgress conversionProgress;
+    if (run.onProgress) {
+        conversionProgress = [onProgress = run.onProgress](double fraction) {
+            const auto percent = static_cast<std::int64_t>(std::floor(fraction * 100));
+            if (percent > 0) reportTranscriptionProgress(onProgress, TranscriptionProgress::converting(percent));
+        };
+    }
+    fs::path wav = dependencies_.audioProcessor->convert(run.fileURL, transcription.audioTrackOrdinal,
+                                                         conversionProgress, stop);
     if (wav.empty()) throw AudioProcessorError::conversionFailed(std::string(conversionProducedNothingMessage));
     return wav;
 }

@@ -1,7 +1,6 @@
 #include "speech/audio/AudioSampleSource.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +35,80 @@ std::pair<std::int64_t, std::int64_t> window(std::int64_t total, std::int64_t of
 
 using tolvane::describeError;
 
+std::uint32_t littleEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
+           std::uint32_t(bytes[3]) << 24;
+}
+
+std::uint16_t littleEndian16(const std::uint8_t* bytes) { return std::uint16_t(bytes[0] | bytes[1] << 8); }
+
+bool preadExactly(int fd, std::uint8_t* destination, std::size_t size, std::uint64_t position) {
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, destination, size, off_t(position));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        destination += n;
+        size -= std::size_t(n);
+        position += std::uint64_t(n);
+    }
+    return true;
+}
+
+// Where the samples of a plain RIFF WAV file of mono 32-bit float samples
+// at `sampleRate` lie (offset and length in bytes), or none for any other
+// file, also for one that cannot be read or whose data chunk runs past its
+// end: those take the converting road, which reports a failure. FFmpeg's
+// float output names its format WAVE_FORMAT_EXTENSIBLE, sox's the plain tag.
+struct FloatMonoWAVData {
+    std::uint64_t offset = 0;
+    std::uint64_t bytes = 0;
+};
+
+std::optional<FloatMonoWAVData> floatMonoWAVDataOf(const std::filesystem::path& path, int sampleRate) {
+    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    const auto size = std::uint64_t(info.st_size);
+    std::uint8_t header[12];
+    if (!preadExactly(fd.get(), header, sizeof header, 0) || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WAVE", 4) != 0) {
+        return std::nullopt;
+    }
+    // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT after its first two bytes (0x0003).
+    static constexpr std::uint8_t floatSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                            0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    bool formatMatches = false;
+    std::uint64_t position = 12;
+    for (int chunks = 0; chunks < 64 && position + 8 <= size; ++chunks) {
+        std::uint8_t chunk[8];
+        if (!preadExactly(fd.get(), chunk, sizeof chunk, position)) return std::nullopt;
+        const std::uint64_t length = littleEndian32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0) {
+            std::uint8_t format[40] = {};
+            if (length < 16 || !preadExactly(fd.get(), format, std::size_t(std::min<std::uint64_t>(length, 40)),
+                                             position + 8)) {
+                return std::nullopt;
+            }
+            const std::uint16_t tag = littleEndian16(format);
+            const bool isFloat = tag == 3 || (tag == 0xFFFE && length >= 40 && littleEndian16(format + 24) == 3 &&
+                                              std::memcmp(format + 26, floatSubformatTail, 14) == 0);
+            formatMatches = isFloat && littleEndian16(format + 2) == 1 &&
+                            littleEndian32(format + 4) == std::uint32_t(sampleRate) &&
+                            littleEndian16(format + 12) == 4 && littleEndian16(format + 14) == 32;
+            if (!formatMatches) return std::nullopt;
+        } else if (std::memcmp(chunk, "data", 4) == 0) {
+            const std::uint64_t offset = position + 8;
+            // A size left at its largest value means "to the end of the file"
+            // (a file past 4 GiB): the converting road reads that one.
+            if (!formatMatches || length == 0xFFFFFFFFu || offset + length > size) return std::nullopt;
+            return FloatMonoWAVData{offset, length};
+        }
+        position += 8 + length + (length & 1);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void ArrayAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
@@ -43,39 +116,59 @@ void ArrayAudioSampleSource::copySamples(float* destination, std::int64_t offset
     if (n > 0) std::memcpy(destination, samples.data() + start, std::size_t(n) * sizeof(float));
 }
 
-std::shared_ptr<const MappedFileData> MappedFileData::map(const std::filesystem::path& path) {
-    const platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::shared_ptr<const AudioSampleFile> AudioSampleFile::open(const std::filesystem::path& path, std::uint64_t dataOffset,
+                                                             std::optional<std::uint64_t> dataBytes) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) platform::throwFileError("open", path);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) platform::throwFileError("stat", path);
-    std::shared_ptr<MappedFileData> data(new MappedFileData());
-    if (info.st_size > 0) {
-        void* address = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, fd.get(), 0);
-        if (address == MAP_FAILED) platform::throwFileError("mmap", path);
-        data->bytes_ = static_cast<const std::uint8_t*>(address);
-        data->size_ = std::size_t(info.st_size);
+    const auto size = std::uint64_t(std::max<off_t>(info.st_size, 0));
+    std::uint64_t bytes = size > dataOffset ? size - dataOffset : 0;
+    if (dataBytes) bytes = std::min(bytes, *dataBytes);
+    // The reader walks the file front to back, window by window.
+    (void)::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::shared_ptr<AudioSampleFile> file(new AudioSampleFile());
+    file->dataOffset_ = dataOffset;
+    file->sampleCount_ = std::int64_t(bytes / sizeof(float));
+    file->path_ = path;
+    file->fd_ = fd.release();
+    return file;
+}
+
+AudioSampleFile::~AudioSampleFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void AudioSampleFile::read(float* destination, std::int64_t start, std::int64_t count) const {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(destination);
+    std::size_t left = std::size_t(count) * sizeof(float);
+    auto position = off_t(dataOffset_ + std::uint64_t(start) * sizeof(float));
+    while (left > 0) {
+        const ssize_t n = ::pread(fd_, bytes, left, position);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            platform::throwFileError("read", path_);
+        }
+        if (n == 0) throw platform::FileError("read", path_, EIO, "The sample file ended early");
+        bytes += n;
+        left -= std::size_t(n);
+        position += off_t(n);
     }
-    return data;
 }
 
-MappedFileData::~MappedFileData() {
-    if (bytes_) ::munmap(const_cast<std::uint8_t*>(bytes_), size_);
-}
-
-DiskBackedAudioSampleSource::DiskBackedAudioSampleSource(std::shared_ptr<const MappedFileData> mappedData,
-                                                         std::filesystem::path fileURL)
-    : mappedData(std::move(mappedData)), fileURL(std::move(fileURL)) {
-    sampleCount_ = this->mappedData ? std::int64_t(this->mappedData->size() / floatStride) : 0;
+DiskBackedAudioSampleSource::DiskBackedAudioSampleSource(std::shared_ptr<const AudioSampleFile> sampleFile,
+                                                         std::filesystem::path fileURL, bool ownsFile)
+    : sampleFile(std::move(sampleFile)), fileURL(std::move(fileURL)), ownsFile(ownsFile) {
+    sampleCount_ = this->sampleFile ? this->sampleFile->sampleCount() : 0;
 }
 
 void DiskBackedAudioSampleSource::copySamples(float* destination, std::int64_t offset, std::int64_t count) const {
     const auto [start, n] = window(sampleCount_, offset, count);
-    if (n > 0) {
-        std::memcpy(destination, mappedData->bytes() + std::size_t(start) * floatStride, std::size_t(n) * sizeof(float));
-    }
+    if (n > 0) sampleFile->read(destination, start, n);
 }
 
 void DiskBackedAudioSampleSource::cleanup() const {
+    if (!ownsFile) return;
     if (::unlink(fileURL.c_str()) != 0) platform::throwFileError("remove", fileURL);
 }
 
@@ -97,6 +190,16 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
     std::optional<std::filesystem::path> temporary;
     platform::UniqueFd handle;
     try {
+        if (targetSampleRate > 0) {
+            if (const auto inPlace = floatMonoWAVDataOf(url, targetSampleRate)) {
+                DiskBackedAudioSampleSource source(AudioSampleFile::open(url, inPlace->offset, inPlace->bytes), url,
+                                                   false);
+                logger.debug("Streaming audio read in place, total samples=" + tolvane::numberText(source.sampleCount()));
+                const double loadDuration =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                return {std::move(source), loadDuration};
+            }
+        }
         auto audioFile = platform::AudioFile::openForReading(url);
         const platform::AudioFormat inputFormat = audioFile->processingFormat();
         const auto targetFormat = platform::AudioFormat::standard(double(targetSampleRate), 1);
@@ -126,7 +229,7 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
             logger.error("Streaming conversion failed before file mapping: " + describeError(error));
             throw;
         }
-        if (::fsync(handle.get()) != 0) platform::throwFileError("flush", fileURL);
+        // A scratch file read back by this process alone: no flush to the disk.
         if (!handle.close()) platform::throwFileError("close", fileURL);
 
         struct stat info {};
@@ -134,7 +237,7 @@ DiskBackedSourceResult AudioSourceFactory::makeDiskBackedSource(const std::files
         logger.debug("Streaming audio temp file size=" + tolvane::numberText(std::int64_t(info.st_size)) + " bytes");
         logger.debug("Streaming audio total samples=" + tolvane::numberText(written));
 
-        DiskBackedAudioSampleSource source(MappedFileData::map(fileURL), fileURL);
+        DiskBackedAudioSampleSource source(AudioSampleFile::open(fileURL), fileURL);
         if (source.sampleCount() != written) {
             logger.warning("Mapped sample count mismatch (reported=" + tolvane::numberText(source.sampleCount()) +
                            ", tracked=" + tolvane::numberText(written) + "); continuing");

@@ -1,13 +1,17 @@
 #pragma once
 // Random access to a long recording's mono samples without holding them as
-// one array: an in-memory form and a form backed by a memory-mapped file of
-// raw 32-bit float samples, which `AudioSourceFactory` fills by converting a
-// media file block by block.
+// one array: an in-memory form and a form backed by a file of 32-bit float
+// samples, read window by window with `pread` into the caller's buffer, so
+// that a ten-hour recording costs the memory of one window. The file is the
+// converted WAV itself when it already holds mono float samples at the
+// wanted rate, else a raw sample file that `AudioSourceFactory` fills by
+// converting the media file block by block.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,37 +48,51 @@ struct ArrayAudioSampleSource final : AudioSampleSource {
     std::vector<float> samples;
 };
 
-// A read-only mapping of a whole file (or nothing, for an empty file).
-class MappedFileData {
+// An open file of native 32-bit float samples: `sampleCount` samples from
+// byte `dataOffset` on. Reads are `pread`s straight into the caller's
+// buffer: nothing of the file is mapped or kept, and concurrent reads from
+// several threads are safe.
+class AudioSampleFile {
 public:
-    // Throws `platform::FileError`.
-    static std::shared_ptr<const MappedFileData> map(const std::filesystem::path& path);
-    ~MappedFileData();
-    MappedFileData(const MappedFileData&) = delete;
-    MappedFileData& operator=(const MappedFileData&) = delete;
+    // All samples from `dataOffset` to the end of the file, or the first
+    // `dataBytes` of them. Throws `platform::FileError`.
+    static std::shared_ptr<const AudioSampleFile> open(const std::filesystem::path& path, std::uint64_t dataOffset = 0,
+                                                       std::optional<std::uint64_t> dataBytes = std::nullopt);
+    AudioSampleFile(const AudioSampleFile&) = delete;
+    AudioSampleFile& operator=(const AudioSampleFile&) = delete;
+    ~AudioSampleFile();
 
-    [[nodiscard]] const std::uint8_t* bytes() const { return bytes_; }
-    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] std::int64_t sampleCount() const { return sampleCount_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    // Reads samples [start, start + count), which must lie inside the file;
+    // a failed or short read throws `platform::FileError`.
+    void read(float* destination, std::int64_t start, std::int64_t count) const;
 
 private:
-    MappedFileData() = default;
-    const std::uint8_t* bytes_ = nullptr;
-    std::size_t size_ = 0;
+    AudioSampleFile() = default;
+    int fd_ = -1;
+    std::uint64_t dataOffset_ = 0;
+    std::int64_t sampleCount_ = 0;
+    std::filesystem::path path_;
 };
 
-// Owns its temporary sample file: the owner calls `cleanup()` when done.
-// Copies share the mapping and the file.
+// Copies share the sample file. A source that owns its file (a temporary
+// raw sample file) deletes it on `cleanup()`, which the owner calls when
+// done; a source reading a file in place leaves the file to its owner.
 struct DiskBackedAudioSampleSource final : AudioSampleSource {
-    DiskBackedAudioSampleSource(std::shared_ptr<const MappedFileData> mappedData, std::filesystem::path fileURL);
+    DiskBackedAudioSampleSource(std::shared_ptr<const AudioSampleFile> sampleFile, std::filesystem::path fileURL,
+                                bool ownsFile = true);
 
     [[nodiscard]] std::int64_t sampleCount() const override { return sampleCount_; }
     void copySamples(float* destination, std::int64_t offset, std::int64_t count) const override;
-    // Deletes the sample file; a missing file throws `platform::FileError`.
+    // Deletes the sample file when the source owns it; a missing file throws
+    // `platform::FileError`. Does nothing for a file read in place.
     void cleanup() const;
 
-    std::shared_ptr<const MappedFileData> mappedData;
+    std::shared_ptr<const AudioSampleFile> sampleFile;
     std::size_t floatStride = 4;
     std::filesystem::path fileURL;
+    bool ownsFile = true;
 
 private:
     std::int64_t sampleCount_ = 0;
@@ -101,10 +119,13 @@ struct DiskBackedSourceResult {
 struct AudioSourceFactory {
     AudioSourceFactory();
 
-    // Converts a media file to mono 32-bit float samples at `targetSampleRate`
-    // in a temporary file "sonarith-streaming-<UUID>.raw" in the scratch
-    // folder and maps it. Every failure is an `AudioSourceError`; the
-    // temporary file is removed then.
+    // A WAV file that already holds mono 32-bit float samples at
+    // `targetSampleRate` (the converted file of the file road) is read in
+    // place, with no copy. Any other media file is converted to mono 32-bit
+    // float samples at `targetSampleRate` in a temporary file
+    // "sonarith-streaming-<UUID>.raw" in the scratch folder, which the source
+    // owns. Every failure is an `AudioSourceError`; the temporary file is
+    // removed then.
     [[nodiscard]] DiskBackedSourceResult makeDiskBackedSource(const std::filesystem::path& url,
                                                               int targetSampleRate) const;
 

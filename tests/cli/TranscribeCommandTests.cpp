@@ -275,6 +275,34 @@ TEST_F(TranscribeCommandTest, BlankInputFailsThroughTheEnvelopeWithoutOpeningThe
     EXPECT_FALSE(fs::exists(AppPaths::databasePath()));
 }
 
+// A long recording shows how far its conversion is. The FFmpeg stand-in
+// plays a scripted "-progress" run (its clock) and hands over a converted
+// 12-second recording.
+TEST_F(TranscribeCommandTest, ALongRecordingPrintsConversionProgressLines) {
+    writeModels();
+    const fs::path converted = writeWav("converted.wav");
+    const fs::path lecture = work / "lecture.wav";  // ten minutes
+    testing::writeWav(lecture, std::vector<float>(600 * 8000, 0.0f), 8000);
+    const fs::path stub = state.root() / "stub-ffmpeg";
+    {
+        std::ofstream out(stub);
+        out << "#!/bin/sh\nfor last; do :; done\n"
+               "printf 'out_time_us=150000000\\nprogress=continue\\n'\n"
+               "printf 'out_time_us=153000000\\nprogress=continue\\n'\n"
+               "printf 'out_time_us=300000000\\nprogress=continue\\n'\n"
+               "printf 'out_time_us=600000000\\nprogress=end\\n'\n"
+               "cp '"
+            << converted.string() << "' \"$last\"\n";
+    }
+    fs::permissions(stub, fs::perms::owner_all);
+    cli.setEnv("TOLVANE_FFMPEG_PATH", stub.string());
+    const auto result = cli.run({"transcribe", "lecture.wav"});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_THAT(result.standardOutput, HasSubstr(std::string(sentence)));
+    EXPECT_THAT(result.standardError, HasSubstr("Converting audio...\nConverting audio... 25%\nConverting audio... 50%\n"
+                                                "Converting audio... 100%\nPreparing speech model...\n"));
+}
+
 TEST_F(TranscribeCommandTest, OneWavPrintsTheReportThenTheHintAndSavesTheRow) {
     writeModels();
     const fs::path wav = writeWav("talk.wav");

@@ -167,7 +167,8 @@ public:
 
     void operator()(const TranscriptionProgress& progress) {
         using Kind = TranscriptionProgress::Kind;
-        const bool counted = progress.kind == Kind::downloading || progress.kind == Kind::transcribing;
+        const bool counted = progress.kind == Kind::downloading || progress.kind == Kind::transcribing ||
+                             (progress.kind == Kind::converting && progress.percent > 0);
         line_.report(stepKey(progress.kind), text(progress),
                      counted ? std::optional<std::int64_t>(progress.percent) : std::nullopt);
     }
@@ -197,7 +198,8 @@ private:
         case Kind::transcribing:
             return transcribingText(progress.percent);
         case Kind::converting:
-            return "Converting audio...";
+            return progress.percent > 0 ? "Converting audio... " + std::to_string(progress.percent) + "%"
+                                        : std::string("Converting audio...");
         case Kind::preparingSpeechModel:
             return "Preparing speech model...";
         case Kind::identifyingSpeakers:

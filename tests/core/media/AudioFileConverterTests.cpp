@@ -7,6 +7,7 @@
 #include "tests/support/BadMediaFiles.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
+#include "tests/support/WavWriter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,50 @@ TEST_F(AudioFileConverterTest, BadInputsFailWithFFmpegsReason) {
         }
         EXPECT_EQ(message, "Audio conversion failed: " + goldens.at(file.name)) << file.name;
     }
+    EXPECT_EQ(tolvane::testing::folderEntries(scratch), std::vector<std::string>{});
+}
+
+// FFmpeg's "-progress" output is the converter's clock: a stub plays a
+// scripted run of it, and each whole percent it passes is reported once.
+TEST_F(AudioFileConverterTest, ALongFileReportsConversionProgressFromFFmpegsClock) {
+    const fs::path lecture = state.root() / "lecture.wav";   // ten minutes
+    const fs::path snippet = state.root() / "snippet.wav";   // thirty seconds
+    tolvane::testing::writeWav(lecture, std::vector<float>(600 * 8000, 0.0f), 8000);
+    tolvane::testing::writeWav(snippet, std::vector<float>(30 * 8000, 0.0f), 8000);
+    const fs::path arguments = state.root() / "arguments.txt";
+    useStubFFmpeg("printf '%s\\n' \"$@\" > '" + arguments.string() + "'\n"
+                  "for last; do :; done\n"
+                  "printf 'out_time_us=N/A\\nprogress=continue\\n'\n"
+                  "printf 'out_time_us=90000000\\nspeed=120x\\nprogress=continue\\n'\n"
+                  "printf 'out_time_us=91000000\\nprogress=continue\\n'\n"
+                  "printf 'out_time_us=300500000\\nprogress=continue\\n'\n"
+                  "printf 'out_time_us=630000000\\nprogress=continue\\nprogress=end\\n'\n"
+                  ": > \"$last\"");
+    const auto argumentLines = [&] {
+        std::ifstream in(arguments);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+
+    std::vector<double> reports;
+    const auto record = [&](double fraction) { reports.push_back(fraction); };
+    const fs::path wav = converter.convert(lecture, std::nullopt, record, {});
+    EXPECT_EQ(reports, (std::vector<double>{0.15, 0.5, 1.0}));
+    std::vector<std::string> expected = AudioFileConverter::ffmpegArguments(lecture.string(), wav.string(), std::nullopt);
+    expected.insert(expected.begin() + 4, {"-progress", "pipe:1"});
+    EXPECT_EQ(argumentLines(), expected);
+    fs::remove(wav);
+
+    // A short file, or a caller that does not listen, gets the plain command.
+    reports.clear();
+    const fs::path shortWav = converter.convert(snippet, std::nullopt, record, {});
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(argumentLines(), AudioFileConverter::ffmpegArguments(snippet.string(), shortWav.string(), std::nullopt));
+    fs::remove(shortWav);
+    const fs::path unheard = converter.convert(lecture, {});
+    EXPECT_EQ(argumentLines(), AudioFileConverter::ffmpegArguments(lecture.string(), unheard.string(), std::nullopt));
+    fs::remove(unheard);
     EXPECT_EQ(tolvane::testing::folderEntries(scratch), std::vector<std::string>{});
 }
 
