@@ -26,8 +26,9 @@ DecodingTask decodingTaskFromJSON(const Json& value, std::string codingPath) {
             ++count;
         }
     }
-    if (count != 1)
+    if (count != 1) {
         throw RecordDecodingError(Case::typeMismatch, "Invalid number of keys found, expected one.", codingPath);
+    }
     const std::string_view key = rawValue(*found);
     if (!value.at(key).is_object()) {
         throw RecordDecodingError(Case::typeMismatch, "\"" + std::string(key) + "\" is not an object", codingPath);

@@ -4,8 +4,9 @@
 //
 // Each of the five fields sits in its own lock: a read copies the value out
 // under that lock, a write replaces it under the same lock, and a modify
-// changes it in place under it. Nothing makes a read of several fields
-// consistent as a whole. `allWords`, `logSegments` and `logTimings` work on
+// changes it in place under it (the change must not touch the same field of
+// this result: the lock is not re-entrant). Nothing makes a read of several
+// fields consistent as a whole. `allWords`, `logSegments` and `logTimings` work on
 // copies taken under the locks.
 //
 //   auto result = std::make_shared<TranscriptionResult>(
