@@ -14,8 +14,6 @@
 namespace tolvane {
 namespace {
 
-using json = nlohmann::json;
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 unsigned char folded(char c) {
@@ -56,44 +54,49 @@ int compareKeys(std::string_view a, std::string_view b) {
     return 0;
 }
 
+// Writes a value of either key storage (name-sorted `json`, insertion-ordered
+// `ordered_json`) under the same rules; the storage order is the member order
+// unless the options sort the keys.
+template <class Json>
 class Writer {
 public:
     Writer(const JSONEncoder::Options& options, std::string& out) : options_(options), out_(out) {}
 
-    void write(const json& value, int depth) {
+    void write(const Json& value, int depth) {
+        using value_t = typename Json::value_t;
         switch (value.type()) {
-            case json::value_t::null:
+            case value_t::null:
                 out_ += "null";
                 break;
-            case json::value_t::boolean:
-                out_ += value.get<bool>() ? "true" : "false";
+            case value_t::boolean:
+                out_ += value.template get<bool>() ? "true" : "false";
                 break;
-            case json::value_t::number_integer:
-                out_ += numberText(value.get<std::int64_t>());
+            case value_t::number_integer:
+                out_ += numberText(value.template get<std::int64_t>());
                 break;
-            case json::value_t::number_unsigned:
-                out_ += numberText(value.get<std::uint64_t>());
+            case value_t::number_unsigned:
+                out_ += numberText(value.template get<std::uint64_t>());
                 break;
-            case json::value_t::number_float: {
-                const double number = value.get<double>();
+            case value_t::number_float: {
+                const double number = value.template get<double>();
                 if (!std::isfinite(number)) {
                     throw JSONEncodingError(numberText(number) + " is not a valid JSON number");
                 }
                 out_ += shortestNumberText(number);
                 break;
             }
-            case json::value_t::string:
-                writeString(value.get_ref<const std::string&>());
+            case value_t::string:
+                writeString(value.template get_ref<const std::string&>());
                 break;
-            case json::value_t::array:
+            case value_t::array:
                 writeArray(value, depth);
                 break;
-            case json::value_t::object:
+            case value_t::object:
                 writeObject(value, depth);
                 break;
-            case json::value_t::binary:
+            case value_t::binary:
                 throw JSONEncodingError("binary values have no JSON form");
-            case json::value_t::discarded:
+            case value_t::discarded:
                 throw JSONEncodingError("a discarded value has no JSON form");
         }
     }
@@ -105,7 +108,7 @@ private:
         out_.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
 
-    void writeArray(const json& array, int depth) {
+    void writeArray(const Json& array, int depth) {
         if (array.empty()) {
             out_ += "[]";
             return;
@@ -122,13 +125,13 @@ private:
         out_ += ']';
     }
 
-    void writeObject(const json& object, int depth) {
+    void writeObject(const Json& object, int depth) {
         if (object.empty()) {
             out_ += "{}";
             return;
         }
-        const auto& members = object.get_ref<const json::object_t&>();
-        std::vector<const json::object_t::value_type*> ordered;
+        const auto& members = object.template get_ref<const typename Json::object_t&>();
+        std::vector<const typename Json::object_t::value_type*> ordered;
         ordered.reserve(members.size());
         for (const auto& member : members) ordered.push_back(&member);
         if (options_.sortedKeys) {
@@ -202,13 +205,29 @@ std::string JSONEncodingError::description() const {
 
 std::string JSONEncoder::encode(const nlohmann::json& value) const {
     std::string out;
-    Writer(options_, out).write(value, 0);
+    Writer<nlohmann::json>(options_, out).write(value, 0);
     return out;
 }
 
 void JSONEncoder::encode(const nlohmann::json& value, std::string& out) const {
     out += encode(value);
 }
+
+template <std::same_as<nlohmann::ordered_json> Json>
+std::string JSONEncoder::encode(const Json& value) const {
+    std::string out;
+    Writer<Json>(options_, out).write(value, 0);
+    return out;
+}
+
+template <std::same_as<nlohmann::ordered_json> Json>
+void JSONEncoder::encode(const Json& value, std::string& out) const {
+    out += encode(value);
+}
+
+template std::string JSONEncoder::encode<nlohmann::ordered_json>(const nlohmann::ordered_json& value) const;
+template void JSONEncoder::encode<nlohmann::ordered_json>(const nlohmann::ordered_json& value,
+                                                          std::string& out) const;
 
 nlohmann::json JSONEncoder::dateValue(const Date& date) const {
     switch (options_.dateForm) {
@@ -222,7 +241,8 @@ nlohmann::json JSONEncoder::dateValue(const Date& date) const {
     return date.secondsSinceReferenceDate();
 }
 
-nlohmann::json jsonNumber(float value) {
+template <class Json>
+Json jsonNumber(float value) {
     if (!std::isfinite(value)) return static_cast<double>(value);
     char buffer[32];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -230,6 +250,9 @@ nlohmann::json jsonNumber(float value) {
     std::from_chars(buffer, written.ptr, result);
     return result;
 }
+
+template nlohmann::json jsonNumber<nlohmann::json>(float value);
+template nlohmann::ordered_json jsonNumber<nlohmann::ordered_json>(float value);
 
 bool jsonKeyLess(std::string_view a, std::string_view b) {
     if (const int c = compareKeys(a, b); c != 0) return c < 0;

@@ -9,12 +9,19 @@
 // Doubles are written in their shortest round-trip form without a trailing
 // ".0"; NaN and infinity make encoding fail with `JSONEncodingError`, and
 // nothing is written.
+//
+// Values come as `nlohmann::json`, whose objects keep their members sorted by
+// name, or as `nlohmann::ordered_json`, whose objects keep the order the
+// members were added in: a record whose JSON form lists its keys in field
+// order builds an ordered value and encodes it with `sortedKeys` off. Both are
+// written by the same rules.
 
 #include "base/Date.hpp"
 #include "base/Error.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <concepts>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +66,14 @@ public:
     [[nodiscard]] std::string encode(const nlohmann::json& value) const;
     // Appends the JSON text of `value` to `out`; on failure `out` is unchanged.
     void encode(const nlohmann::json& value, std::string& out) const;
+    // The same for an insertion-ordered value: without `sortedKeys`, members
+    // come out in the order they were added. Templates only so that a value
+    // that converts to either kind (a text, a number) still picks the plain
+    // form above; they take `nlohmann::ordered_json` alone.
+    template <std::same_as<nlohmann::ordered_json> Json>
+    [[nodiscard]] std::string encode(const Json& value) const;
+    template <std::same_as<nlohmann::ordered_json> Json>
+    void encode(const Json& value, std::string& out) const;
 
     // The JSON value of a date under this encoder's date form. Dates enter
     // JSON documents through this, so one encoder decides their form.
@@ -70,7 +85,15 @@ private:
 
 // A 32-bit float as a JSON number, through its own shortest decimal form, so
 // 0.9f is written "0.9" rather than the digits of the nearest double.
-[[nodiscard]] nlohmann::json jsonNumber(float value);
+// `jsonNumber<nlohmann::ordered_json>(value)` gives it for an ordered value.
+template <class Json = nlohmann::json>
+[[nodiscard]] Json jsonNumber(float value);
+extern template nlohmann::json jsonNumber<nlohmann::json>(float value);
+extern template nlohmann::ordered_json jsonNumber<nlohmann::ordered_json>(float value);
+
+extern template std::string JSONEncoder::encode<nlohmann::ordered_json>(const nlohmann::ordered_json& value) const;
+extern template void JSONEncoder::encode<nlohmann::ordered_json>(const nlohmann::ordered_json& value,
+                                                                 std::string& out) const;
 
 // The key order of sorted output: true when `a` sorts before `b`.
 [[nodiscard]] bool jsonKeyLess(std::string_view a, std::string_view b);

@@ -127,6 +127,36 @@ TEST(JSONEncoder, NonFiniteNumbersFailAndWriteNothing) {
     EXPECT_THROW((void)compact().encode(json::binary({1, 2})), JSONEncodingError);
 }
 
+TEST(JSONEncoder, OrderedValuesKeepInsertionOrderUnderTheSameRules) {
+    using nlohmann::ordered_json;
+    ordered_json value;
+    value["zeta"] = tolvane::jsonNumber<ordered_json>(0.9f);
+    value["alpha"] = ordered_json::object({{"b/c", "\n"}, {"a10", nullptr}, {"a2", ordered_json::array()}});
+    value["mid"] = ordered_json::object();
+    const std::string expected = R"({
+  "zeta" : 0.9,
+  "alpha" : {
+    "b\/c" : "\n",
+    "a10" : null,
+    "a2" : []
+  },
+  "mid" : {}
+})";
+    const JSONEncoder unsorted({.pretty = true, .sortedKeys = false, .escapeSlashes = true});
+    EXPECT_EQ(unsorted.encode(value), expected);
+    // Sorting still applies when asked for, and the name-sorted form of the
+    // same value gives the same text.
+    EXPECT_EQ(prettySorted().encode(value), prettySorted().encode(json(value)));
+    EXPECT_EQ(compact(false).encode(value), R"({"zeta":0.9,"alpha":{"b\/c":"\n","a10":null,"a2":[]},"mid":{}})");
+
+    ordered_json bad;
+    bad["ok"] = 1;
+    bad["nan"] = tolvane::jsonNumber<ordered_json>(std::numeric_limits<float>::quiet_NaN());
+    std::string out = "kept";
+    EXPECT_THROW(unsorted.encode(bad, out), JSONEncodingError);
+    EXPECT_EQ(out, "kept");
+}
+
 TEST(JSONEncoder, StringsEscapeQuotesControlsAndOptionallySlashes) {
     const json value = {{"path/key", "a/b \"q\" back\\slash\n\r\t\b\f\x01\x1f\x7f caf\xc3\xa9 \xf0\x9f\x8e\xa4"}};
     EXPECT_EQ(compact(true, true).encode(value),

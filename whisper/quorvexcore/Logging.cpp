@@ -1,5 +1,6 @@
 #include "whisper/quorvexcore/Logging.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/system/SystemInformation.hpp"
@@ -68,9 +69,12 @@ void Logging::error(std::initializer_list<Item> items, std::string_view separato
 }
 
 std::string Logging::formatTimeWithPercentage(double time, double runs, double fullPipelineDuration) {
-    const double milliseconds = time * 1000;
-    const double perRun = runs > 0 ? milliseconds / runs : 0;
-    const double percentage = milliseconds / fullPipelineDuration * 100;
+    // A NaN is printed without its sign: 0 / 0 gives a negative NaN on some
+    // processors and a positive one on others, and the line reads "nan" on all.
+    const auto unsignedNaN = [](double value) { return std::isnan(value) ? std::fabs(value) : value; };
+    const double milliseconds = unsignedNaN(time * 1000);
+    const double perRun = unsignedNaN(runs > 0 ? milliseconds / runs : 0);
+    const double percentage = unsignedNaN(milliseconds / fullPipelineDuration * 100);
     // No code of this program sets a locale, so printf formats in the C locale.
     static constexpr const char* format = "%8.2f ms / %6.0f runs (%8.2f ms/run) %5.2f%%";
     const int length = std::snprintf(nullptr, 0, format, milliseconds, runs, perRun, percentage);

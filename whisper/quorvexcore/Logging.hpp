@@ -79,7 +79,8 @@ public:
 
     // One line of a timing report: a stage's time in seconds, its run count
     // and the whole pipeline's duration in milliseconds, as
-    // "%8.2f ms / %6.0f runs (%8.2f ms/run) %5.2f%%" (ms/run 0 for no runs).
+    // "%8.2f ms / %6.0f runs (%8.2f ms/run) %5.2f%%" (ms/run 0 for no runs;
+    // a NaN reads "nan", whatever its sign).
     [[nodiscard]] static std::string formatTimeWithPercentage(double time, double runs, double fullPipelineDuration);
 
     // The process's resident memory in whole MiB; 0 when it cannot be read.

@@ -153,6 +153,10 @@ TEST_F(LoggingTests, TimingLines) {
     // A stage longer than every field width widens its field.
     EXPECT_EQ(Logging::formatTimeWithPercentage(123456.789, 1234567, 1000),
               "123456789.00 ms / 1234567 runs (  100.00 ms/run) 12345678.90%");
+    // A pipeline of no duration divides by zero: the C library's texts, a NaN
+    // without a sign.
+    EXPECT_EQ(Logging::formatTimeWithPercentage(0, 1, 0), "    0.00 ms /      1 runs (    0.00 ms/run)   nan%");
+    EXPECT_EQ(Logging::formatTimeWithPercentage(1, 1, 0), " 1000.00 ms /      1 runs ( 1000.00 ms/run)   inf%");
 }
 
 TEST_F(LoggingTests, MemoryUsageIsTheResidentSizeInMiB) {
