@@ -2,9 +2,12 @@
 // its progress on a terminal: the built program as a child process, on
 // generated Parakeet models with real FFmpeg conversion.
 //
-// The messages of files FFmpeg cannot convert are compared with the goldens
-// in tests/cli/goldens/bad-inputs/ (the file's folder written "<dir>", FFmpeg's
-// context addresses "0x…"); TOLVANE_UPDATE_GOLDENS=1 rewrites them.
+// What the program prints on standard error for each bad input (files FFmpeg
+// cannot convert, an unreadable file before the model is there, speaker
+// detection without its models, a failed record read or exported) is compared
+// with the goldens in tests/cli/goldens/bad-inputs/ (the file's folder written
+// "<dir>", FFmpeg's context addresses "0x…", a record's id "<id>");
+// TOLVANE_UPDATE_GOLDENS=1 rewrites them.
 
 #include "cli/commands/transcribe/TranscribeCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
@@ -21,6 +24,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -86,6 +90,10 @@ protected:
     // The program as a child, as someone who cannot read a file of mode 000.
     testing::CLIResult transcribe(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), "transcribe");
+        return run(std::move(arguments));
+    }
+
+    testing::CLIResult run(std::vector<std::string> arguments) const {
         auto line = testing::withoutReadOverride(testing::CLIRunner::locate(), std::move(arguments));
         testing::CLIRunner runner{fs::path(line.front())};
         runner.setWorkingDirectory(work);
@@ -126,6 +134,39 @@ TEST_F(TranscribeFirstRunTest, AConversionFailureIsNotReportedAsAModelDownload) 
     const std::string folder = unreadable->path.parent_path().string();
     for (std::size_t at; (at = shown.find(folder)) != std::string::npos;) shown.replace(at, folder.size(), "<dir>");
     expectGolden("unreadable-no-model.wav", shown);
+}
+
+// A transcription that failed is saved as failed, and reading or exporting it
+// says so, with the error it ended with.
+TEST_F(TranscribeFirstRunTest, AFailedTranscriptionReadsAsFailed) {
+    writeModels();
+    const fs::path folder = work / "bad";
+    const auto files = testing::makeBadMediaFiles(folder);
+    const auto random = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.name == "random.wav"; });
+    ASSERT_NE(random, files.end());
+    ASSERT_EQ(transcribe({random->path.string()}).exitCode, 1);
+
+    const auto listed = run({"history", "transcriptions", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.standardError;
+    const auto records = nlohmann::json::parse(listed.standardOutput);
+    ASSERT_EQ(records.size(), 1u) << listed.standardOutput;
+    EXPECT_EQ(records[0]["status"], "error");
+    const std::string id = records[0]["id"];
+
+    for (const auto& [golden, arguments] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"transcript-of-a-failed-record", {"transcript", id}},
+             {"export-of-a-failed-record", {"export", id, "--format", "txt"}},
+         }) {
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << golden;
+        EXPECT_EQ(result.standardOutput, "") << golden;
+        std::string shown = result.standardError;
+        for (std::size_t at; (at = shown.find(folder.string())) != std::string::npos;) {
+            shown.replace(at, folder.string().size(), "<dir>");
+        }
+        expectGolden(golden, shown);
+    }
+    EXPECT_FALSE(fs::exists(work / "random.txt"));
 }
 
 // A path longer than the system opens (the file is there) is too long, not missing.
