@@ -27,6 +27,7 @@
 #include "core/transcription/TranscriptionService.hpp"
 
 #include "platform/system/SystemInformation.hpp"
+#include "speech/core/AppLogger.hpp"
 
 #include <mutex>
 #include <utility>
@@ -169,9 +170,25 @@ std::optional<std::string> TranscriptionRun::takeSpeakerDetectionFailure() {
 
 namespace {
 
+// While it lives, the speech package's warnings go to the log file only, not
+// also to standard error.
+class SpeechWarningsOffTheConsole {
+public:
+    SpeechWarningsOffTheConsole() : mirrored_(sonarith::AppLogger::mirrorsToConsole()) {
+        sonarith::AppLogger::setMirrorsToConsole(false);
+    }
+    ~SpeechWarningsOffTheConsole() { sonarith::AppLogger::setMirrorsToConsole(mirrored_); }
+    SpeechWarningsOffTheConsole(const SpeechWarningsOffTheConsole&) = delete;
+    SpeechWarningsOffTheConsole& operator=(const SpeechWarningsOffTheConsole&) = delete;
+
+private:
+    bool mirrored_;
+};
+
 // A speaker-detection service that notes why detection failed before the
 // failure reaches the transcription service (which carries on without
-// speakers).
+// speakers). The command says so in one line; the warnings the speech
+// package logs on the way (a model fetch that failed) stay in the log file.
 class FailureRecordingDiarizationService final : public DiarizationServiceProtocol {
 public:
     FailureRecordingDiarizationService(std::shared_ptr<DiarizationServiceProtocol> inner,
@@ -181,6 +198,7 @@ public:
     TolvaneDiarizationResult diarize(const std::filesystem::path& audioURL,
                                      const std::optional<SpeakerDiarizationConstraint>& speakerConstraint,
                                      std::stop_token stop) override {
+        const SpeechWarningsOffTheConsole quiet;
         try {
             return inner_->diarize(audioURL, speakerConstraint, std::move(stop));
         } catch (const CancellationError&) {
@@ -192,6 +210,7 @@ public:
         }
     }
     void prepareModels(const ProgressCallback& onProgress, std::stop_token stop) override {
+        const SpeechWarningsOffTheConsole quiet;
         inner_->prepareModels(onProgress, std::move(stop));
     }
     [[nodiscard]] bool isReady() override { return inner_->isReady(); }

@@ -2,9 +2,12 @@
 // its progress on a terminal: the built program as a child process, on
 // generated Parakeet models with real FFmpeg conversion.
 //
-// The messages of files FFmpeg cannot convert are compared with the goldens
-// in tests/cli/goldens/bad-inputs/ (the file's folder written "<dir>", FFmpeg's
-// context addresses "0x…"); TOLVANE_UPDATE_GOLDENS=1 rewrites them.
+// What the program prints on standard error for each bad input (files FFmpeg
+// cannot convert, an unreadable file before the model is there, speaker
+// detection without its models, a failed record read or exported) is compared
+// with the goldens in tests/cli/goldens/bad-inputs/ (the file's folder written
+// "<dir>", FFmpeg's context addresses "0x…", a record's id "<id>");
+// TOLVANE_UPDATE_GOLDENS=1 rewrites them.
 
 #include "cli/commands/transcribe/TranscribeCommand.hpp"
 #include "core/foundation/AppPaths.hpp"
@@ -21,6 +24,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -73,9 +77,23 @@ protected:
         return path;
     }
 
+    // `shown` against tests/cli/goldens/bad-inputs/<name>.txt;
+    // TOLVANE_UPDATE_GOLDENS=1 rewrites the golden instead.
+    static void expectGolden(const std::string& name, const std::string& shown) {
+        if (std::getenv("TOLVANE_UPDATE_GOLDENS") != nullptr) {
+            std::ofstream(testing::badInputGoldenPath(name), std::ios::binary) << shown;
+            return;
+        }
+        EXPECT_EQ(shown, testing::readBadInputGolden(name)) << name;
+    }
+
     // The program as a child, as someone who cannot read a file of mode 000.
     testing::CLIResult transcribe(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), "transcribe");
+        return run(std::move(arguments));
+    }
+
+    testing::CLIResult run(std::vector<std::string> arguments) const {
         auto line = testing::withoutReadOverride(testing::CLIRunner::locate(), std::move(arguments));
         testing::CLIRunner runner{fs::path(line.front())};
         runner.setWorkingDirectory(work);
@@ -84,12 +102,6 @@ protected:
         return runner.run(line);
     }
 };
-
-std::string badInputGoldenPath(const std::string& name) {
-    const char* source = std::getenv("TOLVANE_SOURCE_DIR");
-    if (source == nullptr) throw std::runtime_error("TOLVANE_SOURCE_DIR is not set");
-    return std::string(source) + "/tests/cli/goldens/bad-inputs/" + name + ".txt";
-}
 
 // Every file FFmpeg cannot convert ends with "Audio conversion failed: " and
 // FFmpeg's own reason, not its banner.
@@ -105,14 +117,7 @@ TEST_F(TranscribeFirstRunTest, FilesFFmpegCannotConvertSayWhy) {
             shown.replace(at, folder.string().size(), "<dir>");
         }
         EXPECT_THAT(shown, Not(HasSubstr("configuration:"))) << file.name;
-        if (std::getenv("TOLVANE_UPDATE_GOLDENS") != nullptr) {
-            std::ofstream(badInputGoldenPath(file.name), std::ios::binary) << shown;
-            continue;
-        }
-        std::ifstream golden(badInputGoldenPath(file.name), std::ios::binary);
-        ASSERT_TRUE(golden) << "no golden for " << file.name;
-        const std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(shown, expected) << file.name;
+        expectGolden(file.name, shown);
     }
 }
 
@@ -124,9 +129,44 @@ TEST_F(TranscribeFirstRunTest, AConversionFailureIsNotReportedAsAModelDownload) 
     ASSERT_NE(unreadable, files.end());
     const auto result = transcribe({unreadable->path.string()});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_THAT(result.standardError,
-                HasSubstr("Error: Audio conversion failed: " + unreadable->path.string() + ": Permission denied\n"));
     EXPECT_THAT(result.standardError, Not(HasSubstr("Could not download the speech model")));
+    std::string shown = result.standardError;
+    const std::string folder = unreadable->path.parent_path().string();
+    for (std::size_t at; (at = shown.find(folder)) != std::string::npos;) shown.replace(at, folder.size(), "<dir>");
+    expectGolden("unreadable-no-model.wav", shown);
+}
+
+// A transcription that failed is saved as failed, and reading or exporting it
+// says so, with the error it ended with.
+TEST_F(TranscribeFirstRunTest, AFailedTranscriptionReadsAsFailed) {
+    writeModels();
+    const fs::path folder = work / "bad";
+    const auto files = testing::makeBadMediaFiles(folder);
+    const auto random = std::find_if(files.begin(), files.end(), [](const auto& f) { return f.name == "random.wav"; });
+    ASSERT_NE(random, files.end());
+    ASSERT_EQ(transcribe({random->path.string()}).exitCode, 1);
+
+    const auto listed = run({"history", "transcriptions", "--json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.standardError;
+    const auto records = nlohmann::json::parse(listed.standardOutput);
+    ASSERT_EQ(records.size(), 1u) << listed.standardOutput;
+    EXPECT_EQ(records[0]["status"], "error");
+    const std::string id = records[0]["id"];
+
+    for (const auto& [golden, arguments] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"transcript-of-a-failed-record", {"transcript", id}},
+             {"export-of-a-failed-record", {"export", id, "--format", "txt"}},
+         }) {
+        const auto result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << golden;
+        EXPECT_EQ(result.standardOutput, "") << golden;
+        std::string shown = result.standardError;
+        for (std::size_t at; (at = shown.find(folder.string())) != std::string::npos;) {
+            shown.replace(at, folder.string().size(), "<dir>");
+        }
+        expectGolden(golden, shown);
+    }
+    EXPECT_FALSE(fs::exists(work / "random.txt"));
 }
 
 // A path longer than the system opens (the file is there) is too long, not missing.
@@ -160,7 +200,8 @@ TEST_F(TranscribeFirstRunTest, APathLongerThanTheSystemOpensIsTooLong) {
 }
 
 // Speaker detection that cannot run (its models cannot be fetched) leaves the
-// transcript without speakers and says so in one line.
+// transcript without speakers and says so in one line; the warnings the
+// speech package logs on the way stay in the log file.
 TEST_F(TranscribeFirstRunTest, SpeakerDetectionThatCannotRunSaysSoOnce) {
     writeModels();
     writeWav("talk.wav");
@@ -168,12 +209,13 @@ TEST_F(TranscribeFirstRunTest, SpeakerDetectionThatCannotRunSaysSoOnce) {
     const auto result = transcribe({"talk.wav", "--format", "transcript"});
     ASSERT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, "hello from the demo.\n");
-    const std::string notice = "Speakers were not identified: ";
-    const auto at = result.standardError.find(notice);
-    ASSERT_NE(at, std::string::npos) << result.standardError;
-    EXPECT_EQ(result.standardError.find(notice, at + 1), std::string::npos) << result.standardError;
-    const std::string line = result.standardError.substr(at, result.standardError.find('\n', at) - at);
-    EXPECT_THAT(line, HasSubstr("--speaker-detection off")) << result.standardError;
+    std::string shown = result.standardError;
+    const std::string saved = "Saved to your library (id ";
+    if (const auto at = shown.find(saved); at != std::string::npos) {
+        const std::string id = shown.substr(at + saved.size(), 36);
+        for (std::size_t from; (from = shown.find(id)) != std::string::npos;) shown.replace(from, id.size(), "<id>");
+    }
+    expectGolden("speaker-detection-offline", shown);
 
     EXPECT_EQ(TranscribeCommand::speakersNotIdentifiedNotice(" Could not connect to the server \n"),
               "Speakers were not identified: Could not connect to the server. Speaker detection downloads its models "

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -22,18 +25,28 @@ std::vector<BadMediaFile> makeBadMediaFiles(const fs::path& folder) {
         return files.back().path;
     };
 
-    std::ofstream(add("empty.wav"), std::ios::binary).flush();
+    for (const char* name : {"empty.wav", "empty.mp3", "empty.mp4"}) std::ofstream(add(name), std::ios::binary).flush();
 
-    // Without "+faststart" the index (moov) is written last, so the cut file has none.
-    const fs::path whole = folder / "whole.mp4.tmp";
-    makeMedia({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-c:a", "aac", "-f", "mp4", "-y", whole.string()});
-    {
+    // The head of a good recording: a WAV cut inside its header, an MP3 inside
+    // its first frame, an MP4 before its index (without "+faststart" the
+    // index, moov, is written last). A WAV cut inside its samples is no
+    // failure: the samples that are there are transcribed.
+    const auto writeHead = [&](const std::vector<std::string>& encoding, const char* name, std::size_t bytes) {
+        const fs::path whole = folder / "whole.tmp";
+        std::vector<std::string> arguments{"-f", "lavfi", "-i", "sine=frequency=440:duration=2"};
+        arguments.insert(arguments.end(), encoding.begin(), encoding.end());
+        arguments.insert(arguments.end(), {"-y", whole.string()});
+        makeMedia(arguments);
         std::ifstream in(whole, std::ios::binary);
-        std::string head(3000, '\0');
+        std::string head(bytes, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        std::ofstream(add("truncated.mp4"), std::ios::binary).write(head.data(), in.gcount());
-    }
-    fs::remove(whole);
+        std::ofstream(add(name), std::ios::binary).write(head.data(), in.gcount());
+        in.close();
+        fs::remove(whole);
+    };
+    writeHead({"-c:a", "pcm_s16le", "-f", "wav"}, "truncated.wav", 30);
+    writeHead({"-c:a", "libmp3lame", "-f", "mp3"}, "truncated.mp3", 300);
+    writeHead({"-c:a", "aac", "-f", "mp4"}, "truncated.mp4", 3000);
 
     std::mt19937 generator(84);
     std::string noise(4000, '\0');
@@ -60,6 +73,17 @@ std::vector<std::string> withoutReadOverride(const fs::path& program, std::vecto
                                   program.string()};
     line.insert(line.end(), arguments.begin(), arguments.end());
     return line;
+}
+
+fs::path badInputGoldenPath(const std::string& name) {
+    const char* source = std::getenv("TOLVANE_SOURCE_DIR");
+    if (source == nullptr) throw std::runtime_error("TOLVANE_SOURCE_DIR is not set");
+    return fs::path(source) / "tests/cli/goldens/bad-inputs" / (name + ".txt");
+}
+
+std::string readBadInputGolden(const std::string& name) {
+    std::ifstream golden(badInputGoldenPath(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(golden), std::istreambuf_iterator<char>()};
 }
 
 std::string withoutFFmpegAddresses(const std::string& text) {

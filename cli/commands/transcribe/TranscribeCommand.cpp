@@ -9,7 +9,6 @@
 #include "core/app/AppStack.hpp"
 #include "core/export/ExportService.hpp"
 #include "core/foundation/Observability.hpp"
-#include "core/capture/AudioProcessorError.hpp"
 #include "core/media/AudioFileConverter.hpp"
 #include "core/media/DownloadableMediaURLValidator.hpp"
 #include "core/media/PodcastURLValidator.hpp"
@@ -167,6 +166,10 @@ public:
 
     void operator()(const TranscriptionProgress& progress) {
         using Kind = TranscriptionProgress::Kind;
+        {
+            const std::lock_guard lock(mutex_);
+            lastStep_ = progress.kind;
+        }
         const bool counted = progress.kind == Kind::downloading || progress.kind == Kind::transcribing ||
                              (progress.kind == Kind::converting && progress.percent > 0);
         line_.report(stepKey(progress.kind), text(progress),
@@ -180,6 +183,12 @@ public:
     }
     // After a failed run: the line stays as it was, and the error follows it.
     void failed() { line_.finish(); }
+
+    // The step of the last report: the step that was running when a run failed.
+    [[nodiscard]] std::optional<TranscriptionProgress::Kind> lastStep() {
+        const std::lock_guard lock(mutex_);
+        return lastStep_;
+    }
 
 private:
     // The step a report belongs to: reports of one kind are one step.
@@ -212,6 +221,8 @@ private:
 
     bool podcast_;
     ProgressLine line_;
+    std::mutex mutex_;
+    std::optional<TranscriptionProgress::Kind> lastStep_;
 };
 
 // Runs `transcribe` with the printer's reports, and ends the printer's line
@@ -849,12 +860,13 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
         return done;
     } catch (const CancellationError&) {
         throw;
-    } catch (const AudioProcessorError&) {
-        // The conversion comes before the model: its failure is its own.
-        throw;
     } catch (const std::exception& error) {
         // A first run that could not fetch its model says so, and where the
-        // model belongs, instead of the bare network error.
+        // model belongs, instead of the bare network error. Only a failure
+        // while the model was being prepared is the download's: every other
+        // step (the conversion before it, the recognition and saving after
+        // it) keeps its own error.
+        if (progress.lastStep() != TranscriptionProgress::Kind::preparingSpeechModel) throw;
         if (!run.modelFolderToDownload() || run.speechModelsCached()) throw;
         throw SpeechModelDownloadError(*run.modelFolderToDownload(), error.what());
     }

@@ -203,7 +203,8 @@ TEST_F(AudioFileConverterTest, FailureReportsTheEndOfFFmpegsErrorOutput) {
 }
 
 // FFmpeg runs without its banner and reports errors only: a file it cannot
-// convert fails with the reason FFmpeg gave, and nothing else.
+// convert fails with the reason FFmpeg gave, and nothing else (the message
+// that ends the program's golden for the file, tests/cli/goldens/bad-inputs).
 TEST_F(AudioFileConverterTest, BadInputsFailWithFFmpegsReason) {
     const fs::path folder = state.root() / "bad";
     const auto files = tolvane::testing::makeBadMediaFiles(folder);
@@ -214,24 +215,17 @@ TEST_F(AudioFileConverterTest, BadInputsFailWithFFmpegsReason) {
     }
     useStubFFmpeg(script + " \"$@\"");
 
-    const std::string moovMissing = "[mov,mp4,m4a,3gp,3g2,mj2 @ 0x\u2026] moov atom not found\n";
-    const std::map<std::string, std::string> goldens = {
-        {"empty.wav", "<dir>/empty.wav: Invalid data found when processing input"},
-        {"truncated.mp4", moovMissing + "<dir>/truncated.mp4: Invalid data found when processing input"},
-        {"random.wav", "<dir>/random.wav: Invalid data found when processing input"},
-        {"random.mp3",
-         "[mp3 @ 0x\u2026] Failed to read frame size: Could not seek to 5023.\n<dir>/random.mp3: Invalid argument"},
-        {"random.mp4", moovMissing + "<dir>/random.mp4: Invalid data found when processing input"},
-        {"no-audio.mp4", "Output file #0 does not contain any stream"},
-        {"unreadable.wav", "<dir>/unreadable.wav: Permission denied"},
-    };
     for (const auto& file : files) {
         std::string message = tolvane::testing::withoutFFmpegAddresses(
             failureOf([&] { converter.convert(file.path, {}); }).description());
         for (std::size_t at; (at = message.find(folder.string())) != std::string::npos;) {
             message.replace(at, folder.string().size(), "<dir>");
         }
-        EXPECT_EQ(message, "Audio conversion failed: " + goldens.at(file.name)) << file.name;
+        // What the program prints for the file ends with this message.
+        const std::string golden = tolvane::testing::readBadInputGolden(file.name);
+        const auto at = golden.find("Audio conversion failed: ");
+        ASSERT_NE(at, std::string::npos) << "no golden for " << file.name;
+        EXPECT_EQ(message + "\n", golden.substr(at)) << file.name;
     }
     EXPECT_EQ(tolvane::testing::folderEntries(scratch), std::vector<std::string>{});
 }
