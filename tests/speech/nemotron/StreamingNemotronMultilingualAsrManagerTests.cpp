@@ -263,6 +263,22 @@ TEST_F(MultilingualSessionTests, LocatingABundlePrefersTheCompiledOneAndCompiles
     }
 }
 
+TEST_F(MultilingualSessionTests, ACompiledModelThatCannotBeMovedBesideThePackageIsUsedWhereItIs) {
+    // The compiler's result is gone before it can be moved.
+    const fs::path vanished = state_.root() / "compiled-elsewhere" / "encoder.mlmodelc";
+    ScopedModelPackageCompiler compiler([&](const fs::path&) { return vanished; });
+    const fs::path packageOnly = state_.root() / "package";
+    testmodels::writeNemotronMultilingualBundle(packageOnly / "encoder.mlpackage", "encoder");
+    platform::ScopedLogCapture log;
+    Manager session;
+    EXPECT_EQ(session.locateModelBundle(packageOnly, "encoder.mlmodelc", "encoder.mlpackage"), vanished);
+    const auto warnings = recordsWith(log, "Could not cache compiled model next to .mlpackage (");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings.front().message.ends_with("); using temp path.")) << warnings.front().message;
+    EXPECT_EQ(warnings.front().level, kLoggedWarning);
+    EXPECT_FALSE(fs::exists(packageOnly / "encoder.mlmodelc"));
+}
+
 TEST_F(MultilingualSessionTests, ThePlatformCompilerErrorPassesOnUnchanged) {
     const fs::path variant = folder("packaged", {.bundles = {}, .packages = {"encoder"}});
     Manager session;
