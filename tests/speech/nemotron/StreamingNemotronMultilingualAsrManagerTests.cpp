@@ -205,7 +205,7 @@ TEST_F(MultilingualSessionTests, ForcedPrefixSeedsThePredictionNetworkWithTheLan
     EXPECT_EQ(session.detectedLanguage(), std::nullopt);
 }
 
-TEST_F(MultilingualSessionTests, ForcedPrefixSkipsADecoderWithoutStatesAndASetWithoutABareDecoder) {
+TEST_F(MultilingualSessionTests, ForcedPrefixSkipsADecoderWithoutStatesAFailingOneAndASetWithoutABareDecoder) {
     {
         Manager session;
         session.loadModels(folder("stateless", {.decoderStates = false}));
@@ -215,6 +215,24 @@ TEST_F(MultilingualSessionTests, ForcedPrefixSkipsADecoderWithoutStatesAndASetWi
         EXPECT_TRUE(logged(log, "Forced prefix: decoder did not return h_out/c_out; skipping", kLoggedWarning));
         EXPECT_EQ(session.sessionState().lastToken, testmodels::kMultilingualBlankId);
         EXPECT_EQ(session.detectedLanguage(), std::nullopt);
+    }
+    {
+        // States of another width than the decoder takes: the prediction fails, is logged, and nothing is seeded.
+        const fs::path variant = folder("mismatched");
+        auto config = testmodels::multilingualTestConfig();
+        config.decoderHidden = 5;
+        testmodels::writeNemotronMultilingualMetadata(variant / "metadata.json", config);
+        Manager session;
+        session.loadModels(variant);
+        session.setForcedPrefix(true);
+        platform::ScopedLogCapture log;
+        session.setLanguage("en");
+        const auto failures = recordsWith(log, "Forced prefix seeding failed: ");
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures.front().level, LogLevel::error);
+        EXPECT_EQ(session.sessionState().lastToken, testmodels::kMultilingualBlankId);
+        EXPECT_EQ(session.detectedLanguage(), std::nullopt);
+        EXPECT_EQ(session.promptId(), 0);
     }
     {
         Manager session;
