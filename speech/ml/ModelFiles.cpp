@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "platform/ml/MLFeatureProvider.hpp"
 #include "platform/ml/MLModel.hpp"
@@ -13,6 +15,36 @@ namespace fs = std::filesystem;
 using platform::MLMultiArray;
 using platform::MLMultiArrayDataType;
 
+namespace {
+
+std::mutex& modelPackageCompilerMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+ModelPackageCompiler& installedModelPackageCompiler() {
+    static ModelPackageCompiler compiler;
+    return compiler;
+}
+
+}  // namespace
+
+fs::path compileModelPackage(const fs::path& package) {
+    ModelPackageCompiler compiler;
+    {
+        const std::lock_guard lock(modelPackageCompilerMutex());
+        compiler = installedModelPackageCompiler();
+    }
+    // The compiler runs without the lock: compiling may take long.
+    if (!compiler) return platform::MLModel::compileModel(package);
+    return compiler(package);
+}
+
+ModelPackageCompiler setModelPackageCompiler(ModelPackageCompiler compiler) {
+    const std::lock_guard lock(modelPackageCompilerMutex());
+    return std::exchange(installedModelPackageCompiler(), std::move(compiler));
+}
+
 std::shared_ptr<platform::MLModel> loadModelByName(const fs::path& folder, std::string_view name,
                                                    platform::MLComputeUnits computeUnits) {
     platform::MLModelConfiguration configuration;
@@ -20,7 +52,7 @@ std::shared_ptr<platform::MLModel> loadModelByName(const fs::path& folder, std::
     const fs::path compiled = folder / (std::string(name) + ".mlmodelc");
     if (fs::exists(compiled)) return platform::MLModel::load(compiled, configuration);
     const fs::path package = folder / (std::string(name) + ".mlpackage");
-    if (fs::exists(package)) return platform::MLModel::load(platform::MLModel::compileModel(package), configuration);
+    if (fs::exists(package)) return platform::MLModel::load(compileModelPackage(package), configuration);
     return nullptr;
 }
 

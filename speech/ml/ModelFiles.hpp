@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,10 +22,37 @@ class MLMultiArray;
 
 namespace sonarith {
 
+// Compiles a model package (X.mlpackage) into a compiled bundle and returns
+// where the bundle was written.
+using ModelPackageCompiler = std::function<std::filesystem::path(const std::filesystem::path& package)>;
+
+// Every package the speech package compiles goes through here: the installed
+// compiler, by default `platform::MLModel::compileModel` (which cannot
+// compile on this platform and throws MLModelError compilationUnavailable
+// naming the package). Its errors pass unchanged.
+[[nodiscard]] std::filesystem::path compileModelPackage(const std::filesystem::path& package);
+
+// Installs the compiler `compileModelPackage` calls (an empty function
+// restores the default) and returns the one it replaces. For tests, which
+// use the guard below; process-wide, so install it before any loading runs.
+ModelPackageCompiler setModelPackageCompiler(ModelPackageCompiler compiler);
+
+// Installs a compiler for its lifetime and puts the previous one back.
+class ScopedModelPackageCompiler {
+public:
+    explicit ScopedModelPackageCompiler(ModelPackageCompiler compiler)
+        : previous_(setModelPackageCompiler(std::move(compiler))) {}
+    ~ScopedModelPackageCompiler() { setModelPackageCompiler(std::move(previous_)); }
+    ScopedModelPackageCompiler(const ScopedModelPackageCompiler&) = delete;
+    ScopedModelPackageCompiler& operator=(const ScopedModelPackageCompiler&) = delete;
+
+private:
+    ModelPackageCompiler previous_;
+};
+
 // The model `name` of `folder`: "<name>.mlmodelc" when it exists, else
-// "<name>.mlpackage" compiled by the runtime and loaded from the result.
-// Null when neither exists; the runtime's compile and load errors pass
-// unchanged (compiling a package is not available here and fails naming it).
+// "<name>.mlpackage" compiled by `compileModelPackage` and loaded from the
+// result. Null when neither exists; compile and load errors pass unchanged.
 [[nodiscard]] std::shared_ptr<platform::MLModel> loadModelByName(const std::filesystem::path& folder,
                                                                  std::string_view name,
                                                                  platform::MLComputeUnits computeUnits);

@@ -80,7 +80,7 @@ struct SortformerModels::Inputs {
 std::shared_ptr<platform::MLModel> loadSortformerModel(const fs::path& path, MLComputeUnits computeUnits) {
     platform::MLModelConfiguration configuration;
     configuration.computeUnits = computeUnits;
-    const fs::path compiled = path.extension() == ".mlmodelc" ? path : platform::MLModel::compileModel(path);
+    const fs::path compiled = path.extension() == ".mlmodelc" ? path : compileModelPackage(path);
     return platform::MLModel::load(compiled, configuration);
 }
 

@@ -1,0 +1,309 @@
+#pragma once
+// One multilingual Nemotron streaming session: the models of one variant
+// folder, the cache-aware streaming state of the encoder and of the
+// prediction network, the audio not yet decoded, the tokens decoded since the
+// last finish, and the language controls that steer the model (prompt id,
+// language code, forced language prefix), with a custom-vocabulary logit
+// bias over the model's pieces.
+//
+// Loading a folder ("metadata.json", "tokenizer.json" and the model bundles,
+// each as "<name>.mlmodelc" or "<name>.mlpackage"):
+//   encoder                  required; stateful when its description declares states
+//   decoder, joint           bare prediction and joint networks
+//   decoder_joint_argmax     fused with the arg-max: a token, no logits
+//   decoder_joint_noencproj  fused over the projected encoder frame
+//   decoder_joint            fused over the encoder frame
+//   joint_noencproj_batched  joint over K projected frames (speculative blanks)
+// At most one fused decoder-joint model loads, in the order given. A package
+// is compiled once (see `locateModelBundle`) and its compiled copy kept
+// beside it. `SONARITH_ENCODER_CU`, `SONARITH_DECODER_CU`, `SONARITH_JOINT_CU`,
+// `SONARITH_DECODERJOINT_CU` and `SONARITH_JOINT_BATCHED_CU` choose the
+// compute units of the encoder, the bare models, the arg-max model and the
+// batched joint.
+//
+// Every public operation holds one lock for its whole run, predictions
+// included. The partial callback runs on the calling thread while a chunk is
+// decoded, under that lock: calling back into the session from it is a
+// programming error and aborts.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ml/MLModel.hpp"
+#include "platform/ml/MLModelConfiguration.hpp"
+#include "platform/ml/MLMultiArray.hpp"
+#include "platform/ml/MLPredictionOptions.hpp"
+#include "platform/ml/MLState.hpp"
+#include "speech/asr/ASRResult.hpp"
+#include "speech/audio/AudioConverter.hpp"
+#include "speech/core/AppLogger.hpp"
+#include "speech/nemotron/NemotronMelExtractor.hpp"
+#include "speech/nemotron/NemotronMultilingualStreamingConfig.hpp"
+#include "speech/nemotron/NemotronMultilingualTokenizer.hpp"
+#include "speech/nemotron/NemotronVocabularyBias.hpp"
+#include "speech/vocabulary/CustomVocabularyTerm.hpp"
+
+namespace sonarith {
+
+// Whether the bias writes a "bias-flip" line to standard error for every
+// token it swaps: `SONARITH_BIAS_LOG` set, not empty, not "0" and not "false"
+// in any case. Read once, on first use, for the life of the process.
+[[nodiscard]] bool nemotronBiasLogEnabled();
+
+class StreamingNemotronMultilingualAsrManager {
+public:
+    using PartialCallback = std::function<void(const std::string&)>;
+
+    // The counters callers may read.
+    struct Counters {
+        std::uint64_t prepNanos = 0;
+        std::uint64_t encNanos = 0;
+        std::uint64_t decNanos = 0;
+        std::int64_t chunkCount = 0;
+        std::int64_t vadSkipCount = 0;
+        std::int64_t specWindowsTotal = 0;
+        std::int64_t specWindowsAllBlank = 0;
+        std::int64_t specWindowsHitNonBlank = 0;
+        std::int64_t detectedBlankSpanCount = 0;
+        std::int64_t blankRescueCount = 0;
+        bool operator==(const Counters&) const = default;
+    };
+
+    // What the session holds, for diagnostics and tests.
+    struct SessionState {
+        std::optional<std::filesystem::path> modelDirectory;
+        bool hasMelExtractor = false;
+        bool hasPrefetchMelExtractor = false;
+        std::shared_ptr<const platform::MLModel> encoder;
+        std::shared_ptr<const platform::MLModel> decoder;
+        std::shared_ptr<const platform::MLModel> joint;
+        std::shared_ptr<const platform::MLModel> decoderJoint;
+        std::shared_ptr<const platform::MLModel> decoderJointArgmax;
+        std::shared_ptr<const platform::MLModel> decoderJointNoEncProj;
+        std::shared_ptr<const platform::MLModel> jointNoEncProjBatched;
+        std::int64_t jointNoEncProjBatchedK = 0;
+        bool hasTokenizer = false;
+        bool hasVocabularyBias = false;
+        std::optional<std::string> currentLanguageCode;
+        std::int32_t lastToken = 0;
+        std::shared_ptr<const platform::MLMultiArray> cacheChannel;
+        std::shared_ptr<const platform::MLMultiArray> cacheTime;
+        std::shared_ptr<const platform::MLMultiArray> cacheLen;
+        std::shared_ptr<const platform::MLState> encoderState;
+        std::shared_ptr<const platform::MLMultiArray> hState;
+        std::shared_ptr<const platform::MLMultiArray> cState;
+        // The seven prediction options, in the order of the model fields above.
+        std::vector<std::optional<platform::MLPredictionOptions>> predictionOptions;
+        std::shared_ptr<const platform::MLMultiArray> encoderStepBuf;
+        std::shared_ptr<const platform::MLMultiArray> encoderProjStepBuf;
+        std::shared_ptr<const platform::MLMultiArray> tokenInputBuf;
+        std::shared_ptr<const platform::MLMultiArray> tokenLenBuf;
+    };
+
+    // Nothing loaded; the built-in configuration. Without a model
+    // configuration the models load for the CPU and Neural Engine with
+    // low-precision GPU accumulation allowed.
+    explicit StreamingNemotronMultilingualAsrManager(
+        std::optional<platform::MLModelConfiguration> configuration = std::nullopt);
+    ~StreamingNemotronMultilingualAsrManager();
+    StreamingNemotronMultilingualAsrManager(const StreamingNemotronMultilingualAsrManager&) = delete;
+    StreamingNemotronMultilingualAsrManager& operator=(const StreamingNemotronMultilingualAsrManager&) = delete;
+
+    [[nodiscard]] NemotronMultilingualStreamingConfig config() const;
+    [[nodiscard]] platform::MLModelConfiguration mlConfiguration() const;
+    // When on, finishing tidies the final text's punctuation.
+    [[nodiscard]] bool appendTerminalPunctuation() const;
+    void setAppendTerminalPunctuation(bool append);
+    [[nodiscard]] Counters counters() const;
+    [[nodiscard]] SessionState sessionState() const;
+
+    // Replaces the callback that receives the text decoded so far.
+    void setPartialCallback(PartialCallback callback);
+
+    // The prompt id of `code` (none: the default prompt) applies from the next
+    // encoder call; with forced prefix on, the prediction network is seeded
+    // with the language's tag. Never throws.
+    void setLanguage(const std::optional<std::string>& code);
+    // Switches forced-prefix mode; switching it on seeds at once. Turning it
+    // off keeps a seeding already made until the next state reset. Never throws.
+    void setForcedPrefix(bool enabled);
+    [[nodiscard]] bool forcedPrefixEnabled() const;
+    // Stores the prompt id as it is: no language change, no seeding, no log.
+    void setPromptId(std::int64_t promptId);
+    [[nodiscard]] std::int64_t promptId() const;
+    // The first language known for the stream: the forced prefix's, or the
+    // first language tag decoded.
+    [[nodiscard]] std::optional<std::string> detectedLanguage() const;
+    // Runs the bare decoder once on the language's tag token and keeps its
+    // states, when forced prefix is on and a language, the tokenizer, the
+    // bare decoder and the states are there. Throws array and prediction
+    // errors; a missing tag or a decoder without "h_out"/"c_out" is logged.
+    void applyForcedPrefixIfNeeded();
+
+    // Loads a variant folder, replacing every model, the metadata, the
+    // tokenizer and the streaming state, then rebuilds the vocabulary bias,
+    // makes prediction options and step buffers and warms the models up.
+    // Throws ASRError.processingFailed for a folder without "metadata.json"
+    // or without an encoder, and the errors of the metadata, the tokenizer,
+    // compiling and loading (a present but broken optional bundle fails the
+    // load). A failed load keeps what the steps before it wrote.
+    void loadModels(const std::filesystem::path& from);
+
+    // One dummy prediction through the encoder and each loaded decoding path,
+    // when the encoder, caches and states are there. Never throws.
+    void warmupModels();
+    // The compiled bundle `compiled` of `folder`; when only the package
+    // `uncompiled` is there, it is compiled once (through
+    // `compileModelPackage`) and the result moved beside it. Throws
+    // ASRError.processingFailed when neither exists, and the compile error.
+    [[nodiscard]] std::filesystem::path locateModelBundle(const std::filesystem::path& folder,
+                                                          const std::string& compiled,
+                                                          const std::string& uncompiled);
+    // `base` unless the environment variable `name` names compute units
+    // ("CPU"/"CPU_ONLY", "CPU_AND_GPU", "ALL", "CPU_AND_NE", any case): then a
+    // default configuration with only those units. Read on every call.
+    [[nodiscard]] static platform::MLModelConfiguration computeUnitOverride(const std::string& name,
+                                                                            const platform::MLModelConfiguration& base,
+                                                                            const AppLogger& logger);
+    // Output backings for every fixed-shape multi-array output except the
+    // fed-back states and caches; none when no output gets one.
+    [[nodiscard]] static std::optional<platform::MLPredictionOptions> makePredictionOptions(
+        const std::shared_ptr<const platform::MLModel>& model);
+
+    // Starts a new stream on the same models. Never throws.
+    void reset();
+    // Fresh encoder caches, prediction-network state and rescue state.
+    // Throws the array errors.
+    void resetStates();
+    // reset(), then releases the front ends, the encoder, the bare models,
+    // the tokenizer, the caches and the states. Never throws.
+    void cleanup();
+
+    // Stores the terms and rebuilds the bias. Never throws.
+    void setCustomVocabulary(std::vector<CustomVocabularyTerm> terms);
+    // The bias over the current tokenizer, or none. Never throws.
+    void rebuildVocabularyBias();
+    // Whether a bias is set and a logits-producing decoding path is loaded.
+    [[nodiscard]] bool vocabularyBiasPrefersLogits() const;
+    // The token of one step: the arg-max of `logits` (NaN skipped) unless a
+    // bias candidate's logit plus boost beats it. `logits` holds at least one
+    // 32-bit float.
+    [[nodiscard]] std::int64_t selectToken(const platform::MLMultiArray& logits);
+
+private:
+    class OperationLock;
+
+    void loadModelsLocked(const std::filesystem::path& from);
+    void warmupModelsLocked();
+    void resetLocked();
+    void resetStatesLocked();
+    // The blank-span rescue fields back to their initial values.
+    void resetRescueState();
+    void applyForcedPrefixLocked();
+    void applyForcedPrefixLogged();
+    void rebuildVocabularyBiasLocked();
+    void loadLogitsStepDecoderForVocabulary();
+    [[nodiscard]] bool vocabularyBiasPrefersLogitsLocked() const;
+    [[nodiscard]] std::int64_t selectTokenLocked(const platform::MLMultiArray& logits);
+    [[nodiscard]] std::string biasPieceName(std::int64_t tokenId) const;
+    // Empties every model field, the prediction options and the step buffers.
+    void clearModelFields();
+
+    mutable std::mutex mutex_;
+    // The thread inside a public operation, to refuse re-entrant calls.
+    mutable std::atomic<std::thread::id> owner_{};
+
+    // Fields in the order of the session's data model.
+    const AppLogger logger_;
+    std::optional<NemotronMelExtractor> melExtractor_;
+    std::optional<NemotronMelExtractor> prefetchMelExtractor_;
+    std::shared_ptr<platform::MLModel> encoder_;
+    std::shared_ptr<platform::MLModel> decoder_;
+    std::shared_ptr<platform::MLModel> joint_;
+    std::shared_ptr<platform::MLModel> decoderJoint_;
+    std::shared_ptr<platform::MLModel> decoderJointArgmax_;
+    std::shared_ptr<platform::MLModel> decoderJointNoEncProj_;
+    std::shared_ptr<platform::MLModel> jointNoEncProjBatched_;
+    std::int64_t jointNoEncProjBatchedK_ = 8;
+    AudioConverter audioConverter_;
+    std::shared_ptr<const NemotronMultilingualTokenizer> tokenizer_;
+    NemotronMultilingualStreamingConfig config_;
+    bool appendTerminalPunctuation_ = false;
+    std::vector<float> audioBuffer_;
+    std::int64_t audioBufferOffset_ = 0;
+    std::vector<std::int64_t> accumulatedTokenIds_;
+    std::vector<CustomVocabularyTerm> vocabularyTerms_;
+    std::unique_ptr<NemotronVocabularyBias> vocabularyBias_;
+    std::optional<std::filesystem::path> modelDirectory_;
+    std::vector<TokenTiming> accumulatedTokenTimings_;
+    std::int64_t absoluteFrameBase_ = 0;
+    std::vector<TokenTiming> lastFinishTokenTimings_;
+    std::optional<std::string> firstDetectedLanguage_;
+    std::shared_ptr<platform::MLMultiArray> cacheChannel_;
+    std::shared_ptr<platform::MLMultiArray> cacheTime_;
+    std::shared_ptr<platform::MLMultiArray> cacheLen_;
+    std::shared_ptr<platform::MLState> encoderState_;
+    std::shared_ptr<platform::MLMultiArray> melCache_;
+    std::shared_ptr<platform::MLMultiArray> prefetchedMel_;
+    std::optional<platform::MLPredictionOptions> encoderPredictionOptions_;
+    std::optional<platform::MLPredictionOptions> decoderPredictionOptions_;
+    std::optional<platform::MLPredictionOptions> jointPredictionOptions_;
+    std::optional<platform::MLPredictionOptions> decoderJointPredictionOptions_;
+    std::optional<platform::MLPredictionOptions> decoderJointArgmaxPredictionOptions_;
+    std::optional<platform::MLPredictionOptions> decoderJointNoEncProjPredictionOptions_;
+    std::optional<platform::MLPredictionOptions> jointNoEncProjBatchedPredictionOptions_;
+    std::shared_ptr<platform::MLMultiArray> encoderStepBuf_;
+    std::shared_ptr<platform::MLMultiArray> encoderProjStepBuf_;
+    std::shared_ptr<platform::MLMultiArray> encProjBatchReusable_;
+    std::shared_ptr<platform::MLMultiArray> tokenInputBuf_;
+    std::shared_ptr<platform::MLMultiArray> tokenLenBuf_;
+    std::shared_ptr<platform::MLMultiArray> prefetchedEncoded_;
+    std::shared_ptr<platform::MLMultiArray> prefetchedEncoderProj_;
+    std::shared_ptr<platform::MLMultiArray> prefetchedCacheChannel_;
+    std::shared_ptr<platform::MLMultiArray> prefetchedCacheTime_;
+    std::shared_ptr<platform::MLMultiArray> prefetchedCacheLen_;
+    std::uint64_t prepNanos_ = 0;
+    std::uint64_t encNanos_ = 0;
+    std::uint64_t decNanos_ = 0;
+    std::int64_t chunkCount_ = 0;
+    std::int64_t vadSkipCount_ = 0;
+    std::int64_t specWindowsTotal_ = 0;
+    std::int64_t specWindowsAllBlank_ = 0;
+    std::int64_t specWindowsHitNonBlank_ = 0;
+    std::int64_t vadConsecutiveLowChunks_ = 0;
+    std::int64_t rescueFrameCursor_ = 0;
+    bool rescueSpanOpen_ = false;
+    std::int64_t rescueSpanStartFrame_ = 0;
+    std::int64_t rescueSpanLastSpeechFrame_ = 0;
+    std::int64_t rescueSpanSpeechWindows_ = 0;
+    std::int64_t rescueSpanPreRollFrames_ = 0;
+    std::int64_t rescueSilentWindowRun_ = 0;
+    std::vector<float> rescueSpanAudio_;
+    bool rescueSpanOverflowed_ = false;
+    std::vector<float> rescuePreRollTail_;
+    bool inBlankRescue_ = false;
+    std::int64_t detectedBlankSpanCount_ = 0;
+    std::int64_t blankRescueCount_ = 0;
+    std::shared_ptr<platform::MLMultiArray> hState_;
+    std::shared_ptr<platform::MLMultiArray> cState_;
+    std::int32_t lastToken_;
+    std::int32_t currentPromptId_;
+    std::optional<std::string> currentLanguageCode_;
+    bool useForcedPrefix_ = false;
+    PartialCallback partialCallback_;
+    std::int64_t processedChunks_ = 0;
+    std::int64_t lastFinishTokenCount_ = 0;
+    std::optional<std::string> lastFinishDetectedLanguage_;
+    std::int64_t lastFinishProcessedChunks_ = 0;
+    platform::MLModelConfiguration mlConfiguration_;
+};
+
+}  // namespace sonarith
