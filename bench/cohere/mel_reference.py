@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """BM_CohereMelCompute's work done with torchaudio (python3-torchaudio, see
 setup-reference): MelSpectrogram with the Slaney scale and norm, the
 symmetric 400-point Hann window centred in a 512-point FFT, hop 160, 128
