@@ -1,9 +1,13 @@
 #pragma once
 // The languages of the Cohere Transcribe model, in the model's own order:
-// the codes the Cohere engine accepts and its language list offers.
+// the codes the Cohere engine accepts and its language list offers. Built
+// from the recognizer's language enumeration, so the list is kept in one
+// place.
 
 #include <array>
 #include <string_view>
+
+#include "speech/cohere/CohereAsrConfig.hpp"
 
 namespace tolvane {
 
@@ -13,21 +17,12 @@ struct CohereSupportedLanguage {
     std::string_view name;
 };
 
-inline constexpr std::array<CohereSupportedLanguage, 14> cohereSupportedLanguages = {{
-    {"en", "English"},
-    {"fr", "French"},
-    {"de", "German"},
-    {"es", "Spanish"},
-    {"it", "Italian"},
-    {"pt", "Portuguese"},
-    {"nl", "Dutch"},
-    {"pl", "Polish"},
-    {"el", "Greek"},
-    {"ar", "Arabic"},
-    {"ja", "Japanese"},
-    {"zh", "Chinese"},
-    {"vi", "Vietnamese"},
-    {"ko", "Korean"},
-}};
+inline constexpr auto cohereSupportedLanguages = [] {
+    using Language = sonarith::CohereAsrConfig::Language;
+    constexpr auto& languages = allCases<Language>;
+    std::array<CohereSupportedLanguage, languages.size()> list{};
+    for (std::size_t i = 0; i < languages.size(); ++i) list[i] = {rawValue(languages[i]), englishName(languages[i])};
+    return list;
+}();
 
 }  // namespace tolvane

@@ -1,3 +1,4 @@
+#include "core/speechengine/CohereSupportedLanguages.hpp"
 #include "core/speechengine/SpeechEnginePreference.hpp"
 #include "core/speechengine/SpeechEngineSelection.hpp"
 
@@ -143,6 +144,26 @@ TEST(SpeechEnginePreference, CohereLanguageCodes) {
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(prefs::normalizeCohereLanguage(input), expected) << input.value_or("<none>");
+    }
+}
+
+// The engine's list is the recognizer's languages, in the model's order, and
+// the codes it accepts are exactly those.
+TEST(SpeechEnginePreference, CohereLanguagesComeFromTheRecognizer) {
+    using Language = sonarith::CohereAsrConfig::Language;
+    ASSERT_EQ(cohereSupportedLanguages.size(), 14u);
+    for (std::size_t i = 0; i < cohereSupportedLanguages.size(); ++i) {
+        const auto& listed = cohereSupportedLanguages[i];
+        EXPECT_EQ(fromRaw<Language>(listed.code), allCases<Language>[i]) << listed.code;
+        EXPECT_EQ(listed.name, englishName(allCases<Language>[i]));
+        EXPECT_EQ(prefs::normalizeCohereLanguage(std::string(listed.code)), std::string(listed.code));
+    }
+    EXPECT_EQ(cohereSupportedLanguages.front().code, "en");
+    EXPECT_EQ(cohereSupportedLanguages.front().name, "English");
+    EXPECT_EQ(cohereSupportedLanguages[8].code, "el");
+    EXPECT_EQ(cohereSupportedLanguages.back().name, "Korean");
+    for (const char* other : {"ru", "sv", "hi", "tr", "uk", "he"}) {
+        EXPECT_EQ(prefs::normalizeCohereLanguage(std::string(other)), std::nullopt) << other;
     }
 }
 
