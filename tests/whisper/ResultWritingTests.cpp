@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -76,7 +76,7 @@ TEST_F(ResultWritingTests, anEmptyResultGivesAnEmptySRTAHeaderOnlyVTTAndAnEmptyS
     EXPECT_EQ(std::filesystem::file_size(folder / "empty.srt"), 0U);
     EXPECT_EQ(writtenFileText(folder / "empty.vtt"), "WEBVTT\n\n");
     const std::string text = writtenFileText(folder / "empty.json");
-    EXPECT_NE(text.find("\"segments\" : [],") , std::string::npos) << text;
+    EXPECT_NE(text.find("\"segments\" : [],"), std::string::npos) << text;
     EXPECT_EQ(nlohmann::json::parse(text)["segments"], nlohmann::json::array());
 }
 
@@ -106,6 +106,8 @@ TEST_F(ResultWritingTests, aMissingFolderFailsWithTheFileSystemErrorAndCreatesNo
             std::rethrow_exception(outcome.error());
         } catch (const platform::FileError& error) {
             EXPECT_EQ(error.code(), ENOENT) << error.description();
+        } catch (...) {
+            ADD_FAILURE() << "not a file-system error: " << tolvane::describeError(std::current_exception());
         }
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
