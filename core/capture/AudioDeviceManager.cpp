@@ -1,5 +1,6 @@
 #include "core/capture/AudioDeviceManager.hpp"
 
+#include "platform/capture/PlatformException.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/text/Text.hpp"
 
@@ -151,7 +152,12 @@ bool setInputDevice(DeviceID device, platform::AudioEngine& engine) {
         audioDeviceManagerLogger().error("set_input_device failed: no audio unit on input node");
         return false;
     }
-    const std::int32_t status = engine.setInputDevice(device);
+    std::int32_t status = platform::audioStatusParameterError;
+    try {
+        status = engine.setInputDevice(device);
+    } catch (const platform::PlatformException& error) {
+        status = error.status();
+    }
     if (status == platform::audioStatusOK) return true;
     audioDeviceManagerLogger().error("set_input_device failed: transport=" + InputDevice::label(transportType(device)) +
                                      " OSStatus=" + std::to_string(status));
@@ -160,7 +166,11 @@ bool setInputDevice(DeviceID device, platform::AudioEngine& engine) {
 
 std::optional<DeviceID> currentInputDevice(platform::AudioEngine& engine) {
     if (!engine.hasInputNode()) return std::nullopt;
-    return engine.currentInputDevice();
+    try {
+        return engine.currentInputDevice();
+    } catch (const platform::PlatformException&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::string> normalizedUID(const std::optional<std::string>& uid) {

@@ -154,7 +154,8 @@ public:
         return status;
     }
     std::optional<AudioDeviceID> currentInputDevice() override {
-        check("currentInputDevice");
+        const auto backend = backend_.lock();
+        if (!backend || backend->called(name_ + ".currentInputDevice")) return std::nullopt;  // a failed read
         return selectedOrDefault();
     }
 
