@@ -1,5 +1,6 @@
 #include "core/capture/AudioCaptureDiagnostics.hpp"
 
+#include "core/capture/AudioProcessorError.hpp"
 #include "core/capture/SystemMediaControllerBuilder.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "platform/capture/ScriptedAudioCaptureBackend.hpp"
@@ -191,6 +192,9 @@ TEST(AudioCaptureDiagnosticsFieldsTest, ErrorFieldsCarryTheClassifiedTypeAndTheB
     EXPECT_TRUE(diagnostics::errorFields(platform::SystemError::posix(2)).starts_with("error_type="));
     EXPECT_TRUE(diagnostics::errorFields(std::runtime_error("x")).ends_with(" bridged_error_code=1"));
     EXPECT_TRUE(diagnostics::errorFields(std::make_exception_ptr(std::runtime_error("x"))).ends_with(" bridged_error_code=1"));
+    // An enumeration error gives its case index, the cases with a payload first.
+    EXPECT_TRUE(diagnostics::errorFields(AudioProcessorError::microphoneNotAvailable()).ends_with(" bridged_error_code=6"));
+    EXPECT_TRUE(diagnostics::errorFields(AudioProcessorError::conversionFailed("x")).ends_with(" bridged_error_code=1"));
 }
 
 TEST_F(AudioCaptureDiagnosticsTest, TheMediaControllerWritesToTheSameLog) {

@@ -1,3 +1,4 @@
+#include "platform/audio/AudioFileWriter.hpp"
 #include "platform/capture/AudioCapture.hpp"
 #include "platform/capture/PlatformException.hpp"
 #include "platform/capture/ScriptedAudioCaptureBackend.hpp"
@@ -176,6 +177,40 @@ TEST(ScriptedAudioCaptureBackendTest, JSONFileAndTheEnvironmentChooseTheBackendO
         EXPECT_EQ(error.description(), "No microphone input device available");
     }
     setAudioCaptureBackend(nullptr);
+}
+
+TEST(ScriptedAudioCaptureBackendTest, AFileSignalPlaysOnceOrLoops) {
+    TempState state;
+    const auto file = state.root() / "voice.wav";
+    {
+        auto writer = AudioFileWriter::create(file, {AudioFileType::wav, 16'000, 1});
+        std::vector<float> samples(1'000);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(i % 100) / 200.0f;
+        writer->write(samples.data(), 1'000);
+        writer->close();
+    }
+    for (const bool loop : {false, true}) {
+        ScriptedAudioCaptureConfiguration configuration;
+        ScriptedDevice device = scriptedTestDevice(1, "file-mic", AudioTransport::usb);
+        device.signal.kind = ScriptedSignal::Kind::file;
+        device.signal.file = file;
+        device.signal.loop = loop;
+        configuration.devices = {device};
+        configuration.defaultInput = 1;
+        const auto backend = std::make_shared<ScriptedAudioCaptureBackend>(configuration);
+        const auto engine = backend->makeEngine();
+        EXPECT_EQ(engine->inputFormat().sampleRate, 16'000);
+        std::vector<std::uint32_t> lengths;
+        float first = -1;
+        engine->installTap(400, std::nullopt, [&](const PcmBuffer& buffer, const AudioTime&) {
+            lengths.push_back(buffer.frameLength());
+            if (first < 0) first = buffer.sampleAsFloat(0, 50);
+        });
+        engine->start();
+        backend->deliver(4);
+        EXPECT_NEAR(first, 0.25f, 1e-3f);
+        EXPECT_EQ(lengths, loop ? (std::vector<std::uint32_t>{400, 400, 400, 400}) : (std::vector<std::uint32_t>{400, 400, 200}));
+    }
 }
 
 }  // namespace
