@@ -17,7 +17,6 @@ const LibSoxr& libSoxr() {
             TOLVANE_SOXR_SYMBOL(soxr_process),
             TOLVANE_SOXR_SYMBOL(soxr_clear),
             TOLVANE_SOXR_SYMBOL(soxr_delete),
-            TOLVANE_SOXR_SYMBOL(soxr_delay),
         };
 #undef TOLVANE_SOXR_SYMBOL
     }();

@@ -14,7 +14,6 @@ struct LibSoxr {
     decltype(&::soxr_process) soxr_process;
     decltype(&::soxr_clear) soxr_clear;
     decltype(&::soxr_delete) soxr_delete;
-    decltype(&::soxr_delay) soxr_delay;
 };
 
 // Loads libsoxr on first use (thread-safe). Throws SharedLibraryError when it
