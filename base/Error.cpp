@@ -63,6 +63,22 @@ std::string describeError(const std::exception_ptr& error) {
     }
 }
 
+long bridgedErrorCode(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const Error*>(&error)) return own->bridgedCode();
+    return 1;
+}
+
+long bridgedErrorCode(const std::exception_ptr& error) {
+    if (!error) return 1;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return bridgedErrorCode(caught);
+    } catch (...) {
+        return 1;
+    }
+}
+
 void fatal(std::string_view message) {
     std::string line = "Fatal error: ";
     line.append(message);

@@ -32,6 +32,13 @@ public:
 
     // Equality by case and payload.
     [[nodiscard]] virtual bool isEqual(const Error& other) const;
+
+    // The error's number as a platform error object carries it, for log
+    // fields ("bridged_error_code="): a system error gives its code; an error
+    // whose cases form an enumeration gives its case index, counting the cases
+    // with a payload first and then the others, each group in declaration
+    // order (such errors override this); every other error gives 1.
+    [[nodiscard]] virtual long bridgedCode() const { return 1; }
     friend bool operator==(const Error& a, const Error& b) { return a.isEqual(b); }
 
 private:
@@ -71,6 +78,11 @@ private:
 // The same for a captured exception; "Unknown error" for an empty pointer or
 // one that holds no std::exception.
 [[nodiscard]] std::string describeError(const std::exception_ptr& error);
+
+// `bridgedCode()` of one of ours, 1 for any other exception (and for an
+// empty pointer or one that holds no std::exception).
+[[nodiscard]] long bridgedErrorCode(const std::exception& error);
+[[nodiscard]] long bridgedErrorCode(const std::exception_ptr& error);
 
 // A programming error: logs the message to standard error and aborts.
 [[noreturn]] void fatal(std::string_view message);

@@ -2,6 +2,7 @@
 
 #include "base/Error.hpp"
 
+#include <algorithm>
 #include <exception>
 
 namespace tolvane {
@@ -28,13 +29,29 @@ void SerialQueue::async(std::function<void()> work) {
     changed_.notify_all();
 }
 
-void SerialQueue::sync(const std::function<void()>& work) {
-    bool onQueue = false;
+void SerialQueue::asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work) {
+    if (delay <= std::chrono::steady_clock::duration::zero()) {
+        async(std::move(work));
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
-        onQueue = std::this_thread::get_id() == workerID_;
+        Delayed item{std::chrono::steady_clock::now() + delay, delayedOrder_++, std::move(work)};
+        const auto position = std::upper_bound(delayed_.begin(), delayed_.end(), item, [](const auto& a, const auto& b) {
+            return a.due != b.due ? a.due < b.due : a.order < b.order;
+        });
+        delayed_.insert(position, std::move(item));
     }
-    if (onQueue) fatal("SerialQueue::sync called from its own queue: " + label_);
+    changed_.notify_all();
+}
+
+bool SerialQueue::isCurrent() const {
+    std::lock_guard lock(mutex_);
+    return std::this_thread::get_id() == workerID_;
+}
+
+void SerialQueue::sync(const std::function<void()>& work) {
+    if (isCurrent()) fatal("SerialQueue::sync called from its own queue: " + label_);
     std::mutex doneMutex;
     std::condition_variable doneChanged;
     bool done = false;
@@ -63,7 +80,20 @@ void SerialQueue::run() {
         std::function<void()> work;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+            for (;;) {
+                // Delayed work that came due joins the end of the line.
+                const auto now = std::chrono::steady_clock::now();
+                while (!delayed_.empty() && delayed_.front().due <= now) {
+                    pending_.push_back(std::move(delayed_.front().work));
+                    delayed_.erase(delayed_.begin());
+                }
+                if (!pending_.empty() || stopping_) break;
+                if (delayed_.empty()) {
+                    changed_.wait(lock);
+                } else {
+                    changed_.wait_until(lock, delayed_.front().due);
+                }
+            }
             if (pending_.empty()) return;
             work = std::move(pending_.front());
             pending_.pop_front();

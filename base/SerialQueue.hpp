@@ -2,6 +2,7 @@
 // A serial queue that runs submitted work one item at a time on its own
 // thread, and a lock that owns the state it guards.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
+#include <cstdint>
 
 namespace tolvane {
 
@@ -24,7 +27,9 @@ struct SerialQueueIdentity {
 };
 
 // Runs submitted work one item at a time, in submission order, on its own
-// thread. Destroying the queue runs what was already submitted, then stops.
+// thread. Delayed work joins the order when its delay has passed. Destroying
+// the queue runs what was already submitted and due, drops delayed work that
+// is not due yet, then stops.
 class SerialQueue {
 public:
     SerialQueue(std::string label, QualityOfService qualityOfService = QualityOfService::unspecified);
@@ -38,6 +43,11 @@ public:
     [[nodiscard]] QualityOfService qualityOfService() const { return qualityOfService_; }
 
     void async(std::function<void()> work);
+    // Submits `work` once `delay` has passed (measured on the steady clock).
+    void asyncAfter(std::chrono::steady_clock::duration delay, std::function<void()> work);
+    // Whether the calling thread is this queue's worker (work of this queue
+    // is running on it).
+    [[nodiscard]] bool isCurrent() const;
     // Runs `work` on the queue and waits for it; rethrows what it threw.
     // Calling it from the queue's own work would wait for itself: a fatal error.
     void sync(const std::function<void()>& work);
@@ -47,9 +57,17 @@ private:
 
     std::string label_;
     QualityOfService qualityOfService_;
-    std::mutex mutex_;
+    struct Delayed {
+        std::chrono::steady_clock::time_point due;
+        std::uint64_t order = 0;
+        std::function<void()> work;
+    };
+
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> pending_;
+    std::vector<Delayed> delayed_;  // kept sorted by (due, order)
+    std::uint64_t delayedOrder_ = 0;
     bool stopping_ = false;
     std::thread::id workerID_;
     std::jthread worker_;

@@ -2,6 +2,7 @@
 
 #include "base/BackgroundTasks.hpp"
 #include "cli/CLI.hpp"
+#include "core/capture/AudioCaptureDiagnostics.hpp"
 #include "core/attribution/SpeakerAttributionReadService.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/Observability.hpp"
@@ -37,6 +38,8 @@ std::int32_t runProgram(const CommandFactory& root, std::span<const std::string>
 void installProgramServices() {
     AppPaths::installLogFilePath();
     AppPaths::installFileSystemWarnings();
+    // Services below capture write their diagnostics lines to its one log.
+    Observability::setDiagnosticsSink([](const std::string& line) { AudioCaptureDiagnostics::append(line); });
     // Segment rebuilds, searches and exports follow the user's corrections.
     installSpeakerAttribution();
     sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
@@ -50,6 +53,7 @@ void releaseProgramServices() {
     sonarith::setModelsDirectoryProvider({});
     Telemetry::configure(nullptr);
     Observability::setErrorTypeClassifier({});
+    Observability::setDiagnosticsSink({});
 }
 
 }  // namespace tolvane

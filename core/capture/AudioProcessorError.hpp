@@ -62,6 +62,9 @@ public:
     [[nodiscard]] std::string description() const override;
     [[nodiscard]] std::string typeName() const override { return "AudioProcessorError"; }
     [[nodiscard]] std::string caseName() const override { return std::string(tolvane::caseName(kind_)); }
+    // The five cases with a payload come first in the declaration, so the
+    // bridged index is the declaration index.
+    [[nodiscard]] long bridgedCode() const override { return static_cast<long>(kind_); }
 
 private:
     explicit AudioProcessorError(Kind kind) : kind_(kind) {}

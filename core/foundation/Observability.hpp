@@ -155,8 +155,9 @@ CaptureConsumerMaskObserver setCaptureConsumerMaskObserver(CaptureConsumerMaskOb
 // ---------------------------------------------------------------- diagnostics lines
 
 // The process's sink for the lines of the audio capture diagnostics that
-// services write (a refused podcast download, say). Whoever wires those
-// services installs it; until then a line goes nowhere. The sink is called on
+// services below the capture area write (a refused podcast download, say).
+// The program installs the audio capture diagnostics log's appender; until
+// then a line goes nowhere. The sink is called on
 // the writing thread with no lock held. Returns the previous sink.
 using DiagnosticsSink = std::function<void(const std::string& line)>;
 DiagnosticsSink setDiagnosticsSink(DiagnosticsSink sink);

@@ -1,16 +1,11 @@
 #include "core/foundation/SystemMediaController.hpp"
 
-#include "core/foundation/AppPaths.hpp"
-#include "base/Date.hpp"
-#include "core/foundation/Observability.hpp"
 
 #include "platform/fs/FileSystem.hpp"
-#include "platform/fs/LockFile.hpp"
 #include "platform/log/Logger.hpp"
 #include "platform/process/ChildProcess.hpp"
 #include "platform/text/Text.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -21,7 +16,6 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view kHelperName = "playerctl";
-constexpr std::size_t kMaxMessageCharacters = 16'384;
 
 const platform::Logger& systemMediaControllerLogger() {
     static const platform::Logger instance("com.tolvane.core", "SystemMediaController");
@@ -35,12 +29,6 @@ std::optional<std::int32_t> positiveProcessIdentifier(const nlohmann::json& valu
     const auto pid = value.get<std::int64_t>();
     if (pid <= 0 || pid > INT32_MAX) return std::nullopt;
     return static_cast<std::int32_t>(pid);
-}
-
-std::uint64_t bootClockNanoseconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 }  // namespace
@@ -144,83 +132,20 @@ bool MediaCommandSender::send(std::int32_t command) {
     }
 }
 
-// ---------------------------------------------------------------- diagnostics
-
-std::filesystem::path audioCaptureDiagnosticsLogPath() {
-    const Environment environment = processEnvironment();
-    if (auto it = environment.find("TOLVANE_AUDIO_DIAGNOSTICS_LOG_PATH"); it != environment.end()) {
-        const std::string trimmed = platform::trimmed(it->second);
-        if (!trimmed.empty()) return trimmed;
-    }
-    return std::filesystem::path(AppPaths::logsDir()) / "audio-capture-diagnostics.log";
-}
-
-std::string encodedAudioCaptureDiagnosticsLine(std::string_view message) {
-    std::string text;
-    text.reserve(message.size());
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        const char c = message[i];
-        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
-            text += ' ';
-            ++i;
-        } else if (c == '\r' || c == '\n') {
-            text += ' ';
-        } else {
-            text += c;
-        }
-    }
-    if (platform::graphemeCount(text) > kMaxMessageCharacters) text = platform::graphemePrefix(text, kMaxMessageCharacters);
-    std::string line = Date().iso8601MillisecondsString();
-    line += ' ';
-    line += text;
-    line += " process_id=" + std::to_string(::getpid());
-    line += " process_session=" + Observability::processSessionID();
-    line += " uptime_ns=" + std::to_string(bootClockNanoseconds());
-    if (auto correlation = Observability::currentCaptureCorrelation()) {
-        line += " workflow_id=" + correlation->workflowID;
-        line += " consumer=";
-        line += rawValue(correlation->consumer);
-    }
-    line += '\n';
-    return line;
-}
-
-void appendAudioCaptureDiagnosticsLine(const std::string& line, const std::filesystem::path& path) {
-    try {
-        platform::createDirectories(path.parent_path(), 0700);
-        platform::LockFileGuard guard(path.string() + ".lock");
-        const platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd) {
-            systemMediaControllerLogger().error("audio_diagnostics_append_failed", {{"errno", errno}});
-            return;
-        }
-        const ssize_t written = ::write(fd.get(), line.data(), line.size());
-        if (written != static_cast<ssize_t>(line.size())) {
-            systemMediaControllerLogger().error("audio_diagnostics_append_failed", {{"errno", errno}});
-        }
-    } catch (const std::exception& error) {
-        systemMediaControllerLogger().error("audio_diagnostics_append_failed",
-                       {{"error", platform::privateValue(std::string_view(error.what()))}});
-    }
-}
-
 // ---------------------------------------------------------------- controller
 
-SystemMediaController::SystemMediaController(std::chrono::duration<double> timeout)
+SystemMediaController::SystemMediaController(std::chrono::duration<double> timeout, DiagnosticsWriter diagnosticsWriter)
     : SystemMediaController(
           [timeout](std::stop_token stop) { return NowPlayingSnapshotReader::snapshot(timeout, std::move(stop)); },
-          [sender = std::make_shared<MediaCommandSender>()](std::int32_t command) { return sender->send(command); }) {}
+          [sender = std::make_shared<MediaCommandSender>()](std::int32_t command) { return sender->send(command); },
+          std::move(diagnosticsWriter)) {}
 
 SystemMediaController::SystemMediaController(SnapshotProvider snapshotProvider, CommandSender commandSender,
                                              DiagnosticsWriter diagnosticsWriter)
     : snapshotProvider_(std::move(snapshotProvider)),
       commandSender_(std::move(commandSender)),
       diagnosticsWriter_(std::move(diagnosticsWriter)) {
-    if (!diagnosticsWriter_) {
-        diagnosticsWriter_ = [](std::string_view text) {
-            appendAudioCaptureDiagnosticsLine(encodedAudioCaptureDiagnosticsLine(text), audioCaptureDiagnosticsLogPath());
-        };
-    }
+    if (!diagnosticsWriter_) diagnosticsWriter_ = [](std::string_view) {};
 }
 
 std::optional<MediaPauseToken> SystemMediaController::pauseIfPlaying(std::stop_token stop) {

@@ -85,14 +85,14 @@ class SystemMediaController final : public SystemMediaControlling {
 public:
     using SnapshotProvider = std::function<std::optional<SystemMediaSnapshot>(std::stop_token)>;
     using CommandSender = std::function<bool(std::int32_t)>;
-    // Receives each diagnostics text; the default appends it to the audio
-    // capture diagnostics log.
+    // Receives each diagnostics text: the audio capture diagnostics log's
+    // appender, which its builder passes (that log sits above this area).
     using DiagnosticsWriter = std::function<void(std::string_view)>;
 
     // The real helper with the given snapshot time limit.
-    explicit SystemMediaController(std::chrono::duration<double> timeout);
+    SystemMediaController(std::chrono::duration<double> timeout, DiagnosticsWriter diagnosticsWriter);
     SystemMediaController(SnapshotProvider snapshotProvider, CommandSender commandSender,
-                          DiagnosticsWriter diagnosticsWriter = {});
+                          DiagnosticsWriter diagnosticsWriter);
 
     std::optional<MediaPauseToken> pauseIfPlaying(std::stop_token stop = {}) override;
     void resume(const MediaPauseToken& token, std::stop_token stop = {}) override;
@@ -103,14 +103,5 @@ private:
     DiagnosticsWriter diagnosticsWriter_;
 };
 
-// The audio capture diagnostics log: $TOLVANE_AUDIO_DIAGNOSTICS_LOG_PATH when
-// set and not blank, else "audio-capture-diagnostics.log" in the logs folder.
-[[nodiscard]] std::filesystem::path audioCaptureDiagnosticsLogPath();
-// One diagnostics line: ISO-8601 time with milliseconds, the message with line
-// breaks turned into spaces (at most 16,384 characters), process id, process
-// session, uptime and, when a capture is registered, its workflow and consumer.
-[[nodiscard]] std::string encodedAudioCaptureDiagnosticsLine(std::string_view message);
-// Appends a line under the log's lock file; failures are logged, never thrown.
-void appendAudioCaptureDiagnosticsLine(const std::string& line, const std::filesystem::path& path);
 
 }  // namespace tolvane

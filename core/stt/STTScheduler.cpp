@@ -70,7 +70,7 @@ STTScheduler::STTScheduler(Configuration configuration)
       meetingLiveChunkBacklogLimit_(std::max<std::int64_t>(1, configuration.meetingLiveChunkBacklogLimit)),
       runtimeOperationWatchdogTimeout_(configuration.runtimeOperationWatchdogTimeout),
       dictationPreviewDrainTimeout_(configuration.dictationPreviewDrainTimeout),
-      timers_(configuration.timers ? std::move(configuration.timers) : STTSchedulerTimerSource::watchdogs()) {}
+      timers_(configuration.timers ? std::move(configuration.timers) : TimerSource::watchdogs()) {}
 
 // Running jobs hold the scheduler, so none is left; the remaining task
 // handles join their finished threads as the members go.
@@ -332,7 +332,7 @@ std::optional<SpeechEngineTelemetryAttribution> STTScheduler::currentSpeechEngin
 
 // ==================================================================== watchdog, draining, shutdown
 
-std::unique_ptr<STTSchedulerTimerSource::Timer> STTScheduler::makeRuntimeWatchdog(const std::string& reason) {
+std::unique_ptr<TimerSource::Timer> STTScheduler::makeRuntimeWatchdog(const std::string& reason) {
     return timers_->start(reason, runtimeOperationWatchdogTimeout_,
                           [reason] { Telemetry::send(TelemetryEventSpec::STTRuntimeUnhealthy{reason}); });
 }

@@ -36,7 +36,7 @@
 #include "base/UUID.hpp"
 #include "core/stt/STTResult.hpp"
 #include "core/stt/STTRuntimeProtocol.hpp"
-#include "core/stt/STTSchedulerTimerSource.hpp"
+#include "base/Clock.hpp"
 #include "core/stt/STTTranscribing.hpp"
 
 #include "platform/log/Logger.hpp"
@@ -78,7 +78,7 @@ public:
         // How long a bounded cancel waits for a cancelled preview to end.
         std::chrono::milliseconds dictationPreviewDrainTimeout = std::chrono::seconds(2);
         // None: timers on the base `Watchdog`.
-        std::shared_ptr<STTSchedulerTimerSource> timers;
+        std::shared_ptr<TimerSource> timers;
     };
 
     // A missing runtime is a programming error that stops the process.
@@ -237,7 +237,7 @@ private:
     void waitForSpeechEngineSwitchToEnd();
     void cancelAllPendingJobs();
     void cancelAndDrainRunningJobs();
-    [[nodiscard]] std::unique_ptr<STTSchedulerTimerSource::Timer> makeRuntimeWatchdog(const std::string& reason);
+    [[nodiscard]] std::unique_ptr<TimerSource::Timer> makeRuntimeWatchdog(const std::string& reason);
 
     // Live dictation.
     void setLiveDictationSession(std::optional<LiveDictationSessionState> session);
@@ -260,7 +260,7 @@ private:
     const std::int64_t meetingLiveChunkBacklogLimit_;
     const std::chrono::milliseconds runtimeOperationWatchdogTimeout_;
     const std::chrono::milliseconds dictationPreviewDrainTimeout_;
-    const std::shared_ptr<STTSchedulerTimerSource> timers_;
+    const std::shared_ptr<TimerSource> timers_;
 
     mutable std::mutex mutex_;  // guards everything below
     // Signalled when a live session ends, the append count reaches 0 or a switch ends.

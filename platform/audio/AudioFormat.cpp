@@ -18,6 +18,16 @@ std::size_t bytesPerSample(AudioCommonFormat format) {
     return 4;
 }
 
+std::uint32_t commonFormatCode(AudioCommonFormat format) {
+    switch (format) {
+        case AudioCommonFormat::pcmFormatFloat32: return 1;
+        case AudioCommonFormat::pcmFormatFloat64: return 2;
+        case AudioCommonFormat::pcmFormatInt16: return 3;
+        case AudioCommonFormat::pcmFormatInt32: return 4;
+    }
+    return 0;
+}
+
 std::optional<AudioFormat> AudioFormat::make(AudioCommonFormat commonFormat, double sampleRate,
                                              std::uint32_t channelCount, bool interleaved) {
     if (!std::isfinite(sampleRate) || sampleRate <= 0 || channelCount == 0) return std::nullopt;
@@ -76,7 +86,8 @@ std::optional<PcmBuffer> PcmBuffer::adopt(const AudioFormat& format, std::vector
 }
 
 std::optional<PcmBuffer> PcmBuffer::make(const AudioFormat& format, std::uint32_t frameCapacity) {
-    if (frameCapacity == 0 || format.channelCount == 0) return std::nullopt;
+    // A format of 0 Hz or no channels (a device may report one) holds no audio.
+    if (frameCapacity == 0 || format.channelCount == 0 || !(format.sampleRate > 0)) return std::nullopt;
     try {
         return PcmBuffer(format, frameCapacity);
     } catch (const std::bad_alloc&) {

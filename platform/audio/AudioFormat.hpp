@@ -16,7 +16,11 @@ namespace platform {
 enum class AudioCommonFormat { pcmFormatFloat32, pcmFormatFloat64, pcmFormatInt16, pcmFormatInt32 };
 
 std::size_t bytesPerSample(AudioCommonFormat format);
+// The number logs give a sample format: 1 float32, 2 float64, 3 int16, 4 int32.
+std::uint32_t commonFormatCode(AudioCommonFormat format);
 
+// A format read from a device may carry 0 Hz or 0 channels; no buffer can be
+// made of such a format.
 struct AudioFormat {
     AudioCommonFormat commonFormat = AudioCommonFormat::pcmFormatFloat32;
     double sampleRate = 0;

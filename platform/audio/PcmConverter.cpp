@@ -4,6 +4,7 @@
 #include "platform/loader/SharedLibrary.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace platform {
@@ -12,6 +13,8 @@ struct PcmConverter::Impl {
     AudioFormat from;
     AudioFormat to;
     SampleRateConverterQuality quality = SampleRateConverterQuality::high;
+    ConverterPrimeMethod primeMethod = ConverterPrimeMethod::normal;
+    bool primed = false;
     soxr_t resampler = nullptr;
     bool passthrough = false;
 
@@ -61,6 +64,24 @@ struct PcmConverter::Impl {
         return std::nullopt;
     }
 
+    // Without priming, silence goes in until the resampler's filter has filled
+    // and output begins, so that later input comes out at once (behind that
+    // silence). The few silent frames of the probe are dropped.
+    void primeIfNeeded() {
+        if (primed || passthrough || !resampler) return;
+        primed = true;
+        if (primeMethod != ConverterPrimeMethod::none) return;
+        constexpr std::size_t block = 64;
+        const std::size_t room = block * std::size_t(std::ceil(to.sampleRate / from.sampleRate)) + block;
+        std::vector<float> silence(block * to.channelCount, 0.0f);
+        std::vector<float> output(room * to.channelCount);
+        for (int fed = 0; fed < 100'000; ++fed) {
+            std::size_t used = 0, made = 0;
+            if (libSoxr().soxr_process(resampler, silence.data(), block, &used, output.data(), room, &made)) return;
+            if (made > 0) return;
+        }
+    }
+
     // Maps the next slice of the current input buffer into `pending`.
     void refill() {
         pending.clear();
@@ -107,6 +128,21 @@ struct PcmConverter::Impl {
         }
     }
 
+    // Copies what is left of the current input buffer into `pending`, so that
+    // a conversion that filled its output keeps the surplus for the next call
+    // without holding on to the caller's buffer.
+    void detachInput() {
+        if (!current) return;
+        std::vector<float> kept(pending.begin() + std::ptrdiff_t(pendingOffset * to.channelCount), pending.end());
+        const PcmBuffer* buffer = current;
+        mapFrames(*buffer, currentOffset, buffer->frameLength() - currentOffset);
+        kept.insert(kept.end(), pending.begin(), pending.end());
+        pending = std::move(kept);
+        pendingOffset = 0;
+        current = nullptr;
+        currentOffset = 0;
+    }
+
     // Writes `frames` interleaved frames at `offset` of the output buffer.
     void store(PcmBuffer& out, std::uint32_t offset, const float* data, std::size_t frames) const {
         const std::uint32_t ch = to.channelCount;
@@ -149,6 +185,11 @@ void PcmConverter::setQuality(SampleRateConverterQuality quality) {
 }
 SampleRateConverterQuality PcmConverter::quality() const { return impl_->quality; }
 
+void PcmConverter::setPrimeMethod(ConverterPrimeMethod method) {
+    if (!impl_->primed) impl_->primeMethod = method;
+}
+ConverterPrimeMethod PcmConverter::primeMethod() const { return impl_->primeMethod; }
+
 void PcmConverter::reset() {
     Impl& s = *impl_;
     if (s.resampler) libSoxr().soxr_clear(s.resampler);
@@ -158,9 +199,16 @@ void PcmConverter::reset() {
     s.pendingOffset = 0;
     s.inputEnded = false;
     s.drained = false;
+    s.primed = false;
 }
 
 ConversionResult PcmConverter::convert(PcmBuffer& output, const InputBlock& input) {
+    ConversionResult result = convertFromInput(output, input);
+    impl_->detachInput();
+    return result;
+}
+
+ConversionResult PcmConverter::convertFromInput(PcmBuffer& output, const InputBlock& input) {
     Impl& s = *impl_;
     output.setFrameLength(0);
     if (!(output.format() == s.to)) {
@@ -195,6 +243,7 @@ ConversionResult PcmConverter::convert(PcmBuffer& output, const InputBlock& inpu
                 s.refill();
             }
         }
+        if (s.pendingFrames() > 0) s.primeIfNeeded();
         const std::size_t room = capacity - produced;
         if (s.pendingFrames() > 0) {
             const float* in = s.pending.data() + s.pendingOffset * ch;

@@ -20,6 +20,9 @@ public:
     // The symbolic errno name ("ENOENT", "EEXIST", ...).
     [[nodiscard]] std::string caseName() const override;
 
+    // The errno value, as a POSIX error object carries it.
+    [[nodiscard]] long bridgedCode() const override { return code_; }
+
     [[nodiscard]] int code() const { return code_; }
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] const std::string& operation() const { return operation_; }

@@ -61,6 +61,8 @@ public:
     [[nodiscard]] std::string typeName() const override;
     // The code's name for URL-loading errors, else the domain, "." and the code.
     [[nodiscard]] std::string caseName() const override;
+    // The code itself.
+    [[nodiscard]] long bridgedCode() const override { return code_; }
     // Equal when domain and code are equal.
     [[nodiscard]] bool isEqual(const tolvane::Error& other) const override;
 

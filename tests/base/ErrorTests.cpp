@@ -69,3 +69,18 @@ TEST(Error, ACopyOrAssignmentDescribesItsOwnPayload) {
     const GenericError c(a);
     EXPECT_STREQ(c.what(), "Record not found: 1.");
 }
+
+TEST(Error, BridgedCodeIsOneUnlessTheErrorGivesItsOwn) {
+    struct IndexedError final : Error {
+        std::string description() const override { return "indexed"; }
+        std::string typeName() const override { return "IndexedError"; }
+        std::string caseName() const override { return "third"; }
+        long bridgedCode() const override { return 2; }
+    };
+    EXPECT_EQ(bridgedErrorCode(GenericError("T", "c", "d")), 1);
+    EXPECT_EQ(bridgedErrorCode(std::runtime_error("plain")), 1);
+    EXPECT_EQ(bridgedErrorCode(IndexedError()), 2);
+    EXPECT_EQ(bridgedErrorCode(std::make_exception_ptr(IndexedError())), 2);
+    EXPECT_EQ(bridgedErrorCode(std::make_exception_ptr(42)), 1);
+    EXPECT_EQ(bridgedErrorCode(std::exception_ptr()), 1);
+}

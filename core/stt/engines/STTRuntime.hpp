@@ -72,7 +72,6 @@ public:
                            const STTStatusCallback& onProgress, std::stop_token stop)>;
     // Receives each engine or variant switch line for the audio capture
     // diagnostics log.
-    using EngineSwitchDiagnosticsSink = std::function<void(const std::string& line)>;
 
     struct Configuration {
         ParakeetModelVariant parakeetModelVariant = SpeechEnginePreferences::defaultParakeetModelVariant;
@@ -194,10 +193,8 @@ public:
                                  std::stop_token stop) override;
     void setNemotronModelVariant(NemotronModelVariant variant, const STTStatusCallback& onProgress,
                                  std::stop_token stop) override;
-    // The process-wide receiver of switch lines; none (the default) writes nothing.
-    static void setEngineSwitchDiagnosticsSink(EngineSwitchDiagnosticsSink sink);
-    // Hands one line to that receiver (nothing when none is installed); other
-    // parts of the core write their audio capture diagnostics lines here too.
+    // Appends one line to the audio capture diagnostics log (engine switch
+    // lines go there too).
     static void writeDiagnosticsLine(const std::string& line);
 
     // ---------------------------------------------------------------- engines, languages, memory

@@ -45,17 +45,6 @@ std::string errorTypeName(const std::exception_ptr& error) {
     }
 }
 
-std::string diagnosticsErrorFields(const std::exception_ptr& error) {
-    long code = 0;
-    try {
-        std::rethrow_exception(error);
-    } catch (const platform::SystemError& system) {
-        code = system.code();
-    } catch (...) {
-    }
-    return "error_type=" + TelemetryErrorClassifier::classify(error) + " bridged_error_code=" + std::to_string(code);
-}
-
 std::string fixedSeconds(double seconds, int decimals) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.*f", decimals, seconds);

@@ -1,10 +1,11 @@
 // Engine and variant switching: the new engine or variant is made ready
 // before the old one is released; a failed variant change puts the previous
-// variant back. Every switch logs its start and its end, and hands the same
-// lines to the audio capture diagnostics sink.
+// variant back. Every switch logs its start and its end, and writes the same
+// lines to the audio capture diagnostics log.
 
 #include "core/stt/engines/STTRuntime.hpp"
 
+#include "core/capture/AudioCaptureDiagnostics.hpp"
 #include "core/speechengine/WhisperLanguageCatalog.hpp"
 #include "core/stt/SpeechEngineCapabilityRegistry.hpp"
 #include "core/stt/engines/STTRuntimeSupport.hpp"
@@ -18,17 +19,7 @@ namespace {
 
 using sttruntime::checkCancellation;
 
-std::mutex diagnosticsSinkMutex;
-STTRuntime::EngineSwitchDiagnosticsSink diagnosticsSink;
-
-void writeDiagnostics(const std::string& line) {
-    STTRuntime::EngineSwitchDiagnosticsSink sink;
-    {
-        std::lock_guard lock(diagnosticsSinkMutex);
-        sink = diagnosticsSink;
-    }
-    if (sink) sink(line);
-}
+void writeDiagnostics(const std::string& line) { AudioCaptureDiagnostics::append(line); }
 
 struct Field {
     std::string_view key;
@@ -36,7 +27,7 @@ struct Field {
 };
 
 // The log lines of one switch. Each line goes to the runtime's log and, with
-// the same values, to the diagnostics sink; there the duration has three
+// the same values, to the audio capture diagnostics log; there the duration has three
 // decimals and an error is written as its diagnostics error fields.
 class SwitchLog {
 public:
@@ -58,7 +49,7 @@ public:
                        {"error_detail", platform::privateValue(sttruntime::describeError(error))}});
         std::string line = compose(event, fields, withDuration, seconds, 3);
         line += ' ';
-        line += sttruntime::diagnosticsErrorFields(error);
+        line += AudioCaptureDiagnostics::errorFields(error);
         writeDiagnostics(line);
     }
 
@@ -95,11 +86,6 @@ sonarith::AsrModelVersion versionOf(ParakeetModelVariant variant, sonarith::AsrM
 }
 
 }  // namespace
-
-void STTRuntime::setEngineSwitchDiagnosticsSink(EngineSwitchDiagnosticsSink sink) {
-    std::lock_guard lock(diagnosticsSinkMutex);
-    diagnosticsSink = std::move(sink);
-}
 
 void STTRuntime::writeDiagnosticsLine(const std::string& line) { writeDiagnostics(line); }
 

@@ -135,25 +135,5 @@ TEST(NowPlayingSnapshotReaderTest, MissingHelperFailsEveryCommand) {
     EXPECT_FALSE(sender.send(mediaCommandPlay));
 }
 
-TEST(AudioCaptureDiagnosticsTest, LinesCarryTheProcessAndTheCapture) {
-    testing::TempState state;
-    const auto log = state.root() / "diag" / "audio.log";
-    state.setEnv("TOLVANE_AUDIO_DIAGNOSTICS_LOG_PATH", log.string());
-    EXPECT_EQ(audioCaptureDiagnosticsLogPath(), log);
-
-    const std::string workflow = UUID().uuidString();
-    Observability::beginCaptureCorrelation({workflow, ObservabilityCaptureConsumer::dictation});
-    const std::string line = encodedAudioCaptureDiagnosticsLine("media_pause_sent\r\nsnapshot_ms=3");
-    Observability::endCaptureCorrelation(workflow);
-    EXPECT_NE(line.find(" media_pause_sent snapshot_ms=3 process_id="), std::string::npos) << line;
-    EXPECT_NE(line.find(" process_session=" + Observability::processSessionID()), std::string::npos);
-    EXPECT_NE(line.find(" workflow_id=" + workflow + " consumer=dictation\n"), std::string::npos);
-
-    appendAudioCaptureDiagnosticsLine(line, log);
-    appendAudioCaptureDiagnosticsLine(line, log);
-    EXPECT_EQ(platform::readFile(log), line + line);
-    EXPECT_TRUE(std::filesystem::exists(log.string() + ".lock"));
-}
-
 }  // namespace
 }  // namespace tolvane

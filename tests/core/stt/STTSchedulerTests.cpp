@@ -273,7 +273,7 @@ private:
 };
 
 // Timers that fire only when the test fires them.
-class FakeTimers final : public STTSchedulerTimerSource {
+class FakeTimers final : public TimerSource {
 public:
     struct Entry {
         std::string label;
@@ -1043,17 +1043,6 @@ TEST_F(STTSchedulerTest, ASwitchOutlivingItsWatchdogIsReportedWithItsReason) {
         EXPECT_EQ(outcome(change), cancelled);
         EXPECT_EQ(scheduler->engineSwitchAvailability(), SpeechEngineSwitchAvailability::available);
     }
-}
-
-TEST(STTSchedulerTimerSource, WatchdogTimersFireOnceOrNotAtAllWhenCancelled) {
-    const auto source = STTSchedulerTimerSource::watchdogs();
-    std::atomic<int> fired = 0;
-    auto quick = source->start("quick", std::chrono::milliseconds(1), [&] { ++fired; });
-    EXPECT_TRUE(waitUntil([&] { return fired.load() == 1; }));
-    auto slow = source->start("slow", std::chrono::hours(1), [&] { ++fired; });
-    slow->cancel();
-    quick->cancel();
-    EXPECT_EQ(fired.load(), 1);
 }
 
 TEST(STTSchedulerError, Descriptions) {

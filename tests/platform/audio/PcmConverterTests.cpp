@@ -125,3 +125,42 @@ TEST(PcmConverterTests, ReportsInputRanDryAndRejectsWrongFormats) {
     EXPECT_EQ(converter->convert(*wrongOut, nullptr).status, ConverterOutputStatus::error);
     EXPECT_EQ(PcmConverter::make(AudioFormat{}, format), nullptr);
 }
+
+TEST(PcmConverterTests, OutputStopsAtCapacityAndTheSurplusOutlivesTheInputBuffer) {
+    for (const double outputRate : {48000.0, 16000.0}) {
+        auto converter = PcmConverter::make(*AudioFormat::standard(48000, 1), *AudioFormat::standard(outputRate, 1));
+        converter->setPrimeMethod(ConverterPrimeMethod::none);
+        auto out = PcmBuffer::make(converter->outputFormat(), 100);
+        std::uint64_t total = 0;
+        {
+            // Longer than the converter's slices; gone once the first call returns.
+            auto input = std::make_unique<PcmBuffer>(toneBuffer(converter->inputFormat(), 20000, 440));
+            bool handed = false;
+            auto r = converter->convert(*out, [&](std::uint32_t, ConverterInputStatus& s) -> const PcmBuffer* {
+                if (handed) {
+                    s = ConverterInputStatus::noDataNow;
+                    return nullptr;
+                }
+                handed = true;
+                s = ConverterInputStatus::haveData;
+                return input.get();
+            });
+            EXPECT_EQ(r.status, ConverterOutputStatus::haveData);
+            EXPECT_EQ(out->frameLength(), 100u);
+            total += out->frameLength();
+        }
+        const auto dry = [](std::uint32_t, ConverterInputStatus& s) -> const PcmBuffer* {
+            s = ConverterInputStatus::noDataNow;
+            return nullptr;
+        };
+        for (int i = 0; i < 1000; ++i) {
+            const auto r = converter->convert(*out, dry);
+            EXPECT_LE(out->frameLength(), 100u);
+            total += out->frameLength();
+            if (r.status == ConverterOutputStatus::inputRanDry) break;
+        }
+        // Without priming, about the input's length came out, the surplus in
+        // later calls (the resampler keeps at most a block of its own).
+        EXPECT_NEAR(double(total), 20000.0 * outputRate / 48000.0, outputRate == 48000.0 ? 0.0 : 100.0);
+    }
+}

@@ -7,11 +7,13 @@
 
 #include "base/BackgroundTasks.hpp"
 #include "base/Task.hpp"
+#include "core/capture/AudioCaptureDiagnostics.hpp"
 #include "core/stt/engines/STTRuntime.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "tests/core/stt/engines/STTRuntimeTestAccess.hpp"
 
+#include "platform/fs/FileSystem.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "speech/hub/ModelHub.hpp"
 #include "tests/support/CapturingTelemetry.hpp"
@@ -25,6 +27,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace tolvane {
 
@@ -210,14 +213,10 @@ protected:
         sonarith::ModelHub::setOfflineMode(true);
         sonarith::testmodels::writeParakeetModelSet(ParakeetEngineFamily::modelDirectory(AsrModelVersion::v3),
                                                     {.version = AsrModelVersion::v3});
-        STTRuntime::setEngineSwitchDiagnosticsSink([this](const std::string& line) {
-            std::lock_guard lock(mutex_);
-            diagnostics_.push_back(line);
-        });
+        state_.setEnv(std::string(AudioCaptureDiagnostics::logPathVariable), diagnosticsLog().string());
     }
     void TearDown() override {
         EXPECT_TRUE(BackgroundTasks::shared().drain(10s));
-        STTRuntime::setEngineSwitchDiagnosticsSink({});
         sonarith::ModelHub::setOfflineMode(false);
         Telemetry::configure(nullptr);
     }
@@ -244,17 +243,26 @@ protected:
         };
     }
 
+    [[nodiscard]] std::filesystem::path diagnosticsLog() const { return state_.root() / "audio-diagnostics.log"; }
+
+    // The messages of the audio capture diagnostics log, without the time
+    // before them and the process fields after them.
     std::vector<std::string> diagnostics() const {
-        std::lock_guard lock(mutex_);
-        return diagnostics_;
+        AudioCaptureDiagnostics::waitForPendingAppends();
+        std::vector<std::string> messages;
+        if (!std::filesystem::exists(diagnosticsLog())) return messages;
+        std::istringstream text(platform::readFile(diagnosticsLog()));
+        for (std::string line; std::getline(text, line);) {
+            const auto start = line.find(' ') + 1;
+            messages.push_back(line.substr(start, line.find(" process_id=") - start));
+        }
+        return messages;
     }
 
     tolvane::testing::TempState state_;
     std::shared_ptr<FakeFactory> factory_ = std::make_shared<FakeFactory>();
     std::shared_ptr<CapturingTelemetry> telemetry_ = std::make_shared<CapturingTelemetry>();
     std::atomic<int> loads_{0};
-    mutable std::mutex mutex_;
-    std::vector<std::string> diagnostics_;
 };
 
 // Collects progress texts from any thread.
