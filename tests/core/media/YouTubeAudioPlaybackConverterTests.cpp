@@ -172,7 +172,7 @@ TEST_F(YouTubeAudioPlaybackConverterTest, WithoutMetadataTheCommandLineIsThePlai
 
     const auto recorded = recordedRuns();
     ASSERT_EQ(recorded.size(), 1u);
-    const std::string prefix = "-nostdin -i " + input.string() + " -vn -c:a aac -b:a 192k -movflags +faststart -y " +
+    const std::string prefix = "-hide_banner -loglevel error -nostdin -i " + input.string() + " -vn -c:a aac -b:a 192k -movflags +faststart -y " +
                                (downloads / "plain.tmp-").string();
     EXPECT_TRUE(recorded[0].starts_with(prefix)) << recorded[0];
     EXPECT_TRUE(recorded[0].ends_with(".m4a")) << recorded[0];
