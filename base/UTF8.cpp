@@ -1,6 +1,7 @@
 #include "base/UTF8.hpp"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tolvane {
 
@@ -36,6 +37,35 @@ bool isValidUTF8(std::string_view text) {
         i += length;
     }
     return true;
+}
+
+std::string terminalSafeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        char escaped[8];
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
+            out += escaped;
+        } else if (u == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // A C1 control in UTF-8: terminals act on these as on ESC sequences.
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
+            out += escaped;
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace tolvane

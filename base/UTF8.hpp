@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tolvane {
@@ -13,5 +14,12 @@ namespace tolvane {
 // of isValidUTF8, a sequence running past the end included). `index` must lie
 // inside `text`.
 [[nodiscard]] std::size_t utf8SequenceLength(std::string_view text, std::size_t index);
+
+// Text as a terminal may show it, whoever wrote it (a log line, a title a
+// server sent, a stored file name): "\n", "\r" and "\t" for those, "\xNN"
+// for the other C0 controls and DEL, "\uNNNN" for the C1 controls (U+0080 to
+// U+009F), everything else unchanged. The result never carries a terminal
+// control sequence.
+[[nodiscard]] std::string terminalSafeText(std::string_view text);
 
 }  // namespace tolvane

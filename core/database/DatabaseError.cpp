@@ -67,6 +67,13 @@ std::string DatabaseReadOnlyError::description() const {
            " cannot be changed because the file or its folder is read-only.";
 }
 
+DatabaseFullError::DatabaseFullError(std::filesystem::path path, DatabaseError underlying)
+    : path_(std::move(path)), underlying_(std::move(underlying)) {}
+
+std::string DatabaseFullError::description() const {
+    return "The disk holding the library (" + path_.parent_path().string() + ") is full: nothing was saved.";
+}
+
 RowDecodingError::RowDecodingError(std::string column, std::string expectedType, std::string found)
     : column_(std::move(column)), expectedType_(std::move(expectedType)), found_(std::move(found)) {}
 

@@ -75,6 +75,24 @@ private:
     DatabaseError underlying_;
 };
 
+// The disk that holds the database file has no room left: the access's
+// transaction was rolled back, so nothing of it was saved.
+class DatabaseFullError : public Error {
+public:
+    DatabaseFullError(std::filesystem::path path, DatabaseError underlying);
+
+    [[nodiscard]] std::string description() const override;
+    [[nodiscard]] std::string typeName() const override { return "DatabaseError"; }
+    [[nodiscard]] std::string caseName() const override { return "SQLITE_FULL"; }
+
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const DatabaseError& underlying() const { return underlying_; }
+
+private:
+    std::filesystem::path path_;
+    DatabaseError underlying_;
+};
+
 class RowDecodingError : public Error {
 public:
     RowDecodingError(std::string column, std::string expectedType, std::string found);

@@ -113,6 +113,7 @@ void DatabaseQueue::perform(Access access, const std::function<void(Database&)>&
     } catch (const DatabaseError& error) {
         if (path_ == ":memory:") throw;
         if (error.resultCode() == SQLITE_BUSY) throw DatabaseBusyError(path_, error);
+        if (error.resultCode() == SQLITE_FULL) throw DatabaseFullError(path_, error);
         // In a read, a refused write is the query-only guard (a programming
         // error of the caller), not the file.
         const bool fileRefused = error.resultCode() == SQLITE_READONLY ||

@@ -23,8 +23,9 @@
 // Failures of a file database that concern the file rather than the statement
 // are reported in plain words: a lock that another process holds past the
 // busy timeout throws DatabaseBusyError, and a write refused because the file
-// or its folder is read-only throws DatabaseReadOnlyError. Either way the
-// access's transaction has been rolled back.
+// or its folder is read-only throws DatabaseReadOnlyError, and a disk with no
+// room left throws DatabaseFullError. In each case the access's transaction
+// has been rolled back.
 
 #include "core/database/Database.hpp"
 

@@ -190,6 +190,8 @@ std::string AppPathsResolver::logsDir() const {
 std::string AppPathsResolver::voiceControlLogsDir() const { return logsDir() + "/voice-control"; }
 
 std::string AppPathsResolver::tempDir() const {
+    // A run's scratch files live in the run's own folder, removed with it.
+    if (const auto run = platform::scratchRunFolder()) return run->string();
     return platform::scratchFolderLocation({.runtimeDirectory = variable("XDG_RUNTIME_DIR"),
                                             .temporaryDirectory = variable("TMPDIR")},
                                            ::getuid())

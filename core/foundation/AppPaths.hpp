@@ -14,7 +14,9 @@
 //   scratch              $XDG_RUNTIME_DIR/tolvane when that folder is private
 //                        to the user, else ${TMPDIR:-/tmp}/tolvane-<uid>; a
 //                        private folder beside it when someone else holds that
-//                        name (see platform::scratchFolderLocation)
+//                        name (see platform::scratchFolderLocation); during
+//                        a run of the program that holds a platform::ScratchRun,
+//                        that run's own folder inside it
 //
 // TOLVANE_DEBUG_APP_STATE_DIR moves the root, the logs, the speech models and
 // the meeting folder of the process into one folder. A value that is not an

@@ -81,6 +81,9 @@ void runConversionFFmpeg(const std::string& ffmpegPath, std::vector<std::string>
     configuration.standardOutput =
         onOutputLine ? platform::ProcessOutput::lines(std::move(onOutputLine)) : platform::ProcessOutput::null();
     configuration.standardError = platform::ProcessOutput::file(log);
+    // Out of the terminal's process group: an interrupt reaches this process,
+    // which stops FFmpeg through the stop token, never FFmpeg alone.
+    configuration.ownProcessGroup = true;
     platform::ChildProcess child(configuration);
     ChildProcessWaiter::waitForExit(child, AudioFileConverter::conversionTimeLimit,
                                     AudioProcessorError::conversionFailed(std::string(AudioFileConverter::timedOutMessage)),

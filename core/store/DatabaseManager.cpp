@@ -3,6 +3,7 @@
 #include "core/prompts/QuickPromptRepository.hpp"
 #include "core/store/BuiltInPromptReconciler.hpp"
 #include "core/store/MigrationSupport.hpp"
+#include "core/store/TranscriptionLease.hpp"
 #include "core/database/DatabaseError.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
@@ -81,7 +82,10 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& path)
     : dbQueue_(DatabaseQueue::open(withPrivateDatabaseFiles(path))) {
     // Most opens find everything in place; they only read, take no lock and
     // leave the file untouched, so they never wait for another process's write.
-    if (isUpToDate()) return;
+    if (isUpToDate()) {
+        endInterruptedTranscriptions();
+        return;
+    }
     if (dbQueue_->isReadOnly()) {
         throw DatabaseReadOnlyError(path, DatabaseError(sqliteReadOnly, "attempt to write a readonly database"));
     }
@@ -102,6 +106,18 @@ DatabaseManager::DatabaseManager(const std::filesystem::path& path)
     }
     migrate();
     lock->unlock();
+    endInterruptedTranscriptions();
+}
+
+void DatabaseManager::endInterruptedTranscriptions() {
+    if (dbQueue_->isReadOnly()) return;
+    try {
+        (void)TranscriptionLease::endAbandoned(*dbQueue_, platform::sharedScratchFolder());
+    } catch (const std::exception& error) {
+        // The rows stay in processing until an open that can end them.
+        databaseFileLogger().warning("interrupted_transcriptions_not_ended",
+                                        {{"error", std::string(error.what())}});
+    }
 }
 
 bool DatabaseManager::isUpToDate() const {

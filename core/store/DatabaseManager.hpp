@@ -18,6 +18,9 @@
 // migrations stay, and the next open continues from there. When a change is
 // needed on a read-only file, the open throws DatabaseReadOnlyError.
 //
+// Last, a read-write open ends the `processing` rows of transcriptions whose
+// writing process is gone (see TranscriptionLease), in a write of its own.
+//
 // `readOnly(path)` opens an existing file without write access and changes
 // nothing; `inMemory()` gives a throw-away database with the full schema.
 // `dbQueue()` is the queue every repository of the core takes.
@@ -58,6 +61,8 @@ private:
     explicit DatabaseManager(std::shared_ptr<DatabaseQueue> queue) : dbQueue_(std::move(queue)) {}
     // Migrations, reconciliation and seeding, without the lock.
     void migrate();
+    // Ends the processing rows whose writer is gone (TranscriptionLease).
+    void endInterruptedTranscriptions();
     // Whether no migration is pending and no built-in row would change; reads only.
     [[nodiscard]] bool isUpToDate() const;
 

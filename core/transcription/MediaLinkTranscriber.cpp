@@ -7,6 +7,7 @@
 #include "core/media/PodcastURLValidator.hpp"
 #include "core/media/ThumbnailCacheService.hpp"
 #include "core/media/YouTubeURLValidator.hpp"
+#include "core/store/TranscriptionLease.hpp"
 #include "core/telemetry/Telemetry.hpp"
 #include "core/telemetry/TelemetryErrorClassifier.hpp"
 #include "core/transcription/PlaybackConversionStep.hpp"
@@ -332,8 +333,10 @@ Transcription MediaLinkTranscriber::downloadAndTranscribeResolvedMedia(Transcrip
     transcription.videoDescription = description;
     transcription.sourceType = request.sourceType;
 
-    // 9. Save.
+    // 9. Save, under the row's lease, held until its last status is written.
+    std::unique_ptr<TranscriptionLease> lease;
     if (request.persistResult) {
+        lease = TranscriptionLease::take(transcription.id);
         try {
             service.transcriptionRepository()->save(transcription);
         } catch (const std::exception& error) {

@@ -1,6 +1,7 @@
 #include "core/transcription/TranscriptSegmenter.hpp"
 
 #include "core/capture/AudioSource.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
 
 namespace tolvane {
@@ -161,10 +162,7 @@ std::string TranscriptSegmenter::sanitizedExportStem(std::string_view name) {
         base = base.substr(0, dot);
     }
 
-    std::string stem;
-    stem.reserve(base.size());
-    for (const char c : base) stem += (c == '/' || c == ':' || c == '\\' || c == '\0') ? ' ' : c;
-    stem = platform::trimmed(stem);
+    const std::string stem = platform::trimmed(platform::replacingForbiddenFileNameCharacters(base, ' '));
     return stem.empty() ? std::string(fallbackExportStem) : stem;
 }
 

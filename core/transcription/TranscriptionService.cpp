@@ -12,6 +12,7 @@
 #include "core/media/ThumbnailCacheService.hpp"
 #include "core/prompts/PromptResultRepository.hpp"
 #include "core/speechengine/WhisperLanguageCatalog.hpp"
+#include "core/store/TranscriptionLease.hpp"
 #include "core/stt/STTError.hpp"
 #include "core/stt/STTTranscribing.hpp"
 #include "core/telemetry/Telemetry.hpp"
@@ -307,7 +308,10 @@ Transcription TranscriptionService::transcribeFile(const FileRun& run, std::stop
         transcription.sourceType = run.sourceType;
         transcription.updatedAt = now;
 
+        // The row's lease, held until its last status is written.
+        std::unique_ptr<TranscriptionLease> lease;
         if (run.persistResult) {
+            lease = TranscriptionLease::take(transcription.id);
             try {
                 dependencies_.transcriptionRepo->save(transcription);
             } catch (const std::exception& error) {

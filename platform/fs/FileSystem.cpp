@@ -332,6 +332,29 @@ bool isSafeRelativePath(std::string_view path) {
     }
 }
 
+std::string replacingForbiddenFileNameCharacters(std::string_view name, char replacement,
+                                                std::string_view alsoForbidden) {
+    std::string cleaned;
+    cleaned.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto c = static_cast<unsigned char>(name[i]);
+        const std::string_view rest = name.substr(i);
+        // Line breaks beyond ASCII: NEL (U+0085), LS (U+2028) and PS (U+2029).
+        const std::size_t lineBreak = rest.starts_with("\xC2\x85")                                        ? 2
+                                      : rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9") ? 3
+                                                                                                          : 0;
+        if (lineBreak > 0) {
+            cleaned += replacement;
+            i += lineBreak - 1;
+            continue;
+        }
+        const bool forbidden = c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' ||
+                               alsoForbidden.find(static_cast<char>(c)) != std::string_view::npos;
+        cleaned += forbidden ? replacement : static_cast<char>(c);
+    }
+    return cleaned;
+}
+
 void createDirectories(const fs::path& folder, mode_t mode) {
     fs::path current;
     for (const auto& part : standardizedPath(folder)) {
@@ -456,7 +479,33 @@ fs::path scratchFolder(const ScratchFolderEnvironment& environment, uid_t owner)
     return folder;
 }
 
-fs::path scratchFolder() { return scratchFolder(processScratchFolderEnvironment(), ::getuid()); }
+namespace {
+std::mutex scratchRunMutex;
+std::optional<fs::path>& installedScratchRunFolder() {
+    static auto* folder = new std::optional<fs::path>;  // never destroyed: read until exit
+    return *folder;
+}
+}  // namespace
+
+std::optional<fs::path> scratchRunFolder() {
+    std::lock_guard lock(scratchRunMutex);
+    return installedScratchRunFolder();
+}
+
+void setScratchRunFolder(std::optional<fs::path> folder) {
+    std::lock_guard lock(scratchRunMutex);
+    installedScratchRunFolder() = std::move(folder);
+}
+
+fs::path sharedScratchFolder() { return scratchFolder(processScratchFolderEnvironment(), ::getuid()); }
+
+fs::path scratchFolder() {
+    if (auto run = scratchRunFolder()) {
+        ensurePrivateDirectory(*run, ::getuid());
+        return *run;
+    }
+    return sharedScratchFolder();
+}
 
 void setFileSystemWarningHandler(FileSystemWarningHandler handler) { warningHandler.store(handler); }
 

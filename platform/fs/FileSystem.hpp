@@ -141,6 +141,20 @@ bool isWithinRoot(const std::filesystem::path& candidate, const std::filesystem:
 // no empty, "." or ".." component (so no "a//b" and no trailing "/").
 bool isSafeRelativePath(std::string_view path);
 
+// The longest file name (one path component) that Linux file systems take, in bytes.
+inline constexpr std::size_t maximumFileNameBytes = 255;
+// What replaceItem adds to a file name for its temporary file: "." before
+// and ".tmp-XXXXXX" after. A name that replaceItem writes is at most
+// maximumFileNameBytes less this.
+inline constexpr std::size_t replacementTemporaryNameBytes = 12;
+
+// `name` with every character that must not reach a file name replaced by
+// `replacement`, one for each character: "/", "\", ":", NUL and the other C0
+// controls, DEL, the line breaks beyond ASCII (NEL, LS, PS) and the ASCII
+// characters of `alsoForbidden`.
+[[nodiscard]] std::string replacingForbiddenFileNameCharacters(std::string_view name, char replacement,
+                                                               std::string_view alsoForbidden = {});
+
 // Creates `folder` (and missing parents) with mode 0700 unless it exists, then
 // checks it: refused (FileError) when it is a symlink, not a folder or not
 // owned by `owner`; permissions looser than 0700 are tightened.
@@ -169,7 +183,19 @@ std::filesystem::path scratchFolderLocation();
 // The scratch folder's location, created and checked as by
 // ensurePrivateDirectory.
 std::filesystem::path scratchFolder(const ScratchFolderEnvironment& environment, uid_t owner);
+// The same for this process's environment and user; while a run folder is
+// installed (ScratchRun), that folder.
 std::filesystem::path scratchFolder();
+
+// The per-user scratch folder itself (created and checked), also during a
+// run: for what outlives a run, such as the leases of library rows.
+std::filesystem::path sharedScratchFolder();
+
+// The folder below the scratch folder that holds the scratch files of the
+// run this process is doing; none when no run is installed.
+std::optional<std::filesystem::path> scratchRunFolder();
+// Installs (or, with none, removes) the run folder. Only ScratchRun calls it.
+void setScratchRunFolder(std::optional<std::filesystem::path> folder);
 
 // Receives what the file-system layer worked around instead of failing (a
 // relative TMPDIR, a blocked scratch folder): an event name and the paths

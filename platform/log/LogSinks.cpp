@@ -1,5 +1,6 @@
 #include "platform/log/LogSinks.hpp"
 
+#include "base/UTF8.hpp"
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/fs/LockFile.hpp"
@@ -161,38 +162,9 @@ std::string FileLogSink::formatLine(const LogRecord& record) {
     line += '/';
     line += record.category;
     line += ": ";
-    line += escapedLogText(record.message);
+    line += tolvane::terminalSafeText(record.message);
     line += '\n';
     return line;
-}
-
-std::string escapedLogText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const auto u = static_cast<unsigned char>(c);
-        char escaped[8];
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (u < 0x20 || u == 0x7f) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", u);
-            out += escaped;
-        } else if (u == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-            // A C1 control in UTF-8: terminals act on these as on ESC sequences.
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[i + 1]));
-            out += escaped;
-            ++i;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 void FileLogSink::write(const LogRecord& record) {

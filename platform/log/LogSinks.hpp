@@ -46,12 +46,8 @@ public:
 // are created 0700 and the file 0600. A file that
 // cannot be opened or written drops the record: logging never fails a caller.
 // Line form: "2025-03-01T09:30:00.250Z [4242] notice com.tolvane.core/Category: message",
-// with the message escaped by `escapedLogText`.
-// Text as a log line shows it: "\n", "\r" and "\t" for those, "\xNN" for
-// the other C0 controls and DEL, "\uNNNN" for the C1 controls (U+0080 to
-// U+009F), everything else unchanged. A line never carries a terminal
-// control sequence, whoever wrote the text.
-[[nodiscard]] std::string escapedLogText(std::string_view text);
+// with the message escaped by `tolvane::terminalSafeText` (base/UTF8), so a
+// line never carries a terminal control sequence, whoever wrote the text.
 
 class FileLogSink final : public LogSink {
 public:

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/UTF8.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "platform/log/Logger.hpp"
 
@@ -151,7 +152,7 @@ std::string appLoggerMirrorLine(std::string_view time, AppLogger::Level level, s
     line.append("[").append(time).append("] [").append(AppLogger::tag(level)).append("] [Sonarith.");
     // Messages carry outside text (listed file names, server answers): the
     // terminal gets them escaped, as the log file does.
-    line.append(platform::escapedLogText(category)).append("] ").append(platform::escapedLogText(message)).append("\n");
+    line.append(tolvane::terminalSafeText(category)).append("] ").append(tolvane::terminalSafeText(message)).append("\n");
     return line;
 }
 

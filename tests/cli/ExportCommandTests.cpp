@@ -1,6 +1,7 @@
 // `tolvane-cli export`: the program against a seeded database in a
 // temporary state folder.
 
+#include "base/UTF8.hpp"
 #include "core/attribution/SpeakerAttributionResolver.hpp"
 #include "core/attribution/SpeakerCorrectionService.hpp"
 #include "core/database/Database.hpp"
@@ -119,6 +120,34 @@ TEST_F(ExportCommandTest, WritesTheDefaultFileIntoTheCurrentFolder) {
     platform::replaceItem(work / "Weekly sync.txt", std::string("stale"));
     ASSERT_EQ(exportRecord(weekly).exitCode, 0);
     EXPECT_EQ(platform::readFile(work / "Weekly sync.txt"), weeklyText);
+}
+
+TEST_F(ExportCommandTest, RemoteTitlesMakeSafeNamesThatFitAndEscapedLines) {
+    Transcription escape = named("\x1b]52;c;aGk=\x07title");
+    escape.rawTranscript = "Hi.";
+    std::string longTitle;
+    for (int i = 0; i < 2500; ++i) longTitle += "\xC3\xA9";  // 5,000 bytes of two-byte characters
+    Transcription tooLong = named(longTitle + "x.mp3");
+    tooLong.rawTranscript = "Long.";
+    DatabaseManager(database).dbQueue()->write([&](Database& db) {
+        escape.insert(db);
+        tooLong.insert(db);
+    });
+
+    const auto result = exportRecord(escape);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput, "Exported to " + (work / "]52;c;aGk= title.txt").string() + "\n");
+    EXPECT_TRUE(fs::exists(work / "]52;c;aGk= title.txt"));
+
+    for (const char* format : {"txt", "dapt"}) {
+        const auto cut = exportRecord(tooLong, {"--format", format});
+        ASSERT_EQ(cut.exitCode, 0) << format << ": " << cut.standardError;
+        const std::string name = fs::path(cut.standardOutput.substr(12, cut.standardOutput.size() - 13)).filename();
+        ASSERT_TRUE(fs::exists(work / name)) << name;
+        EXPECT_LE(name.size() + platform::replacementTemporaryNameBytes, platform::maximumFileNameBytes) << name;
+        EXPECT_TRUE(name.starts_with("\xC3\xA9\xC3\xA9")) << name;
+        EXPECT_TRUE(isValidUTF8(name)) << "a character was split";
+    }
 }
 
 TEST_F(ExportCommandTest, OutputPathsAndStandardOutput) {

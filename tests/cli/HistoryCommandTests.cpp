@@ -106,11 +106,24 @@ TEST_F(HistoryTest, SearchTranscriptionsMatchesUnicodeChannelAndTitleOverride) {
 
 TEST_F(HistoryTest, TranscriptionListing) {
     seedTranscriptions();
+    {
+        Transcription remote;
+        remote.createdAt = Date::fromMillisecondsSince1970(1'700'000'000'000);
+        remote.updatedAt = remote.createdAt;
+        remote.fileName = "\x1b]52;c;aGk=\x07title";
+        remote.status = Transcription::TranscriptionStatus::completed;
+        DatabaseManager manager(database);
+        TranscriptionRepository(manager.dbQueue()).save(remote);
+    }
     const auto listing = history({"transcriptions"});
     EXPECT_EQ(listing.exitCode, 0);
     EXPECT_NE(listing.standardOutput.find("] draft.m4a (\xE2\x80\x94) [processing]  ("), std::string::npos)
         << listing.standardOutput;
     EXPECT_EQ(listing.standardOutput.find("result(s)"), std::string::npos);
+    // A remote title reaches the terminal escaped.
+    EXPECT_NE(listing.standardOutput.find("] \\x1b]52;c;aGk=\\x07title (\xE2\x80\x94) [completed]"), std::string::npos)
+        << listing.standardOutput;
+    EXPECT_EQ(listing.standardOutput.find('\x1b'), std::string::npos);
     EXPECT_EQ(jsonFileNames(history({"transcriptions", "--json", "--limit", "2"}).standardOutput),
               (std::vector<std::string>{"draft.m4a", "clip.mp4"}));
     EXPECT_EQ(history({"transcriptions", "--limit", "-1"}).standardOutput, "No transcriptions found.\n");

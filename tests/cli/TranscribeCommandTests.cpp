@@ -21,6 +21,7 @@
 #include "tests/support/OfflineDiarizerTestModels.hpp"
 #include "tests/support/MediaTool.hpp"
 #include "tests/support/TempState.hpp"
+#include "tests/support/WaitUntil.hpp"
 #include "tests/support/WavWriter.hpp"
 #include "tools/parakeet_test_models/ParakeetTestModels.hpp"
 
@@ -29,6 +30,8 @@
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
+
+#include <csignal>
 
 #include <fstream>
 #include <set>
@@ -75,7 +78,9 @@ TEST(TranscribeHelpersTest, NamesOfLinksAndFiles) {
                                                    {"???", "___"},
                                                    {"   ", "transcript"},
                                                    {"a\nb.WAV", "a_b"},
-                                                   {".mp3", ".mp3"}}) {
+                                                   {".mp3", ".mp3"},
+                                                   {"\x1b]52;c;aGk=\x07title.mp3", "_]52;c;aGk=_title"},
+                                                   {"a\xC2\x85" "b\xE2\x80\xA8" "c", "a_b_c"}}) {
         EXPECT_EQ(TranscribeCommand::sanitizedBasename(in), out) << in;
     }
     // A long name is cut at a character boundary and leaves room for "-N" and ".dapt.xml".
@@ -140,6 +145,23 @@ TEST(TranscribeHelpersTest, TextReportsWithAndWithoutSpeakers) {
               "\nSpeaker 1:\nHi there \nSpeaker 2:\nYes so \n\n--- Word Timestamps ---\n"
               "[0.00-0.50] Hi (97%) [S1]\n[0.50-1.00] there (90%) [S1]\n[1.23-1.50] Yes (100%) [S2]\n"
               "[1.50-1.60] so (50%) [S9]\n");
+}
+
+TEST(TranscribeHelpersTest, TheTerminalGetsStoredAndRemoteTextsEscaped) {
+    // A title a server sent that would write the clipboard by escape sequence,
+    // as a media link's report prints it.
+    Transcription link;
+    link.fileName = "\x1b]52;c;aGk=\x07title";
+    link.rawTranscript = "Hello";
+    link.speakers = std::vector<SpeakerInfo>{{"S1", "Ann\x1b[2J"}};
+    link.wordTimestamps = std::vector<WordTimestamp>{{"Hello", 0, 500, 1.0, "S1"}};
+    const std::string printed = TranscribeCommand::printedTextOutput(link);
+    EXPECT_THAT(printed, StartsWith("\nFile: \\x1b]52;c;aGk=\\x07title\nSpeakers: Ann\\x1b[2J\n"));
+    EXPECT_THAT(printed, HasSubstr("\nAnn\\x1b[2J:\nHello "));
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos);
+    EXPECT_EQ(printed.find('\x07'), std::string::npos);
+    // A file keeps the title as it is.
+    EXPECT_THAT(TranscribeCommand::plainTextOutput(link), StartsWith("\nFile: \x1b]52;c;aGk=\x07title\n"));
 }
 
 TEST(TranscribeHelpersTest, NewFilesTakeTheNextFreeNameAndNeverOverwrite) {
@@ -445,6 +467,146 @@ TEST_F(TranscribeCommandTest, TheRunTakesItsServicesFromTheApplicationStack) {
 
     EXPECT_EQ(cli.run({"transcribe", "   "}).exitCode, 2);
     EXPECT_TRUE(built.take().empty());
+}
+
+TEST_F(TranscribeCommandTest, OutputFoldersThatCannotTakeTheFileSaySo) {
+    writeModels();
+    writeWav("talk.wav");
+    std::ofstream(work / "plain-file") << "not a folder";
+    for (const auto& [folder, message] :
+         std::vector<std::pair<fs::path, std::string>>{
+             {work / "plain-file", "--output-dir must name a folder, but " + (work / "plain-file").string() +
+                                       " is a file."},
+             {work / "plain-file" / "below", "--output-dir must name a folder, but a part of " +
+                                                 (work / "plain-file" / "below").string() + " is a file."}}) {
+        const auto result = cli.run({"transcribe", "talk.wav", "--output-dir", folder.string()});
+        EXPECT_EQ(result.exitCode, 2) << result.standardError;
+        EXPECT_THAT(result.standardError, HasSubstr(message));
+        EXPECT_THAT(result.standardError, Not(HasSubstr("filesystem error")));
+    }
+    EXPECT_FALSE(fs::exists(AppPaths::databasePath())) << "checked before any transcription";
+
+    // A folder that takes no new file: read-only, or for root (who writes
+    // into read-only folders) the process file system.
+    const fs::path readOnly = ::geteuid() == 0 ? fs::path("/proc") : state.root() / "read-only";
+    if (::geteuid() != 0) {
+        fs::create_directories(readOnly);
+        fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    const auto result = cli.run({"transcribe", "talk.wav", "--output-dir", readOnly.string()});
+    if (::geteuid() != 0) fs::permissions(readOnly, fs::perms::owner_all);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_THAT(result.standardError, HasSubstr("  ✗ The transcript was saved to your library (id "));
+    EXPECT_THAT(result.standardError, HasSubstr("), but the file was not written: Could not create " +
+                                                (readOnly / "talk.txt").string()));
+    EXPECT_EQ(savedRows(), 1);
+}
+
+// A child tolvane-cli transcribing through an FFmpeg that never finishes: it
+// writes the start of its output, notes its process id and waits.
+class TranscribeInterruptionTest : public TranscribeCommandTest {
+protected:
+    fs::path ffmpegPidFile = state.root() / "ffmpeg.pid";
+
+    void SetUp() override {
+        TranscribeCommandTest::SetUp();
+        writeModels();
+        writeWav("talk.wav");
+        const fs::path stub = state.root() / "slow-ffmpeg";
+        std::ofstream(stub) << "#!/bin/sh\nfor last; do :; done\nprintf 'RIFF' > \"$last\"\necho $$ > '"
+                            << ffmpegPidFile.string() << "'\nexec sleep 600\n";
+        fs::permissions(stub, fs::perms::owner_all);
+        state.setEnv("TOLVANE_FFMPEG_PATH", stub.string());
+    }
+
+    // The child, once its FFmpeg is running (its row saved, its scratch files made).
+    platform::ChildProcess startTranscribe() const {
+        platform::ProcessConfiguration configuration;
+        configuration.executable = testing::CLIRunner::locate();
+        configuration.arguments = {"transcribe", "talk.wav"};
+        configuration.workingDirectory = work;
+        configuration.environmentOverrides = {{"MODEL_REGISTRY_URL", "http://127.0.0.1:9"},
+                                              {"REGISTRY_URL", "http://127.0.0.1:9"}};
+        configuration.standardInput = platform::ProcessInput::null();
+        configuration.standardOutput = platform::ProcessOutput::file(state.root() / "child.out");
+        configuration.standardError = platform::ProcessOutput::file(state.root() / "child.err");
+        platform::ChildProcess child(configuration);
+        EXPECT_TRUE(testing::waitUntil([&] { return fs::exists(ffmpegPidFile) && !ffmpegProcess().empty(); },
+                                       std::chrono::seconds(60)))
+            << platform::readFile(state.root() / "child.err");
+        return child;
+    }
+
+    // "/proc/<pid>" of the stand-in FFmpeg; empty before it wrote its id.
+    fs::path ffmpegProcess() const {
+        std::string pid;
+        std::ifstream(ffmpegPidFile) >> pid;
+        return pid.empty() ? fs::path() : fs::path("/proc") / pid;
+    }
+
+    bool ffmpegRuns() const {
+        // A process that ended but is not yet reaped (a zombie) is not running.
+        std::string status;
+        std::ifstream(ffmpegProcess() / "stat") >> status >> status >> status;
+        return !status.empty() && status != "Z";
+    }
+
+    std::vector<std::string> scratchItems() const {
+        std::vector<std::string> names;
+        const fs::path folder = AppPaths::tempDir();
+        if (!fs::exists(folder)) return names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder)) names.push_back(entry.path().string());
+        return names;
+    }
+
+    Transcription onlyRow() const {
+        DatabaseManager manager(AppPaths::databasePath());
+        const auto rows = TranscriptionRepository(manager.dbQueue()).fetchAll(std::nullopt);
+        EXPECT_EQ(rows.size(), 1U);
+        return rows.empty() ? Transcription() : rows.front();
+    }
+};
+
+TEST_F(TranscribeInterruptionTest, AnInterruptStopsFFmpegRemovesTheRunsFilesAndCancelsTheRow) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        fs::remove(ffmpegPidFile);
+        platform::ChildProcess child = startTranscribe();
+        ASSERT_TRUE(ffmpegRuns());
+        EXPECT_FALSE(scratchItems().empty()) << "the run works in the scratch folder";
+        ASSERT_TRUE(child.sendSignal(signal));
+        ASSERT_EQ(child.waitFor(std::chrono::seconds(60)), platform::WaitEvent::exited);
+        EXPECT_EQ(child.exitStatus(), 128 + signal) << platform::readFile(state.root() / "child.err");
+        EXPECT_FALSE(ffmpegRuns());
+        EXPECT_EQ(scratchItems(), std::vector<std::string>{});
+    }
+    DatabaseManager manager(AppPaths::databasePath());
+    const auto rows = TranscriptionRepository(manager.dbQueue()).fetchAll(std::nullopt);
+    ASSERT_EQ(rows.size(), 2U);
+    for (const auto& row : rows) EXPECT_EQ(row.status, Transcription::TranscriptionStatus::cancelled);
+}
+
+TEST_F(TranscribeInterruptionTest, AKilledRunFailsItsRowAtTheNextOpenAndItsFilesGoAtTheNextRun) {
+    platform::ChildProcess child = startTranscribe();
+    ASSERT_TRUE(child.sendSignal(SIGKILL));
+    child.wait();
+    // Its FFmpeg outlives it (no process can stop it); stopped here.
+    std::string pid;
+    std::ifstream(ffmpegPidFile) >> pid;
+    ::kill(std::stoi(pid), SIGKILL);
+    EXPECT_FALSE(scratchItems().empty()) << "the killed run left its files";
+
+    const auto listing = cli.run({"history", "transcriptions"});
+    ASSERT_EQ(listing.exitCode, 0) << listing.standardError;
+    EXPECT_THAT(listing.standardOutput, HasSubstr("] talk.wav ("));
+    EXPECT_THAT(listing.standardOutput, HasSubstr(") [error]"));
+    const Transcription row = onlyRow();
+    EXPECT_EQ(row.status, Transcription::TranscriptionStatus::error);
+    EXPECT_EQ(row.errorMessage, "Transcription was interrupted before it finished.");
+
+    // The next run removes what the killed one left.
+    EXPECT_EQ(cli.run({"transcribe", "missing.wav"}).exitCode, 1);
+    EXPECT_EQ(scratchItems(), std::vector<std::string>{});
 }
 
 // The level-coded diarizer set at its pinned revision in the models folder:

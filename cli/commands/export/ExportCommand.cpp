@@ -1,5 +1,6 @@
 #include "cli/commands/export/ExportCommand.hpp"
 
+#include "base/UTF8.hpp"
 #include "cli/contract/CLIEnvelope.hpp"
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/services/CLIRecordLookup.hpp"
@@ -13,6 +14,7 @@
 #include "core/transcription/Transcription.hpp"
 #include "core/transcription/TranscriptionRepository.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -77,8 +79,14 @@ std::string ExportCommand::formatContent(const SpeakerAttributionProjection& pro
 
 std::filesystem::path ExportCommand::resolveOutputURL(const Transcription& transcription) const {
     if (output_) return platform::standardizedPath(expandingTildeInPath(*output_));
+    // The whole name, and the temporary name the file is written under first,
+    // must fit in one file-name component.
+    const std::string extension = "." + std::string(fileExtension(format_));
+    const std::size_t stemBytes =
+        platform::maximumFileNameBytes - platform::replacementTemporaryNameBytes - extension.size();
     const std::string name =
-        TranscriptSegmenter::sanitizedExportStem(transcription.fileName) + "." + std::string(fileExtension(format_));
+        platform::utf8PrefixWithinBytes(TranscriptSegmenter::sanitizedExportStem(transcription.fileName), stemBytes) +
+        extension;
     return platform::standardizedPath(std::filesystem::current_path() / name);
 }
 
@@ -109,7 +117,7 @@ void ExportCommand::run() {
         const auto url = resolveOutputURL(transcription);
         platform::createDirectories(url.parent_path());
         writeExport(projection, url);
-        printOut("Exported to " + url.string());
+        printOut("Exported to " + terminalSafeText(url.string()));
     } catch (const ExitCode&) {
         throw;
     } catch (const CleanExit&) {

@@ -1,5 +1,6 @@
 #include "cli/commands/history/HistoryDeleteCommands.hpp"
 
+#include "base/UTF8.hpp"
 #include "cli/contract/ArgumentParserError.hpp"
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/services/CLIRecordLookup.hpp"
@@ -118,7 +119,7 @@ void HistoryDeleteTranscriptionSubcommand::runBody() {
     if (json()) {
         printDeleteResult("transcription", transcription.id);
     } else {
-        printOut("Deleted transcription: \"" + transcription.fileName + "\"");
+        printOut("Deleted transcription: \"" + terminalSafeText(transcription.fileName) + "\"");
     }
 }
 
@@ -152,11 +153,11 @@ void HistoryDeleteMeetingAudioSubcommand::runBody() {
                    {"removedOwnedAudio", result.removedOwnedAudio},
                    {"hadAudioPath", result.hadAudioPath}});
     } else if (result.removedOwnedAudio) {
-        printOut("Detached managed meeting audio for: \"" + transcription.fileName +
+        printOut("Detached managed meeting audio for: \"" + terminalSafeText(transcription.fileName) +
                   "\". Audio was permanently removed; re-transcription and speaker detection/backfill are no longer "
                   "possible for this recording.");
     } else {
-        printOut("No meeting audio attached for: \"" + transcription.fileName + "\"");
+        printOut("No meeting audio attached for: \"" + terminalSafeText(transcription.fileName) + "\"");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "cli/commands/history/HistoryListCommands.hpp"
 
+#include "base/UTF8.hpp"
 #include "cli/contract/CLIJSON.hpp"
 #include "core/app/AppStack.hpp"
 #include "core/dictation/Dictation.hpp"
@@ -48,7 +49,7 @@ TranscriptionLibraryQuery listingQuery(std::int64_t limit, std::optional<std::st
 
 // "[date] name (duration) [status]" — the part shared by both transcription listings.
 std::string transcriptionLineHead(const Transcription& transcription, const HistoryDateFormatter& dates) {
-    return "[" + dates.format(transcription.createdAt) + "] " + transcription.fileName + " (" +
+    return "[" + dates.format(transcription.createdAt) + "] " + terminalSafeText(transcription.fileName) + " (" +
            historyTranscriptionDuration(transcription) + ") [" + std::string(rawValue(transcription.status)) + "]";
 }
 

@@ -1,5 +1,6 @@
 #include "cli/commands/search/SearchCommand.hpp"
 
+#include "base/UTF8.hpp"
 #include "cli/contract/CLIEnvelope.hpp"
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/contract/CLISuccessEnvelope.hpp"
@@ -215,14 +216,14 @@ void SearchCommand::run() {
             if (!text.empty()) text += '\n';
             text += '[';
             text += hit.recordedAt.iso8601String();
-            text += "] " + hit.title + " ";
+            text += "] " + terminalSafeText(hit.title) + " ";
             if (hit.startMs) {
                 text += transcriptClockLabel(*hit.startMs);
             } else {
                 text += '#';
                 text += std::to_string(hit.seq);
             }
-            if (hit.speaker) text += " [" + *hit.speaker + "]";
+            if (hit.speaker) text += " [" + terminalSafeText(*hit.speaker) + "]";
             text += "\n  " + hit.snippet;
         }
         printOut(text);

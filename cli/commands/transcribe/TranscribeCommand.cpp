@@ -1,5 +1,6 @@
 #include "cli/commands/transcribe/TranscribeCommand.hpp"
 
+#include "base/UTF8.hpp"
 #include "cli/contract/CLIEnvelope.hpp"
 #include "cli/contract/CLIError.hpp"
 #include "cli/contract/CLIJSON.hpp"
@@ -18,6 +19,8 @@
 #include "core/transcription/SpeakerCountSelection.hpp"
 #include "core/transcription/TranscriptionService.hpp"
 #include "platform/fs/FileSystem.hpp"
+#include "platform/fs/ScratchLease.hpp"
+#include "platform/process/InterruptSignals.hpp"
 #include "platform/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,6 +32,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <system_error>
 
 namespace tolvane {
@@ -41,8 +45,6 @@ constexpr std::string_view noInputsMessage =
     "No transcribable inputs found — pass a file/URL, or use --podcast \"<search query>\".";
 constexpr std::string_view englishNemotronLanguageNote =
     "Note: --language is ignored by the English-only Nemotron build.";
-// The longest file name most Linux file systems take, in bytes.
-constexpr std::size_t maximumFileNameBytes = 255;
 
 template <class E>
 ArgumentOptions enumOption(std::string help) {
@@ -85,14 +87,6 @@ std::string formatFixed(const char* format, double value) {
     return std::string(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
-// Cuts `text` to at most `limit` bytes without splitting a UTF-8 sequence.
-std::string utf8Prefix(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 struct ReportLines {
     std::vector<std::string> header;
     bool speakerMode = false;
@@ -109,8 +103,11 @@ bool usesSpeakerMode(const Transcription& t) {
     return false;
 }
 
-std::vector<std::string> headerLines(const Transcription& t) {
-    std::vector<std::string> lines{"", "File: " + t.fileName};
+// The report's head. Printed on a terminal (`shown` set) the stored and remote
+// texts in it are made terminal-safe; a file gets them as they are.
+std::vector<std::string> headerLines(const Transcription& t, bool shown) {
+    const auto text = [shown](const std::string& value) { return shown ? terminalSafeText(value) : value; };
+    std::vector<std::string> lines{"", "File: " + text(t.fileName)};
     if (t.durationMs) {
         lines.push_back("Duration: " + std::to_string(*t.durationMs / 60000) + "m " +
                         std::to_string((*t.durationMs / 1000) % 60) + "s");
@@ -119,7 +116,7 @@ std::vector<std::string> headerLines(const Transcription& t) {
         std::string labels;
         for (const auto& speaker : *t.speakers) {
             if (!labels.empty()) labels += ", ";
-            labels += speaker.label;
+            labels += text(speaker.label);
         }
         lines.push_back("Speakers: " + labels);
     }
@@ -471,23 +468,11 @@ std::string TranscribeCommand::sanitizedBasename(std::string_view fileName) {
         base = name.substr(0, name.size() - asPath.extension().string().size());
     }
     if (base.empty()) base = name;
-    std::string cleaned;
-    for (const unsigned char c : base) {
-        const bool forbidden = c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) !=
-                                                             std::string_view::npos;
-        cleaned += forbidden ? '_' : static_cast<char>(c);
-    }
-    // Newlines beyond ASCII (NEL, LS, PS) count as forbidden too.
-    for (const std::string_view newline : {std::string_view("\xC2\x85"), std::string_view("\xE2\x80\xA8"),
-                                           std::string_view("\xE2\x80\xA9")}) {
-        for (auto at = cleaned.find(newline); at != std::string::npos; at = cleaned.find(newline, at + 1)) {
-            cleaned.replace(at, newline.size(), 1, '_');
-        }
-    }
+    std::string cleaned = platform::replacingForbiddenFileNameCharacters(base, '_', "*?\"<>|");
     cleaned = trimmedInput(cleaned);
     if (cleaned.empty()) return "transcript";
     // Room for "-NNNN" and the longest extension (".dapt.xml").
-    return utf8Prefix(cleaned, maximumFileNameBytes - 5 - 9);
+    return platform::utf8PrefixWithinBytes(cleaned, platform::maximumFileNameBytes - 5 - 9);
 }
 
 void TranscribeCommand::validateAudioTrackOrdinal(std::int64_t ordinal, const std::vector<AudioTrackDescriptor>& tracks,
@@ -538,7 +523,7 @@ std::map<std::string, std::string> TranscribeCommand::speakerLabelMap(const std:
 }
 
 std::string TranscribeCommand::plainTextOutput(const Transcription& t) {
-    std::vector<std::string> lines = headerLines(t);
+    std::vector<std::string> lines = headerLines(t, false);
     if (usesSpeakerMode(t)) {
         const auto labels = speakerLabelMap(*t.speakers);
         std::string paragraph;
@@ -578,14 +563,14 @@ std::string TranscribeCommand::plainTextOutput(const Transcription& t) {
 
 std::string TranscribeCommand::printedTextOutput(const Transcription& t) {
     std::string out;
-    for (const auto& line : headerLines(t)) out += line + "\n";
+    for (const auto& line : headerLines(t, true)) out += line + "\n";
     if (usesSpeakerMode(t)) {
         const auto labels = speakerLabelMap(*t.speakers);
         std::optional<std::string> lastSpeaker;
         for (const auto& word : *t.wordTimestamps) {
             if (word.speakerId && word.speakerId != lastSpeaker) {
                 if (const auto label = labels.find(*word.speakerId); label != labels.end()) {
-                    out += "\n" + label->second + ":\n";
+                    out += "\n" + terminalSafeText(label->second) + ":\n";
                 }
                 lastSpeaker = word.speakerId;
             }
@@ -756,6 +741,10 @@ std::unique_ptr<TranscriptionRun> TranscribeCommand::startRun(AppStack& app) con
 
 void TranscribeCommand::run() {
     const bool json = format_ == TranscribeOutputFormat::json;
+    // SIGINT and SIGTERM cancel the run; the program then ends with 128 + the
+    // signal, after the run's child processes, scratch files and row are done with.
+    const platform::InterruptSignals interrupts;
+    stop_ = interrupts.stopToken();
     try {
         const auto query = normalizedPodcastQuery();
         std::vector<std::string> trimmedInputs;
@@ -771,6 +760,12 @@ void TranscribeCommand::run() {
         std::exception_ptr failure;
         try {
             if (!query && prepared.empty()) throw ValidationError(std::string(noInputsMessage));
+            // A folder that cannot take the files fails before any work.
+            if (outputDir_) (void)prepareOutputDir();
+            // Every scratch file of the run lives in its own folder, removed
+            // when the run ends however it ends; the folders of runs whose
+            // process is gone go first.
+            const platform::ScratchRun scratch;
             CLISharedServices services(database_);
             auto run = startRun(services.app());
             try {
@@ -779,8 +774,7 @@ void TranscribeCommand::run() {
                         [&] { return transcribePodcastQuery(*query, *run); });
                     if (outputDir_) {
                         const fs::path folder = prepareOutputDir();
-                        const fs::path written = writeNewFile(folder, sanitizedBasename(done.fileName),
-                                                              fileExtension(format_), fileContent(done, format_));
+                        const fs::path written = writeOutputFile(folder, done);
                         printErr("  → " + written.string());
                     } else {
                         emission = std::move(done);
@@ -806,6 +800,7 @@ void TranscribeCommand::run() {
             if (!failure) throw;
             printErr(std::string("Warning: failed to restore stdout after transcribe failure: ") + error.what());
         }
+        if (const auto signal = interrupts.received()) throw ExitCode(128 + *signal);
         if (failure) std::rethrow_exception(failure);
         if (emission) emitTranscription(*emission);
     } catch (const ExitCode&) {
@@ -823,8 +818,8 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
     (void)run.takeSpeakerDetectionFailure();
     if (const auto link = downloadableURLInput(input)) {
         Transcription done = withProgress(progress, [&](const TranscriptionProgressCallback& onProgress) {
-            return noHistory_ ? service.transcribeURLTransient(*link, onProgress, {})
-                              : service.transcribeURL(*link, onProgress, {});
+            return noHistory_ ? service.transcribeURLTransient(*link, onProgress, stop_)
+                              : service.transcribeURL(*link, onProgress, stop_);
         });
         reportSkippedSpeakerDetection(run);
         return done;
@@ -842,19 +837,19 @@ Transcription TranscribeCommand::transcribeOne(const std::string& input, Transcr
     std::optional<std::int64_t> ordinal;
     if (audioTrack_) {
         ordinal = *audioTrack_ - 1;
-        validateAudioTrackOrdinal(*ordinal, service.audioTracks(file, {}), file.filename().string());
+        validateAudioTrackOrdinal(*ordinal, service.audioTracks(file, stop_), file.filename().string());
     }
-    printErr("Transcribing " + file.filename().string() + " with " + std::string(rawValue(run.speechEngine())) +
-             "...");
+    printErr("Transcribing " + terminalSafeText(file.filename().string()) + " with " +
+             std::string(rawValue(run.speechEngine())) + "...");
     const auto source = TelemetryTranscriptionSource::file;
     try {
         Transcription done = withProgress(progress, [&](const TranscriptionProgressCallback& onProgress) {
             if (ordinal) {
-                return noHistory_ ? service.transcribeTransient(file, source, *ordinal, onProgress, {})
-                                  : service.transcribe(file, source, *ordinal, onProgress, {});
+                return noHistory_ ? service.transcribeTransient(file, source, *ordinal, onProgress, stop_)
+                                  : service.transcribe(file, source, *ordinal, onProgress, stop_);
             }
-            return noHistory_ ? service.transcribeTransient(file, source, onProgress, {})
-                              : service.transcribe(file, source, onProgress, {});
+            return noHistory_ ? service.transcribeTransient(file, source, onProgress, stop_)
+                              : service.transcribe(file, source, onProgress, stop_);
         });
         reportSkippedSpeakerDetection(run);
         return done;
@@ -893,17 +888,41 @@ Transcription TranscribeCommand::transcribePodcastQuery(const std::string& query
     ProgressPrinter progress(true);
     (void)run.takeSpeakerDetectionFailure();
     Transcription done = withProgress(progress, [&](const TranscriptionProgressCallback& onProgress) {
-        return noHistory_ ? service.transcribePodcastQueryTransient(query, onProgress, {})
-                          : service.transcribePodcastQuery(query, onProgress, {});
+        return noHistory_ ? service.transcribePodcastQueryTransient(query, onProgress, stop_)
+                          : service.transcribePodcastQuery(query, onProgress, stop_);
     });
     reportSkippedSpeakerDetection(run);
     return done;
 }
 
 fs::path TranscribeCommand::prepareOutputDir() const {
-    fs::path folder = outputDir_ ? expandedPath(*outputDir_) : fs::current_path();
-    fs::create_directories(folder);
-    return platform::standardizedPath(fs::absolute(folder));
+    const fs::path folder = platform::standardizedPath(fs::absolute(outputDir_ ? expandedPath(*outputDir_)
+                                                                               : fs::current_path()));
+    std::error_code error;
+    if (!fs::is_directory(folder, error) && fs::exists(folder, error)) {
+        throw ValidationError("--output-dir must name a folder, but " + folder.string() + " is a file.");
+    }
+    fs::create_directories(folder, error);
+    if (error == std::errc::not_a_directory) {
+        throw ValidationError("--output-dir must name a folder, but a part of " + folder.string() + " is a file.");
+    }
+    if (error) {
+        throw ValidationError("Could not create the --output-dir folder " + folder.string() + ": " + error.message() +
+                              ".");
+    }
+    return folder;
+}
+
+fs::path TranscribeCommand::writeOutputFile(const fs::path& folder, const Transcription& done) const {
+    try {
+        return writeNewFile(folder, sanitizedBasename(done.fileName), fileExtension(format_), fileContent(done, format_));
+    } catch (const std::exception& error) {
+        // The transcription itself went well: say what became of it.
+        std::string reason = error.what();
+        if (noHistory_) throw std::runtime_error("The file was not written: " + reason);
+        throw std::runtime_error("The transcript was saved to your library (id " + done.id.uuidString() +
+                                 "), but the file was not written: " + reason);
+    }
 }
 
 void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, TranscriptionRun& run) {
@@ -918,11 +937,10 @@ void TranscribeCommand::runBatch(const std::vector<std::string>& inputs, Transcr
         counter += std::to_string(i + 1);
         counter += '/';
         counter += std::to_string(inputs.size());
-        printErr(counter + "] " + name);
+        printErr(counter + "] " + terminalSafeText(name));
         try {
             const Transcription done = transcribeOne(input, run);
-            const fs::path written =
-                writeNewFile(folder, sanitizedBasename(done.fileName), fileExtension(format_), fileContent(done, format_));
+            const fs::path written = writeOutputFile(folder, done);
             printErr("  → " + written.string());
             ++ok;
         } catch (const CancellationError&) {

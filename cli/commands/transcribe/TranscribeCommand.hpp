@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -199,7 +200,12 @@ private:
     Transcription transcribePodcastQuery(const std::string& query, TranscriptionRun& run);
     // Prints the speaker notice when the run's speaker detection failed.
     static void reportSkippedSpeakerDetection(TranscriptionRun& run);
+    // The output folder (`--output-dir`, else the current one), created when
+    // missing; a ValidationError when it is a file or cannot be made.
     [[nodiscard]] std::filesystem::path prepareOutputDir() const;
+    // writeNewFile of the transcription's output in `folder`; when the file
+    // cannot be written, an error that also says the transcript is in the library.
+    std::filesystem::path writeOutputFile(const std::filesystem::path& folder, const Transcription& done) const;
     void emitTranscription(const Transcription& transcription) const;
 
     std::vector<std::string> inputs_;
@@ -222,6 +228,8 @@ private:
     std::optional<long long> speakerMax_;
     bool noDiarize_ = false;
     bool noHistory_ = false;
+    // Stopped by SIGINT or SIGTERM during the run.
+    std::stop_token stop_;
 };
 
 }  // namespace tolvane

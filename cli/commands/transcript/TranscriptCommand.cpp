@@ -1,5 +1,6 @@
 #include "cli/commands/transcript/TranscriptCommand.hpp"
 
+#include "base/UTF8.hpp"
 #include "base/NumberText.hpp"
 #include "cli/contract/CLIEnvelope.hpp"
 #include "cli/contract/CLIJSON.hpp"
@@ -217,7 +218,7 @@ void TranscriptCommand::run() {
                 text += std::to_string(segment.seq);
             }
             text += "] ";
-            if (segment.speaker) text += *segment.speaker + ": ";
+            if (segment.speaker) text += terminalSafeText(*segment.speaker) + ": ";
             text += segment.text;
         }
         printOut(text);

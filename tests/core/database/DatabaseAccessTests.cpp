@@ -161,6 +161,28 @@ TEST(DatabaseAccess, KeptStatementsFollowTheSchemaNestAndReleaseTheirLocks) {
     EXPECT_EQ(queue->read([](Database& db) { return db.fetchInt64("SELECT SUM(v) FROM t"); }), 12);
 }
 
+TEST(DatabaseAccess, AFullDiskSaysSoAndSavesNothing) {
+    const testing::TempState state;
+    const auto path = state.root() / "library" / "tolvane.db";
+    std::filesystem::create_directories(path.parent_path());
+    auto queue = DatabaseQueue::open(path);
+    queue->write([](Database& db) { db.execute("CREATE TABLE notes (text TEXT)"); });
+    // The file may not grow: as on a disk with no room left.
+    queue->write([](Database& db) { (void)db.fetchAll("PRAGMA max_page_count = 3"); });
+    try {
+        queue->write([](Database& db) {
+            db.execute("INSERT INTO notes (text) VALUES ('kept?')");
+            db.execute("INSERT INTO notes (text) VALUES (?)", {std::string(64 * 1024, 'x')});
+        });
+        FAIL() << "the write succeeded";
+    } catch (const DatabaseFullError& error) {
+        EXPECT_EQ(error.description(),
+                  "The disk holding the library (" + path.parent_path().string() + ") is full: nothing was saved.");
+        EXPECT_EQ(error.underlying().resultCode(), 13);
+    }
+    EXPECT_EQ(queue->read([](Database& db) { return db.fetchInt64("SELECT COUNT(*) FROM notes"); }), 0);
+}
+
 TEST(DatabaseAccess, EscapedLikePatternsMatchWildcardsAndBackslashesLiterally) {
     auto queue = tableQueue();
     const std::vector<std::string> ids = {"100%", "100 percent", "a_b", "axb", R"(c:\dir)", R"(c:\\dir)", R"(c\)"};

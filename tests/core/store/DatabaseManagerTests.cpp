@@ -4,6 +4,8 @@
 #include "core/prompts/Prompt.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/store/DatabaseManager.hpp"
+#include "core/store/TranscriptionLease.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/fs/LockFile.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "tests/support/TempState.hpp"
@@ -269,6 +271,62 @@ TEST(DatabaseManager, ReadOnlyOpensChangeNothingAndNeedAnExistingFile) {
     const auto notADatabase = state.root() / "notes.txt";
     { std::ofstream(notADatabase) << "this is not a database file, just some text long enough to be read"; }
     EXPECT_THROW(DatabaseManager manager(notADatabase), DatabaseError);
+}
+
+TEST(DatabaseManager, AWriteOpenFailsTheProcessingRowsWhoseWriterIsGone) {
+    TempState state;
+    const auto path = state.root() / "library.db";
+    const std::filesystem::path leases = platform::sharedScratchFolder();
+    struct Row {
+        UUID id;
+        const char* sourceType;
+        enum { abandonedLease, heldLease, noLease } lease;
+        const char* statusAfter;
+    };
+    const std::vector<Row> rows{{UUID(), "file", Row::abandonedLease, "error"},
+                                {UUID(), "youtube", Row::abandonedLease, "error"},
+                                {UUID(), "podcast", Row::abandonedLease, "error"},
+                                {UUID(), "file", Row::heldLease, "processing"},
+                                {UUID(), "file", Row::noLease, "processing"},
+                                {UUID(), "meeting", Row::abandonedLease, "processing"}};
+    {
+        DatabaseManager manager(path);
+        manager.dbQueue()->write([&](Database& db) {
+            for (const auto& row : rows) {
+                db.execute("INSERT INTO transcriptions (id, createdAt, fileName, status, updatedAt, sourceType) "
+                           "VALUES (?, '2024-01-01 00:00:00.000', 'f', 'processing', '2024-01-01 00:00:00.000', ?)",
+                           {row.id, row.sourceType});
+            }
+        });
+    }
+    // A lease file nobody holds is what a killed writer leaves.
+    std::vector<std::unique_ptr<TranscriptionLease>> held;
+    for (const auto& row : rows) {
+        if (row.lease == Row::abandonedLease) std::ofstream(leases / (TranscriptionLease::name(row.id) + ".lease"));
+        if (row.lease == Row::heldLease) held.push_back(TranscriptionLease::take(row.id));
+    }
+    ASSERT_NE(held.front(), nullptr);
+
+    // A read-only open changes nothing.
+    (void)DatabaseManager::readOnly(path);
+    DatabaseManager manager(path);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.sourceType) + " " + std::to_string(row.lease));
+        const auto stored = manager.dbQueue()->read([&](Database& db) {
+            return db.fetchOne("SELECT status, errorMessage FROM transcriptions WHERE id = ?", {row.id});
+        });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->text("status"), row.statusAfter);
+        if (std::string(row.statusAfter) == "error") {
+            EXPECT_EQ(stored->optionalText("errorMessage"), "Transcription was interrupted before it finished.");
+            EXPECT_FALSE(std::filesystem::exists(leases / (TranscriptionLease::name(row.id) + ".lease")));
+        }
+    }
+    // The held lease ends with its holder and takes its file with it.
+    const auto heldFile = leases / (TranscriptionLease::name(rows[3].id) + ".lease");
+    EXPECT_TRUE(std::filesystem::exists(heldFile));
+    held.clear();
+    EXPECT_FALSE(std::filesystem::exists(heldFile));
 }
 
 TEST(DatabaseManager, AnInMemoryDatabaseGetsTheFullSchema) {

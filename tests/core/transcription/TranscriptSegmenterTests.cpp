@@ -155,6 +155,9 @@ TEST(TranscriptSegmenter, SanitizesExportStems) {
         {"back\\slash", "back slash"},
         {std::string("nul\0byte.wav", 12), "nul byte"},
         {"  Weekly sync  ", "Weekly sync"},
+        // Controls and the line breaks beyond ASCII, as the transcribe command's names forbid them.
+        {"\x1b]52;c;aGk=\x07title.mp3", "]52;c;aGk= title"},
+        {"a\tb\x7f\xC2\x85" "c\xE2\x80\xA8" "d\xE2\x80\xA9" "e", "a b  c d e"},
     };
     for (const auto& [name, stem] : cases) EXPECT_EQ(TranscriptSegmenter::sanitizedExportStem(name), stem) << name;
 }
