@@ -129,9 +129,12 @@ TEST_F(ExportCommandTest, RemoteTitlesMakeSafeNamesThatFitAndEscapedLines) {
     for (int i = 0; i < 2500; ++i) longTitle += "\xC3\xA9";  // 5,000 bytes of two-byte characters
     Transcription tooLong = named(longTitle + "x.mp3");
     tooLong.rawTranscript = "Long.";
+    Transcription tooLongPlain = named(std::string(5000, 'a') + ".mp3");  // 5,000 characters
+    tooLongPlain.rawTranscript = "Long.";
     DatabaseManager(database).dbQueue()->write([&](Database& db) {
         escape.insert(db);
         tooLong.insert(db);
+        tooLongPlain.insert(db);
     });
 
     const auto result = exportRecord(escape);
@@ -148,6 +151,11 @@ TEST_F(ExportCommandTest, RemoteTitlesMakeSafeNamesThatFitAndEscapedLines) {
         EXPECT_TRUE(name.starts_with("\xC3\xA9\xC3\xA9")) << name;
         EXPECT_TRUE(isValidUTF8(name)) << "a character was split";
     }
+    const auto plain = exportRecord(tooLongPlain);
+    ASSERT_EQ(plain.exitCode, 0) << plain.standardError;
+    const std::string plainName = fs::path(plain.standardOutput.substr(12, plain.standardOutput.size() - 13)).filename();
+    EXPECT_TRUE(fs::exists(work / plainName)) << plainName;
+    EXPECT_EQ(plainName.size() + platform::replacementTemporaryNameBytes, platform::maximumFileNameBytes) << plainName;
 }
 
 TEST_F(ExportCommandTest, OutputPathsAndStandardOutput) {
