@@ -239,6 +239,11 @@ void LocalVqeStream::clearClip() {
     leadingSamplesToDrop_ = outputDelaySamples;
 }
 
+std::size_t LocalVqeStream::waitingOperations() const {
+    std::lock_guard lock(slotMutex_);
+    return operationWaiters_.size();
+}
+
 void LocalVqeStream::acquireOperation(const std::stop_token& stop) {
     if (stop.stop_requested()) throw tolvane::CancellationError();
     std::unique_lock lock(slotMutex_);

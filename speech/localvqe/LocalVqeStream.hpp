@@ -50,6 +50,8 @@ public:
 
     [[nodiscard]] int samplesPerCall() const noexcept { return samplesPerCall_; }
     [[nodiscard]] int stateCount() const noexcept { return static_cast<int>(stateNames_.size()); }
+    // Operations waiting for the one that holds the stream.
+    [[nodiscard]] std::size_t waitingOperations() const;
 
     // Accepts equally long blocks and returns the enhanced samples that are
     // ready (possibly none). Throws LocalVqeError (lengthMismatch before
@@ -98,7 +100,7 @@ private:
     std::int64_t samplesOut_ = 0;
 
     // The operation slot.
-    std::mutex slotMutex_;
+    mutable std::mutex slotMutex_;
     std::condition_variable slotChanged_;
     bool operationInProgress_ = false;
     std::deque<std::shared_ptr<OperationWaiter>> operationWaiters_;  // oldest first
