@@ -1,5 +1,6 @@
 #include "tests/speech/localvqe/LocalVqeTestModels.hpp"
 
+#include <fstream>
 #include <random>
 
 #include "platform/ml/MLModelDescription.hpp"
@@ -41,6 +42,7 @@ void writeDelayIdentityBundle(const std::filesystem::path& bundle, int samplesPe
     main.output("enhanced");
     main.output("out_buf");
     builder.write(bundle);
+    std::ofstream(bundle / "coremldata.bin", std::ios::binary);  // what the hub's layout check looks for
 }
 
 std::shared_ptr<platform::MLModel> localVqeFunctionModel(const std::vector<LocalVqeFeature>& inputs,
