@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "base/EnumTable.hpp"
 #include "base/Error.hpp"
