@@ -183,16 +183,16 @@ namespace {
 std::string_view localVqeStem(LocalVqeVariant variant) {
     return variant == LocalVqeVariant::v13 ? "localvqe-v1.3-4.8M" : "localvqe-v1.2-1.3M";
 }
-std::string_view localVqeVersion(LocalVqeVariant variant) { return variant == LocalVqeVariant::v13 ? "v1.3" : "v1.2"; }
-std::string_view localVqeChunk(LocalVqeChunk chunk) { return chunk == LocalVqeChunk::realtime16ms ? "16ms" : "256ms"; }
 }  // namespace
 
 std::string LocalVQE::modelFile(LocalVqeVariant variant, LocalVqeChunk chunk) {
-    return std::string(localVqeStem(variant)) + "-" + std::string(localVqeChunk(chunk)) + ".mlmodelc";
+    using tolvane::rawValue;
+    return std::string(localVqeStem(variant)) + "-" + std::string(rawValue(chunk)) + ".mlmodelc";
 }
 
 std::string LocalVQE::variantKey(LocalVqeVariant variant, LocalVqeChunk chunk) {
-    return std::string(localVqeVersion(variant)) + "-" + std::string(localVqeChunk(chunk));
+    using tolvane::rawValue;
+    return std::string(rawValue(variant)) + "-" + std::string(rawValue(chunk));
 }
 
 const NameSet& LocalVQE::allModels() {

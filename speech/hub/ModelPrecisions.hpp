@@ -22,19 +22,28 @@ constexpr auto enumTable(CanaryPrecision) {
     return tolvane::enumCaseNames<CanaryPrecision>({{int4, "int4"}, {fp16, "fp16"}, {int8, "int8"}});
 }
 
-// Model generation of the LocalVQE enhancer.
+// Model generation of the LocalVQE enhancer; the raw value is the version
+// text that model file names and variant keys carry.
 enum class LocalVqeVariant { v13, v12 };
 constexpr auto enumTable(LocalVqeVariant) {
     using enum LocalVqeVariant;
-    return tolvane::enumCaseNames<LocalVqeVariant>({{v13, "v13"}, {v12, "v12"}});
+    return tolvane::enumRawValues<LocalVqeVariant>({{v13, "v1.3", "v13"}, {v12, "v1.2", "v12"}});
 }
 
-// Chunk length the LocalVQE enhancer processes at a time.
+// Samples one LocalVQE model call consumes, in whole frames of 256 samples
+// (16 ms at 16 kHz); the raw value is the duration text of file names.
 enum class LocalVqeChunk { realtime16ms, batch256ms };
 constexpr auto enumTable(LocalVqeChunk) {
     using enum LocalVqeChunk;
-    return tolvane::enumCaseNames<LocalVqeChunk>({{realtime16ms, "realtime16ms"}, {batch256ms, "batch256ms"}});
+    return tolvane::enumRawValues<LocalVqeChunk>(
+        {{realtime16ms, "16ms", "realtime16ms"}, {batch256ms, "256ms", "batch256ms"}});
 }
+
+// Frames of 256 samples that one model call of the chunk consumes.
+constexpr int framesPerCall(LocalVqeChunk chunk) { return chunk == LocalVqeChunk::realtime16ms ? 1 : 16; }
+
+// Samples that one model call of the chunk consumes: 256 or 4096.
+constexpr int samplesPerCall(LocalVqeChunk chunk) { return framesPerCall(chunk) * 256; }
 
 // Weight precision of the PocketTTS synthesizer.
 enum class PocketTtsPrecision { fp16, int8 };
