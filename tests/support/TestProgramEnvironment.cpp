@@ -42,7 +42,14 @@ const bool backgroundWorkDrainInstalled = [] {
 // (the slot holding the error), the destruction inside exception_ptr's
 // release looks unordered with the caller's read. Only reports whose stack
 // passes through that release are ignored.
+//
+// The PulseAudio client library is not instrumented either: the memory its
+// own mainloop thread shares with the thread that set it up is handed over
+// inside libpulse, where ThreadSanitizer cannot see it. Reports whose stack
+// runs through libpulse are its internals, not ours.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:std::__exception_ptr::exception_ptr::_M_release\n";
+    return "race:std::__exception_ptr::exception_ptr::_M_release\n"
+           "race:libpulsecommon\n"
+           "race:libpulse.so\n";
 }
 #endif
