@@ -81,7 +81,8 @@ std::filesystem::path ExportCommand::resolveOutputURL(const Transcription& trans
     if (output_) return platform::standardizedPath(expandingTildeInPath(*output_));
     // The whole name, and the temporary name the file is written under first,
     // must fit in one file-name component.
-    const std::string extension = "." + std::string(fileExtension(format_));
+    std::string extension = ".";
+    extension += fileExtension(format_);
     const std::size_t stemBytes =
         platform::maximumFileNameBytes - platform::replacementTemporaryNameBytes - extension.size();
     const std::string name =
