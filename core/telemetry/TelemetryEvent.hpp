@@ -28,7 +28,7 @@ struct TelemetryEventOrigin {
     std::string surface;
     Date ts;
     // When given, they replace the entries "git_commit" and "build_number"
-    // of the spec's map.
+    // of the event's property map (`TelemetryEventSpec::props`).
     std::optional<std::string> gitCommit;
     std::optional<std::string> buildNumber;
 };
