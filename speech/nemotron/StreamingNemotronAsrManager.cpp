@@ -41,26 +41,13 @@ platform::MLModelConfiguration defaultNemotronConfiguration() {
 
 }  // namespace
 
-// Holds the recognizer's lock for one public operation and refuses a call
-// from the thread that already holds it (a callback calling back in), which
-// would otherwise wait for itself.
-class StreamingNemotronAsrManager::OperationLock {
+// One public operation under the recognizer's operation lock.
+class StreamingNemotronAsrManager::OperationLock : public NemotronOperationMutex::Scope {
 public:
-    explicit OperationLock(const StreamingNemotronAsrManager& manager) : manager_(manager) {
-        if (manager.owner_.load() == std::this_thread::get_id()) {
-            tolvane::fatal("StreamingNemotronAsrManager was called from inside one of its own operations "
-                           "(a partial transcript callback or a download progress handler)");
-        }
-        lock_ = std::unique_lock(manager.mutex_);
-        manager.owner_.store(std::this_thread::get_id());
-    }
-    ~OperationLock() { manager_.owner_.store(std::thread::id{}); }
-    OperationLock(const OperationLock&) = delete;
-    OperationLock& operator=(const OperationLock&) = delete;
-
-private:
-    const StreamingNemotronAsrManager& manager_;
-    std::unique_lock<std::mutex> lock_;
+    explicit OperationLock(const StreamingNemotronAsrManager& manager)
+        : Scope(manager.operationMutex_,
+                "StreamingNemotronAsrManager was called from inside one of its own operations "
+                "(a partial transcript callback or a download progress handler)") {}
 };
 
 StreamingNemotronAsrManager::StreamingNemotronAsrManager(std::optional<platform::MLModelConfiguration> configuration,

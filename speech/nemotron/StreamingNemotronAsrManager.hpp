@@ -48,6 +48,7 @@
 #include "speech/hub/DownloadProgress.hpp"
 #include "speech/nemotron/NemotronChunkSize.hpp"
 #include "speech/nemotron/NemotronMelExtractor.hpp"
+#include "speech/nemotron/NemotronOperationLock.hpp"
 #include "speech/nemotron/NemotronStreamingConfig.hpp"
 
 namespace sonarith {
@@ -192,9 +193,7 @@ private:
     [[nodiscard]] std::shared_ptr<platform::MLMultiArray> prependMelCache(const platform::MLMultiArray& chunkMel) const;
     [[nodiscard]] std::shared_ptr<platform::MLMultiArray> extractMelCache(const platform::MLMultiArray& chunkMel) const;
 
-    mutable std::mutex mutex_;
-    // The thread inside a public operation, to refuse re-entrant calls.
-    mutable std::atomic<std::thread::id> owner_{};
+    mutable NemotronOperationMutex operationMutex_;
 
     AppLogger logger_;
     std::optional<NemotronMelExtractor> melExtractor_;

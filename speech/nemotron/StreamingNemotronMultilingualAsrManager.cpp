@@ -120,26 +120,13 @@ bool nemotronBiasLogEnabled() {
     return enabled;
 }
 
-// Holds the session's lock for one public operation and refuses a call from
-// the thread that already holds it (a partial callback calling back in),
-// which would otherwise wait for itself.
-class StreamingNemotronMultilingualAsrManager::OperationLock {
+// One public operation under the recognizer's operation lock.
+class StreamingNemotronMultilingualAsrManager::OperationLock : public NemotronOperationMutex::Scope {
 public:
-    explicit OperationLock(const Manager& manager) : manager_(manager) {
-        if (manager.owner_.load() == std::this_thread::get_id()) {
-            tolvane::fatal("StreamingNemotronMultilingualAsrManager was called from inside one of its own "
-                           "operations (a partial transcript callback)");
-        }
-        lock_ = std::unique_lock(manager.mutex_);
-        manager.owner_.store(std::this_thread::get_id());
-    }
-    ~OperationLock() { manager_.owner_.store(std::thread::id{}); }
-    OperationLock(const OperationLock&) = delete;
-    OperationLock& operator=(const OperationLock&) = delete;
-
-private:
-    const Manager& manager_;
-    std::unique_lock<std::mutex> lock_;
+    explicit OperationLock(const Manager& manager)
+        : Scope(manager.operationMutex_,
+                "StreamingNemotronMultilingualAsrManager was called from inside one of its own "
+                "operations (a partial transcript callback)") {}
 };
 
 Manager::StreamingNemotronMultilingualAsrManager(std::optional<platform::MLModelConfiguration> configuration)

@@ -48,6 +48,7 @@
 #include "speech/nemotron/NemotronMelExtractor.hpp"
 #include "speech/nemotron/NemotronMultilingualStreamingConfig.hpp"
 #include "speech/nemotron/NemotronMultilingualTokenizer.hpp"
+#include "speech/nemotron/NemotronOperationLock.hpp"
 #include "speech/nemotron/NemotronVocabularyBias.hpp"
 #include "speech/vocabulary/CustomVocabularyTerm.hpp"
 
@@ -217,9 +218,7 @@ private:
     // Empties every model field, the prediction options and the step buffers.
     void clearModelFields();
 
-    mutable std::mutex mutex_;
-    // The thread inside a public operation, to refuse re-entrant calls.
-    mutable std::atomic<std::thread::id> owner_{};
+    mutable NemotronOperationMutex operationMutex_;
 
     // Fields in the order of the session's data model.
     const AppLogger logger_;
