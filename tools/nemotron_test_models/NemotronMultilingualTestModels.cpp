@@ -9,6 +9,7 @@
 
 #include "platform/fs/FileSystem.hpp"
 #include "platform/ml/MLProgramBuilder.hpp"
+#include "tools/nemotron_test_models/NemotronTestModels.hpp"
 
 namespace sonarith::testmodels {
 
@@ -131,27 +132,14 @@ void writeNemotronMultilingualBundle(const fs::path& bundle, const std::string& 
 }
 
 void writeNemotronMultilingualMetadata(const fs::path& file, const NemotronMultilingualStreamingConfig& config) {
-    const nlohmann::json metadata = {
-        {"sample_rate", config.sampleRate},
-        {"mel_features", config.melFeatures},
-        {"chunk_mel_frames", config.chunkMelFrames},
-        {"chunk_ms", config.chunkMs},
-        {"pre_encode_cache", config.preEncodeCache},
-        {"total_mel_frames", config.totalMelFrames},
-        {"vocab_size", config.vocabSize},
-        {"blank_idx", config.blankIdx},
-        {"encoder_dim", config.encoderDim},
-        {"decoder_hidden", config.decoderHidden},
-        {"decoder_layers", config.decoderLayers},
-        {"cache_channel_shape", config.cacheChannelShape},
-        {"cache_time_shape", config.cacheTimeShape},
-        {"num_prompts", config.numPrompts},
-        {"default_prompt_id", config.defaultPromptId},
-        {"prompt_dictionary", config.promptDictionary},
-        {"lang_tag_token_ids", config.langTagTokenIds},
-    };
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << metadata.dump();
+    // The keys both variants share, then the multilingual ones.
+    writeNemotronMetadata(file, config.geometry());
+    nlohmann::json metadata = nlohmann::json::parse(platform::readFile(file));
+    metadata["num_prompts"] = config.numPrompts;
+    metadata["default_prompt_id"] = config.defaultPromptId;
+    metadata["prompt_dictionary"] = config.promptDictionary;
+    metadata["lang_tag_token_ids"] = config.langTagTokenIds;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << metadata.dump();
 }
 
 void writeNemotronMultilingualFolder(const fs::path& folder, const NemotronMultilingualFolderOptions& options) {
