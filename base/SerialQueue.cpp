@@ -91,7 +91,10 @@ void SerialQueue::run() {
                 if (delayed_.empty()) {
                     changed_.wait(lock);
                 } else {
-                    changed_.wait_until(lock, delayed_.front().due);
+                    // A copy: the wait reads its deadline again after each
+                    // wake-up, and new delayed work may move the list meanwhile.
+                    const auto due = delayed_.front().due;
+                    changed_.wait_until(lock, due);
                 }
             }
             if (pending_.empty()) return;
