@@ -3,6 +3,7 @@
 #include "cli/commands/export/ExportCommand.hpp"
 #include "cli/commands/feedback/FeedbackCommand.hpp"
 #include "cli/commands/history/HistoryCommand.hpp"
+#include "cli/commands/llm/LLMCommand.hpp"
 #include "cli/commands/search/SearchCommand.hpp"
 #include "cli/commands/spec/SpecCommand.hpp"
 #include "cli/commands/transcribe/TranscribeCommand.hpp"
@@ -72,7 +73,7 @@ std::vector<CommandFactory> CLI::subcommands() {
         unavailable("config", "Read or write CLI/app configuration values."),
         unavailable("models", "Inspect and manage the local speech and speaker models."),
         commandFactory<VocabCommand>(),
-        unavailable("llm", "LLM provider commands (test, summarize, chat, transform)."),
+        commandFactory<LLMCommand>(),
         unavailable("prompts", "Manage the prompt library and run prompts against transcriptions."),
         unavailable("quick-prompts", "Manage the live meeting Ask tab quick prompts."),
         unavailable("transforms", "Manage and run user-defined Transforms (saved prompt + hotkey rewrite shortcuts)."),

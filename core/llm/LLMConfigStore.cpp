@@ -4,12 +4,14 @@
 #include "core/llm/LLMConfigCoding.hpp"
 #include "platform/fs/LockFile.hpp"
 #include "platform/log/Logger.hpp"
+#include "platform/net/URL.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <system_error>
 
 namespace tolvane {
@@ -71,6 +73,33 @@ std::optional<LLMProviderConfig> readConfig(const platform::PreferencesDomain& d
     auto config = decodeStoredProviderConfig(*value);
     if (!config) llmConfigStoreLogger().warning("llm_config_undecodable", {{"key", key}});
     return config;
+}
+
+// The origin of a base URL ("https://host:443"); none when it has none.
+std::optional<std::string> endpointOriginOf(std::string_view baseURL) {
+    const auto url = platform::URL::parse(baseURL);
+    return url ? url->origin() : std::nullopt;
+}
+
+// Whether the OpenAI-compatible key may go to `origin`: to the recorded origin
+// of the key, or without one to the single origin of every stored
+// OpenAI-compatible configuration.
+bool compatibleKeyMayGoTo(const platform::PreferencesDomain& defaults, const std::optional<std::string>& origin) {
+    if (!origin) return false;
+    if (const auto recorded = defaults.stringValue(LLMConfigStore::compatibleKeyOriginKey)) {
+        return *recorded == *origin;
+    }
+    std::set<std::string> origins;
+    for (const auto key : {LLMConfigStore::defaultConfigKey, LLMConfigStore::cleanupConfigKey,
+                           LLMConfigStore::analysisConfigKey}) {
+        const auto config = readConfig(defaults, key);
+        if (!config || config->id != LLMProviderID::openaiCompatible) continue;
+        origins.insert(endpointOriginOf(config->baseURL).value_or(std::string()));
+    }
+    if (origins.size() == 1 && *origins.begin() == *origin) return true;
+    llmConfigStoreLogger().warning("llm_compatible_key_withheld",
+                                   {{"reason", origins.size() > 1 ? "several origins" : "no matching origin"}});
+    return false;
 }
 
 // Preference writes that fail leave the outcome unknown to the caller.
@@ -151,6 +180,17 @@ std::optional<std::string> LLMConfigStore::loadAPIKey(LLMProviderID provider) {
     return underRoutesLock(where.lockFilePath, [&] { return keychain_->getString(apiKeyItem(provider)); });
 }
 
+std::optional<std::string> LLMConfigStore::loadAPIKeyForEndpoint(LLMProviderID provider, std::string_view baseURL) {
+    if (!descriptor(provider).supportsAPIKey) return std::nullopt;
+    auto where = location();
+    return underRoutesLock(where.lockFilePath, [&]() -> std::optional<std::string> {
+        auto key = keychain_->getString(apiKeyItem(provider));
+        if (!key || provider != LLMProviderID::openaiCompatible) return key;
+        if (!compatibleKeyMayGoTo(where.defaults, endpointOriginOf(baseURL))) return std::nullopt;
+        return key;
+    });
+}
+
 std::optional<LLMModelSelectionRoute> LLMConfigStore::saveTaskOverride(const std::optional<LLMProviderConfig>& config,
                                                                        LLMTaskGroup group) {
     const auto key = overrideKey(group);
@@ -162,6 +202,15 @@ std::optional<LLMModelSelectionRoute> LLMConfigStore::saveTaskOverride(const std
             // them) never writes one.
             if (config->apiKey && !config->apiKey->empty() && descriptor(config->id).supportsAPIKey) {
                 keychain_->setString(*config->apiKey, apiKeyItem(config->id));
+                if (config->id == LLMProviderID::openaiCompatible) {
+                    confirmedWrite([&] {
+                        if (const auto origin = endpointOriginOf(config->baseURL)) {
+                            where.defaults.set(compatibleKeyOriginKey, *origin);
+                        } else {
+                            where.defaults.remove(compatibleKeyOriginKey);
+                        }
+                    });
+                }
             }
             const auto stored = config->withoutAPIKey();
             confirmedWrite([&] { where.defaults.set(*key, encodeStoredProviderConfig(stored)); });

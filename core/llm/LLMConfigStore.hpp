@@ -10,6 +10,14 @@
 // provider, so every route of a provider shares its key. A stored document
 // that cannot be decoded reads as none and is logged.
 //
+// The OpenAI-compatible provider has no endpoint of its own: its key belongs
+// to the server it was saved for. Saving it records that base URL's origin
+// under "llm_api_key_origin_openaiCompatible", and `loadAPIKeyForEndpoint`
+// hands the key only to a configuration of that origin. A key saved without
+// a recorded origin (by the desktop application) goes only to the one origin
+// every stored OpenAI-compatible configuration shares; with none or several
+// it goes nowhere, and that is logged.
+//
 // Every operation runs under a non-blocking `flock` on "llm-routes.lock" in
 // the application-support folder, which must be a regular file of this user
 // that no one else may read or write: another process holding it makes the
@@ -41,6 +49,11 @@ public:
     [[nodiscard]] virtual std::optional<LLMModelSelectionRoute> loadRouteMetadata(LLMTaskGroup group) = 0;
     // The saved key of a provider that takes one; none otherwise.
     [[nodiscard]] virtual std::optional<std::string> loadAPIKey(LLMProviderID provider) = 0;
+    // The saved key of `provider` when it may be sent to `baseURL`: always
+    // for a provider with fixed endpoints, for the OpenAI-compatible one only
+    // to the origin the key belongs to. None otherwise.
+    [[nodiscard]] virtual std::optional<std::string> loadAPIKeyForEndpoint(LLMProviderID provider,
+                                                                           std::string_view baseURL) = 0;
     // Saves `config` as the group's override (its key into the key store), or
     // removes the override when none is given; returns the route that now
     // applies, without its key. `transform` saves nothing.
@@ -55,6 +68,9 @@ public:
     static constexpr std::string_view cleanupConfigKey = "llm_provider_config_cleanup";
     static constexpr std::string_view analysisConfigKey = "llm_provider_config_analysis";
     static constexpr std::string_view apiKeyItemPrefix = "llm_api_key_";
+    // The preference beside a saved OpenAI-compatible key: the origin it was
+    // saved for.
+    static constexpr std::string_view compatibleKeyOriginKey = "llm_api_key_origin_openaiCompatible";
     static constexpr std::string_view lockFileName = "llm-routes.lock";
 
     class StoreError final : public Error {
@@ -113,6 +129,8 @@ public:
     [[nodiscard]] std::optional<LLMProviderConfig> loadConfigMetadata() override;
     [[nodiscard]] std::optional<LLMModelSelectionRoute> loadRouteMetadata(LLMTaskGroup group) override;
     [[nodiscard]] std::optional<std::string> loadAPIKey(LLMProviderID provider) override;
+    [[nodiscard]] std::optional<std::string> loadAPIKeyForEndpoint(LLMProviderID provider,
+                                                                   std::string_view baseURL) override;
     std::optional<LLMModelSelectionRoute> saveTaskOverride(const std::optional<LLMProviderConfig>& config,
                                                            LLMTaskGroup group) override;
 

@@ -32,7 +32,7 @@ std::optional<LLMExecutionContext> StoredLLMExecutionContextResolver::resolveCon
 }
 
 LLMExecutionContext StoredLLMExecutionContextResolver::contextFor(LLMProviderConfig config) {
-    config.apiKey = configStore_->loadAPIKey(config.id);
+    config.apiKey = configStore_->loadAPIKeyForEndpoint(config.id, config.baseURL);
     LLMExecutionContext context{std::move(config), std::nullopt};
     if (context.providerConfig.id == LLMProviderID::localCLI && cliConfigStore_) {
         context.localCLIConfig = cliConfigStore_->load();

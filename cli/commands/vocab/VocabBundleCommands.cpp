@@ -5,6 +5,7 @@
 #include "cli/contract/CLIJSON.hpp"
 #include "cli/contract/CLILookupError.hpp"
 #include "cli/services/CLISharedServices.hpp"
+#include "cli/services/CommandInput.hpp"
 #include "core/foundation/AppPaths.hpp"
 #include "core/foundation/BuildIdentity.hpp"
 #include "core/store/DatabaseManager.hpp"
@@ -15,11 +16,6 @@
 #include "platform/text/Text.hpp"
 
 #include <nlohmann/json.hpp>
-
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace tolvane {
 namespace {
@@ -40,20 +36,6 @@ Service makeService(const std::optional<std::string>& database) {
 
 bool isBlankOption(const std::optional<std::string>& value) {
     return !value || platform::isBlank(*value, platform::TrimSet::whitespacesAndNewlines);
-}
-
-std::string readStandardInput() {
-    std::string data;
-    char buffer[65536];
-    for (;;) {
-        const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count == 0) return data;
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "Couldn't read standard input");
-        }
-        data.append(buffer, static_cast<std::size_t>(count));
-    }
 }
 
 // "2025-04-18 18:13:20 +0000".
