@@ -125,6 +125,44 @@ TEST_F(LLMConfigStoreTests, RemovingAnOverrideReturnsTheDefaultAndKeepsTheKey) {
     EXPECT_EQ(store.loadAPIKey(LLMProviderID::openai), "sk");
 }
 
+TEST_F(LLMConfigStoreTests, AnOpenAICompatibleKeyGoesOnlyToTheOriginItWasSavedFor) {
+    const LLMProviderConfig remote{LLMProviderID::openaiCompatible, "https://a.example/v1", "sk-a", "m", false};
+    (void)store.saveTaskOverride(remote, LLMTaskGroup::cleanup);
+    EXPECT_EQ(defaults.stringValue(LLMConfigStore::compatibleKeyOriginKey), "https://a.example:443");
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openaiCompatible, "https://A.example:443/other"), "sk-a");
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openaiCompatible, "http://127.0.0.1:9/v1"), std::nullopt);
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openaiCompatible, "https://a.example:8443/v1"), std::nullopt);
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openaiCompatible, "not a url"), std::nullopt);
+
+    // A keyless route elsewhere leaves the key and its origin alone.
+    const LLMProviderConfig loopback{LLMProviderID::openaiCompatible, "http://127.0.0.1:9/v1", std::nullopt, "m", true};
+    (void)store.saveTaskOverride(loopback, LLMTaskGroup::analysis);
+    StoredLLMExecutionContextResolver resolver(std::make_shared<LLMConfigStore>(keychain), nullptr);
+    EXPECT_EQ(resolver.resolveContext(LLMTaskGroup::analysis)->providerConfig.apiKey, std::nullopt);
+    EXPECT_EQ(resolver.resolveContext(LLMTaskGroup::cleanup)->providerConfig.apiKey, "sk-a");
+
+    // Providers with fixed endpoints keep sharing their key.
+    (void)store.saveTaskOverride(LLMProviderConfig::openai("sk-o", "gpt-5.5"), LLMTaskGroup::analysis);
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openai, "https://elsewhere.example/v1"), "sk-o");
+}
+
+TEST_F(LLMConfigStoreTests, AKeyWithoutARecordedOriginGoesOnlyToTheOneOriginOfTheStoredConfigurations) {
+    platform::Keystore().set("com.tolvane.llm", "llm_api_key_openaiCompatible", "sk-desktop");
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openaiCompatible, "https://a.example/v1"), std::nullopt);
+    storeDefault(R"({"baseURL":"https:\/\/a.example\/v1","id":"openaiCompatible","isLocal":false,"modelName":"m"})");
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openaiCompatible, "https://a.example/v2"), "sk-desktop");
+    EXPECT_EQ(store.loadAPIKeyForEndpoint(LLMProviderID::openaiCompatible, "https://b.example/v1"), std::nullopt);
+
+    defaults.set(LLMConfigStore::cleanupConfigKey,
+                 data(R"({"baseURL":"https:\/\/b.example\/v1","id":"openaiCompatible","isLocal":false,"modelName":"m"})"));
+    const platform::ScopedLogCapture capture;
+    StoredLLMExecutionContextResolver resolver(std::make_shared<LLMConfigStore>(keychain), nullptr);
+    EXPECT_EQ(resolver.resolveContext()->providerConfig.apiKey, std::nullopt);
+    EXPECT_EQ(resolver.resolveContext(LLMTaskGroup::cleanup)->providerConfig.apiKey, std::nullopt);
+    EXPECT_TRUE(logged(capture, "llm_compatible_key_withheld"));
+    for (const auto& message : capture.messages()) EXPECT_EQ(message.find("sk-desktop"), std::string::npos);
+}
+
 TEST_F(LLMConfigStoreTests, ProvidersWithoutKeysNeverWriteOrReadOne) {
     auto cli = LLMProviderConfig::localCLI();
     cli.apiKey = "should-not-be-stored";
@@ -280,7 +318,8 @@ TEST_F(LLMConfigStoreTests, TheStoredResolverWarnsWhenARouteSendsCleartextToAnot
         LLMTaskGroup::cleanup);
 
     const platform::ScopedLogCapture capture;
-    EXPECT_EQ(resolver.resolveContext(LLMTaskGroup::cleanup)->providerConfig.apiKey, "sk-lan");
+    // The key belongs to the other server.
+    EXPECT_EQ(resolver.resolveContext(LLMTaskGroup::cleanup)->providerConfig.apiKey, std::nullopt);
     EXPECT_FALSE(logged(capture, "llm_route_cleartext_http"));
     EXPECT_EQ(resolver.resolveContext(LLMTaskGroup::analysis)->providerConfig.apiKey, "sk-lan");
     EXPECT_TRUE(logged(capture, "llm_route_cleartext_http"));
