@@ -4,6 +4,7 @@
 #include "cli/commands/feedback/FeedbackCommand.hpp"
 #include "cli/commands/history/HistoryCommand.hpp"
 #include "cli/commands/llm/LLMCommand.hpp"
+#include "cli/commands/quickprompts/QuickPromptsCommand.hpp"
 #include "cli/commands/search/SearchCommand.hpp"
 #include "cli/commands/spec/SpecCommand.hpp"
 #include "cli/commands/transcribe/TranscribeCommand.hpp"
@@ -75,7 +76,7 @@ std::vector<CommandFactory> CLI::subcommands() {
         commandFactory<VocabCommand>(),
         commandFactory<LLMCommand>(),
         unavailable("prompts", "Manage the prompt library and run prompts against transcriptions."),
-        unavailable("quick-prompts", "Manage the live meeting Ask tab quick prompts."),
+        commandFactory<QuickPromptsCommand>(),
         unavailable("transforms", "Manage and run user-defined Transforms (saved prompt + hotkey rewrite shortcuts)."),
         unavailable("meetings", "Inspect and manage local meeting recordings."),
         unavailable("calendar", "Inspect the calendar pipeline used by meeting auto-start."),

@@ -32,6 +32,10 @@ std::string readInput(const std::string& path) {
         if (isValidUTF8(text)) return text;
         return platform::toUTF8(platform::toUTF32(text));
     }
+    return readTextFile(path);
+}
+
+std::string readTextFile(const std::string& path) {
     const std::filesystem::path file = expandingTildeInPath(path);
     auto text = platform::readFile(file);
     if (!isValidUTF8(text)) throw platform::FileError("read", file, EILSEQ, "The file is not valid UTF-8 text");

@@ -9,6 +9,10 @@ namespace tolvane {
 // are retried). Throws std::system_error when reading fails.
 [[nodiscard]] std::string readStandardInput();
 
+// The whole file at `path` (a leading "~" expanded), which must hold
+// well-formed UTF-8. Throws platform::FileError naming the expanded path.
+[[nodiscard]] std::string readTextFile(const std::string& path);
+
 // The whole input named by `path`. "-" is standard input, byte for byte,
 // with each ill-formed UTF-8 byte replaced by U+FFFD (empty when standard
 // input is empty). Any other path, a leading "~" expanded, is a file that

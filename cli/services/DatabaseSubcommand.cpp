@@ -17,8 +17,9 @@ void DatabaseSubcommand::run() {
     }
 }
 
-void DatabaseSubcommand::defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order) {
-    const auto defineJSON = [&] { arguments.flag("--json", json_, {.help = "Emit JSON instead of human-readable output."}); };
+void DatabaseSubcommand::defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order, std::string jsonHelp) {
+    if (jsonHelp.empty()) jsonHelp = "Emit JSON instead of human-readable output.";
+    const auto defineJSON = [&] { arguments.flag("--json", json_, {.help = jsonHelp}); };
     const auto defineDatabase = [&] {
         arguments.option("--database", database_,
                          {.help = "Path to SQLite database file (defaults to the app database)."});

@@ -28,8 +28,10 @@ protected:
 
     // Usage lines and option lists show the options in declaration order.
     enum class SharedOptionOrder { jsonFirst, databaseFirst };
-    // `--json` and `--database`, with the shared help texts.
-    void defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order = SharedOptionOrder::jsonFirst);
+    // `--json` and `--database`, with the shared help texts (`jsonHelp`, when
+    // given, replaces the one of `--json`).
+    void defineSharedOptions(ArgumentSet& arguments, SharedOptionOrder order = SharedOptionOrder::jsonFirst,
+                             std::string jsonHelp = {});
 
     // The command's services on the database of `--database`, each built
     // on its first request: the stack resolves the path of `--database`,

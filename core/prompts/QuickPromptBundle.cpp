@@ -8,10 +8,43 @@
 namespace tolvane {
 namespace {
 
-using QuickPromptBundleReader = detail::JSONFieldReader<QuickPromptBundleDecodingError>;
+// A failure names the path of the value in the file ("prompts[0].isVisible");
+// the reader's context is the path of the object read ("" for the file).
+struct QuickPromptBundleFieldFailures {
+    static constexpr bool integralNumbersAreIntegers = true;
 
-QuickPromptBundle::ExportedQuickPrompt decodedQuickPromptEntry(const nlohmann::json& value) {
-    const QuickPromptBundleReader reader(value, "quick-prompts entry");
+    [[noreturn]] static void fail(const detail::JSONFieldFailure& failure) {
+        using Problem = detail::JSONFieldFailure::Problem;
+        std::string path(failure.context);
+        if (!failure.key.empty()) path += (path.empty() ? "" : ".") + std::string(failure.key);
+        if (path.empty()) throw QuickPromptBundleDecodingError("The file does not hold a JSON object.");
+        const std::string at = "The value at " + path;
+        switch (failure.problem) {
+        case Problem::missing: throw QuickPromptBundleDecodingError(at + " is missing.");
+        case Problem::outOfRange: throw QuickPromptBundleDecodingError(at + " is out of range.");
+        default: throw QuickPromptBundleDecodingError(at + " is not " + std::string(kindText(failure.expected)) + ".");
+        }
+    }
+
+    static constexpr std::string_view kindText(detail::JSONFieldKind kind) {
+        switch (kind) {
+        case detail::JSONFieldKind::object: return "an object";
+        case detail::JSONFieldKind::array: return "an array";
+        case detail::JSONFieldKind::text: return "a string";
+        case detail::JSONFieldKind::number: return "a number";
+        case detail::JSONFieldKind::integer: return "an integer";
+        case detail::JSONFieldKind::boolean: return "a boolean";
+        case detail::JSONFieldKind::uuid: return "a UUID";
+        case detail::JSONFieldKind::date: return "an ISO-8601 date";
+        }
+        return "a value";
+    }
+};
+
+using QuickPromptBundleReader = detail::JSONFieldReader<QuickPromptBundleDecodingError, QuickPromptBundleFieldFailures>;
+
+QuickPromptBundle::ExportedQuickPrompt decodedQuickPromptEntry(const nlohmann::json& value, const std::string& path) {
+    const QuickPromptBundleReader reader(value, path);
     return {.id = reader.uuid("id"),
             .label = reader.text("label"),
             .prompt = reader.text("prompt"),
@@ -96,13 +129,16 @@ nlohmann::json QuickPromptBundle::toJSON(const JSONEncoder& encoder) const {
 std::string QuickPromptBundle::encoded(const JSONEncoder& encoder) const { return encoder.encode(toJSON(encoder)); }
 
 QuickPromptBundle QuickPromptBundle::fromJSON(const nlohmann::json& value) {
-    const QuickPromptBundleReader reader(value, "quick-prompts file");
+    const QuickPromptBundleReader reader(value, "");
     auto schemaFound = reader.text("schema");
     const auto versionFound = reader.integer("version");
     const auto exportedAtFound = reader.date("exportedAt", JSONDateForm::iso8601);
     auto appVersionFound = reader.optionalText("appVersion");
     std::vector<ExportedQuickPrompt> entries;
-    for (const auto& item : reader.array("prompts")) entries.push_back(decodedQuickPromptEntry(item));
+    const auto& items = reader.array("prompts");
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        entries.push_back(decodedQuickPromptEntry(items[index], "prompts[" + std::to_string(index) + "]"));
+    }
     QuickPromptBundle bundle(exportedAtFound, std::move(appVersionFound), std::move(entries));
     bundle.schema = std::move(schemaFound);
     bundle.version = versionFound;
@@ -113,8 +149,8 @@ QuickPromptBundle QuickPromptBundle::decode(std::string_view data) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(data);
-    } catch (const nlohmann::json::exception& error) {
-        throw QuickPromptBundleDecodingError(std::string("not JSON (") + error.what() + ")");
+    } catch (const nlohmann::json::exception&) {
+        throw QuickPromptBundleDecodingError("The file is not valid JSON.");
     }
     return fromJSON(document);
 }

@@ -85,7 +85,9 @@ struct QuickPromptBundle {
     [[nodiscard]] static QuickPromptBundle decode(std::string_view data);
 };
 
-// A file that is not a readable quick-prompts bundle.
+// A file that is not a readable quick-prompts bundle. The detail is one
+// sentence naming the failing value by its path in the file ("The value at
+// prompts[0].isVisible is not a boolean.").
 class QuickPromptBundleDecodingError final : public Error {
 public:
     explicit QuickPromptBundleDecodingError(std::string detail) : detail_(std::move(detail)) {}

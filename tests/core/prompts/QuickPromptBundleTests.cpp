@@ -157,6 +157,27 @@ TEST(QuickPromptBundle, DecodingIsStrictAboutRequiredKeysAndTypes) {
     }
     EXPECT_THROW((void)QuickPromptBundle::decode("{"), QuickPromptBundleDecodingError);
 
+    // The failure names the value by its path in the file, in a sentence of our own.
+    const auto detailOf = [](const std::string& data) {
+        try {
+            (void)QuickPromptBundle::decode(data);
+        } catch (const QuickPromptBundleDecodingError& error) {
+            return error.detail();
+        }
+        return std::string("decoded");
+    };
+    auto wrongBoolean = validBundleFile();
+    wrongBoolean["prompts"][0]["isVisible"] = "yes";
+    EXPECT_EQ(detailOf(wrongBoolean.dump()), "The value at prompts[0].isVisible is not a boolean.");
+    auto missingLabel = validBundleFile();
+    missingLabel["prompts"][0].erase("label");
+    EXPECT_EQ(detailOf(missingLabel.dump()), "The value at prompts[0].label is missing.");
+    auto textVersion = validBundleFile();
+    textVersion["version"] = "1";
+    EXPECT_EQ(detailOf(textVersion.dump()), "The value at version is not an integer.");
+    EXPECT_EQ(detailOf("{"), "The file is not valid JSON.");
+    EXPECT_EQ(detailOf("[]"), "The file does not hold a JSON object.");
+
     auto file = validBundleFile();
     file["prompts"][0]["groupLabel"] = nullptr;
     const auto bundle = QuickPromptBundle::decode(file.dump());
