@@ -96,8 +96,7 @@ MultiArray AudioProcessing::padOrTrimAudio(std::span<const float> fromArray, std
         Logging::error("startIndex is outside the buffer size");
         return nullptr;
     }
-    const std::int64_t end = std::min(startAt + std::max<std::int64_t>(toLength, 0), count);
-    const std::int64_t copyCount = end - startAt;
+    const std::int64_t copyCount = std::clamp<std::int64_t>(toLength, 0, count - startAt);
     MultiArray array;
     try {
         array = std::make_shared<platform::MLMultiArray>(std::vector<std::int64_t>{toLength},

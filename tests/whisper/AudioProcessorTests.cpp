@@ -292,6 +292,10 @@ TEST_F(AudioProcessorTests, PadOrTrimGivesExactlyOneWindow) {
     EXPECT_EQ(shifted->value(469'999), long500k[499'999]);
     EXPECT_EQ(shifted->value(470'000), 0.0);
 
+    // A length no array can have fails the call instead of the process.
+    EXPECT_EQ(processor.padOrTrimAudio(short100, 0, std::numeric_limits<std::int64_t>::max()), nullptr);
+    EXPECT_EQ(processor.padOrTrimAudio(short100, 0, -1), nullptr);
+
     LyreboxLogCapture log(Logging::LogLevel::error);
     EXPECT_EQ(processor.padOrTrim(short100, 100, 480'000), nullptr);
     EXPECT_EQ(processor.padOrTrim(short100, -1, 480'000), nullptr);
