@@ -45,7 +45,9 @@ struct Failures {
     static std::string detailText(const tolvane::detail::JSONFieldFailure& failure) {
         using Problem = tolvane::detail::JSONFieldFailure::Problem;
         if (failure.problem == Problem::notAnObject) return std::string(failure.context) + " is not an object";
-        const std::string quoted = "\"" + std::string(failure.key) + "\"";
+        // Appended piece by piece: GCC 12 misreads `"\"" + std::string(key)` at -O3 (-Wrestrict).
+        std::string quoted = "\"";
+        quoted.append(failure.key).push_back('"');
         if (failure.problem == Problem::missing) return quoted + " is missing";
         return quoted + " is not " +
                std::string(tolvane::detail::JSONFieldDetailFailures<RecordDecodingError>::kindText(failure.expected));

@@ -56,6 +56,8 @@ struct AudioFile::Impl {
     // Decodes the next frame into `pending`; false at the end of the audio.
     bool decodeMore();
     void compact();
+    // Starts decoding again from the first frame; the length stays as counted.
+    void rewind();
 };
 
 void AudioFile::Impl::open(bool needLength) {
@@ -210,6 +212,22 @@ void AudioFile::Impl::compact() {
     pendingOffset = 0;
 }
 
+void AudioFile::Impl::rewind() {
+    if (frame) ffmpegLibraries().av_frame_free(&frame);
+    if (packet) ffmpegLibraries().av_packet_free(&packet);
+    if (decoder) ffmpegLibraries().avcodec_free_context(&decoder);
+    if (format) ffmpegLibraries().avformat_close_input(&format);
+    const std::int64_t keptLength = length;
+    const bool keptCap = capAtLength;
+    draining = false;
+    finished = false;
+    pendingOffset = 0;
+    position = 0;
+    open(false);
+    length = keptLength;
+    capAtLength = keptCap;
+}
+
 AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AudioFile::~AudioFile() = default;
 
@@ -225,6 +243,24 @@ const AudioFormat& AudioFile::fileFormat() const { return impl_->fileFormat; }
 const AudioFormat& AudioFile::processingFormat() const { return impl_->processingFormat; }
 std::int64_t AudioFile::length() const { return impl_->length; }
 std::int64_t AudioFile::framePosition() const { return impl_->position; }
+
+void AudioFile::setFramePosition(std::int64_t frame) {
+    Impl& s = *impl_;
+    frame = std::max<std::int64_t>(frame, 0);
+    if (frame < s.position) s.rewind();
+    // Frames up to the target are decoded and dropped: a container seek is
+    // not frame-exact for every codec, this is.
+    while (s.position < frame) {
+        if (s.pendingFrames() == 0 && !s.decodeMore()) {
+            s.position = frame;  // past the end: the next read gives nothing
+            break;
+        }
+        const std::size_t drop = std::size_t(std::min<std::int64_t>(std::int64_t(s.pendingFrames()), frame - s.position));
+        s.pendingOffset += drop;
+        s.position += std::int64_t(drop);
+        if (s.pendingOffset >= 65536 || s.pendingFrames() == 0) s.compact();
+    }
+}
 
 void AudioFile::read(PcmBuffer& buffer, std::uint32_t frames) {
     Impl& s = *impl_;

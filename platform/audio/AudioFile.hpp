@@ -32,8 +32,13 @@ public:
     [[nodiscard]] const AudioFormat& fileFormat() const;
     [[nodiscard]] const AudioFormat& processingFormat() const;
     [[nodiscard]] std::int64_t length() const;
-    // Frames delivered so far.
+    // Frames delivered so far: the frame the next read starts at.
     [[nodiscard]] std::int64_t framePosition() const;
+    // Moves the read position to `frame` exactly (clamped to 0): frames
+    // before it are decoded and dropped, from the start of the file when the
+    // position moves backwards. A position past the end makes the next read
+    // give 0 frames. Throws `AudioFileError` (readFailed).
+    void setFramePosition(std::int64_t frame);
 
     // Reads up to `frames` frames (at most the buffer's capacity) into the
     // buffer, whose format must be the processing format, and sets its frame

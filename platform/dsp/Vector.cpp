@@ -25,6 +25,15 @@ std::pair<float, std::size_t> maxWithIndex(const float* x, std::size_t n, std::s
     return {best, index};
 }
 
+float maxMagnitude(const float* x, std::size_t n) {
+    float best = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float v = std::fabs(x[i]);
+        if (v > best) best = v;  // false for NaN
+    }
+    return best;
+}
+
 double dot(const double* a, const double* b, std::size_t n) {
     double s = 0;
     for (std::size_t i = 0; i < n; ++i) s += a[i] * b[i];

@@ -11,6 +11,8 @@ namespace platform::dsp {
 // The largest value and the index of its first occurrence (ties go to the
 // lowest index); NaN values are skipped. Empty input: (-infinity, 0).
 std::pair<float, std::size_t> maxWithIndex(const float* x, std::size_t n, std::size_t stride = 1);
+// The largest absolute value; NaN values are skipped. Empty input: 0.
+float maxMagnitude(const float* x, std::size_t n);
 // sqrt(sum(x^2) / n); 0 for no samples.
 float rms(const float* x, std::size_t n);
 // out[i] = a[i] * scale + b[i]  (out may alias a or b).

@@ -58,7 +58,10 @@ bool MLMultiArrayConstraint::admits(const std::vector<std::int64_t>& candidate) 
 }
 
 std::shared_ptr<MLModel> MLModel::load(const std::filesystem::path& contentsOf, const MLModelConfiguration& configuration) {
-    if (contentsOf.extension() == ".mlpackage") (void)compileModel(contentsOf);
+    // A package, or a file inside one, needs compiling first.
+    for (const auto& component : contentsOf) {
+        if (component.extension() == ".mlpackage") (void)compileModel(contentsOf);
+    }
     return mil::loadProgramBundle(contentsOf, configuration);
 }
 

@@ -33,7 +33,8 @@ public:
         std::function<std::map<std::string, MLFeatureValue>(const MLFeatureProvider& input, MLState* state)>;
 
     // Loads a compiled bundle folder (X.mlmodelc). Throws MLModelError; a model
-    // package (X.mlpackage) fails with compilationUnavailable naming it.
+    // package (X.mlpackage), or a path inside one, fails with
+    // compilationUnavailable naming the path.
     [[nodiscard]] static std::shared_ptr<MLModel> load(const std::filesystem::path& contentsOf,
                                                        const MLModelConfiguration& configuration = {});
 

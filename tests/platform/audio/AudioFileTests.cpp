@@ -287,3 +287,39 @@ TEST(AudioFileTests, PathsAlwaysNameLocalFiles) {
     EXPECT_EQ(file->length(), 160);
     std::filesystem::current_path(previous);
 }
+
+TEST(AudioFileTests, SetFramePositionIsExactForwardsBackwardsAndPastTheEnd) {
+    TempState state;
+    const auto wav = state.tmp() / "source.wav";
+    ASSERT_EQ(runTool({"sox", "-n", "-r", "16000", "-c", "1", wav.string(), "synth", "1.5", "sine", "440"}).status, 0);
+    // A lossless compressed file (decoded in packets) and plain PCM.
+    const auto flac = state.tmp() / "source.flac";
+    ASSERT_EQ(runTool({"ffmpeg", "-v", "error", "-y", "-i", wav.string(), "-c:a", "flac", flac.string()}).status, 0);
+    for (const auto& path : {wav, flac}) {
+        SCOPED_TRACE(path.filename().string());
+        auto whole = AudioFile::openForReading(path);
+        const auto expected = readAll(*whole);
+        ASSERT_EQ(expected.size(), 24000u);
+
+        auto file = AudioFile::openForReading(path);
+        auto buffer = PcmBuffer::make(file->processingFormat(), 1000);
+        const auto readAt = [&](std::int64_t frame) {
+            file->setFramePosition(frame);
+            EXPECT_EQ(file->framePosition(), frame);
+            file->read(*buffer, 1000);
+            return std::vector<float>(buffer->floatChannelData(0),
+                                      buffer->floatChannelData(0) + buffer->frameLength());
+        };
+        for (const std::int64_t frame : {std::int64_t{12345}, std::int64_t{100}, std::int64_t{13345}, std::int64_t{0},
+                                         std::int64_t{23500}}) {
+            SCOPED_TRACE(frame);
+            const auto got = readAt(frame);
+            const auto end = std::min<std::size_t>(std::size_t(frame) + 1000, expected.size());
+            EXPECT_EQ(got, std::vector<float>(expected.begin() + frame, expected.begin() + std::ptrdiff_t(end)));
+        }
+        file->setFramePosition(30000);
+        file->read(*buffer, 1000);
+        EXPECT_EQ(buffer->frameLength(), 0u);
+        EXPECT_EQ(readAt(23999), std::vector<float>{expected.back()});
+    }
+}

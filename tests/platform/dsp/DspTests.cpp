@@ -57,6 +57,13 @@ TEST(VectorTests, MaxWithIndexTakesTheLowestIndexOnTies) {
     EXPECT_EQ(maxWithIndex(strided, 3, 2), std::make_pair(9.0f, std::size_t(1)));
 }
 
+TEST(VectorTests, MaxMagnitudeIgnoresSignAndNaN) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<std::pair<std::vector<float>, float>> cases = {
+        {{0.25f, -0.5f, 0.4f}, 0.5f}, {{nan, -2, 1}, 2}, {{}, 0}, {{-0.0f}, 0}};
+    for (const auto& [values, expected] : cases) EXPECT_EQ(maxMagnitude(values.data(), values.size()), expected);
+}
+
 TEST(VectorTests, ArithmeticRoutines) {
     const std::vector<float> a = {1, -2, 3}, b = {4, 5, -6};
     std::vector<float> out(3);

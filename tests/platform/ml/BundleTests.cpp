@@ -397,6 +397,7 @@ TEST_F(Bundles, DamagedBundlesFailWithTheirOwnErrors) {
         {programWith("syntax.mlmodelc", "ios17", x, "tensor<fp32, [1, 2]> y = add(x = x, y = x"), MLModelError::Case::malformedProgram},
         {programWith("undefined.mlmodelc", "ios17", x, "tensor<fp32, [1, 2]> y = add(x = x, y = z);"), MLModelError::Case::malformedProgram},
         {path("Model.mlpackage"), MLModelError::Case::compilationUnavailable},
+        {path("Model.mlpackage") / "Data" / "com.apple.CoreML" / "model.mlmodel", MLModelError::Case::compilationUnavailable},
         // Crafted arithmetic: a literal far outside int32, and tiles or pads
         // whose shapes would overflow 64 bits.
         {programWith("hugeliteral.mlmodelc", "ios17", x,
