@@ -45,14 +45,14 @@ struct MeetingCalendarSnapshot {
 
     Confidence confidence = Confidence::confirmed;
     std::string eventIdentifier;
-    std::optional<std::string> externalId;
+    std::optional<std::string> externalId{};
     std::string title;
     Date scheduledStartAt;
     Date scheduledEndAt;
-    std::vector<MeetingCalendarPerson> attendees;
-    std::optional<MeetingCalendarPerson> organizer;
-    std::optional<std::string> meetingURL;
-    std::optional<std::string> meetingService;
+    std::vector<MeetingCalendarPerson> attendees{};
+    std::optional<MeetingCalendarPerson> organizer{};
+    std::optional<std::string> meetingURL{};
+    std::optional<std::string> meetingService{};
     Date capturedAt;
 
     bool operator==(const MeetingCalendarSnapshot&) const = default;
