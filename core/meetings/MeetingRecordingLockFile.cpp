@@ -48,6 +48,13 @@ std::string compactSorted(const json& value) {
         .encode(value);
 }
 
+// The file's writer: pretty, sorted keys, ISO-8601 dates with whole seconds.
+const JSONEncoder& lockFileEncoder() {
+    static const JSONEncoder encoder(JSONEncoder::Options{
+        .pretty = true, .sortedKeys = true, .escapeSlashes = true, .dateForm = JSONDateForm::iso8601});
+    return encoder;
+}
+
 }  // namespace
 
 void MeetingRecordingLockFile::normalizeTitleOverride() {
@@ -108,14 +115,12 @@ std::string MeetingRecordingLockFile::encoded() const {
     if (finalizationLeaseId) object["finalizationLeaseId"] = finalizationLeaseId->uuidString();
     if (speechEngineWasCaptured) object["speechEngine"] = speechEngine.toJSON();
     if (startContext) object["startContext"] = json::parse(startContext->text);
-    if (calendarEventSnapshot) object["calendarEventSnapshot"] = json::parse(calendarEventSnapshot->text);
+    if (calendarEventSnapshot) object["calendarEventSnapshot"] = calendarEventSnapshot->toJSON(lockFileEncoder());
     if (notes) object["notes"] = *notes;
     if (meetingTypeId) object["meetingTypeId"] = meetingTypeId->uuidString();
     if (audioRetentionStartedAt) object["audioRetentionStartedAt"] = audioRetentionStartedAt->iso8601String();
     if (titleOverride) object["titleOverride"] = *titleOverride;
-    return JSONEncoder(JSONEncoder::Options{.pretty = true, .sortedKeys = true, .escapeSlashes = true,
-                                            .dateForm = JSONDateForm::iso8601})
-        .encode(object);
+    return lockFileEncoder().encode(object);
 }
 
 std::optional<MeetingRecordingLockFile> MeetingRecordingLockFile::decode(std::string_view bytes) {
@@ -162,7 +167,7 @@ std::optional<MeetingRecordingLockFile> MeetingRecordingLockFile::decode(std::st
             lock.startContext = EmbeddedJSONObject{compactSorted(*context)};
         }
         if (const auto* snapshot = presentLockField(object, "calendarEventSnapshot"); snapshot && snapshot->is_object()) {
-            lock.calendarEventSnapshot = EmbeddedJSONObject{compactSorted(*snapshot)};
+            lock.calendarEventSnapshot = MeetingCalendarSnapshot::decodeLeniently(*snapshot, JSONDateForm::iso8601);
         }
         if (const auto* value = presentLockField(object, "notes"); value && value->is_string()) {
             lock.notes = value->get<std::string>();

@@ -5,6 +5,7 @@
 // the user's choices. JSON on disk: pretty, sorted keys, ISO-8601 dates with
 // whole seconds, upper-case UUIDs.
 
+#include "core/calendar/MeetingCalendarSnapshot.hpp"
 #include "core/speechengine/SpeechEngineSelection.hpp"
 #include "base/Date.hpp"
 #include "base/EnumTable.hpp"
@@ -47,7 +48,7 @@ struct MeetingRecordingLockFile {
     SpeechEngineSelection speechEngine;
     bool speechEngineWasCaptured = false;
     std::optional<EmbeddedJSONObject> startContext;
-    std::optional<EmbeddedJSONObject> calendarEventSnapshot;
+    std::optional<MeetingCalendarSnapshot> calendarEventSnapshot;
     std::optional<std::string> notes;
     std::optional<UUID> meetingTypeId;
     std::optional<Date> audioRetentionStartedAt;

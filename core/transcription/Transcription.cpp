@@ -51,6 +51,12 @@ public:
         if (!text) return std::nullopt;
         return NestedRecordJSON::fromText(std::move(*text));
     }
+    // The calendar snapshot of a column (dates in milliseconds); none when it does not decode.
+    [[nodiscard]] std::optional<MeetingCalendarSnapshot> calendarSnapshot(const char* key) const {
+        const auto value = json(key);
+        if (!value) return std::nullopt;
+        return MeetingCalendarSnapshot::decodeLeniently(*value, JSONDateForm::millisecondsSince1970);
+    }
 
 private:
     const Row& row_;
@@ -89,6 +95,10 @@ public:
     }
     [[nodiscard]] std::optional<NestedRecordJSON> nested(const char* key) const {
         if (const auto* value = reader_.present(key)) return NestedRecordJSON::fromValue(*value);
+        return std::nullopt;
+    }
+    [[nodiscard]] std::optional<MeetingCalendarSnapshot> calendarSnapshot(const char* key) const {
+        if (const auto* value = reader_.present(key)) return MeetingCalendarSnapshot::decodeLeniently(*value, dateForm_);
         return std::nullopt;
     }
 
@@ -209,7 +219,7 @@ Transcription decodeKeyed(const Source& source) {
     t.meetingCaptureReport = source.nested("meetingCaptureReport");
     t.engine = optionalText(source, "engine");
     t.engineVariant = optionalText(source, "engineVariant");
-    t.calendarEventSnapshot = source.nested("calendarEventSnapshot");
+    t.calendarEventSnapshot = source.calendarSnapshot("calendarEventSnapshot");
     t.titleOverride = Transcription::normalizedTitleOverride(optionalText(source, "titleOverride"));
     t.derivedTitle = optionalText(source, "derivedTitle");
     t.derivedSnippet = optionalText(source, "derivedSnippet");
@@ -363,7 +373,11 @@ std::vector<std::pair<Columns, DatabaseValue>> Transcription::databaseValues() c
             case Columns::derivedTitle: value = derivedTitle; break;
             case Columns::derivedSnippet: value = derivedSnippet; break;
             case Columns::updatedAt: value = updatedAt; break;
-            case Columns::calendarEventSnapshot: value = nestedText(calendarEventSnapshot); break;
+            case Columns::calendarEventSnapshot:
+                if (calendarEventSnapshot) {
+                    value = DatabaseValue(databaseJSONText(calendarEventSnapshot->toJSON(databaseJSONEncoder())));
+                }
+                break;
             case Columns::splitProvenance: value = nestedText(splitProvenance); break;
         }
         values.emplace_back(column, std::move(value));
@@ -454,7 +468,7 @@ nlohmann::json Transcription::toJSON(const JSONEncoder& encoder) const {
     if (meetingCaptureReport) o["meetingCaptureReport"] = meetingCaptureReport->value();
     if (engine) o["engine"] = *engine;
     if (engineVariant) o["engineVariant"] = *engineVariant;
-    if (calendarEventSnapshot) o["calendarEventSnapshot"] = calendarEventSnapshot->value();
+    if (calendarEventSnapshot) o["calendarEventSnapshot"] = calendarEventSnapshot->toJSON(encoder);
     if (const auto title = normalizedTitleOverride()) o["titleOverride"] = *title;
     if (derivedTitle) o["derivedTitle"] = *derivedTitle;
     if (derivedSnippet) o["derivedSnippet"] = *derivedSnippet;

@@ -22,15 +22,18 @@
 // Every other field is strict: a missing required key, an unknown status or a
 // damaged list fails the whole decoding and no record is produced.
 //
-// The nested records whose types belong to the meeting areas (start context,
-// capture report, calendar snapshot, split provenance) are kept as their JSON
-// object text and survive a round trip unchanged.
+// The calendar snapshot is the typed record of the calendar area (dates in
+// the holding form: milliseconds since 1970 in the column, the encoder's form
+// in the keyed JSON). The other nested records whose types belong to the
+// meeting areas (start context, capture report, split provenance) are kept as
+// their JSON object text and survive a round trip unchanged.
 
 #include "base/EnumTable.hpp"
 #include "base/Date.hpp"
 #include "base/Error.hpp"
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
+#include "core/calendar/MeetingCalendarSnapshot.hpp"
 #include "core/records/ChatMessage.hpp"
 #include "core/database/DatabaseValue.hpp"
 #include "core/records/TranscriptionSourceType.hpp"
@@ -186,7 +189,7 @@ struct Transcription {
     std::optional<NestedRecordJSON> meetingCaptureReport;
     std::optional<std::string> engine;
     std::optional<std::string> engineVariant;
-    std::optional<NestedRecordJSON> calendarEventSnapshot;
+    std::optional<MeetingCalendarSnapshot> calendarEventSnapshot;
     // Set through `normalizedTitleOverride(from:)`; the encodings write the
     // normalised value whatever this member holds.
     std::optional<std::string> titleOverride;

@@ -6,18 +6,6 @@
 
 namespace tolvane {
 
-MeetingLabel MeetingLabel::fromRow(const Row& row) {
-    return MeetingLabel{
-        .id = row.uuid("id"),
-        .name = row.text("name"),
-        .colorToken = row.optionalText("colorToken"),
-        .sortOrder = row.integer("sortOrder"),
-        .isArchived = row.boolean("isArchived"),
-        .createdAt = row.date("createdAt"),
-        .updatedAt = row.date("updatedAt"),
-    };
-}
-
 std::vector<MeetingLabel> TranscriptionMeetingLabelRepository::labels(const UUID& transcriptionId) {
     return dbQueue_->read([&](Database& db) {
         std::vector<MeetingLabel> result;

@@ -4,7 +4,8 @@
 // `meeting_labels`). No operation touches the transcription's `updatedAt`
 // or the labels; archived labels are treated like any other.
 
-#include "base/Date.hpp"
+#include "core/meetings/MeetingClassification.hpp"
+
 #include "base/UUID.hpp"
 
 #include <cstdint>
@@ -18,22 +19,6 @@ namespace tolvane {
 
 class Database;
 class DatabaseQueue;
-class Row;
-
-// One row of `meeting_labels`.
-struct MeetingLabel {
-    UUID id;
-    std::string name;
-    std::optional<std::string> colorToken;
-    std::int64_t sortOrder = 0;
-    bool isArchived = false;
-    Date createdAt;
-    Date updatedAt;
-
-    bool operator==(const MeetingLabel&) const = default;
-
-    [[nodiscard]] static MeetingLabel fromRow(const Row& row);
-};
 
 class TranscriptionMeetingLabelRepositoryProtocol {
 public:

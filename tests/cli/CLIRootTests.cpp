@@ -166,7 +166,7 @@ TEST(CLIRootTests, StartingLoadsNoneOfTheHeavyLibraries) {
     EXPECT_EQ(result.standardOutput, "5.1.0\n");
     ASSERT_NE(result.standardError.find("file=libc.so.6"), std::string::npos) << "no loader trace";
     for (const char* library : {"libcurl", "libcrypto", "libssl", "libopenblas", "libavformat", "libavcodec",
-                                "libsoxr", "libkissfft", "libpulse"}) {
+                                "libsoxr", "libkissfft", "libpulse", "libical"}) {
         EXPECT_EQ(result.standardError.find(std::string("file=") + library), std::string::npos) << library;
     }
 }

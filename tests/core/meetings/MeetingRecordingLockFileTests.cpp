@@ -88,6 +88,29 @@ TEST(MeetingRecordingLockFileTests, DecodingRules) {
     EXPECT_EQ(owned.pid, 4242);
 }
 
+TEST(MeetingRecordingLockFileTests, CalendarSnapshotTravelsWithISODates) {
+    auto lock = sampleLock(7);
+    CalendarEvent event;
+    event.id = "E1";
+    event.title = "Weekly";
+    event.startTime = *Date::fromISO8601("2025-03-14T09:30:00Z");
+    event.endTime = *Date::fromISO8601("2025-03-14T10:00:00Z");
+    lock.calendarEventSnapshot = MeetingCalendarSnapshot::from(event, MeetingCalendarSnapshot::Confidence::confirmed,
+                                                               *Date::fromISO8601("2025-03-14T09:26:53Z"));
+    const std::string text = lock.encoded();
+    const auto stored = nlohmann::json::parse(text)["calendarEventSnapshot"];
+    EXPECT_EQ(stored["scheduledStartAt"], "2025-03-14T09:30:00Z");
+    EXPECT_EQ(stored["attendees"], nlohmann::json::array());
+    EXPECT_EQ(MeetingRecordingLockFile::decode(text), lock);
+
+    // A snapshot that does not decode is dropped; the lock still reads.
+    auto damaged = nlohmann::json::parse(text);
+    damaged["calendarEventSnapshot"].erase("attendees");
+    const auto read = MeetingRecordingLockFile::decode(damaged.dump());
+    ASSERT_TRUE(read);
+    EXPECT_FALSE(read->calendarEventSnapshot);
+}
+
 TEST(MeetingRecordingLockFileTests, HeaderOfAnUnreadableFile) {
     using Header = MeetingRecordingLockFileHeader;
     EXPECT_EQ(Header::parse(R"({"schemaVersion":3.9,"pid":"123"})"), (Header{3, std::nullopt}));

@@ -68,7 +68,12 @@ Transcription makeFullTranscription() {
     t.meetingCaptureReport = NestedRecordJSON::fromText(R"({"sources":[{"name":"mic","frames":10}]})");
     t.engine = "parakeet";
     t.engineVariant = "v3";
-    t.calendarEventSnapshot = NestedRecordJSON::fromText(R"({"title":"Weekly"})");
+    t.calendarEventSnapshot = MeetingCalendarSnapshot{.confidence = MeetingCalendarSnapshot::Confidence::confirmed,
+                                                      .eventIdentifier = "E1",
+                                                      .title = "Weekly",
+                                                      .scheduledStartAt = Date::fromMillisecondsSince1970(1760000000000),
+                                                      .scheduledEndAt = Date::fromMillisecondsSince1970(1760001800000),
+                                                      .capturedAt = Date::fromMillisecondsSince1970(1760000000250)};
     t.titleOverride = "My title";
     t.derivedTitle = "Derived";
     t.derivedSnippet = "Snippet";
@@ -123,6 +128,8 @@ TEST_F(TranscriptionStoreTest, EveryFieldSurvivesTheRowAndJSONForms) {
     const auto printed = original.toJSON(iso);
     EXPECT_EQ(printed["createdAt"], "2025-10-09T08:53:20Z");
     EXPECT_EQ(printed["calendarEventSnapshot"]["title"], "Weekly");
+    EXPECT_EQ(printed["calendarEventSnapshot"]["scheduledStartAt"], "2025-10-09T08:53:20Z");
+    EXPECT_EQ(fetched->calendarEventSnapshot, original.calendarEventSnapshot);
     const auto decoded = Transcription::fromJSON(json, JSONDateForm::millisecondsSince1970);
     EXPECT_EQ(decoded.toJSON(encoder), json);
 
@@ -133,6 +140,13 @@ TEST_F(TranscriptionStoreTest, EveryFieldSurvivesTheRowAndJSONForms) {
     EXPECT_EQ(stored->text("diarizationSegments"),
               R"([{"endMs":400,"speakerId":"S1","startMs":0},{"endMs":900,"speakerId":"S2","startMs":450}])");
     EXPECT_EQ(stored->value("meetingTypeId").storage(), DatabaseValue::Storage::blob);
+    // The calendar snapshot column keeps its dates as milliseconds since 1970.
+    const auto snapshotText = manager.dbQueue()->read([&](Database& db) {
+        return db.fetchOne("SELECT calendarEventSnapshot FROM transcriptions WHERE id = ?", {original.id})
+            ->text("calendarEventSnapshot");
+    });
+    EXPECT_EQ(snapshotText, R"({"attendees":[],"capturedAt":1760000000250,"confidence":"confirmed","eventIdentifier":"E1",)"
+                            R"("scheduledEndAt":1760001800000,"scheduledStartAt":1760000000000,"title":"Weekly"})");
 }
 
 TEST_F(TranscriptionStoreTest, LegacyAndDamagedColumnsDecodeAsDocumented) {
@@ -158,6 +172,9 @@ TEST_F(TranscriptionStoreTest, LegacyAndDamagedColumnsDecodeAsDocumented) {
     EXPECT_EQ(records[0].category, "Transcription.decode");
     EXPECT_EQ(records[0].level, platform::LogLevel::error);
     EXPECT_EQ(records[0].message, "transcription_speakers_decode_failed id=" + t.id.uuidString());
+    // An object that is not a calendar snapshot is dropped too.
+    setColumn(t.id, "calendarEventSnapshot", R"({"title":"Weekly"})");
+    EXPECT_EQ(fetch(t.id)->calendarEventSnapshot, std::nullopt);
 
     capture.clear();
     setColumn(t.id, "speakers", nullptr);
