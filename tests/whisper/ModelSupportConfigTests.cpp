@@ -37,6 +37,17 @@ TEST(ModelCatalogue, VariantsInOrderWithDescriptionsAndLanguages) {
         EXPECT_EQ(lyrebox::description(variant), text);
         EXPECT_EQ(lyrebox::isMultilingual(variant), multilingual) << text;
     }
+
+    using platform::MLComputeUnits;
+    const lyrebox::ModelComputeOptions defaults;
+    EXPECT_EQ(defaults.melCompute, MLComputeUnits::cpuAndGPU);
+    EXPECT_EQ(defaults.audioEncoderCompute, MLComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(defaults.textDecoderCompute, MLComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(defaults.prefillCompute, MLComputeUnits::cpuOnly);
+    const lyrebox::ModelComputeOptions chosen(MLComputeUnits::cpuOnly, std::nullopt, MLComputeUnits::all,
+                                              MLComputeUnits::cpuAndGPU);
+    EXPECT_EQ(chosen.audioEncoderCompute, MLComputeUnits::cpuAndNeuralEngine);
+    EXPECT_EQ(chosen.textDecoderCompute, MLComputeUnits::all);
 }
 
 TEST(ModelCatalogue, ConstantsTablesAndKnownModels) {

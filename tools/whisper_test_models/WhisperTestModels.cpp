@@ -64,8 +64,6 @@ WhisperTestTokenizer makeWhisperTestTokenizer(const WhisperTestTokenizerOptions&
         merges.push_back(left + " " + right);
         vocabulary[left + right] = next++;
     }
-    vocabulary["<|endoftext|>"] = 50257;
-
     std::vector<std::pair<std::int64_t, std::string>> added = {{50257, "<|endoftext|>"},
                                                                {50258, "<|startoftranscript|>"}};
     std::set<std::string> seen;
@@ -88,6 +86,9 @@ WhisperTestTokenizer makeWhisperTestTokenizer(const WhisperTestTokenizerOptions&
     }
     OrderedJson addedTokens = OrderedJson::array();
     for (const auto& [id, content] : added) {
+        // Also in the vocabulary: readers that number added tokens after the
+        // vocabulary then keep these ids.
+        vocabulary[content] = id;
         OrderedJson token = OrderedJson::object();
         token["id"] = id;
         token["content"] = content;
@@ -112,7 +113,7 @@ WhisperTestTokenizer makeWhisperTestTokenizer(const WhisperTestTokenizerOptions&
     model["end_of_word_suffix"] = "";
     model["fuse_unk"] = false;
     model["byte_fallback"] = false;
-    model["vocab"] = std::move(vocabulary);
+    model["vocab"] = vocabulary;
     model["merges"] = std::move(merges);
 
     OrderedJson root = OrderedJson::object();

@@ -10,8 +10,8 @@
 // <|en|> first), 50358 <|translate|>, 50359 <|transcribe|>, 50360
 // <|startoflm|>, 50361 <|startofprev|>, 50362 <|nospeech|> (or
 // <|nocaptions|>), 50363 <|notimestamps|>, and 50364 to 51864 the timestamp
-// tokens <|0.00|> to <|30.00|>. A tokenizer_config.json names the class
-// "WhisperTokenizer".
+// tokens <|0.00|> to <|30.00|>; each added token is also in the vocabulary
+// at its id. A tokenizer_config.json names the class "WhisperTokenizer".
 
 #include <cstdint>
 #include <filesystem>
