@@ -63,6 +63,21 @@ std::vector<std::string> localMatchingFiles(const fs::path& folder, const std::v
     return paths;
 }
 
+// Removes the empty folders that finished transfers leave below `folder`,
+// deepest first, and `folder` itself when it ends up empty.
+void removeEmptyPartialFolders(const fs::path& folder) {
+    std::error_code error;
+    std::vector<fs::path> folders;
+    for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    folders.push_back(folder);
+    for (const fs::path& each : folders) fs::remove(each, error);  // fails, harmlessly, when not empty
+}
+
 std::optional<std::int64_t> hubRegularFileSize(const fs::path& file) {
     std::error_code error;
     const auto status = fs::symlink_status(file, error);
@@ -204,6 +219,7 @@ fs::path HubApi::snapshot(const Repo& repo, const std::vector<std::string>& glob
         report(*whole);
     }
     if (files.empty()) report(*whole);
+    removeEmptyPartialFolders(local / hubPartialFolderName);
     return local;
 }
 

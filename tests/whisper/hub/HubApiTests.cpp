@@ -71,6 +71,8 @@ TEST_F(HubClient, SnapshotReportsEveryStepAndFetchesPresentFilesOnlyOnce) {
     EXPECT_EQ(readText(folder / "a" / "one.bin"), std::string(5000, 'x'));
     EXPECT_EQ(readText(folder / "a" / "deep" / "two.txt"), "two");
     EXPECT_FALSE(fs::exists(folder / "b"));
+    // Nothing but the repository's files is left.
+    EXPECT_FALSE(fs::exists(folder / ".partial"));
     ASSERT_FALSE(reports.empty());
     for (const auto& [completed, total] : reports) {
         EXPECT_EQ(total, 2);
