@@ -30,7 +30,7 @@ protected:
 
 TEST_F(ByteLevelTokenizerReading, EncodesAndDecodesMixedTextBackToItself) {
     const auto& t = *tokenizer();
-    for (const std::string text : {"Hello wörld, café!", " hello world", "日本語のテキスト", "emoji 😀 and tabs\t\n",
+    for (const std::string text : {"ASCII, é, 日本語 and 😀 in one text", "Hello wörld, café!", " hello world", "日本語のテキスト", "emoji 😀 and tabs\t\n",
                                    "  two  spaces ", "x<|endoftext|>y"}) {
         EXPECT_EQ(t.decode(t.encode(text)), text) << text;
     }
