@@ -12,6 +12,7 @@
 #include "platform/fs/FileSystem.hpp"
 #include "platform/log/LogSinks.hpp"
 #include "speech/hub/ModelHub.hpp"
+#include "whisper/hub/HubApi.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -43,6 +44,12 @@ void installProgramServices() {
     // Segment rebuilds, searches and exports follow the user's corrections.
     installSpeakerAttribution();
     sonarith::setModelsDirectoryProvider([] { return AppPaths::sonarithModelsDirURL(); });
+    // The Whisper hub client keeps its downloads below Application Support
+    // (the debug state folder when one is set).
+    lyrebox::setApplicationSupportProvider([] {
+        const AppPathsResolver paths = AppPaths::current();
+        return std::filesystem::path(paths.debugAppStateDir().value_or(paths.userApplicationSupportDir()));
+    });
 }
 
 void releaseProgramServices() {
@@ -51,6 +58,7 @@ void releaseProgramServices() {
     installSpeakerCorrectionReplay(nullptr);
     installSpeakerAttributionProjectionResolver(nullptr);
     sonarith::setModelsDirectoryProvider({});
+    lyrebox::setApplicationSupportProvider({});
     Telemetry::configure(nullptr);
     Observability::setErrorTypeClassifier({});
     Observability::setDiagnosticsSink({});

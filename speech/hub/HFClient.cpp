@@ -102,8 +102,12 @@ std::optional<std::string> HFClient::huggingFaceToken() {
 }
 
 void HFClient::authorize(platform::HttpRequest& request) {
+    authorize(request, huggingFaceToken(), ModelRegistry::baseURL());
+}
+
+void HFClient::authorize(platform::HttpRequest& request, const std::optional<std::string>& token,
+                         std::string_view origin) {
     request.refusesInsecureRedirects = true;
-    const auto token = huggingFaceToken();
     if (!token) {
         return;
     }
@@ -111,7 +115,7 @@ void HFClient::authorize(platform::HttpRequest& request) {
     // redirects, decides; the token never travels in the clear beyond this
     // machine.
     const auto target = platform::URL::parse(request.url);
-    const auto registry = platform::URL::parse(ModelRegistry::baseURL());
+    const auto registry = platform::URL::parse(origin);
     if (target && registry && platform::sameOrigin(*target, *registry) && platform::isSecureOrLoopback(*target)) {
         request.headers.set("Authorization", "Bearer " + *token);
     }

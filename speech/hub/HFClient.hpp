@@ -49,6 +49,11 @@ public:
     // port of `ModelRegistry::baseURL()`) and that origin is https, or plain
     // http to a loopback address; a token is never sent anywhere else.
     static void authorize(platform::HttpRequest& request);
+    // The same rule for another token and the origin it belongs to (any URL
+    // on it): the header goes only to that origin, over https or plain http
+    // to a loopback address. No token: only marks the request.
+    static void authorize(platform::HttpRequest& request, const std::optional<std::string>& token,
+                          std::string_view origin);
 
     // The target of the "Link" header's link whose relation includes "next";
     // none when there is none or it is not an absolute http or https URL.

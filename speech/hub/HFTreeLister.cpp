@@ -45,6 +45,7 @@ bool hasControlCharacters(std::string_view text) {
 // What one listing has used of its limits, shared by its folders.
 struct ListingBudget {
     HFTreeLister::Limits limits;
+    std::string base;
     std::chrono::steady_clock::time_point deadline;
     int pages = 0;
     std::size_t entries = 0;
@@ -88,7 +89,13 @@ std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, 
 std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, std::string_view revision,
                                                std::string_view startingAt, const Include& include,
                                                const Fetch& fetch, const Limits& limits) {
-    ListingBudget budget{limits, std::chrono::steady_clock::now() + limits.deadline};
+    return listTree(repoRemotePath, revision, startingAt, include, fetch, limits, ModelRegistry::baseURL());
+}
+
+std::vector<RemoteFile> HFTreeLister::listTree(std::string_view repoRemotePath, std::string_view revision,
+                                               std::string_view startingAt, const Include& include,
+                                               const Fetch& fetch, const Limits& limits, std::string_view base) {
+    ListingBudget budget{limits, std::string(base), std::chrono::steady_clock::now() + limits.deadline};
     return listFolder(repoRemotePath, revision, startingAt, include, fetch, budget, 0);
 }
 
@@ -106,7 +113,7 @@ std::vector<RemoteFile> listFolder(std::string_view repoRemotePath, std::string_
     if (!startingAt.empty()) {
         treePath += "/" + std::string(startingAt);
     }
-    std::optional<std::string> current = ModelRegistry::apiModels(repoRemotePath, treePath);
+    std::optional<std::string> current = ModelRegistry::apiModelsAt(budget.base, repoRemotePath, treePath);
     std::set<std::string> visited;
 
     while (current) {

@@ -56,6 +56,11 @@ public:
     [[nodiscard]] static std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision,
                                                           std::string_view startingAt, const Include& include,
                                                           const Fetch& fetch, const Limits& limits);
+    // The same against the hub at `base` instead of the registry's base address.
+    [[nodiscard]] static std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision,
+                                                          std::string_view startingAt, const Include& include,
+                                                          const Fetch& fetch, const Limits& limits,
+                                                          std::string_view base);
     // With the default limits.
     [[nodiscard]] static std::vector<RemoteFile> listTree(std::string_view repoRemotePath, std::string_view revision,
                                                           std::string_view startingAt, const Include& include,

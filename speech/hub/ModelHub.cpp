@@ -5,6 +5,7 @@
 #include "platform/fs/FileError.hpp"
 #include "platform/fs/FileSystem.hpp"
 #include "platform/fs/LockFile.hpp"
+#include "platform/fs/UserDataDirectory.hpp"
 #include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLModelError.hpp"
 #include "platform/net/HttpClient.hpp"
@@ -769,11 +770,7 @@ ModelsDirectorySetting& modelsDirectorySetting() {
 }
 
 fs::path defaultModelsRoot() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    const fs::path base = (data != nullptr && fs::path(data).is_absolute())
-                              ? fs::path(data)
-                              : platform::homeDirectory() / ".local" / "share";
-    return platform::standardizedPath(base / "Sonarith" / "Models");
+    return platform::standardizedPath(platform::userDataDirectory() / "Sonarith" / "Models");
 }
 
 }  // namespace

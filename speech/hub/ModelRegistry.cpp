@@ -137,12 +137,22 @@ void ModelRegistry::setRevisionOverrides(std::map<std::string, std::string> over
 
 std::string ModelRegistry::resolveModel(std::string_view repository, std::string_view path,
                                         std::string_view revision) {
-    return checkedURL(baseURL() + "/" + mapRepoPath(repository) + "/resolve/" + std::string(revision) + "/" +
-                      platform::percentEncodedPath(path));
+    return resolveModelAt(baseURL(), repository, path, revision);
 }
 
 std::string ModelRegistry::apiModels(std::string_view repository, std::string_view path) {
-    return checkedURL(baseURL() + "/api/models/" + mapRepoPath(repository) + "/" + platform::percentEncodedPath(path));
+    return apiModelsAt(baseURL(), repository, path);
+}
+
+std::string ModelRegistry::resolveModelAt(std::string_view base, std::string_view repository, std::string_view path,
+                                          std::string_view revision) {
+    return checkedURL(std::string(base) + "/" + mapRepoPath(repository) + "/resolve/" + std::string(revision) + "/" +
+                      platform::percentEncodedPath(path));
+}
+
+std::string ModelRegistry::apiModelsAt(std::string_view base, std::string_view repository, std::string_view path) {
+    return checkedURL(std::string(base) + "/api/models/" + mapRepoPath(repository) + "/" +
+                      platform::percentEncodedPath(path));
 }
 
 std::string ModelRegistry::apiDatasets(std::string_view dataset, std::string_view path) {

@@ -70,6 +70,11 @@ public:
                                                   std::string_view revision);
     // base + "/api/models/" + mapped repository + "/" + path.
     [[nodiscard]] static std::string apiModels(std::string_view repository, std::string_view path);
+    // The same two addresses on another hub: `base` in place of baseURL().
+    [[nodiscard]] static std::string resolveModelAt(std::string_view base, std::string_view repository,
+                                                    std::string_view path, std::string_view revision);
+    [[nodiscard]] static std::string apiModelsAt(std::string_view base, std::string_view repository,
+                                                 std::string_view path);
     // base + "/api/datasets/" + dataset + "/" + path.
     [[nodiscard]] static std::string apiDatasets(std::string_view dataset, std::string_view path);
     // base + "/datasets/" + dataset + "/resolve/" + revision + "/" + path.
