@@ -20,6 +20,8 @@ public:
     AudioFormat outputFormat() override { return inputFormat(); }
     void setVoiceProcessingEnabled(bool) override {}
     [[nodiscard]] bool isVoiceProcessingEnabled() const override { return false; }
+    void setVoiceProcessingMinimumDucking() override {}
+    void setVoiceProcessingAGCEnabled(bool) override {}
     void installTap(std::uint32_t, std::optional<AudioFormat>, TapBlock) override {}
     void removeTap() override {}
     void prepare() override {}
