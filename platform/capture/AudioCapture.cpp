@@ -91,6 +91,12 @@ std::shared_ptr<AudioCaptureBackend> audioCaptureBackend() {
     return slot.backend;
 }
 
+bool audioCaptureBackendIsChosen() {
+    auto& slot = captureBackendSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.backend != nullptr;
+}
+
 void setAudioCaptureBackend(std::shared_ptr<AudioCaptureBackend> backend) {
     auto& slot = captureBackendSlot();
     std::lock_guard lock(slot.mutex);

@@ -141,6 +141,8 @@ public:
 
 // The process's backend, chosen on the first call (see the file comment).
 [[nodiscard]] std::shared_ptr<AudioCaptureBackend> audioCaptureBackend();
+// Whether the process's backend has been chosen (or set) by now.
+[[nodiscard]] bool audioCaptureBackendIsChosen();
 // Replaces the process's backend (hosts and tests); null goes back to
 // choosing on the next call.
 void setAudioCaptureBackend(std::shared_ptr<AudioCaptureBackend> backend);
