@@ -395,11 +395,12 @@ void AudioRecorder::abortStartedCaptureLocked(std::unique_lock<std::mutex>& lock
 }
 
 bool AudioRecorder::waitForFirstBuffer(std::uint64_t generation, Seconds timeout, const std::stop_token& stop) {
-    bool timedOut = false;
-    auto timer = clock_->start("dictation_first_buffer_wait", std::chrono::duration_cast<Clock::Duration>(timeout), [this, &timedOut] {
+    // Shared with the timer, which may still be finishing after the wait ended.
+    const auto timedOut = std::make_shared<bool>(false);
+    auto timer = clock_->start("dictation_first_buffer_wait", std::chrono::duration_cast<Clock::Duration>(timeout), [this, timedOut] {
         {
             std::lock_guard lock(timersMutex_);
-            timedOut = true;
+            *timedOut = true;
         }
         firstBufferChanged_.notify_all();
     });
@@ -411,7 +412,7 @@ bool AudioRecorder::waitForFirstBuffer(std::uint64_t generation, Seconds timeout
     {
         std::unique_lock lock(timersMutex_);
         firstBufferChanged_.wait(lock, [&] {
-            return timedOut || stop.stop_requested() || diagnosticsTimers_.firstBufferSeenGeneration == generation ||
+            return *timedOut || stop.stop_requested() || diagnosticsTimers_.firstBufferSeenGeneration == generation ||
                    sessionGeneration_.load() != generation || !recording_.load();
         });
         seen = diagnosticsTimers_.firstBufferSeenGeneration == generation;
