@@ -14,6 +14,7 @@
 #include "platform/log/Logger.hpp"
 #include "platform/text/Text.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
@@ -275,6 +276,59 @@ std::string deviceTransportLabel(std::optional<std::uint32_t> device) {
         if (const auto sub = AudioDeviceManager::subDeviceTransport(*device)) return "aggregate-" + transportSafeLabel(*sub);
     }
     return transportSafeLabel(code);
+}
+
+std::string scopedLogForUpload(std::string_view log, DiagnosticLogScope scope, const Date& now) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t feed = log.find('\n', start);
+        if (feed == std::string_view::npos) {
+            lines.push_back(log.substr(start));  // empty when the text ended with a line break
+            break;
+        }
+        std::string_view line = log.substr(start, feed - start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        start = feed + 1;
+    }
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.empty()) return {};
+
+    const bool recent = scope == DiagnosticLogScope::recent;
+    const std::optional<Date> cutoff =
+        recent ? std::optional(now - std::chrono::duration_cast<std::chrono::milliseconds>(recentUploadWindow)) : std::nullopt;
+    const std::uint64_t byteBudget = recent ? recentUploadMaxBytes : diagnosticLogMaxBytes;
+    const std::optional<std::size_t> lineBudget = recent ? std::optional(recentUploadMaxLines) : std::nullopt;
+
+    auto collect = [&](bool useCutoff, std::optional<std::size_t> budget) {
+        std::vector<std::string_view> collected;
+        std::uint64_t total = 0;
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (budget && collected.size() >= *budget) break;
+            if (useCutoff && cutoff) {
+                const std::string_view stamp = line->substr(0, line->find(' '));
+                if (!stamp.empty()) {
+                    if (const auto date = Date::fromISO8601(stamp); date && *date < *cutoff) continue;
+                }
+            }
+            const std::uint64_t size = line->size() + 1;
+            if (size > byteBudget) continue;
+            if (total + size > byteBudget) break;
+            collected.push_back(*line);
+            total += size;
+        }
+        std::reverse(collected.begin(), collected.end());
+        return collected;
+    };
+    auto collected = collect(true, lineBudget);
+    if (collected.empty()) collected = collect(false, recentUploadMinTailLines);
+    std::string result;
+    for (const auto line : collected) {
+        result.append(line);
+        result.push_back('\n');
+    }
+    return result;
 }
 
 }  // namespace tolvane::AudioCaptureDiagnostics

@@ -21,6 +21,7 @@
 #include "base/Date.hpp"
 #include "core/foundation/Observability.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -72,6 +73,22 @@ void writeLogLine(const std::string& line, const std::filesystem::path& file, bo
 // else "built-in", "bluetooth", "bluetooth-le", "usb", "aggregate",
 // "virtual" or "unknown".
 [[nodiscard]] std::string deviceTransportLabel(std::optional<std::uint32_t> device);
+
+// The part of the log to upload: the last seven days bounded in bytes and
+// lines, or the whole log bounded in bytes.
+enum class DiagnosticLogScope { recent, full };
+
+inline constexpr std::chrono::seconds recentUploadWindow{604'800};
+inline constexpr std::uint64_t recentUploadMaxBytes = 2'000'000;
+inline constexpr std::size_t recentUploadMaxLines = 20'000;
+inline constexpr std::size_t recentUploadMinTailLines = 500;
+
+// The extract of the log's text `log` to upload: whole lines, newest first in
+// priority, in log order, each ending in a line feed. `recent` leaves out
+// lines stamped before `now` minus seven days (undated lines count as
+// recent); when nothing qualifies it falls back to the last 500 lines within
+// the byte budget. Pure: reads no file.
+[[nodiscard]] std::string scopedLogForUpload(std::string_view log, DiagnosticLogScope scope, const Date& now);
 
 // Waits until everything handed to the append queue so far is written (for
 // tests and orderly shutdown paths; `main` drains `BackgroundTasks`).

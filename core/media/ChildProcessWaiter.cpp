@@ -7,7 +7,7 @@ namespace tolvane {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ChildWaitClock = std::chrono::steady_clock;
 
 // Non-negative and small enough to convert without overflow (about 31 years).
 std::chrono::milliseconds toMilliseconds(ChildProcessWaiter::Seconds duration) {
@@ -27,12 +27,12 @@ ChildProcessWaiter::WaitEvent ChildProcessWaiter::awaitProcessEvent(platform::Ch
 }
 
 void ChildProcessWaiter::terminate(platform::ChildProcess& child, Seconds gracePeriod, Seconds settle) {
-    const Clock::time_point start = Clock::now();
+    const ChildWaitClock::time_point start = ChildWaitClock::now();
     if (child.isRunning()) child.sendSignal(SIGTERM);
     // An ended child is reaped here at once.
     if (child.waitFor(toMilliseconds(std::min(gracePeriod, settle))) == WaitEvent::exited) return;
     if (child.isRunning()) child.sendSignal(SIGKILL);
-    const Seconds remaining = settle - std::chrono::duration_cast<Seconds>(Clock::now() - start);
+    const Seconds remaining = settle - std::chrono::duration_cast<Seconds>(ChildWaitClock::now() - start);
     // A child that has not ended by now is left to the destructor of its handle.
     child.waitFor(toMilliseconds(remaining));
 }

@@ -1,6 +1,10 @@
 #include "platform/audio/AudioFileWriter.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 #include <vector>
 
@@ -23,6 +27,8 @@ struct AudioFileWriter::Impl {
     std::int64_t encoded = 0;  // frames sent to the encoder
     std::vector<std::vector<float>> fifo;
     std::size_t fifoOffset = 0;
+    int exclusiveDescriptor = -1;  // the file made by an exclusive create, until the muxer opened it
+    std::string openPath;          // what the muxer opens when it is not `path`
 
     [[nodiscard]] std::size_t fifoFrames() const { return fifo.empty() ? 0 : fifo[0].size() - fifoOffset; }
     void compact() {
@@ -36,6 +42,7 @@ struct AudioFileWriter::Impl {
 
     // Nothing to free (and the libraries may have failed to load) unless open got that far.
     ~Impl() {
+        if (exclusiveDescriptor >= 0) ::close(exclusiveDescriptor);
         if (frame) ffmpegLibraries().av_frame_free(&frame);
         if (packet) ffmpegLibraries().av_packet_free(&packet);
         if (encoder) ffmpegLibraries().avcodec_free_context(&encoder);
@@ -102,7 +109,12 @@ void AudioFileWriter::Impl::open() {
     check(ffmpegLibraries().avcodec_parameters_from_context(stream->codecpar, encoder));
     stream->time_base = AVRational{1, rate};
 
-    r = ffmpegLibraries().avio_open(&output->pb, ffmpeg::localFileURL(path.string()).c_str(), AVIO_FLAG_WRITE);
+    r = ffmpegLibraries().avio_open(&output->pb, ffmpeg::localFileURL(openPath.empty() ? path.string() : openPath).c_str(),
+                                    AVIO_FLAG_WRITE);
+    if (exclusiveDescriptor >= 0) {
+        ::close(exclusiveDescriptor);
+        exclusiveDescriptor = -1;
+    }
     if (r < 0) fail(AudioFileError::Kind::openFailed, ffmpeg::errorText(r));
     // The movie time scale is the sample rate too: the edit list's duration is
     // written in it, and a coarser scale would round the stored length.
@@ -202,9 +214,19 @@ AudioFileWriter::~AudioFileWriter() {
 }
 
 std::unique_ptr<AudioFileWriter> AudioFileWriter::create(const std::filesystem::path& path,
-                                                         const AudioWriterSettings& settings) {
+                                                         const AudioWriterSettings& settings, AudioFileCreation creation) {
     auto impl = std::make_unique<Impl>();
     impl->path = path;
+    if (creation == AudioFileCreation::exclusive) {
+        // The new file is made here; the muxer then opens that very file
+        // through its descriptor, whatever the path names by then.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw AudioFileError(AudioFileError::Kind::openFailed, path.string(), std::strerror(errno));
+        }
+        impl->exclusiveDescriptor = fd;
+        impl->openPath = "/proc/self/fd/" + std::to_string(fd);
+    }
     impl->settings = settings;
     impl->open();
     return std::unique_ptr<AudioFileWriter>(new AudioFileWriter(std::move(impl)));

@@ -28,11 +28,17 @@ struct AudioWriterSettings {
     bool operator==(const AudioWriterSettings&) const = default;
 };
 
+// How `create` treats the path: `replace` an existing file, or `exclusive`:
+// a new file only (O_EXCL|O_NOFOLLOW, mode 0600), failing with `openFailed`
+// when anything exists there.
+enum class AudioFileCreation { replace, exclusive };
+
 class AudioFileWriter {
 public:
     // Creates (or replaces) the file; throws `AudioFileError`.
     static std::unique_ptr<AudioFileWriter> create(const std::filesystem::path& path,
-                                                   const AudioWriterSettings& settings);
+                                                   const AudioWriterSettings& settings,
+                                                   AudioFileCreation creation = AudioFileCreation::replace);
     // Closes the file if `close` was not called; errors are dropped then.
     ~AudioFileWriter();
     AudioFileWriter(const AudioFileWriter&) = delete;

@@ -20,6 +20,8 @@ public:
     AudioFormat outputFormat() override { return inputFormat(); }
     void setVoiceProcessingEnabled(bool) override {}
     [[nodiscard]] bool isVoiceProcessingEnabled() const override { return false; }
+    void setVoiceProcessingMinimumDucking() override {}
+    void setVoiceProcessingAGCEnabled(bool) override {}
     void installTap(std::uint32_t, std::optional<AudioFormat>, TapBlock) override {}
     void removeTap() override {}
     void prepare() override {}
@@ -87,6 +89,12 @@ std::shared_ptr<AudioCaptureBackend> audioCaptureBackend() {
     std::lock_guard lock(slot.mutex);
     if (!slot.backend) slot.backend = chooseAudioCaptureBackend();
     return slot.backend;
+}
+
+bool audioCaptureBackendIsChosen() {
+    auto& slot = captureBackendSlot();
+    std::lock_guard lock(slot.mutex);
+    return slot.backend != nullptr;
 }
 
 void setAudioCaptureBackend(std::shared_ptr<AudioCaptureBackend> backend) {

@@ -58,7 +58,10 @@ inline constexpr std::int32_t audioStatusOK = 0;
 inline constexpr std::int32_t audioStatusParameterError = -50;
 
 // One audio engine with an input node. Calls other than the tap may throw
-// `PlatformException`. The tap block runs on the engine's delivery thread.
+// `PlatformException`. The tap block runs on the engine's delivery thread (a
+// render thread of the running engine), one buffer at a time. An engine is an
+// object with identity: once stopped after a failure its owner drops it and
+// makes a new one rather than starting it again.
 class AudioEngine {
 public:
     using TapBlock = std::function<void(const PcmBuffer& buffer, const AudioTime& time)>;
@@ -75,6 +78,11 @@ public:
     [[nodiscard]] virtual AudioFormat outputFormat() = 0;
     virtual void setVoiceProcessingEnabled(bool enabled) = 0;
     [[nodiscard]] virtual bool isVoiceProcessingEnabled() const = 0;
+    // Under voice processing: other audio is ducked as little as the host
+    // allows (advanced ducking off, the minimum level).
+    virtual void setVoiceProcessingMinimumDucking() = 0;
+    // Under voice processing: the input's automatic gain control.
+    virtual void setVoiceProcessingAGCEnabled(bool enabled) = 0;
 
     // One tap on the input node's bus 0, `bufferSize` frames a buffer, in
     // `format` when given (else the bus's own format).
@@ -133,6 +141,8 @@ public:
 
 // The process's backend, chosen on the first call (see the file comment).
 [[nodiscard]] std::shared_ptr<AudioCaptureBackend> audioCaptureBackend();
+// Whether the process's backend has been chosen (or set) by now.
+[[nodiscard]] bool audioCaptureBackendIsChosen();
 // Replaces the process's backend (hosts and tests); null goes back to
 // choosing on the next call.
 void setAudioCaptureBackend(std::shared_ptr<AudioCaptureBackend> backend);

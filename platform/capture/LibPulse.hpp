@@ -29,6 +29,20 @@ struct LibPulse {
     decltype(&::pa_operation_get_state) pa_operation_get_state;
     decltype(&::pa_operation_unref) pa_operation_unref;
     decltype(&::pa_proplist_gets) pa_proplist_gets;
+    decltype(&::pa_context_errno) pa_context_errno;
+    decltype(&::pa_strerror) pa_strerror;
+    decltype(&::pa_stream_new) pa_stream_new;
+    decltype(&::pa_stream_unref) pa_stream_unref;
+    decltype(&::pa_stream_connect_record) pa_stream_connect_record;
+    decltype(&::pa_stream_disconnect) pa_stream_disconnect;
+    decltype(&::pa_stream_peek) pa_stream_peek;
+    decltype(&::pa_stream_drop) pa_stream_drop;
+    decltype(&::pa_stream_get_state) pa_stream_get_state;
+    decltype(&::pa_stream_is_suspended) pa_stream_is_suspended;
+    decltype(&::pa_stream_set_state_callback) pa_stream_set_state_callback;
+    decltype(&::pa_stream_set_read_callback) pa_stream_set_read_callback;
+    decltype(&::pa_stream_set_moved_callback) pa_stream_set_moved_callback;
+    decltype(&::pa_stream_set_suspended_callback) pa_stream_set_suspended_callback;
 };
 
 // Loads libpulse on first use (thread-safe). Throws SharedLibraryError when it

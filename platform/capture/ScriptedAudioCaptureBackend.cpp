@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <numbers>
 
 namespace platform {
@@ -54,6 +55,8 @@ std::optional<ScriptedSignal::Kind> scriptedSignalKind(std::string_view text) {
     if (text == "noise") return Kind::noise;
     if (text == "invertedStereoPair") return Kind::invertedStereoPair;
     if (text == "file") return Kind::file;
+    if (text == "notANumber") return Kind::notANumber;
+    if (text == "empty") return Kind::empty;
     return std::nullopt;
 }
 
@@ -88,6 +91,10 @@ public:
         std::lock_guard lock(mutex_);
         return voiceProcessing_;
     }
+    void setVoiceProcessingMinimumDucking() override { check("setVoiceProcessingMinimumDucking"); }
+    void setVoiceProcessingAGCEnabled(bool enabled) override {
+        check("setVoiceProcessingAGCEnabled", enabled ? "true" : "false");
+    }
 
     void installTap(std::uint32_t bufferSize, std::optional<AudioFormat> format, TapBlock block) override {
         check("installTap", std::to_string(bufferSize));
@@ -109,8 +116,16 @@ public:
         if (!backend || device == 0) {
             throw PlatformException("start", -1, std::string(noMicrophoneInputDeviceDescription));
         }
-        std::lock_guard lock(mutex_);
-        running_ = true;
+        std::size_t atStart = 0;
+        {
+            std::lock_guard lock(backend->mutex_);
+            atStart = backend->configuration_.buffersOnStart;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            running_ = true;
+        }
+        for (std::size_t i = 0; i < atStart; ++i) deliverOne(0);
     }
     void pause() override {
         check("pause");
@@ -129,6 +144,10 @@ public:
         file_.reset();
     }
     [[nodiscard]] bool isRunning() const override {
+        const auto backend = backend_.lock();
+        if (backend && backend->called(name_ + ".isRunning")) {
+            throw PlatformException("isRunning", -1, "The audio engine call isRunning failed.");
+        }
         std::lock_guard lock(mutex_);
         return running_;
     }
@@ -159,10 +178,11 @@ public:
         return selectedOrDefault();
     }
 
-    void fireConfigurationChange() {
+    void fireConfigurationChange(bool stopFirst) {
         std::shared_ptr<std::function<void()>> handler;
         {
             std::lock_guard lock(mutex_);
+            if (stopFirst) running_ = false;
             handler = configurationChange_;
         }
         if (handler && *handler) (*handler)();
@@ -172,9 +192,17 @@ public:
     bool deliverOne(std::uint64_t hostTime) {
         std::shared_ptr<TapBlock> tap;
         std::optional<PcmBuffer> buffer;
+        const auto backend = backend_.lock();
+        std::optional<std::size_t> limit;
+        if (backend) {
+            std::lock_guard lock(backend->mutex_);
+            limit = backend->configuration_.buffersPerEngine;
+        }
         {
             std::lock_guard lock(mutex_);
             if (!running_ || !tap_) return false;
+            if (limit && delivered_ >= *limit) return false;
+            ++delivered_;
             tap = tap_;
         }
         const ScriptedSignal signal = currentSignal();
@@ -185,7 +213,7 @@ public:
     }
 
 private:
-    void check(const std::string& call, const std::string& detail = {}) {
+    void check(const std::string& call, const std::string& detail = {}) const {
         const auto backend = backend_.lock();
         if (backend && backend->called(name_ + "." + call, detail)) {
             throw PlatformException(call, -1, "The audio engine call " + call + " failed.");
@@ -244,6 +272,7 @@ private:
         const std::uint32_t frames = tapSize_ == 0 ? 4096 : tapSize_;
         auto buffer = PcmBuffer::make(format, frames);
         if (!buffer) return std::nullopt;
+        if (signal.kind == ScriptedSignal::Kind::empty) return buffer;  // frame length 0
         std::uint32_t produced = frames;
         if (signal.kind == ScriptedSignal::Kind::file) {
             loadFileLocked(signal);
@@ -270,7 +299,9 @@ private:
         const double rate = format.sampleRate > 0 ? format.sampleRate : 48'000;
         const double phase = 2 * std::numbers::pi * signal.frequency * static_cast<double>(frame) / rate;
         switch (signal.kind) {
-            case Kind::zero: return 0;
+            case Kind::zero:
+            case Kind::empty: return 0;
+            case Kind::notANumber: return std::numeric_limits<float>::quiet_NaN();
             case Kind::sine: return static_cast<float>(signal.amplitude * std::sin(phase));
             case Kind::invertedStereoPair: {
                 const auto value = static_cast<float>(signal.amplitude * std::sin(phase));
@@ -305,6 +336,7 @@ private:
     std::shared_ptr<TapBlock> tap_;
     std::shared_ptr<std::function<void()>> configurationChange_;
     std::uint64_t framePosition_ = 0;
+    std::size_t delivered_ = 0;
     std::uint64_t noiseState_ = 0;
     std::vector<float> noiseFrame_;
     std::shared_ptr<std::vector<std::vector<float>>> file_;
@@ -325,6 +357,8 @@ std::shared_ptr<ScriptedAudioCaptureBackend> ScriptedAudioCaptureBackend::fromJS
     try {
         configuration.defaultInput = root.value("defaultInput", 0u);
         configuration.authorization = static_cast<AudioAuthorizationStatus>(std::clamp(root.value("authorization", 3), 0, 3));
+        configuration.buffersOnStart = root.value("buffersOnStart", std::size_t{0});
+        if (root.contains("buffersPerEngine")) configuration.buffersPerEngine = root["buffersPerEngine"].get<std::size_t>();
         if (auto failures = root.find("failures"); failures != root.end()) {
             for (const auto& [call, times] : failures->items()) configuration.failures[call] = times.get<int>();
         }
@@ -382,13 +416,12 @@ std::shared_ptr<ScriptedAudioCaptureBackend> ScriptedAudioCaptureBackend::fromJS
 bool ScriptedAudioCaptureBackend::called(const std::string& call, const std::string& detail) {
     std::lock_guard lock(mutex_);
     journal_.push_back(detail.empty() ? call : call + " " + detail);
-    // Engine calls are configured without the engine's number.
-    std::string key = call;
-    if (key.starts_with("engine")) {
-        const auto dot = key.find('.');
-        if (dot != std::string::npos) key = "engine" + key.substr(dot);
+    // Engine calls are configured for one engine by its number, else for all.
+    auto it = configuration_.failures.find(call);
+    if ((it == configuration_.failures.end() || it->second == 0) && call.starts_with("engine")) {
+        const auto dot = call.find('.');
+        if (dot != std::string::npos) it = configuration_.failures.find("engine" + call.substr(dot));
     }
-    auto it = configuration_.failures.find(key);
     if (it == configuration_.failures.end() || it->second == 0) return false;
     if (it->second > 0) --it->second;
     return true;
@@ -497,7 +530,29 @@ void ScriptedAudioCaptureBackend::setFailure(const std::string& call, int times)
     configuration_.failures[call] = times;
 }
 
-void ScriptedAudioCaptureBackend::postConfigurationChange() {
+void ScriptedAudioCaptureBackend::setBuffersOnStart(std::size_t count) {
+    std::lock_guard lock(mutex_);
+    configuration_.buffersOnStart = count;
+}
+
+void ScriptedAudioCaptureBackend::setBuffersPerEngine(std::optional<std::size_t> count) {
+    std::lock_guard lock(mutex_);
+    configuration_.buffersPerEngine = count;
+}
+
+void ScriptedAudioCaptureBackend::setSignal(AudioDeviceID device, const ScriptedSignal& signal) {
+    std::lock_guard lock(mutex_);
+    for (auto& candidate : configuration_.devices) {
+        if (candidate.id == device) candidate.signal = signal;
+    }
+}
+
+int ScriptedAudioCaptureBackend::engineCount() const {
+    std::lock_guard lock(mutex_);
+    return nextEngine_ - 1;
+}
+
+void ScriptedAudioCaptureBackend::postConfigurationChange(bool stopEngines) {
     std::vector<std::shared_ptr<Engine>> engines;
     {
         std::lock_guard lock(mutex_);
@@ -505,7 +560,7 @@ void ScriptedAudioCaptureBackend::postConfigurationChange() {
             if (auto engine = weak.lock()) engines.push_back(std::move(engine));
         }
     }
-    for (const auto& engine : engines) engine->fireConfigurationChange();
+    for (const auto& engine : engines) engine->fireConfigurationChange(stopEngines);
 }
 
 std::size_t ScriptedAudioCaptureBackend::deliver(std::size_t count, std::uint64_t hostTimeNanoseconds) {

@@ -5,9 +5,13 @@
 // or a JSON file; per input device a signal: a WAV/M4A file (once or
 // looped) or a generator (sine, zero, seeded noise, a stereo pair whose
 // second channel is the first inverted) in any sample format, interleaved or
-// not. Any call can be made to fail (once, n times or always). Buffers move
-// only when the test calls `deliver(n)`, on the calling thread; every call is
-// written to a journal.
+// not, all not-a-number, or empty (zero-length buffers). Any call can be made
+// to fail (once, n times or always), for every engine ("engine.start") or for
+// one engine by its ordinal ("engine2.start"). Buffers move when the test
+// calls `deliver(n)`, on the calling thread, and, when configured, inside an
+// engine's `start` (as a device that delivers at once) on the starting
+// thread; an engine may be limited to a number of buffers (a stall after
+// them). Every call is written to a journal.
 //
 // JSON form (every member optional):
 //   {"defaultInput": 1, "authorization": 3,
@@ -17,7 +21,8 @@
 //                            "seed": 1, "file": "x.wav", "loop": true,
 //                            "format": "int16", "sampleRate": 48000,
 //                            "channels": 2, "interleaved": true}}],
-//    "failures": {"engine.start": -1, "devices": 1}}
+//    "failures": {"engine.start": -1, "engine2.installTap": 1, "devices": 1},
+//    "buffersOnStart": 2, "buffersPerEngine": 10}
 // A transport is a four-character code or a number; absent, reading it fails.
 
 #include "platform/capture/AudioCapture.hpp"
@@ -29,7 +34,7 @@
 namespace platform {
 
 struct ScriptedSignal {
-    enum class Kind { sine, zero, noise, invertedStereoPair, file };
+    enum class Kind { sine, zero, noise, invertedStereoPair, file, notANumber, empty };
     Kind kind = Kind::sine;
     double frequency = 440;
     double amplitude = 0.5;
@@ -61,8 +66,16 @@ struct ScriptedAudioCaptureConfiguration {
     // "defaultInputDevice", "deviceName", "deviceUID", "transportType",
     // "inputChannelCount", "activeSubDevices", "engine.inputFormat",
     // "engine.setVoiceProcessingEnabled", "engine.installTap",
-    // "engine.prepare", "engine.start", "engine.currentInputDevice".
+    // "engine.prepare", "engine.start", "engine.currentInputDevice",
+    // "engine.setVoiceProcessingMinimumDucking",
+    // "engine.setVoiceProcessingAGCEnabled", "engine.isRunning"; an engine
+    // call with the engine's ordinal ("engine2.start") applies to that engine
+    // only and is consulted first.
     std::map<std::string, int> failures;
+    // Buffers every engine hands its tap inside `start`, before it returns.
+    std::size_t buffersOnStart = 0;
+    // At most this many buffers per engine (all deliveries); absent: no limit.
+    std::optional<std::size_t> buffersPerEngine;
 };
 
 class ScriptedAudioCaptureBackend final : public AudioCaptureBackend,
@@ -94,8 +107,17 @@ public:
     void setAuthorizationStatus(AudioAuthorizationStatus status);
     // Makes the named call fail `times` more times (-1: always; 0: never).
     void setFailure(const std::string& call, int times);
-    // Fires every engine's configuration-change handler on this thread.
-    void postConfigurationChange();
+    // Fires every engine's configuration-change handler on this thread; with
+    // `stopEngines` the running engines stop first (the host stopped them).
+    void postConfigurationChange(bool stopEngines = false);
+    // Changes how many buffers engines deliver inside `start` and the limit
+    // per engine, for engines made from now on and those already made.
+    void setBuffersOnStart(std::size_t count);
+    void setBuffersPerEngine(std::optional<std::size_t> count);
+    // Changes the signal of a device.
+    void setSignal(AudioDeviceID device, const ScriptedSignal& signal);
+    // How many engines were made so far.
+    [[nodiscard]] int engineCount() const;
     // Hands `count` buffers to the tap of every running engine, on this
     // thread, timed by `now`. Answers how many buffers were delivered.
     std::size_t deliver(std::size_t count, std::uint64_t hostTimeNanoseconds = 0);

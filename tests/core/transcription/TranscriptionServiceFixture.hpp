@@ -54,6 +54,15 @@ public:
         outputs_.push_back(output);
         return output;
     }
+    std::filesystem::path convert(const std::filesystem::path& fileURL, std::stop_token stop) override {
+        return convert(fileURL, std::nullopt, std::move(stop));
+    }
+    // No microphone here.
+    void startCapture() override { throw AudioProcessorError::microphoneNotAvailable(); }
+    std::filesystem::path stopCapture() override { throw AudioProcessorError::recordingFailed("Not recording"); }
+    float audioLevel() override { return 0; }
+    bool isRecording() override { return false; }
+    std::optional<RecordingDeviceInfo> recordingDeviceInfo() override { return std::nullopt; }
     std::vector<std::filesystem::path> outputs() const {
         std::lock_guard lock(mutex_);
         return outputs_;

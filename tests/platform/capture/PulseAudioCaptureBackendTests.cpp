@@ -1,6 +1,8 @@
 #include "platform/capture/AudioCapture.hpp"
+#include "platform/capture/PlatformException.hpp"
 #include "platform/capture/PulseAudioCaptureBackend.hpp"
 #include "platform/process/ChildProcess.hpp"
+#include "tests/support/PulseAudioTestDaemon.hpp"
 #include "tests/support/TempState.hpp"
 #include "tests/support/WaitUntil.hpp"
 
@@ -16,71 +18,27 @@ namespace {
 
 using tolvane::testing::TempState;
 
-std::optional<std::filesystem::path> pulseTestProgram(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::string_view rest = path ? path : "/usr/bin:/bin";
-    while (!rest.empty()) {
-        const auto colon = rest.find(':');
-        const std::filesystem::path candidate = std::filesystem::path(rest.substr(0, colon)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        if (colon == std::string_view::npos) break;
-        rest.remove_prefix(colon + 1);
-    }
-    return std::nullopt;
-}
-
 // A private PulseAudio daemon with a null sink (whose monitor is a source) and
 // a sine source, reached through PULSE_SERVER.
 class PulseAudioCaptureBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto daemon = pulseTestProgram("pulseaudio");
-        if (!daemon) GTEST_SKIP() << "no PulseAudio daemon: the program pulseaudio is not installed";
-        const auto runtime = state_.root() / "pulse-runtime";
-        std::filesystem::create_directories(runtime);
-        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-        socket_ = runtime / "native";
-        ProcessConfiguration configuration;
-        configuration.executable = *daemon;
-        configuration.arguments = {"-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=false",
-                                   "--disable-shm=true", "--log-target=stderr",
-                                   "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_.string(),
-                                   "-L", "module-null-sink sink_name=testsink",
-                                   "-L", "module-sine-source source_name=testsine frequency=440"};
-        configuration.environmentOverrides = {{"XDG_RUNTIME_DIR", runtime.string()},
-                                              {"PULSE_RUNTIME_PATH", runtime.string()},
-                                              {"HOME", state_.home().string()}};
-        configuration.standardError = ProcessOutput::capture();
-        configuration.standardOutput = ProcessOutput::capture();
-        daemon_.emplace(configuration);
-        state_.setEnv("PULSE_SERVER", "unix:" + socket_.string());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!backend_ && std::chrono::steady_clock::now() < deadline && daemon_->isRunning()) {
-            backend_ = makePulseAudioCaptureBackend(std::chrono::milliseconds(500));
-            if (!backend_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!backend_) GTEST_SKIP() << "no PulseAudio daemon: a private pulseaudio did not start or answer";
+        daemon_.emplace(state_, std::vector<std::string>{"module-null-sink sink_name=testsink",
+                                                         "module-sine-source source_name=testsine frequency=440"});
+        if (!daemon_->skipReason().empty()) GTEST_SKIP() << daemon_->skipReason();
+        backend_ = makePulseAudioCaptureBackend(std::chrono::milliseconds(2'000));
+        if (!backend_) GTEST_SKIP() << "no PulseAudio daemon: the private pulseaudio did not answer the backend";
     }
     void TearDown() override {
         backend_.reset();
         setAudioCaptureBackend(nullptr);
-        if (daemon_) daemon_->terminate();
+        daemon_.reset();
     }
 
-    bool runPactl(const std::vector<std::string>& arguments) {
-        const auto pactl = pulseTestProgram("pactl");
-        if (!pactl) return false;
-        ProcessConfiguration configuration;
-        configuration.executable = *pactl;
-        configuration.arguments = arguments;
-        configuration.standardOutput = ProcessOutput::capture();
-        configuration.standardError = ProcessOutput::capture();
-        return runProcess(configuration).succeeded();
-    }
+    bool runPactl(const std::vector<std::string>& arguments) { return daemon_->pactl(arguments).has_value(); }
 
     TempState state_;
-    std::filesystem::path socket_;
-    std::optional<ChildProcess> daemon_;
+    std::optional<tolvane::testing::PulseAudioTestDaemon> daemon_;
     std::shared_ptr<AudioCaptureBackend> backend_;
 };
 
@@ -98,7 +56,8 @@ TEST_F(PulseAudioCaptureBackendTest, ListsSourcesButNotMonitorsAndReportsDefault
     EXPECT_GE(backend_->inputChannelCount(sine).value_or(0), 1u);
     EXPECT_TRUE(backend_->deviceName(sine));
     EXPECT_EQ(backend_->authorizationStatus(), AudioAuthorizationStatus::authorized);
-    EXPECT_THROW(backend_->makeEngine()->start(), std::exception);  // no record streams yet: never a fake success
+    // The sine source is no echo-cancel source: voice processing is refused.
+    EXPECT_THROW(backend_->makeEngine()->setVoiceProcessingEnabled(true), PlatformException);
 
     std::atomic<int> changes = 0;
     const auto listener = backend_->addDefaultInputListener([&] { ++changes; });
@@ -112,6 +71,35 @@ TEST_F(PulseAudioCaptureBackendTest, ListsSourcesButNotMonitorsAndReportsDefault
     state_.setEnv("TOLVANE_AUDIO_BACKEND", "pulse");
     setAudioCaptureBackend(nullptr);
     EXPECT_EQ(audioCaptureBackend()->name(), "pulse");
+}
+
+TEST_F(PulseAudioCaptureBackendTest, AnEngineRecordsFloatBuffersOfTheTapSizeUntilItStops) {
+    ASSERT_TRUE(runPactl({"set-default-source", "testsine"}));
+    const auto engine = backend_->makeEngine();
+    const AudioFormat format = engine->outputFormat();
+    EXPECT_EQ(format.sampleRate, 48'000);
+    EXPECT_GE(format.channelCount, 1u);
+    std::atomic<int> buffers = 0;
+    std::atomic<bool> nonSilent = false;
+    std::atomic<bool> rightShape = true;
+    engine->installTap(1024, std::nullopt, [&](const PcmBuffer& buffer, const AudioTime& time) {
+        if (buffer.frameLength() != 1024 || buffer.format().sampleRate != 48'000 || !time.isValid) rightShape = false;
+        for (std::uint32_t i = 0; i < buffer.frameLength(); ++i) {
+            if (buffer.floatChannelData(0)[i] != 0) nonSilent = true;
+        }
+        ++buffers;
+    });
+    engine->start();
+    EXPECT_TRUE(engine->isRunning());
+    ASSERT_TRUE(tolvane::testing::waitUntil([&] { return buffers.load() >= 5; }));
+    EXPECT_TRUE(nonSilent.load());
+    EXPECT_TRUE(rightShape.load());
+    EXPECT_NE(daemon_->pactl({"list", "short", "source-outputs"}).value_or(""), "");
+    engine->stop();
+    EXPECT_FALSE(engine->isRunning());
+    EXPECT_TRUE(tolvane::testing::waitUntil([&] { return daemon_->pactl({"list", "short", "source-outputs"}).value_or("?") == ""; }));
+    // A source that does not exist cannot be chosen.
+    EXPECT_NE(engine->setInputDevice(9'999), audioStatusOK);
 }
 
 TEST(PulseAudioCaptureBackendWithoutServerTest, NoServerGivesNoBackendAndTheNullOneIsChosen) {
