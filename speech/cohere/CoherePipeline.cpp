@@ -17,6 +17,7 @@
 #include "platform/ml/MLMultiArray.hpp"
 #include "platform/text/Text.hpp"
 #include "speech/core/AppLogger.hpp"
+#include "speech/hub/ModelNames.hpp"
 
 namespace sonarith {
 
@@ -227,8 +228,8 @@ struct CoherePipeline::WindowTokens {
 
 std::string_view CoherePipeline::compiledFileName(DecoderVariant variant) {
     switch (variant) {
-        case DecoderVariant::v2: return "cohere_decoder_cache_external_v2.mlmodelc";
-        case DecoderVariant::v1: return "cohere_decoder_cache_external.mlmodelc";
+        case DecoderVariant::v2: return ModelNames::CohereTranscribe::decoderCacheExternalV2CompiledFile;
+        case DecoderVariant::v1: return ModelNames::CohereTranscribe::decoderCacheExternalCompiledFile;
     }
     return {};
 }
@@ -247,7 +248,7 @@ CoherePipeline::LoadedModels CoherePipeline::loadModels(const std::filesystem::p
                                                         platform::MLComputeUnits computeUnits) {
     platform::MLModelConfiguration configuration;
     configuration.computeUnits = computeUnits;
-    const std::filesystem::path encoderPath = encoderDir / encoderFileName;
+    const std::filesystem::path encoderPath = encoderDir / ModelNames::CohereTranscribe::encoderCompiledFile;
     const std::filesystem::path decoderPath = decoderDir / compiledFileName(decoderVariant);
     std::error_code ignored;
     if (!std::filesystem::exists(decoderPath, ignored)) {
@@ -262,7 +263,7 @@ CoherePipeline::LoadedModels CoherePipeline::loadModels(const std::filesystem::p
         throw CohereAsrError::decodingFailed("Decoder at " + decoderPath.string() +
                                              " is not cache-external (missing k_cache_0).");
     }
-    Vocabulary vocabulary = readCohereVocabulary(vocabDir / vocabularyFileName);
+    Vocabulary vocabulary = readCohereVocabulary(vocabDir / ModelNames::CohereTranscribe::vocab);
     logger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens");
     return {std::move(encoder), std::move(decoder), std::move(vocabulary), decoderVariant};
 }

@@ -70,11 +70,6 @@ public:
     [[nodiscard]] static std::string_view compiledFileName(DecoderVariant variant);
     [[nodiscard]] static bool usesStaticSelfMask(DecoderVariant variant) { return variant == DecoderVariant::v2; }
 
-    // "cohere_encoder.mlmodelc"
-    static constexpr std::string_view encoderFileName = "cohere_encoder.mlmodelc";
-    // "vocab.json"
-    static constexpr std::string_view vocabularyFileName = "vocab.json";
-
     // Made by `loadModels`, owned by the caller and passed to every call;
     // dropping it unloads the models.
     struct LoadedModels {
@@ -103,7 +98,8 @@ public:
     [[nodiscard]] const CohereMelSpectrogram& melExtractor() const { return melExtractor_; }
 
     // Loads encoderDir/"cohere_encoder.mlmodelc", decoderDir/<variant's
-    // file> and vocabDir/"vocab.json". Throws CohereAsrError: modelNotFound
+    // file> and vocabDir/"vocab.json" (the catalogue's names,
+    // `ModelNames::CohereTranscribe`). Throws CohereAsrError: modelNotFound
     // when the decoder is missing or the vocabulary is not an object of
     // strings (keys that are not decimal integers are skipped),
     // decodingFailed when the decoder has no input "k_cache_0". Model load,

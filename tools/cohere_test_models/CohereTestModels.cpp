@@ -8,6 +8,7 @@
 
 #include "platform/ml/MLProgramBuilder.hpp"
 #include "speech/cohere/CohereAsrConfig.hpp"
+#include "speech/hub/ModelNames.hpp"
 
 namespace sonarith::testmodels {
 
@@ -136,11 +137,11 @@ void writeCohereVocabulary(const fs::path& file) {
 
 void writeCohereModelSet(const fs::path& folder, CoherePipeline::DecoderVariant variant) {
     fs::create_directories(folder);
-    writeCohereEncoder(folder / CoherePipeline::encoderFileName);
+    writeCohereEncoder(folder / ModelNames::CohereTranscribe::encoderCompiledFile);
     CohereTestDecoderOptions options;
     options.variant = variant;
     writeCohereDecoder(folder / CoherePipeline::compiledFileName(variant), options);
-    writeCohereVocabulary(folder / CoherePipeline::vocabularyFileName);
+    writeCohereVocabulary(folder / ModelNames::CohereTranscribe::vocab);
 }
 
 }  // namespace sonarith::testmodels
