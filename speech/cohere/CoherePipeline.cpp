@@ -1,10 +1,23 @@
 #include "speech/cohere/CoherePipeline.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
 
+#include <nlohmann/json.hpp>
+
+#include "base/NumberText.hpp"
+#include "platform/dsp/Vector.hpp"
+#include "platform/fs/FileSystem.hpp"
+#include "platform/ml/MLFeatureProvider.hpp"
+#include "platform/ml/MLModel.hpp"
+#include "platform/ml/MLMultiArray.hpp"
 #include "platform/text/Text.hpp"
-#include "speech/cohere/CohereAsrConfig.hpp"
 #include "speech/core/AppLogger.hpp"
+#include "speech/hub/ModelNames.hpp"
 
 namespace sonarith {
 
@@ -28,7 +41,314 @@ void appendCoherePendingBytes(std::string& text, std::string& pendingBytes) {
     pendingBytes.clear();
 }
 
+using platform::MLFeatureValue;
+using platform::MLMultiArray;
+using platform::MLMultiArrayDataType;
+using CohereClock = std::chrono::steady_clock;
+
+// Fixed sizes of the model: the encoder takes 3500 mel frames (35 s at a
+// 10 ms hop) and gives 438 frames for them.
+constexpr int cohereMelFrames = CohereAsrConfig::maxSamples / CohereAsrConfig::MelSpec::hopLength;
+constexpr int cohereEncoderFrames = 438;
+constexpr int coherePromptLength = 10;
+constexpr float cohereMaskedValue = -10000.0f;
+constexpr int cohereMergeWindowTokens = 32;
+constexpr int cohereMergeMinMatch = 4;
+const std::vector<std::int64_t> cohereCacheShape{1, CohereAsrConfig::numDecoderHeads, CohereAsrConfig::maxSeqLen,
+                                                 CohereAsrConfig::headDim};
+
+double cohereSecondsSince(CohereClock::time_point start) {
+    return std::chrono::duration<double>(CohereClock::now() - start).count();
+}
+
+// The cache, mask and logits element type: what the decoder declares for its
+// first key cache, 16-bit float when it declares nothing.
+MLMultiArrayDataType cohereCacheType(const platform::MLModel& decoder) {
+    const auto& inputs = decoder.modelDescription().inputDescriptionsByName;
+    const auto found = inputs.find("k_cache_0");
+    if (found == inputs.end() || !found->second.multiArrayConstraint) return MLMultiArrayDataType::float16;
+    return found->second.multiArrayConstraint->dataType;
+}
+
+// Sets elements [from, to) of a new (contiguous) mask: in bulk for 16-bit
+// and 32-bit floats and 32-bit integers, one by one for any other type.
+void fillCohereMask(MLMultiArray& mask, std::int64_t from, std::int64_t to, float value) {
+    if (from >= to) return;
+    switch (mask.dataType()) {
+        case MLMultiArrayDataType::float32: {
+            auto* data = static_cast<float*>(mask.dataPointer());
+            std::fill(data + from, data + to, value);
+            return;
+        }
+        case MLMultiArrayDataType::float16: {
+            std::uint16_t half = 0;
+            platform::dsp::fp32ToFp16(&value, &half, 1);
+            auto* data = static_cast<std::uint16_t*>(mask.dataPointer());
+            std::fill(data + from, data + to, half);
+            return;
+        }
+        case MLMultiArrayDataType::int32: {
+            auto* data = static_cast<std::int32_t*>(mask.dataPointer());
+            std::fill(data + from, data + to, static_cast<std::int32_t>(value));
+            return;
+        }
+        default:
+            for (std::int64_t j = from; j < to; ++j) mask.setValue(j, value);
+    }
+}
+
+// A [1, 1, 1, length] mask, 0 below `open` and -10000 from there on. New
+// arrays are zero-filled, so only the closed part is written.
+std::shared_ptr<MLMultiArray> makeCohereMask(std::int64_t length, std::int64_t open, MLMultiArrayDataType type) {
+    auto mask = std::make_shared<MLMultiArray>(std::vector<std::int64_t>{1, 1, 1, length}, type);
+    fillCohereMask(*mask, std::clamp<std::int64_t>(open, 0, length), length, cohereMaskedValue);
+    return mask;
+}
+
+std::shared_ptr<MLMultiArray> makeCohereInt32(std::vector<std::int64_t> shape, std::int32_t value) {
+    auto array = std::make_shared<MLMultiArray>(std::move(shape), MLMultiArrayDataType::int32);
+    *static_cast<std::int32_t*>(array->dataPointer()) = value;
+    return array;
+}
+
+// Every element of the logits as a 32-bit float, in index order.
+std::vector<float> cohereLogitsAsFloats(const MLMultiArray& logits) {
+    std::vector<float> values(static_cast<std::size_t>(logits.count()));
+    if (logits.isContiguous() && logits.dataType() == MLMultiArrayDataType::float16) {
+        platform::dsp::fp16ToFp32(static_cast<const std::uint16_t*>(logits.dataPointer()), values.data(), values.size());
+    } else if (logits.isContiguous() && logits.dataType() == MLMultiArrayDataType::float32) {
+        if (!values.empty()) std::memcpy(values.data(), logits.dataPointer(), values.size() * sizeof(float));
+    } else {
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(logits.value(std::int64_t(i)));
+    }
+    return values;
+}
+
+std::size_t cohereFirstArgmax(std::span<const float> values) {
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        if (values[i] > values[best]) best = i;
+    }
+    return best;
+}
+
+std::shared_ptr<MLMultiArray> cohereArrayOutput(const platform::MLFeatureProvider& output, const std::string& name) {
+    const auto value = output.featureValue(name);
+    return value ? value->multiArrayValue() : nullptr;
+}
+
+std::string cohereCacheName(char kind, int layer) { return std::string(1, kind) + "_cache_" + std::to_string(layer); }
+
+CoherePipeline::Vocabulary readCohereVocabulary(const std::filesystem::path& file) {
+    const auto json = nlohmann::json::parse(platform::readFile(file));
+    if (!json.is_object()) throw CohereAsrError::modelNotFound("Invalid vocab.json format");
+    CoherePipeline::Vocabulary vocabulary;
+    for (const auto& [key, value] : json.items()) {
+        if (!value.is_string()) throw CohereAsrError::modelNotFound("Invalid vocab.json format");
+        const auto id = tolvane::parseDecimalInteger(key);
+        // A key beyond the range of token ids can name no token.
+        if (!id || *id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max()) continue;
+        vocabulary[static_cast<int>(*id)] = value.get<std::string>();
+    }
+    return vocabulary;
+}
+
+// Greedy decoding of one window with caches owned here: the prompt is forced
+// for steps 0 ... 9, the first kept token is chosen at step 9, and the logit
+// rules see the tokens fed before the step (prompt included), not the one fed
+// at it.
+std::vector<int> runCohereDecoder(const CoherePipeline::LoadedModels& models,
+                                  const std::shared_ptr<MLMultiArray>& encoderOutput, std::int64_t validFrames,
+                                  const CoherePipeline::DecodingOptions& options) {
+    const platform::MLModel& decoder = *models.decoder;
+    const MLMultiArrayDataType cacheType = cohereCacheType(decoder);
+    const std::int64_t encoderLength = encoderOutput->shape()[1];
+
+    std::map<std::string, MLFeatureValue> inputs;
+    for (int layer = 0; layer < CohereAsrConfig::numDecoderLayers; ++layer) {
+        for (const char kind : {'k', 'v'}) {
+            inputs[cohereCacheName(kind, layer)] =
+                MLFeatureValue::fromMultiArray(std::make_shared<MLMultiArray>(cohereCacheShape, cacheType));
+        }
+    }
+    inputs["encoder_hidden_states"] = MLFeatureValue::fromMultiArray(encoderOutput);
+    inputs["cross_attention_mask"] = MLFeatureValue::fromMultiArray(makeCohereMask(encoderLength, validFrames, cacheType));
+
+    const std::vector<int> prompt = promptSequence(options.language);
+    const int total = coherePromptLength + options.maxNewTokens;
+    if (total <= 0) return {};
+    const int budget = std::min(total, CohereAsrConfig::maxSeqLen);
+    const bool staticMask = CoherePipeline::usesStaticSelfMask(models.decoderVariant);
+
+    std::vector<int> history;
+    std::vector<int> output;
+    int token = prompt[0];
+    for (int step = 0;; ++step) {
+        inputs["input_id"] = MLFeatureValue::fromMultiArray(makeCohereInt32({1, 1}, token));
+        inputs["position_id"] = MLFeatureValue::fromMultiArray(makeCohereInt32({1, 1}, step));
+        inputs["attention_mask"] = MLFeatureValue::fromMultiArray(
+            staticMask ? makeCohereMask(CohereAsrConfig::maxSeqLen, step + 1, cacheType)
+                       : makeCohereMask(step + 1, step + 1, cacheType));
+        const auto result = decoder.prediction(platform::MLDictionaryFeatureProvider(inputs));
+
+        const auto logitsArray = cohereArrayOutput(*result, "logits");
+        if (!logitsArray) throw CohereAsrError::decodingFailed("Decoder output missing 'logits'");
+        std::vector<float> logits = cohereLogitsAsFloats(*logitsArray);
+        CoherePipeline::applyRepetitionPenalty(logits, history, options.repetitionPenalty);
+        CoherePipeline::applyNoRepeatNgram(logits, history, options.noRepeatNgram);
+        const int best = static_cast<int>(cohereFirstArgmax(logits));
+        history.push_back(token);
+
+        if (step >= coherePromptLength - 1) {
+            if (best == CohereAsrConfig::SpecialTokens::eosToken) return output;
+            output.push_back(best);
+        }
+        for (int layer = 0; layer < CohereAsrConfig::numDecoderLayers; ++layer) {
+            for (const char kind : {'k', 'v'}) {
+                const std::string name = cohereCacheName(kind, layer);
+                auto updated = cohereArrayOutput(*result, name + "_out");
+                if (!updated) {
+                    throw CohereAsrError::decodingFailed("Missing updated cache for layer " + std::to_string(layer));
+                }
+                inputs[name] = MLFeatureValue::fromMultiArray(std::move(updated));
+            }
+        }
+        if (step + 1 == budget) return output;
+        token = step + 1 < coherePromptLength ? prompt[std::size_t(step + 1)] : best;
+    }
+}
+
 }  // namespace
+
+struct CoherePipeline::WindowTokens {
+    std::vector<int> tokens;
+    double encoderSeconds = 0;
+    double decoderSeconds = 0;
+};
+
+std::string_view CoherePipeline::compiledFileName(DecoderVariant variant) {
+    switch (variant) {
+        case DecoderVariant::v2: return ModelNames::CohereTranscribe::decoderCacheExternalV2CompiledFile;
+        case DecoderVariant::v1: return ModelNames::CohereTranscribe::decoderCacheExternalCompiledFile;
+    }
+    return {};
+}
+
+CoherePipeline::CoherePipeline(CohereMelSpectrogram melExtractor) : melExtractor_(std::move(melExtractor)) {}
+
+int CoherePipeline::encoderValidFrames(int featureLength, int encoderSeqLen, int melFrames, int encoderFrames) {
+    const double scaled = std::ceil(double(featureLength) * double(encoderFrames) / double(melFrames));
+    return std::max(1, static_cast<int>(std::min(double(encoderSeqLen), scaled)));
+}
+
+CoherePipeline::LoadedModels CoherePipeline::loadModels(const std::filesystem::path& encoderDir,
+                                                        const std::filesystem::path& decoderDir,
+                                                        const std::filesystem::path& vocabDir,
+                                                        DecoderVariant decoderVariant,
+                                                        platform::MLComputeUnits computeUnits) {
+    platform::MLModelConfiguration configuration;
+    configuration.computeUnits = computeUnits;
+    const std::filesystem::path encoderPath = encoderDir / ModelNames::CohereTranscribe::encoderCompiledFile;
+    const std::filesystem::path decoderPath = decoderDir / compiledFileName(decoderVariant);
+    std::error_code ignored;
+    if (!std::filesystem::exists(decoderPath, ignored)) {
+        throw CohereAsrError::modelNotFound("Decoder not found at " + decoderPath.string() + " (variant: " +
+                                            std::string(caseName(decoderVariant)) + ").");
+    }
+    logger().info("Loading encoder from " + encoderPath.string());
+    auto encoder = platform::MLModel::load(encoderPath, configuration);
+    logger().info("Loading decoder from " + decoderPath.string());
+    auto decoder = platform::MLModel::load(decoderPath, configuration);
+    if (!decoder->modelDescription().inputDescriptionsByName.contains("k_cache_0")) {
+        throw CohereAsrError::decodingFailed("Decoder at " + decoderPath.string() +
+                                             " is not cache-external (missing k_cache_0).");
+    }
+    Vocabulary vocabulary = readCohereVocabulary(vocabDir / ModelNames::CohereTranscribe::vocab);
+    logger().info("Loaded vocabulary with " + std::to_string(vocabulary.size()) + " tokens");
+    return {std::move(encoder), std::move(decoder), std::move(vocabulary), decoderVariant};
+}
+
+CoherePipeline::WindowTokens CoherePipeline::decodeWindow(std::span<const float> audio, const LoadedModels& models,
+                                                          const DecodingOptions& options) const {
+    CohereMelSpectrogram::Output features = melExtractor_.compute(audio);
+    const auto fitted = CohereMelSpectrogram::padOrTruncate(std::move(features.mel), features.validFrames, cohereMelFrames);
+    if (fitted.featureLength < 1) throw CohereAsrError::invalidInput("Audio too short to extract mel features");
+
+    WindowTokens window;
+    const auto encoderStart = CohereClock::now();
+    auto inputFeatures = std::make_shared<MLMultiArray>(
+        std::vector<std::int64_t>{1, CohereAsrConfig::numMelBins, cohereMelFrames}, MLMultiArrayDataType::float32);
+    auto* featureData = static_cast<float*>(inputFeatures->dataPointer());
+    const std::size_t rows = std::min<std::size_t>(fitted.mel.size(), CohereAsrConfig::numMelBins);
+    for (std::size_t band = 0; band < rows; ++band) {
+        std::copy(fitted.mel[band].begin(), fitted.mel[band].end(), featureData + band * std::size_t(cohereMelFrames));
+    }
+    const platform::MLDictionaryFeatureProvider encoderInputs({
+        {"input_features", MLFeatureValue::fromMultiArray(std::move(inputFeatures))},
+        {"feature_length", MLFeatureValue::fromMultiArray(makeCohereInt32({1}, fitted.featureLength))},
+    });
+    const auto encoded = models.encoder->prediction(encoderInputs);
+    auto hiddenStates = cohereArrayOutput(*encoded, "hidden_states");
+    if (!hiddenStates) throw CohereAsrError::encodingFailed("Encoder output missing 'hidden_states'");
+    if (hiddenStates->shape().size() < 2) {
+        throw CohereAsrError::encodingFailed("Encoder output 'hidden_states' has shape " +
+                                             platform::shapeDescription(hiddenStates->shape()) +
+                                             "; it needs a frame axis");
+    }
+    const std::int64_t encoderLength = hiddenStates->shape()[1];
+    const int validFrames = encoderValidFrames(fitted.featureLength, static_cast<int>(std::min<std::int64_t>(
+                                                                          encoderLength, std::numeric_limits<int>::max())),
+                                               cohereMelFrames, cohereEncoderFrames);
+    window.encoderSeconds = cohereSecondsSince(encoderStart);
+
+    const auto decoderStart = CohereClock::now();
+    window.tokens = runCohereDecoder(models, hiddenStates, validFrames, options);
+    window.decoderSeconds = cohereSecondsSince(decoderStart);
+    return window;
+}
+
+CoherePipeline::TranscriptionResult CoherePipeline::transcribe(std::span<const float> audio,
+                                                               const LoadedModels& models,
+                                                               const DecodingOptions& options) const {
+    const auto start = CohereClock::now();
+    WindowTokens window = decodeWindow(audio, models, options);
+    TranscriptionResult result;
+    result.text = convertTokensToText(window.tokens, models.vocabulary);
+    result.tokenIds = std::move(window.tokens);
+    result.encoderSeconds = window.encoderSeconds;
+    result.decoderSeconds = window.decoderSeconds;
+    result.totalSeconds = cohereSecondsSince(start);
+    return result;
+}
+
+CoherePipeline::TranscriptionResult CoherePipeline::transcribeLong(std::span<const float> audio,
+                                                                   const LoadedModels& models,
+                                                                   const DecodingOptions& options) const {
+    const auto start = CohereClock::now();
+    const std::size_t windowSamples = CohereAsrConfig::maxSamples;
+    if (audio.size() <= windowSamples) return transcribe(audio, models, options);
+
+    const auto hopSamples = static_cast<std::size_t>(CohereAsrConfig::chunkHopSeconds * CohereAsrConfig::sampleRate);
+    TranscriptionResult result;
+    std::vector<int> merged;
+    for (std::size_t windowStart = 0;;) {
+        const std::size_t windowEnd = std::min(audio.size(), windowStart + windowSamples);
+        const WindowTokens window = decodeWindow(audio.subspan(windowStart, windowEnd - windowStart), models, options);
+        result.encoderSeconds += window.encoderSeconds;
+        result.decoderSeconds += window.decoderSeconds;
+        merged = mergeTokenStreams(merged, window.tokens, cohereMergeWindowTokens, cohereMergeMinMatch);
+
+        // The window that reaches the end is the last. Otherwise more than
+        // the overlap is left after the next start, so no window holds only
+        // audio that the previous one already covered.
+        if (windowEnd >= audio.size()) break;
+        windowStart += hopSamples;
+    }
+    result.text = convertTokensToText(merged, models.vocabulary);
+    result.tokenIds = std::move(merged);
+    result.totalSeconds = cohereSecondsSince(start);
+    return result;
+}
 
 const AppLogger& CoherePipeline::logger() {
     static const AppLogger pipelineLogger("CoherePipeline");

@@ -89,23 +89,28 @@ NameSet ParakeetUnified::requiredModels(std::optional<std::string_view> variant)
 
 // ---- Canary, Cohere, SenseVoice, Paraformer ---------------------------------
 
-NameSet Canary::requiredModels(CanaryPrecision precision) {
-    std::string_view enc = encoderInt4;
-    std::string_view dec = decoderInt4;
+std::string_view Canary::encoderName(CanaryPrecision precision) {
     switch (precision) {
-        case CanaryPrecision::int4: break;
-        case CanaryPrecision::fp16:
-            enc = encoder;
-            dec = decoder;
-            break;
-        case CanaryPrecision::int8:
-            enc = encoderInt8;
-            dec = decoderInt8;
-            break;
+        case CanaryPrecision::int4: return encoderInt4;
+        case CanaryPrecision::fp16: return encoder;
+        case CanaryPrecision::int8: return encoderInt8;
     }
+    return encoderInt4;
+}
+
+std::string_view Canary::decoderName(CanaryPrecision precision) {
+    switch (precision) {
+        case CanaryPrecision::int4: return decoderInt4;
+        case CanaryPrecision::fp16: return decoder;
+        case CanaryPrecision::int8: return decoderInt8;
+    }
+    return decoderInt4;
+}
+
+NameSet Canary::requiredModels(CanaryPrecision precision) {
     NameSet set = modelNameSet({preprocessorFile, projectionFile, vocabularyFile});
-    set.insert(std::string(enc) + ".mlmodelc");
-    set.insert(std::string(dec) + ".mlmodelc");
+    set.insert(std::string(encoderName(precision)) + ".mlmodelc");
+    set.insert(std::string(decoderName(precision)) + ".mlmodelc");
     return set;
 }
 
@@ -383,20 +388,6 @@ const NameSet& LSEEND::requiredModels() {
 
 namespace {
 
-// The index of `variant` in `choices`, or `fallback` when it is absent or
-// not listed.
-template <typename T, std::size_t N>
-T pickVariantChoice(std::optional<std::string_view> variant,
-                    const std::array<std::pair<std::string_view, T>, N>& choices, T fallback) {
-    const std::string_view text = variant.value_or(std::string_view{});
-    for (const auto& [key, value] : choices) {
-        if (key == text) {
-            return value;
-        }
-    }
-    return fallback;
-}
-
 NameSet singleModelName(std::string_view name) { return {std::string(name)}; }
 
 }  // namespace
@@ -450,14 +441,9 @@ NameSet getRequiredModelNames(Repo repo, std::optional<std::string_view> variant
         case Repo::multilingualG2p: return MultilingualG2P::requiredModels();
         case Repo::parakeetTdtCtc110m: return ASR::requiredModelsFused();
         case Repo::cohereTranscribeCoreml: return CohereTranscribe::requiredModels();
-        case Repo::canary1bV2: {
-            static constexpr std::array<std::pair<std::string_view, CanaryPrecision>, 3> choices = {{
-                {"int4", CanaryPrecision::int4},
-                {"fp16", CanaryPrecision::fp16},
-                {"int8", CanaryPrecision::int8},
-            }};
-            return Canary::requiredModels(pickVariantChoice(variant, choices, CanaryPrecision::int4));
-        }
+        case Repo::canary1bV2:
+            return Canary::requiredModels(
+                fromRaw<CanaryPrecision>(variant.value_or(std::string_view{})).value_or(CanaryPrecision::int4));
         case Repo::styletts2:
             if (variant == "all") {
                 return StyleTTS2::allModels();

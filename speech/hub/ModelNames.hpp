@@ -167,6 +167,9 @@ inline constexpr std::string_view decoder = "Decoder";
 inline constexpr std::string_view decoderInt4 = "DecoderInt4";
 inline constexpr std::string_view decoderInt8 = "DecoderInt8";
 inline constexpr std::string_view vocabularyFile = "vocab.json";
+// The base names of the precision's encoder and decoder ("EncoderInt4", "Encoder", "EncoderInt8", ...).
+[[nodiscard]] std::string_view encoderName(CanaryPrecision precision);
+[[nodiscard]] std::string_view decoderName(CanaryPrecision precision);
 [[nodiscard]] NameSet requiredModels(CanaryPrecision precision);
 }  // namespace Canary
 

@@ -7,6 +7,8 @@
 namespace sonarith {
 
 using tolvane::allCases;
+using tolvane::fromRaw;
+using tolvane::rawValue;
 
 // Precision of the Parakeet Unified encoder.
 enum class UnifiedEncoderPrecision { int8, fp16 };
@@ -15,11 +17,12 @@ constexpr auto enumTable(UnifiedEncoderPrecision) {
     return tolvane::enumCaseNames<UnifiedEncoderPrecision>({{int8, "int8"}, {fp16, "fp16"}});
 }
 
-// Precision of the Canary recognizer's encoder and decoder.
+// Precision of the Canary recognizer's encoder and decoder. The raw value
+// is the hub variant and the text a caller names it by.
 enum class CanaryPrecision { int4, fp16, int8 };
 constexpr auto enumTable(CanaryPrecision) {
     using enum CanaryPrecision;
-    return tolvane::enumCaseNames<CanaryPrecision>({{int4, "int4"}, {fp16, "fp16"}, {int8, "int8"}});
+    return tolvane::enumRawValues<CanaryPrecision>({{int4, "int4"}, {fp16, "fp16"}, {int8, "int8"}});
 }
 
 // Model generation of the LocalVQE enhancer; the raw value is the version

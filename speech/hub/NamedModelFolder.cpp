@@ -16,20 +16,32 @@ namespace fs = std::filesystem;
 fs::path ensureRepoFolder(Repo repo, std::string_view family, const AppLogger& log, bool force,
                           bool (*present)(const fs::path&), const DownloadProgressHandler& progressHandler,
                           std::stop_token stop) {
-    const fs::path folder = defaultModelsDirectory(repo);
-    if (force) {
+    RepoFolderRequest request;
+    request.repo = repo;
+    request.family = family;
+    request.present = present;
+    request.force = force;
+    return ensureRepoFolder(request, log, progressHandler, std::move(stop));
+}
+
+fs::path ensureRepoFolder(const RepoFolderRequest& request, const AppLogger& log,
+                          const DownloadProgressHandler& progressHandler, std::stop_token stop) {
+    const fs::path folder = defaultModelsDirectory(request.repo);
+    if (request.force) {
         try {
             platform::removeRecursively(folder);
         } catch (const std::exception&) {
             // A folder that cannot go is downloaded over.
         }
-    } else if (present(folder)) {
-        log.info(std::string(family) + " models already present at: " + folder.string());
+    } else if (request.present(folder)) {
+        log.info(std::string(request.family) + " models already present at: " + folder.string());
         return folder;
     }
-    log.info("Downloading " + std::string(family) + " models from HuggingFace...");
-    ModelHub::download(repo, defaultModelsDirectory(), std::nullopt, {}, DownloadConfig::defaultConfig(),
+    const std::string variantText = request.variant ? " (" + *request.variant + ")" : "";
+    log.info("Downloading " + std::string(request.family) + " models" + variantText + " from HuggingFace...");
+    ModelHub::download(request.repo, defaultModelsDirectory(), request.variant, {}, DownloadConfig::defaultConfig(),
                        progressHandler, nullptr, std::move(stop));
+    if (request.logsSuccess) log.info("Successfully downloaded " + std::string(request.family) + " models");
     return folder;
 }
 

@@ -5,8 +5,11 @@
 // of its models by name.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "platform/ml/MLModelConfiguration.hpp"
@@ -28,6 +31,21 @@ namespace sonarith {
 // download; the hub's errors pass unchanged.
 std::filesystem::path ensureRepoFolder(Repo repo, std::string_view family, const AppLogger& log, bool force,
                                        bool (*present)(const std::filesystem::path&),
+                                       const DownloadProgressHandler& progressHandler, std::stop_token stop);
+
+// The same for a repository downloaded as one of its variants.
+struct RepoFolderRequest {
+    Repo repo{};
+    std::string_view family;
+    // Passed to the hub and named in the download message: "Downloading
+    // <family> models (<variant>) from HuggingFace...".
+    std::optional<std::string> variant;
+    std::function<bool(const std::filesystem::path&)> present;
+    bool force = false;
+    // Logs "Successfully downloaded <family> models" after a download.
+    bool logsSuccess = false;
+};
+std::filesystem::path ensureRepoFolder(const RepoFolderRequest& request, const AppLogger& log,
                                        const DownloadProgressHandler& progressHandler, std::stop_token stop);
 
 // `loadModelByName`, except that a model in neither form throws
