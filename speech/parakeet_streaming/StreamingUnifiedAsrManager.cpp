@@ -19,6 +19,15 @@ namespace fs = std::filesystem;
 namespace unifiedNames = ModelNames::ParakeetUnified;
 using platform::MLFeatureValue;
 
+namespace {
+
+// Audio that makes a segment ready for rescoring, and what is kept before
+// the next segment's first token.
+constexpr double kVocabSegmentSeconds = 15.0;
+constexpr double kVocabPreRollSeconds = 1.0;
+
+}  // namespace
+
 // One public operation under the manager's operation lock.
 class StreamingUnifiedAsrManager::OperationLock : public RecognizerOperationMutex::Scope {
 public:
@@ -65,6 +74,10 @@ StreamingUnifiedAsrManager::StreamState StreamingUnifiedAsrManager::streamState(
         .decodedFrames = windower_.decodedFrames,
         .finalFlushEmitted = windower_.finalFlushEmitted,
         .pendingTokenTimings = pendingTokenTimings_.size(),
+        .vocabAudioSamples = vocabAudio_.size(),
+        .vocabAudioGlobalStart = vocabAudioGlobalStart_,
+        .vocabTimings = vocabTimings_.size(),
+        .rescoredTranscript = rescoredTranscript_,
     };
 }
 
@@ -249,7 +262,95 @@ void StreamingUnifiedAsrManager::trimSamples() {
     }
 }
 
-void StreamingUnifiedAsrManager::maybeRescoreSegment(bool /*force*/) {}
+// ---------------------------------------------------------------- Vocabulary segments
+
+void StreamingUnifiedAsrManager::configureVocabularyBoosting(const CustomVocabularyContext& vocabulary,
+                                                             const CtcModels& ctcModels,
+                                                             const std::optional<VocabularyRescorer::Config>& config) {
+    // The session is made before the lock: a failure leaves everything as it was.
+    auto rescoring = makeUnifiedVocabularyRescoring(vocabulary, ctcModels, config);
+    configureVocabularyBoosting(std::move(rescoring), vocabulary.terms.size());
+}
+
+void StreamingUnifiedAsrManager::configureVocabularyBoosting(std::shared_ptr<UnifiedVocabularyRescoring> rescoring,
+                                                             std::size_t termCount) {
+    OperationLock lock(*this);
+    vocabularyBoosting_ = std::move(rescoring);
+    vocabAudio_.clear();
+    vocabAudioGlobalStart_ = samplesGlobalStart_ + static_cast<std::int64_t>(samples_.size());
+    rescoredTranscript_ += transcriptCache_;
+    transcriptCache_.clear();
+    logger_.info("Vocabulary boosting configured with " + std::to_string(termCount) + " terms");
+}
+
+std::optional<std::size_t> StreamingUnifiedAsrManager::vocabSegmentCut(const std::vector<TokenTiming>& timings,
+                                                                        bool force) {
+    if (timings.empty()) return std::nullopt;
+    if (force) return timings.size();
+    for (std::size_t k = timings.size(); k-- > 1;) {
+        if (timings[k].token.starts_with(' ')) return k;
+    }
+    return std::nullopt;
+}
+
+std::vector<TokenTiming> StreamingUnifiedAsrManager::segmentLocalTimings(std::span<const TokenTiming> timings,
+                                                                         double segmentStartSeconds) {
+    std::vector<TokenTiming> local;
+    for (const TokenTiming& timing : timings) {
+        if (timing.startTime < segmentStartSeconds) continue;
+        TokenTiming shifted = timing;
+        shifted.startTime = timing.startTime - segmentStartSeconds;
+        shifted.endTime = std::max(0.0, timing.endTime - segmentStartSeconds);
+        local.push_back(std::move(shifted));
+    }
+    return local;
+}
+
+void StreamingUnifiedAsrManager::dropVocabAudio(std::int64_t count) {
+    if (count <= 0) return;
+    vocabAudio_.erase(vocabAudio_.begin(), vocabAudio_.begin() + count);
+    vocabAudioGlobalStart_ += count;
+}
+
+void StreamingUnifiedAsrManager::maybeRescoreSegment(bool force) {
+    if (!vocabularyBoosting_) return;
+    const auto kept = static_cast<std::int64_t>(vocabAudio_.size());
+    if (vocabTimings_.empty()) {
+        dropVocabAudio(kept - config_.windowSamples());
+        return;
+    }
+    if (!force && static_cast<double>(kept) < static_cast<double>(config_.sampleRate) * kVocabSegmentSeconds) return;
+    const std::optional<std::size_t> cut = vocabSegmentCut(vocabTimings_, force);
+    if (!cut) return;
+    const std::span<const TokenTiming> segment(vocabTimings_.data(), *cut);
+    std::string segmentText;
+    for (const TokenTiming& timing : segment) segmentText += timing.token;
+    const std::vector<TokenTiming> local = segmentLocalTimings(
+        segment, static_cast<double>(vocabAudioGlobalStart_) / static_cast<double>(config_.sampleRate));
+
+    std::string newText = segmentText;
+    // Tokens that started before the kept audio cannot be rescored against it.
+    if (local.size() == *cut) {
+        if (const auto output = vocabularyBoosting_->rescore(segmentText, local, vocabAudio_)) {
+            const std::size_t first = output->text.find_first_not_of(' ');
+            newText = (segmentText.starts_with(' ') ? " " : "") +
+                      (first == std::string::npos ? std::string() : output->text.substr(first));
+        }
+    }
+    rescoredTranscript_ += newText;
+    vocabTimings_.erase(vocabTimings_.begin(), vocabTimings_.begin() + static_cast<std::ptrdiff_t>(*cut));
+
+    if (!vocabTimings_.empty()) {
+        const auto target = static_cast<std::int64_t>((vocabTimings_.front().startTime - kVocabPreRollSeconds) *
+                                                      static_cast<double>(config_.sampleRate));
+        if (vocabAudioGlobalStart_ < target) {
+            dropVocabAudio(std::min(static_cast<std::int64_t>(vocabAudio_.size()), target - vocabAudioGlobalStart_));
+        }
+    } else {
+        dropVocabAudio(static_cast<std::int64_t>(vocabAudio_.size()));
+    }
+    if (newText != segmentText && partialCallback_) partialCallback_(currentTranscript());
+}
 
 // ---------------------------------------------------------------- Reset
 

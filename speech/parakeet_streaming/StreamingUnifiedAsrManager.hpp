@@ -24,12 +24,23 @@
 // A window that fails leaves transcript, token times and decoder state as
 // they were; the windower has moved past it, and its frames are decoded by
 // the next window.
+//
+// Boosting mode (once a vocabulary is configured, for the manager's life):
+// decoded tokens and the audio since the configuration are collected; when
+// at least 15 s of audio is kept, the tokens up to the start of the last
+// word form a segment that the vocabulary session rescores against the
+// kept audio, and its text is committed (at finish(), everything pending is
+// one segment). The transcript is the committed text followed by the
+// pending tokens. After a commit only the second before the next segment's
+// first token is kept; without pending tokens at most one window of audio.
+// Rescoring changes only the text: the token times stay as decoded.
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -48,6 +59,10 @@
 #include "speech/parakeet_streaming/UnifiedMelExtractor.hpp"
 #include "speech/parakeet_streaming/UnifiedRnntDecoder.hpp"
 #include "speech/parakeet_streaming/UnifiedStreamingWindower.hpp"
+#include "speech/parakeet_streaming/UnifiedVocabularyRescoring.hpp"
+#include "speech/vocabulary/CtcModels.hpp"
+#include "speech/vocabulary/CustomVocabularyContext.hpp"
+#include "speech/vocabulary/VocabularyRescorer.hpp"
 
 namespace sonarith {
 
@@ -80,6 +95,11 @@ public:
         std::int64_t decodedFrames = 0;
         bool finalFlushEmitted = false;
         std::size_t pendingTokenTimings = 0;
+        // Boosting mode.
+        std::size_t vocabAudioSamples = 0;
+        std::int64_t vocabAudioGlobalStart = 0;
+        std::size_t vocabTimings = 0;
+        std::string rescoredTranscript;
     };
 
     // Nothing loaded. Without a configuration the encoder loads for the CPU
@@ -114,6 +134,27 @@ public:
     // (ModelHub::loadWithRecovery).
     void loadModels(const DownloadRequest& request);
     void loadModels();
+
+    // Switches to boosting mode with a session over the vocabulary and the
+    // CTC models (`config` absent: the session's ITN default). A session
+    // that cannot be made throws and leaves the manager as it was. Text
+    // decoded so far is committed unchanged; audio counts from the next
+    // sample to arrive. Logs "Vocabulary boosting configured with <n> terms".
+    void configureVocabularyBoosting(const CustomVocabularyContext& vocabulary, const CtcModels& ctcModels,
+                                     const std::optional<VocabularyRescorer::Config>& config = std::nullopt);
+    // The same with a ready rescorer, for `termCount` terms.
+    void configureVocabularyBoosting(std::shared_ptr<UnifiedVocabularyRescoring> rescoring, std::size_t termCount);
+
+    // How many of the pending records (in time order) form the next segment:
+    // all of them when forced, else those before the last word start (a
+    // record whose text begins with a space) when that is not the first
+    // record; nothing for none.
+    [[nodiscard]] static std::optional<std::size_t> vocabSegmentCut(const std::vector<TokenTiming>& timings,
+                                                                    bool force);
+    // The records starting at or after `segmentStartSeconds`, with times
+    // counted from it (ends not below 0).
+    [[nodiscard]] static std::vector<TokenTiming> segmentLocalTimings(std::span<const TokenTiming> timings,
+                                                                      double segmentStartSeconds);
 
     // Converts the buffer to 16 kHz mono and buffers it; decodes nothing. A
     // conversion error is thrown with nothing buffered.
@@ -151,9 +192,9 @@ private:
     void resetLocked();
     [[nodiscard]] std::string currentTranscript() const;
 
-    // Boosting mode, not configurable yet: every step does nothing.
-    [[nodiscard]] bool boostingMode() const { return false; }
+    [[nodiscard]] bool boostingMode() const { return vocabularyBoosting_ != nullptr; }
     void maybeRescoreSegment(bool force);
+    void dropVocabAudio(std::int64_t count);
 
     mutable RecognizerOperationMutex operationMutex_;
 
@@ -173,6 +214,7 @@ private:
     std::string transcriptCache_;
     std::vector<TokenTiming> pendingTokenTimings_;
     PartialCallback partialCallback_;
+    std::shared_ptr<UnifiedVocabularyRescoring> vocabularyBoosting_;
     std::string rescoredTranscript_;
     std::vector<TokenTiming> vocabTimings_;
     std::vector<float> vocabAudio_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "speech/core/ASRError.hpp"
+#include "speech/parakeet_streaming/UnifiedBatchLayout.hpp"
 #include "speech/parakeet_streaming/UnifiedConfig.hpp"
 #include "speech/parakeet_streaming/UnifiedFeatureProviders.hpp"
 #include "speech/parakeet_streaming/UnifiedMelExtractor.hpp"
@@ -274,6 +275,31 @@ TEST_F(UnifiedDecoderTests, AFailingStepLeavesTheStateAsItWas) {
         broken = false;
         EXPECT_EQ(decoder.decode(*encoded, 3, 10, 0).front(), (UnifiedRnntDecoder::Emission{2, 5, 0.9f}));
     }
+}
+
+}  // namespace
+}  // namespace sonarith
+
+namespace sonarith {
+namespace {
+
+TEST(UnifiedBatchLayoutTests, WindowsStartEveryStrideWhileThePreviousEndsBeforeTheTotal) {
+    const UnifiedBatchLayout layout{UnifiedConfig{}};
+    EXPECT_EQ(layout.windowSamples(), 239360);
+    EXPECT_EQ(layout.overlapSamples(), 32000);
+    EXPECT_EQ(layout.strideSamples(), 207360);
+    using Starts = std::vector<std::int64_t>;
+    const std::vector<std::pair<std::int64_t, Starts>> cases{
+        {0, {}},
+        {1, {0}},
+        {239360, {0}},
+        {239361, {0, 207360}},
+        {446720, {0, 207360}},
+        {446721, {0, 207360, 414720}},
+    };
+    for (const auto& [total, starts] : cases) EXPECT_EQ(layout.chunkStarts(total), starts) << total;
+    // Window k starts at global encoder frame 162 k.
+    EXPECT_EQ(layout.chunkStarts(446721)[2] / 1280, 324);
 }
 
 }  // namespace
