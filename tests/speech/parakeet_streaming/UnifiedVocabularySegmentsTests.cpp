@@ -100,6 +100,18 @@ TEST_F(UnifiedSegmentTests, ShortStreamsAreRescoredAsOneSegmentAtFinish) {
     EXPECT_EQ(rescoring->calls().size(), 2U);
 }
 
+TEST_F(UnifiedSegmentTests, ARescoringThatChangesNothingCallsNoCallback) {
+    auto rescoring = std::make_shared<ScriptedRescoring>();
+    manager_.configureVocabularyBoosting(rescoring, 1);
+    // Every token, re-arms included, is decoded before finish(): its final window emits nothing.
+    const std::vector<float> samples = BurstScript().burstAt(10).burstAt(30).render(14 * 16000);
+    stream(samples, 0, samples.size());
+    const std::vector<std::string> before = partials_;
+    EXPECT_EQ(manager_.finish(), "one two");
+    EXPECT_EQ(rescoring->calls().size(), 1U);
+    EXPECT_EQ(partials_, before);
+}
+
 TEST_F(UnifiedSegmentTests, FifteenSecondsCommitASegmentUpToTheLastWordStart) {
     // A rescoring that changes nothing at first, then upper-cases.
     std::atomic<bool> change = false;
