@@ -177,7 +177,8 @@ BurstScript& BurstScript::burstsEvery(std::int64_t first, std::int64_t every, st
 std::string BurstScript::text() const {
     std::string joined;
     for (std::size_t k = 0; k < frames_.size(); ++k) {
-        joined += (k == 0 ? "" : " ") + unifiedWord(static_cast<int>(k % kUnifiedWordCount) + 1);
+        if (k > 0) joined += ' ';
+        joined += unifiedWord(static_cast<int>(k % kUnifiedWordCount) + 1);
     }
     return joined;
 }

@@ -30,7 +30,9 @@ public:
     }
 
     std::string constant(Value value) {
-        const std::string name = "c" + std::to_string(constants_++);
+        // Appended rather than concatenated: GCC 12 warns about "c" + text in release builds.
+        std::string name = "c";
+        name += std::to_string(constants_++);
         main_.constant(name, std::move(value));
         return name;
     }
