@@ -10,11 +10,12 @@ using tolvane::allCases;
 using tolvane::fromRaw;
 using tolvane::rawValue;
 
-// Precision of the Parakeet Unified encoder.
+// Precision of the Parakeet Unified encoder; the raw value is the text of
+// file names and settings ("int8", "fp16"), matched exactly.
 enum class UnifiedEncoderPrecision { int8, fp16 };
 constexpr auto enumTable(UnifiedEncoderPrecision) {
     using enum UnifiedEncoderPrecision;
-    return tolvane::enumCaseNames<UnifiedEncoderPrecision>({{int8, "int8"}, {fp16, "fp16"}});
+    return tolvane::enumRawValues<UnifiedEncoderPrecision>({{int8, "int8"}, {fp16, "fp16"}});
 }
 
 // Precision of the Canary recognizer's encoder and decoder. The raw value

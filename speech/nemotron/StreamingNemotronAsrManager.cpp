@@ -42,7 +42,7 @@ platform::MLModelConfiguration defaultNemotronConfiguration() {
 }  // namespace
 
 // One public operation under the recognizer's operation lock.
-class StreamingNemotronAsrManager::OperationLock : public NemotronOperationMutex::Scope {
+class StreamingNemotronAsrManager::OperationLock : public RecognizerOperationMutex::Scope {
 public:
     explicit OperationLock(const StreamingNemotronAsrManager& manager)
         : Scope(manager.operationMutex_,

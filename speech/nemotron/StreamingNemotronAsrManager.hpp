@@ -48,7 +48,7 @@
 #include "speech/hub/DownloadProgress.hpp"
 #include "speech/nemotron/NemotronChunkSize.hpp"
 #include "speech/nemotron/NemotronMelExtractor.hpp"
-#include "speech/nemotron/NemotronOperationLock.hpp"
+#include "speech/core/RecognizerOperationLock.hpp"
 #include "speech/nemotron/NemotronStreamingConfig.hpp"
 
 namespace sonarith {
@@ -193,7 +193,7 @@ private:
     [[nodiscard]] std::shared_ptr<platform::MLMultiArray> prependMelCache(const platform::MLMultiArray& chunkMel) const;
     [[nodiscard]] std::shared_ptr<platform::MLMultiArray> extractMelCache(const platform::MLMultiArray& chunkMel) const;
 
-    mutable NemotronOperationMutex operationMutex_;
+    mutable RecognizerOperationMutex operationMutex_;
 
     AppLogger logger_;
     std::optional<NemotronMelExtractor> melExtractor_;

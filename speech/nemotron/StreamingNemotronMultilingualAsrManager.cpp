@@ -121,7 +121,7 @@ bool nemotronBiasLogEnabled() {
 }
 
 // One public operation under the recognizer's operation lock.
-class StreamingNemotronMultilingualAsrManager::OperationLock : public NemotronOperationMutex::Scope {
+class StreamingNemotronMultilingualAsrManager::OperationLock : public RecognizerOperationMutex::Scope {
 public:
     explicit OperationLock(const Manager& manager)
         : Scope(manager.operationMutex_,

@@ -48,7 +48,7 @@
 #include "speech/nemotron/NemotronMelExtractor.hpp"
 #include "speech/nemotron/NemotronMultilingualStreamingConfig.hpp"
 #include "speech/nemotron/NemotronMultilingualTokenizer.hpp"
-#include "speech/nemotron/NemotronOperationLock.hpp"
+#include "speech/core/RecognizerOperationLock.hpp"
 #include "speech/nemotron/NemotronVocabularyBias.hpp"
 #include "speech/vocabulary/CustomVocabularyTerm.hpp"
 
@@ -218,7 +218,7 @@ private:
     // Empties every model field, the prediction options and the step buffers.
     void clearModelFields();
 
-    mutable NemotronOperationMutex operationMutex_;
+    mutable RecognizerOperationMutex operationMutex_;
 
     // Fields in the order of the session's data model.
     const AppLogger logger_;

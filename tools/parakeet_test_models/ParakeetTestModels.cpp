@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ml/MLProgramBuilder.hpp"
+#include "tools/parakeet_test_models/TestProgram.hpp"
 #include "speech/asr/AsrModels.hpp"
 
 namespace sonarith::testmodels {
@@ -24,47 +25,7 @@ constexpr int kSubsampling = 8;
 constexpr int kEncoderFrames = (kMelFrames + kSubsampling - 1) / kSubsampling;  // 188
 constexpr int kDecoderHidden = 640;
 
-// One function of a bundle, with constants named as they are made.
-class Program {
-public:
-    explicit Program(std::string opset = "ios17") : main_(builder_.function("main", std::move(opset))) {}
-
-    Program& input(const std::string& name, const std::string& dtype, std::initializer_list<std::int64_t> shape) {
-        main_.input(name, dtype, MLProgramBuilder::dims(shape));
-        return *this;
-    }
-
-    std::string constant(Value value) {
-        const std::string name = "c" + std::to_string(constants_++);
-        main_.constant(name, std::move(value));
-        return name;
-    }
-    std::string ints(std::vector<std::int64_t> values) { return constant(Value::ints(std::move(values))); }
-    std::string fp32(double value) { return constant(Value::scalar("fp32", value)); }
-    std::string int32(double value) { return constant(Value::scalar("int32", value)); }
-    std::string boolean(bool value) { return constant(Value::boolean(value)); }
-    std::string text(std::string value) { return constant(Value::string(std::move(value))); }
-
-    // One operation whose single result is `name`.
-    std::string op(const std::string& type, std::vector<std::pair<std::string, MLProgramBuilder::Argument>> arguments,
-                   const std::string& name, const std::string& dtype, std::initializer_list<std::int64_t> shape) {
-        main_.op(type, std::move(arguments), {name, dtype, MLProgramBuilder::dims(shape)});
-        return name;
-    }
-
-    void output(const std::string& name) { main_.output(name); }
-
-    // The bundle with the compiled-model marker the model hub checks for.
-    void write(const fs::path& bundle) {
-        builder_.write(bundle);
-        std::ofstream(bundle / "coremldata.bin", std::ios::binary) << "compiled";
-    }
-
-private:
-    MLProgramBuilder builder_;
-    MLProgramBuilder::Function& main_;
-    int constants_ = 0;
-};
+using Program = TestProgram;
 
 // [1, 1501] mean levels of the hops of "audio_signal", zero from hop
 // audio_length / 160 + 1 on; defines "mel_length".

@@ -15,6 +15,7 @@
 #include "speech/hub/ModelNames.hpp"
 #include "speech/nemotron/StreamingNemotronAsrManager.hpp"
 #include "tests/speech/asr/WrappedModel.hpp"
+#include "tests/speech/audio/TestPcmBuffers.hpp"
 #include "tests/support/TempState.hpp"
 #include "tools/nemotron_test_models/NemotronTestModels.hpp"
 
@@ -22,12 +23,6 @@ namespace sonarith::testing {
 
 inline constexpr std::int64_t kSamples2240 = 35840;
 
-// 16 kHz mono float samples as one buffer.
-inline platform::PcmBuffer pcmBuffer(std::vector<float> samples) {
-    auto buffer = platform::PcmBuffer::adopt(*platform::AudioFormat::standard(16000, 1), std::move(samples));
-    if (!buffer) throw std::invalid_argument("a PCM buffer needs at least one sample");
-    return std::move(*buffer);
-}
 
 // A band-coded folder written below the state's root.
 inline std::filesystem::path bandCodedFolder(const tolvane::testing::TempState& state, const std::string& name,

@@ -1,5 +1,5 @@
 #pragma once
-// The lock a Nemotron recognizer holds for each whole public operation. A
+// The lock a recognizer holds for each whole public operation. A
 // call from the thread that already holds it (a callback calling back in)
 // would wait for itself, so it is refused as a programming error instead.
 
@@ -12,12 +12,12 @@
 
 namespace sonarith {
 
-class NemotronOperationMutex {
+class RecognizerOperationMutex {
 public:
     class Scope {
     public:
         // `reentryMessage` is what a re-entrant call dies with.
-        Scope(NemotronOperationMutex& mutex, std::string_view reentryMessage) : mutex_(mutex) {
+        Scope(RecognizerOperationMutex& mutex, std::string_view reentryMessage) : mutex_(mutex) {
             if (mutex.owner_.load() == std::this_thread::get_id()) tolvane::fatal(reentryMessage);
             lock_ = std::unique_lock(mutex.mutex_);
             mutex.owner_.store(std::this_thread::get_id());
@@ -27,7 +27,7 @@ public:
         Scope& operator=(const Scope&) = delete;
 
     private:
-        NemotronOperationMutex& mutex_;
+        RecognizerOperationMutex& mutex_;
         std::unique_lock<std::mutex> lock_;
     };
 
