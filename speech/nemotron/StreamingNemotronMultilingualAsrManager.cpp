@@ -206,6 +206,14 @@ Manager::SessionState Manager::sessionState() const {
         .encoderProjStepBuf = encoderProjStepBuf_,
         .tokenInputBuf = tokenInputBuf_,
         .tokenLenBuf = tokenLenBuf_,
+        .melCache = melCache_,
+        .prefetchedEncoded = prefetchedEncoded_,
+        .prefetchedEncoderProj = prefetchedEncoderProj_,
+        .accumulatedTokenIds = accumulatedTokenIds_,
+        .accumulatedTokenTimings = accumulatedTokenTimings_,
+        .absoluteFrameBase = absoluteFrameBase_,
+        .processedChunks = processedChunks_,
+        .vadConsecutiveLowChunks = vadConsecutiveLowChunks_,
     };
 }
 
@@ -387,25 +395,13 @@ void Manager::loadModelsLocked(const fs::path& from) {
         logger_.info("Loaded joint_noencproj_batched \u2014 smart speculative-blank path available");
     }
 
-    if (jointNoEncProjBatched_) {
-        const auto& inputs = jointNoEncProjBatched_->modelDescription().inputDescriptionsByName;
-        const auto found = inputs.find("encoder_proj");
-        if (found != inputs.end() && found->second.multiArrayConstraint) {
-            const auto& shape = found->second.multiArrayConstraint->shape;
-            if (shape.size() >= 2 && shape[1] >= 1) {
-                jointNoEncProjBatchedK_ = shape[1];
-                logger_.info("Smart-spec K = " + std::to_string(jointNoEncProjBatchedK_) +
-                             " (from joint_noencproj_batched encoder_proj input shape)");
-            }
-        }
-    }
+    bindBatchedFrameCount();
 
     // The speculative-blank report; the decoding loop reads the variable itself.
     const char* smartSpeculative = std::getenv(std::string(kSmartSpeculativeVariable).c_str());
     const std::optional<std::string> smartValue =
         smartSpeculative ? std::optional<std::string>(smartSpeculative) : std::nullopt;
-    const std::string smartLowered = asciiLowercasedValue(smartValue.value_or(""));
-    const bool switchedOff = smartValue && (smartLowered == "0" || smartLowered == "false" || smartLowered == "no");
+    const bool switchedOff = smartSpeculativeSwitchedOff(smartValue);
     if (switchedOff) {
         logger_.info("Smart-spec: explicitly disabled via " + std::string(kSmartSpeculativeVariable) + "=" +
                      *smartValue);
@@ -427,6 +423,35 @@ void Manager::loadModelsLocked(const fs::path& from) {
     rebuildVocabularyBiasLocked();
     resetStatesLocked();
 
+    bindPredictionBuffers();
+
+    warmupModelsLocked();
+    logger_.info("Nemotron multilingual models loaded successfully (" + std::to_string(config_.chunkMs) +
+                 "ms chunks).");
+}
+
+bool Manager::smartSpeculativeSwitchedOff(const std::optional<std::string>& value) {
+    if (!value) return false;
+    const std::string lowered = asciiLowercasedValue(*value);
+    return lowered == "0" || lowered == "false" || lowered == "no";
+}
+
+void Manager::bindBatchedFrameCount() {
+    if (jointNoEncProjBatched_) {
+        const auto& inputs = jointNoEncProjBatched_->modelDescription().inputDescriptionsByName;
+        const auto found = inputs.find("encoder_proj");
+        if (found != inputs.end() && found->second.multiArrayConstraint) {
+            const auto& shape = found->second.multiArrayConstraint->shape;
+            if (shape.size() >= 2 && shape[1] >= 1) {
+                jointNoEncProjBatchedK_ = shape[1];
+                logger_.info("Smart-spec K = " + std::to_string(jointNoEncProjBatchedK_) +
+                             " (from joint_noencproj_batched encoder_proj input shape)");
+            }
+        }
+    }
+}
+
+void Manager::bindPredictionBuffers() {
     encoderPredictionOptions_ = makePredictionOptions(encoder_);
     decoderPredictionOptions_ = makePredictionOptions(decoder_);
     jointPredictionOptions_ = makePredictionOptions(joint_);
@@ -455,9 +480,28 @@ void Manager::loadModelsLocked(const fs::path& from) {
     } catch (const std::exception&) {
     }
 
-    warmupModelsLocked();
-    logger_.info("Nemotron multilingual models loaded successfully (" + std::to_string(config_.chunkMs) +
-                 "ms chunks).");
+}
+
+void Manager::replaceModels(Models models) {
+    OperationLock lock(*this);
+    clearModelFields();
+    encoder_ = std::move(models.encoder);
+    decoder_ = std::move(models.decoder);
+    joint_ = std::move(models.joint);
+    decoderJoint_ = std::move(models.decoderJoint);
+    decoderJointArgmax_ = std::move(models.decoderJointArgmax);
+    decoderJointNoEncProj_ = std::move(models.decoderJointNoEncProj);
+    jointNoEncProjBatched_ = std::move(models.jointNoEncProjBatched);
+    resetStatesLocked();
+    bindBatchedFrameCount();
+    bindPredictionBuffers();
+    rebuildVocabularyBiasLocked();
+}
+
+Manager::Models Manager::models() const {
+    OperationLock lock(*this);
+    return Models{encoder_, decoder_, joint_, decoderJoint_, decoderJointArgmax_, decoderJointNoEncProj_,
+                  jointNoEncProjBatched_};
 }
 
 fs::path Manager::locateModelBundle(const fs::path& folder, const std::string& compiled,

@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,26 @@ public:
         std::shared_ptr<const platform::MLMultiArray> encoderProjStepBuf;
         std::shared_ptr<const platform::MLMultiArray> tokenInputBuf;
         std::shared_ptr<const platform::MLMultiArray> tokenLenBuf;
+        // The decoding of the stream so far.
+        std::shared_ptr<const platform::MLMultiArray> melCache;
+        std::shared_ptr<const platform::MLMultiArray> prefetchedEncoded;
+        std::shared_ptr<const platform::MLMultiArray> prefetchedEncoderProj;
+        std::vector<std::int64_t> accumulatedTokenIds;
+        std::vector<TokenTiming> accumulatedTokenTimings;
+        std::int64_t absoluteFrameBase = 0;
+        std::int64_t processedChunks = 0;
+        std::int64_t vadConsecutiveLowChunks = 0;
+    };
+
+    // The models a session predicts with, by field (see `replaceModels`).
+    struct Models {
+        std::shared_ptr<platform::MLModel> encoder = nullptr;
+        std::shared_ptr<platform::MLModel> decoder = nullptr;
+        std::shared_ptr<platform::MLModel> joint = nullptr;
+        std::shared_ptr<platform::MLModel> decoderJoint = nullptr;
+        std::shared_ptr<platform::MLModel> decoderJointArgmax = nullptr;
+        std::shared_ptr<platform::MLModel> decoderJointNoEncProj = nullptr;
+        std::shared_ptr<platform::MLModel> jointNoEncProjBatched = nullptr;
     };
 
     // Nothing loaded; the built-in configuration. Without a model
@@ -158,6 +179,76 @@ public:
     // load). A failed load keeps what the steps before it wrote.
     void loadModels(const std::filesystem::path& from);
 
+    // Puts `models` in place of the loaded ones, keeping the metadata, the
+    // tokenizer and the front ends, and binds what belongs to the models
+    // anew: the encoder's state, K, prediction options and step buffers; then
+    // fresh streaming state and the bias rebuilt. Tools and tests use it to
+    // wrap loaded models. Throws the array errors.
+    void replaceModels(Models models);
+    [[nodiscard]] Models models() const;
+
+    // ---------------------------------------------------------------- Chunk decoding
+    //
+    // Decodes one chunk of `config().chunkSamples()` samples (the last one of
+    // an utterance zero-padded): silence gate, mel with the mel cache, the
+    // cache-aware encoder (unless the previous call prefetched this chunk's
+    // output), the transducer search and the commit of the decoder state,
+    // then the partial callback with the whole text so far. `nextChunkSamples`
+    // is the following chunk when the caller holds all of it: its mel and
+    // encoder output are computed while this chunk decodes, and the next call
+    // must pass that chunk. All or nothing: a chunk that throws leaves the
+    // tokens, timings, caches, mel cache, prefetched output, encoder state,
+    // detected language and bias as they were (only `chunkCount` and the
+    // gate's counters have moved). Throws ASRError.notInitialized without
+    // models, caches, states or tokenizer (changing nothing), and
+    // ASRError.processingFailed naming the step that failed.
+    void processChunk(std::span<const float> chunk,
+                      std::optional<std::span<const float>> nextChunkSamples = std::nullopt);
+    // The silence gate's loudness threshold: `SONARITH_VAD_RMS_THRESHOLD` when
+    // the whole text is a number strictly between 0 and 1, else 0 (gate off).
+    // Read once per process.
+    [[nodiscard]] static float vadRmsThreshold();
+    // Quiet chunks decoded before the gate skips: `SONARITH_VAD_HANGOVER_CHUNKS`
+    // when it is a decimal integer of at least 1, else 2. Read once per process.
+    [[nodiscard]] static std::int64_t vadHangoverChunks();
+    // Whether `SONARITH_ENABLE_SMART_SPECULATIVE`, lower-cased, is "0",
+    // "false" or "no" (speculative blank decoding off).
+    [[nodiscard]] static bool smartSpeculativeSwitchedOff(const std::optional<std::string>& value);
+
+    // The encoder input [1, melFeatures, totalMelFrames]: zeros, the cache's
+    // frames from frame 0, the chunk mel's first frames from
+    // `preEncodeCache` on. Inputs are three-axis 32-bit floats with at least
+    // `melFeatures` bins; strides are honoured. Throws the allocation error.
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> prependMelCachePure(
+        const platform::MLMultiArray* melCache, const platform::MLMultiArray& chunkMel, std::int64_t totalMelFrames,
+        std::int64_t melFeatures, std::int64_t preEncodeCache);
+    // The chunk mel's last min(frames, preEncodeCache) frames, [1, melFeatures, C].
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> extractMelCachePure(
+        const platform::MLMultiArray& chunkMel, std::int64_t melFeatures, std::int64_t preEncodeCache);
+    // Encoder frame t of "encoded" [1, D, T] into the first D elements of
+    // `into`, or as a new [1, D, 1]. The caller checks t < T, D ≤ into's count.
+    static void fillEncoderStep(platform::MLMultiArray& into, const platform::MLMultiArray& from,
+                                std::int64_t timeIndex);
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> extractEncoderStep(const platform::MLMultiArray& from,
+                                                                                  std::int64_t timeIndex);
+    // Frame t of "encoder_proj" [1, T, P] into the first P elements of
+    // `into`, or as a new [1, 1, P].
+    static void fillEncoderProjStep(platform::MLMultiArray& into, const platform::MLMultiArray& from,
+                                    std::int64_t timeIndex);
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> extractEncoderProjStep(
+        const platform::MLMultiArray& from, std::int64_t timeIndex);
+    // Step 0 of "decoder_out" [1, H, U] as [1, H, 1].
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> sliceDecoderOutput(
+        const platform::MLMultiArray& decoderOut);
+    // Tells the bias about an emitted token and, unless it is a language tag,
+    // records its timing at frame `absoluteFrameBase + frameInChunk` (80 ms
+    // each) with the raw piece ("" when the vocabulary lacks it). Never throws.
+    void appendTokenTiming(std::int64_t tokenId, std::int64_t frameInChunk);
+    // A language tag's code in angle brackets ("<de>"), else the decoded text
+    // of the id, or none when that is empty.
+    [[nodiscard]] static std::optional<std::string> tokenizerPiece(std::int64_t forId,
+                                                                   const NemotronMultilingualTokenizer& tokenizer);
+
     // One dummy prediction through the encoder and each loaded decoding path,
     // when the encoder, caches and states are there. Never throws.
     void warmupModels();
@@ -201,6 +292,28 @@ public:
 
 private:
     class OperationLock;
+    struct ChunkRollback;
+    struct PrefetchRecord;
+    struct PrefetchRequest;
+
+    // K from the batched joint's "encoder_proj" input.
+    void bindBatchedFrameCount();
+    // Prediction options and step buffers of the loaded models.
+    void bindPredictionBuffers();
+    void processChunkLocked(std::span<const float> chunk, std::optional<std::span<const float>> nextChunkSamples);
+    void decodeChunkLocked(std::span<const float> chunk, std::optional<std::span<const float>> nextChunkSamples);
+    [[nodiscard]] ChunkRollback saveChunkRollback() const;
+    void restoreChunkRollback(ChunkRollback& saved);
+    [[nodiscard]] static std::optional<PrefetchRecord> prefetchNextChunk(const PrefetchRequest& request);
+    void checkChunkTensors(const platform::MLMultiArray& encoded, const platform::MLMultiArray* encoderProj) const;
+    void runTokenLoop(const platform::MLMultiArray& encoded, const platform::MLMultiArray* encoderProj,
+                      std::int64_t frameCount, std::shared_ptr<platform::MLMultiArray>& h,
+                      std::shared_ptr<platform::MLMultiArray>& c, std::int32_t& token,
+                      std::vector<std::int64_t>& newTokens);
+    void appendTokenTimingLocked(std::int64_t tokenId, std::int64_t frameInChunk,
+                                 const NemotronMultilingualTokenizer* tokenizer);
+    // A token the search emitted: transcript, timing, bias, detected language.
+    void emitToken(std::int64_t tokenId, std::int64_t frameInChunk, std::vector<std::int64_t>& newTokens);
 
     void loadModelsLocked(const std::filesystem::path& from);
     void warmupModelsLocked();
