@@ -214,6 +214,16 @@ Manager::SessionState Manager::sessionState() const {
         .absoluteFrameBase = absoluteFrameBase_,
         .processedChunks = processedChunks_,
         .vadConsecutiveLowChunks = vadConsecutiveLowChunks_,
+        .encProjBatchReusable = encProjBatchReusable_,
+        .rescueFrameCursor = rescueFrameCursor_,
+        .rescueSpanOpen = rescueSpanOpen_,
+        .rescueSpanStartFrame = rescueSpanStartFrame_,
+        .rescueSpanLastSpeechFrame = rescueSpanLastSpeechFrame_,
+        .rescueSpanSpeechWindows = rescueSpanSpeechWindows_,
+        .rescueSpanPreRollFrames = rescueSpanPreRollFrames_,
+        .rescueSpanAudioSamples = rescueSpanAudio_.size(),
+        .rescuePreRollTailSamples = rescuePreRollTail_.size(),
+        .inBlankRescue = inBlankRescue_,
     };
 }
 
@@ -650,6 +660,11 @@ void Manager::resetStates() {
 }
 
 void Manager::resetStatesLocked() {
+    resetStatesForRescue();
+    resetRescueState();
+}
+
+void Manager::resetStatesForRescue() {
     EncoderCacheManager::Caches caches =
         EncoderCacheManager::createInitialCaches({config_.cacheChannelShape, config_.cacheTimeShape, {1}});
     cacheChannel_ = std::move(caches.channel);
@@ -671,7 +686,6 @@ void Manager::resetStatesLocked() {
     hState_ = EncoderCacheManager::createZeroArray(stateShape, MLMultiArrayDataType::float32);
     cState_ = EncoderCacheManager::createZeroArray(stateShape, MLMultiArrayDataType::float32);
     lastToken_ = static_cast<std::int32_t>(config_.blankIdx);
-    resetRescueState();
 }
 
 void Manager::resetRescueState() {
@@ -846,12 +860,14 @@ std::int64_t Manager::selectTokenLocked(const MLMultiArray& logits) {
             score = boosted;
         }
     }
-    if (choice != best && nemotronBiasLogEnabled()) {
-        const std::string bestName = best == config_.blankIdx ? std::string("<blank>") : biasPieceName(best);
-        writeMultilingualStderrLine("bias-flip: '" + bestName + "'(" + tolvane::numberText(values[best]) + ") -> '" +
-                                    biasPieceName(choice) + "'(" + tolvane::numberText(values[choice]) + ")\n");
-    }
+    if (choice != best && nemotronBiasLogEnabled()) writeBiasFlip(best, values[best], choice, values[choice]);
     return choice;
+}
+
+void Manager::writeBiasFlip(std::int64_t argmax, float argmaxLogit, std::int64_t choice, float choiceLogit) const {
+    const std::string argmaxName = argmax == config_.blankIdx ? std::string("<blank>") : biasPieceName(argmax);
+    writeMultilingualStderrLine("bias-flip: '" + argmaxName + "'(" + tolvane::numberText(argmaxLogit) + ") -> '" +
+                                biasPieceName(choice) + "'(" + tolvane::numberText(choiceLogit) + ")\n");
 }
 
 std::string Manager::biasPieceName(std::int64_t tokenId) const {

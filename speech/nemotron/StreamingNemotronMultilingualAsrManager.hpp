@@ -35,6 +35,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -117,6 +118,17 @@ public:
         std::int64_t absoluteFrameBase = 0;
         std::int64_t processedChunks = 0;
         std::int64_t vadConsecutiveLowChunks = 0;
+        std::shared_ptr<const platform::MLMultiArray> encProjBatchReusable;
+        // Blank-span tracking.
+        std::int64_t rescueFrameCursor = 0;
+        bool rescueSpanOpen = false;
+        std::int64_t rescueSpanStartFrame = 0;
+        std::int64_t rescueSpanLastSpeechFrame = 0;
+        std::int64_t rescueSpanSpeechWindows = 0;
+        std::int64_t rescueSpanPreRollFrames = 0;
+        std::size_t rescueSpanAudioSamples = 0;
+        std::size_t rescuePreRollTailSamples = 0;
+        bool inBlankRescue = false;
     };
 
     // The models a session predicts with, by field (see `replaceModels`).
@@ -211,6 +223,31 @@ public:
     // Quiet chunks decoded before the gate skips: `SONARITH_VAD_HANGOVER_CHUNKS`
     // when it is a decimal integer of at least 1, else 2. Read once per process.
     [[nodiscard]] static std::int64_t vadHangoverChunks();
+    // ---------------------------------------------------------------- Blank-span rescue
+    //
+    // Loud 80 ms frames that decoded to no letter or digit are decoded again
+    // on their own, from fresh state, and what that finds is put in place.
+
+    // Follows the loudness of every whole 1280-sample frame of a chunk that
+    // was just decoded (`chunkStartFrame`: the stream frame of its first
+    // sample); a span that has had two quiet frames in a row is closed and
+    // may be rescued at once. Throws the rescue's errors.
+    void updateRescueSpans(std::span<const float> chunk, std::int64_t chunkStartFrame);
+    // Closes the open span and, when it had at least two loud frames, kept
+    // its audio and nothing lexical was timed near it, decodes it again.
+    // A rescue that fails leaves the transcript and the decoding state as
+    // they were and throws.
+    void closeSpanAndMaybeRescue();
+    // Whether the text holds a letter, mark or digit.
+    [[nodiscard]] static bool containsLexicalContent(std::string_view text);
+    // `SONARITH_DISABLE_BLANK_RESCUE` unset or, lower-cased, "0", "false" or
+    // "no". Read once per process.
+    [[nodiscard]] static bool blankRescueEnabled();
+    // The loudness of a loud frame: `SONARITH_RESCUE_RMS_THRESHOLD` when the
+    // whole text is a number, else 0.0025; 0 or below (or NaN) turns tracking
+    // off. Read once per process.
+    [[nodiscard]] static float rescueRmsThreshold();
+
     // Whether `SONARITH_ENABLE_SMART_SPECULATIVE`, lower-cased, is "0",
     // "false" or "no" (speculative blank decoding off).
     [[nodiscard]] static bool smartSpeculativeSwitchedOff(const std::optional<std::string>& value);
@@ -310,6 +347,27 @@ private:
                       std::int64_t frameCount, std::shared_ptr<platform::MLMultiArray>& h,
                       std::shared_ptr<platform::MLMultiArray>& c, std::int32_t& token,
                       std::vector<std::int64_t>& newTokens);
+    // Decodes the chunk's frames in windows of K through the batched joint
+    // (see the decoding file). False when the batched joint's answer does
+    // not have the expected form at the first window: nothing was emitted
+    // and the chunk goes to the token loop.
+    [[nodiscard]] bool runSpeculativeBlankDecodeV2(const platform::MLMultiArray& encoded,
+                                                   const platform::MLMultiArray& encoderProj, std::int64_t frameCount,
+                                                   std::shared_ptr<platform::MLMultiArray>& h,
+                                                   std::shared_ptr<platform::MLMultiArray>& c, std::int32_t& token,
+                                                   std::vector<std::int64_t>& newTokens);
+    [[nodiscard]] std::int64_t chooseWindowRowToken(const platform::MLMultiArray& logits, std::int64_t row);
+    void drainSpeculativeFrame(const platform::MLMultiArray& encoded, const platform::MLMultiArray& encoderProj,
+                               std::int64_t frame, std::shared_ptr<platform::MLMultiArray>& h,
+                               std::shared_ptr<platform::MLMultiArray>& c, std::int32_t& token,
+                               std::vector<std::int64_t>& newTokens);
+    // One "bias-flip" line on standard error.
+    void writeBiasFlip(std::int64_t argmax, float argmaxLogit, std::int64_t choice, float choiceLogit) const;
+    void updateRescueSpansLocked(std::span<const float> chunk, std::int64_t chunkStartFrame);
+    void closeSpanAndMaybeRescueLocked();
+    void rescueDecode(const std::vector<float>& span, std::int64_t spanStartFrame, std::int64_t spanEndFrame);
+    // The decoding-state reset without the rescue fields.
+    void resetStatesForRescue();
     void appendTokenTimingLocked(std::int64_t tokenId, std::int64_t frameInChunk,
                                  const NemotronMultilingualTokenizer* tokenizer);
     // A token the search emitted: transcript, timing, bias, detected language.
@@ -404,6 +462,9 @@ private:
     bool inBlankRescue_ = false;
     std::int64_t detectedBlankSpanCount_ = 0;
     std::int64_t blankRescueCount_ = 0;
+    // Each odd model answer is reported once per session.
+    bool projectionShapeWarned_ = false;
+    bool batchedLogitsWarned_ = false;
     std::shared_ptr<platform::MLMultiArray> hState_;
     std::shared_ptr<platform::MLMultiArray> cState_;
     std::int32_t lastToken_;

@@ -33,6 +33,8 @@ constexpr std::size_t kChunkSamplesPerEncoderFrame = 1280;
 constexpr double kChunkFrameSeconds = 0.08;
 // Tokens one encoder frame may emit before the search moves on.
 constexpr int kChunkMaxSymbolsPerFrame = 10;
+// Values of one projected encoder frame.
+constexpr std::int64_t kProjectedWidth = 640;
 constexpr const char* kTripleStageVariable = "SONARITH_DISABLE_TRIPLE_STAGE";
 constexpr const char* kTokenPreallocVariable = "SONARITH_DISABLE_TOKEN_PREALLOC";
 
@@ -71,6 +73,28 @@ void chunkCopyMelFrames(float* out, std::int64_t bands, std::int64_t total, cons
     for (std::int64_t b = 0; b < bands; ++b) {
         for (std::int64_t j = 0; j < frames; ++j) out[b * total + at + j] = in[b * strides[1] + (from + j) * strides[2]];
     }
+}
+
+// The P values of frame t of "encoder_proj" [1, T, P] into `out`, through
+// the strides; 16-bit floats are widened.
+void chunkReadProjectedFrame(const MLMultiArray& from, std::int64_t t, float* out) {
+    const std::int64_t width = from.shape()[2];
+    const auto& strides = from.strides();
+    if (from.dataType() == MLMultiArrayDataType::float16) {
+        const auto* in = static_cast<const std::uint16_t*>(from.dataPointer()) + t * strides[1];
+        if (strides[2] == 1) {
+            platform::dsp::fp16ToFp32(in, out, static_cast<std::size_t>(width));
+        } else {
+            for (std::int64_t k = 0; k < width; ++k) platform::dsp::fp16ToFp32(in + k * strides[2], out + k, 1);
+        }
+        return;
+    }
+    const float* in = chunkFloats(from) + t * strides[1];
+    for (std::int64_t k = 0; k < width; ++k) out[k] = in[k * strides[2]];
+}
+
+bool chunkIsProjectedFloat(const MLMultiArray& array) {
+    return array.dataType() == MLMultiArrayDataType::float32 || array.dataType() == MLMultiArrayDataType::float16;
 }
 
 }  // namespace
@@ -184,11 +208,7 @@ std::shared_ptr<MLMultiArray> Manager::extractEncoderStep(const MLMultiArray& fr
 }
 
 void Manager::fillEncoderProjStep(MLMultiArray& into, const MLMultiArray& from, std::int64_t timeIndex) {
-    const std::int64_t width = from.shape()[2];
-    const auto& strides = from.strides();
-    const float* in = chunkFloats(from) + timeIndex * strides[1];
-    auto* out = static_cast<float*>(into.dataPointer());
-    for (std::int64_t k = 0; k < width; ++k) out[k] = in[k * strides[2]];
+    chunkReadProjectedFrame(from, timeIndex, static_cast<float*>(into.dataPointer()));
 }
 
 std::shared_ptr<MLMultiArray> Manager::extractEncoderProjStep(const MLMultiArray& from, std::int64_t timeIndex) {
@@ -376,6 +396,16 @@ void Manager::decodeChunkLocked(std::span<const float> chunk,
         encNanos_ += chunkNanosSince(t1);
         melCache_ = extractMelCachePure(*chunkMel, config_.melFeatures, config_.preEncodeCache);
     }
+    if (encoderProj && (encoderProj->shape().size() != 3 || encoderProj->shape()[2] != kProjectedWidth ||
+                        !chunkIsProjectedFloat(*encoderProj))) {
+        // Decoded as if the encoder had no projected output.
+        if (!projectionShapeWarned_) {
+            projectionShapeWarned_ = true;
+            logger_.warning("encoder_proj has shape " + platform::shapeDescription(encoderProj->shape()) +
+                            "; expected [1, frames, 640] of 16- or 32-bit floats. Decoding without it.");
+        }
+        encoderProj.reset();
+    }
     checkChunkTensors(*encoded, encoderProj.get());
 
     // The next chunk's front end and encoder run while this one decodes. A
@@ -405,7 +435,14 @@ void Manager::decodeChunkLocked(std::span<const float> chunk,
     const std::int64_t frameCount = encoded->shape()[2];
     std::vector<std::int64_t> newTokens;
     try {
-        runTokenLoop(*encoded, encoderProj.get(), frameCount, h, c, token, newTokens);
+        const char* smart = std::getenv("SONARITH_ENABLE_SMART_SPECULATIVE");
+        const bool speculative =
+            !smartSpeculativeSwitchedOff(smart ? std::optional<std::string>(smart) : std::nullopt) &&
+            jointNoEncProjBatched_ && decoder_ && encoderProj;
+        if (!speculative ||
+            !runSpeculativeBlankDecodeV2(*encoded, *encoderProj, frameCount, h, c, token, newTokens)) {
+            runTokenLoop(*encoded, encoderProj.get(), frameCount, h, c, token, newTokens);
+        }
     } catch (...) {
         if (prefetch) {
             prefetch->cancel();
@@ -480,7 +517,7 @@ void Manager::checkChunkTensors(const MLMultiArray& encoded, const MLMultiArray*
         throw ASRError::processingFailed("Encoder output has unexpected shape");
     }
     if (encoderProj != nullptr &&
-        (!chunkIsThreeAxisFloat(*encoderProj) || encoderProj->shape()[1] < encoded.shape()[2] ||
+        (encoderProj->shape()[1] < encoded.shape()[2] ||
          (encoderProjStepBuf_ && encoderProj->shape()[2] > encoderProjStepBuf_->count()))) {
         throw ASRError::processingFailed("Encoder projection has unexpected shape");
     }
@@ -606,6 +643,229 @@ void Manager::runTokenLoop(const MLMultiArray& encoded, const MLMultiArray* enco
             c = std::move(cOut);
             ++symbols;
         }
+    }
+}
+
+// ---------------------------------------------------------------- Speculative blank decoding
+
+bool Manager::runSpeculativeBlankDecodeV2(const MLMultiArray& encoded, const MLMultiArray& encoderProj,
+                                          std::int64_t frameCount, std::shared_ptr<MLMultiArray>& h,
+                                          std::shared_ptr<MLMultiArray>& c, std::int32_t& token,
+                                          std::vector<std::int64_t>& newTokens) {
+    const std::int64_t k = jointNoEncProjBatchedK_;
+    if (!encProjBatchReusable_ || encProjBatchReusable_->shape()[1] != k) {
+        encProjBatchReusable_ = chunkNewFloats({1, k, kProjectedWidth});
+    }
+    const platform::MLPredictionOptions noOptions;
+    auto* batch = static_cast<float*>(encProjBatchReusable_->dataPointer());
+
+    for (std::int64_t t = 0; t < frameCount;) {
+        const std::int64_t rows = std::min(frameCount - t, k);
+
+        // One decoder step serves the whole window.
+        if (tokenInputBuf_) static_cast<std::int32_t*>(tokenInputBuf_->dataPointer())[0] = token;
+        const auto decoderOutput = decoder_->prediction(
+            platform::MLDictionaryFeatureProvider({
+                {"token", MLFeatureValue::fromMultiArray(tokenInputBuf_ ? tokenInputBuf_ : chunkInt32Array({1, 1}, token))},
+                {"token_length", MLFeatureValue::fromMultiArray(tokenLenBuf_ ? tokenLenBuf_ : chunkInt32Array({1}, 1))},
+                {"h_in", MLFeatureValue::fromMultiArray(h)},
+                {"c_in", MLFeatureValue::fromMultiArray(c)},
+            }),
+            decoderPredictionOptions_ ? *decoderPredictionOptions_ : noOptions);
+        const auto decoderOut = multiArrayOutput(*decoderOutput, "decoder_out");
+        auto windowH = multiArrayOutput(*decoderOutput, "h_out");
+        auto windowC = multiArrayOutput(*decoderOutput, "c_out");
+        if (!decoderOut || !chunkIsThreeAxisFloat(*decoderOut) || decoderOut->shape()[2] < 1 || !windowH || !windowC) {
+            throw ASRError::processingFailed("Speculative decoder failed");
+        }
+
+        for (std::int64_t i = 0; i < rows; ++i) chunkReadProjectedFrame(encoderProj, t + i, batch + i * kProjectedWidth);
+        std::fill(batch + rows * kProjectedWidth, batch + k * kProjectedWidth, 0.0f);
+        const auto jointOutput = jointNoEncProjBatched_->prediction(
+            platform::MLDictionaryFeatureProvider({
+                {"encoder_proj", MLFeatureValue::fromMultiArray(encProjBatchReusable_)},
+                {"decoder", MLFeatureValue::fromMultiArray(sliceDecoderOutput(*decoderOut))},
+            }),
+            jointNoEncProjBatchedPredictionOptions_ ? *jointNoEncProjBatchedPredictionOptions_ : noOptions);
+        const auto logits = multiArrayOutput(*jointOutput, "logits");
+        if (!logits) throw ASRError::processingFailed("Speculative joint_noencproj_batched failed");
+        if (logits->shape().size() != 4 || logits->shape()[3] < 1 || logits->shape()[1] < rows) {
+            if (t > 0) throw ASRError::processingFailed("Speculative joint_noencproj_batched failed");
+            // Nothing is emitted yet: the per-frame loop takes the chunk.
+            if (!batchedLogitsWarned_) {
+                batchedLogitsWarned_ = true;
+                logger_.warning("joint_noencproj_batched logits have shape " +
+                                platform::shapeDescription(logits->shape()) +
+                                "; expected [1, K, 1, vocabulary]. Decoding frame by frame.");
+            }
+            return false;
+        }
+
+        std::int64_t hitRow = -1;
+        std::int64_t hit = config_.blankIdx;
+        for (std::int64_t i = 0; i < rows && hitRow < 0; ++i) {
+            const std::int64_t chosen = chooseWindowRowToken(*logits, i);
+            if (chosen != config_.blankIdx) {
+                hitRow = i;
+                hit = chosen;
+            }
+        }
+        ++specWindowsTotal_;
+        if (hitRow < 0) {
+            ++specWindowsAllBlank_;
+            t += rows;
+            continue;
+        }
+        ++specWindowsHitNonBlank_;
+        const std::int64_t frame = t + hitRow;
+        emitToken(hit, frame, newTokens);
+        token = static_cast<std::int32_t>(hit);
+        h = std::move(windowH);
+        c = std::move(windowC);
+        drainSpeculativeFrame(encoded, encoderProj, frame, h, c, token, newTokens);
+        t = frame + 1;
+    }
+    return true;
+}
+
+std::int64_t Manager::chooseWindowRowToken(const MLMultiArray& logits, std::int64_t row) {
+    const std::int64_t vocabulary = logits.shape()[3];
+    const auto& strides = logits.strides();
+    const std::int64_t base = row * strides[1];
+    const MLMultiArrayDataType type = logits.dataType();
+    const auto logit = [&](std::int64_t v) -> float {
+        const std::int64_t offset = base + v * strides[3];
+        if (type == MLMultiArrayDataType::float32) return chunkFloats(logits)[offset];
+        if (type == MLMultiArrayDataType::float16) {
+            float value = 0;
+            platform::dsp::fp16ToFp32(static_cast<const std::uint16_t*>(logits.dataPointer()) + offset, &value, 1);
+            return value;
+        }
+        return static_cast<float>(logits.valueAtOffset(offset));
+    };
+
+    // The first maximum above the lowest finite value; NaN never wins, and a
+    // row with nothing above it is blank.
+    constexpr float lowest = std::numeric_limits<float>::lowest();
+    std::int64_t argmax = config_.blankIdx;
+    if (type == MLMultiArrayDataType::float32 && strides[3] == 1) {
+        const auto [value, index] =
+            platform::dsp::maxWithIndex(chunkFloats(logits) + base, static_cast<std::size_t>(vocabulary));
+        if (value > lowest) argmax = static_cast<std::int64_t>(index);
+    } else {
+        float best = lowest;
+        for (std::int64_t v = 0; v < vocabulary; ++v) {
+            const float value = logit(v);
+            if (value > best) {
+                best = value;
+                argmax = v;
+            }
+        }
+    }
+    if (!vocabularyBias_) return argmax;
+    const auto& candidates = vocabularyBias_->candidates();
+    if (candidates.empty()) return argmax;
+    const float argmaxLogit = argmax >= 0 && argmax < vocabulary ? logit(argmax) : lowest;
+    std::int64_t choice = argmax;
+    float score = argmaxLogit;
+    for (const NemotronVocabularyBias::Candidate& candidate : candidates) {
+        if (candidate.tokenId < 0 || candidate.tokenId >= vocabulary) continue;
+        const float boosted = logit(candidate.tokenId) + candidate.boost;
+        if (score < boosted) {
+            choice = candidate.tokenId;
+            score = boosted;
+        }
+    }
+    if (choice != argmax && nemotronBiasLogEnabled()) writeBiasFlip(argmax, argmaxLogit, choice, logit(choice));
+    return choice;
+}
+
+void Manager::drainSpeculativeFrame(const MLMultiArray& encoded, const MLMultiArray& encoderProj, std::int64_t frame,
+                                    std::shared_ptr<MLMultiArray>& h, std::shared_ptr<MLMultiArray>& c,
+                                    std::int32_t& token, std::vector<std::int64_t>& newTokens) {
+    const platform::MLPredictionOptions noOptions;
+    const auto optionsOf = [&](const std::optional<platform::MLPredictionOptions>& options)
+        -> const platform::MLPredictionOptions& { return options ? *options : noOptions; };
+    std::shared_ptr<MLMultiArray> encoderStep;
+    if (encoderStepBuf_) {
+        fillEncoderStep(*encoderStepBuf_, encoded, frame);
+        encoderStep = encoderStepBuf_;
+    } else {
+        encoderStep = extractEncoderStep(encoded, frame);
+    }
+    std::shared_ptr<MLMultiArray> projectedStep;
+    if (decoderJointNoEncProj_) {
+        if (encoderProjStepBuf_) {
+            fillEncoderProjStep(*encoderProjStepBuf_, encoderProj, frame);
+            projectedStep = encoderProjStepBuf_;
+        } else {
+            projectedStep = extractEncoderProjStep(encoderProj, frame);
+        }
+    }
+    const bool argmaxAllowed = decoderJointArgmax_ && !vocabularyBiasPrefersLogitsLocked();
+
+    // The window's token was the frame's first; at most nine more follow.
+    for (int symbols = 0;; ++symbols) {
+        if (tokenInputBuf_) static_cast<std::int32_t*>(tokenInputBuf_->dataPointer())[0] = token;
+        std::map<std::string, MLFeatureValue> step{
+            {"token", MLFeatureValue::fromMultiArray(tokenInputBuf_ ? tokenInputBuf_ : chunkInt32Array({1, 1}, token))},
+            {"token_length", MLFeatureValue::fromMultiArray(tokenLenBuf_ ? tokenLenBuf_ : chunkInt32Array({1}, 1))},
+            {"h_in", MLFeatureValue::fromMultiArray(h)},
+            {"c_in", MLFeatureValue::fromMultiArray(c)},
+        };
+        std::int64_t chosen = 0;
+        std::shared_ptr<MLMultiArray> hOut;
+        std::shared_ptr<MLMultiArray> cOut;
+        const auto readLogits = [&](const platform::MLFeatureProvider& output, const char* failure) {
+            const auto logits = multiArrayOutput(output, "logits");
+            hOut = multiArrayOutput(output, "h_out");
+            cOut = multiArrayOutput(output, "c_out");
+            if (!logits || logits->count() < 1 || !hOut || !cOut) throw ASRError::processingFailed(failure);
+            chosen = selectTokenLocked(*logits);
+        };
+        if (decoderJointNoEncProj_) {
+            step.emplace("encoder_proj", MLFeatureValue::fromMultiArray(projectedStep));
+            readLogits(*decoderJointNoEncProj_->prediction(platform::MLDictionaryFeatureProvider(std::move(step)),
+                                                           optionsOf(decoderJointNoEncProjPredictionOptions_)),
+                       "Drain B3+B1 failed");
+        } else if (argmaxAllowed) {
+            step.emplace("encoder", MLFeatureValue::fromMultiArray(encoderStep));
+            const auto output = decoderJointArgmax_->prediction(platform::MLDictionaryFeatureProvider(std::move(step)),
+                                                                optionsOf(decoderJointArgmaxPredictionOptions_));
+            const auto tokenId = multiArrayOutput(*output, "token_id");
+            hOut = multiArrayOutput(*output, "h_out");
+            cOut = multiArrayOutput(*output, "c_out");
+            if (!tokenId || tokenId->count() < 1 || !hOut || !cOut) throw ASRError::processingFailed("Drain B2 failed");
+            chosen = static_cast<std::int32_t>(tokenId->value(std::int64_t{0}));
+        } else if (decoderJoint_) {
+            step.emplace("encoder", MLFeatureValue::fromMultiArray(encoderStep));
+            readLogits(*decoderJoint_->prediction(platform::MLDictionaryFeatureProvider(std::move(step)),
+                                                  optionsOf(decoderJointPredictionOptions_)),
+                       "Drain B1 failed");
+        } else {
+            // The bare path, with default options.
+            const auto output = decoder_->prediction(platform::MLDictionaryFeatureProvider(std::move(step)));
+            const auto decoderOut = multiArrayOutput(*output, "decoder_out");
+            hOut = multiArrayOutput(*output, "h_out");
+            cOut = multiArrayOutput(*output, "c_out");
+            if (!decoderOut || !chunkIsThreeAxisFloat(*decoderOut) || decoderOut->shape()[2] < 1 || !hOut || !cOut) {
+                throw ASRError::processingFailed("Drain decoder failed");
+            }
+            if (!joint_) throw ASRError::processingFailed("Drain joint failed");
+            const auto jointOutput = joint_->prediction(platform::MLDictionaryFeatureProvider({
+                {"encoder", MLFeatureValue::fromMultiArray(encoderStep)},
+                {"decoder", MLFeatureValue::fromMultiArray(sliceDecoderOutput(*decoderOut))},
+            }));
+            const auto logits = multiArrayOutput(*jointOutput, "logits");
+            if (!logits || logits->count() < 1) throw ASRError::processingFailed("Drain joint failed");
+            chosen = selectTokenLocked(*logits);
+        }
+        if (chosen == config_.blankIdx) return;
+        emitToken(chosen, frame, newTokens);
+        token = static_cast<std::int32_t>(chosen);
+        h = std::move(hOut);
+        c = std::move(cOut);
+        if (symbols == kChunkMaxSymbolsPerFrame - 2) return;
     }
 }
 

@@ -107,9 +107,9 @@ inline void bandLogits(BandProgram& p, const std::string& encoder, const std::st
          {1, 1, 1, kBandCount + 1});
 }
 
-// "encoded" [1, 128, T]: the chunk's own mel frames of "mel" (past the
-// `carried` frames) averaged in groups of 8; `zero` multiplies them by 0.
-inline void bandEncoded(BandProgram& p, std::int64_t carried, std::int64_t chunk, bool zero) {
+// `name` [1, 128, T]: the chunk's own mel frames of "mel" (past the
+// `carried` frames) averaged in groups of 8.
+inline std::string bandEncoded(BandProgram& p, std::int64_t carried, std::int64_t chunk, const std::string& name) {
     const std::int64_t frames = chunk / kBandFramesPerEncoderFrame;
     const std::string own =
         p.op("slice_by_index",
@@ -118,11 +118,9 @@ inline void bandEncoded(BandProgram& p, std::int64_t carried, std::int64_t chunk
     const std::string grouped =
         p.op("reshape", {{"x", own}, {"shape", p.ints({1, kBandCount, frames, kBandFramesPerEncoderFrame})}},
              "grouped", "fp32", {1, kBandCount, frames, kBandFramesPerEncoderFrame});
-    const std::string mean = zero ? "band_means" : "encoded";
-    p.op("reduce_mean",
-         {{"x", grouped}, {"axes", p.ints({3})}, {"keep_dims", p.constant(BandProgram::Value::boolean(false))}}, mean,
-         "fp32", {1, kBandCount, frames});
-    if (zero) p.op("mul", {{"x", mean}, {"y", p.fp32(0)}}, "encoded", "fp32", {1, kBandCount, frames});
+    return p.op("reduce_mean",
+                {{"x", grouped}, {"axes", p.ints({3})}, {"keep_dims", p.constant(BandProgram::Value::boolean(false))}},
+                name, "fp32", {1, kBandCount, frames});
 }
 
 }  // namespace sonarith::testmodels

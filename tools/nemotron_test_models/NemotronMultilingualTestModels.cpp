@@ -172,15 +172,32 @@ void writeBandMultilingualEncoder(const fs::path& bundle, const NemotronMultilin
     BandProgram p(options.statefulEncoder ? "ios18" : "ios17");
     p.input("mel", "fp32", {1, kBandCount, config.totalMelFrames}).input("mel_length", "int32", {1});
     p.input("prompt_id", "int32", {1}).input("cache_len", "int32", {1});
-    bandEncoded(p, config.preEncodeCache, config.chunkMelFrames, false);
+    if (options.deafCacheLen) {
+        // The levels times 0 while "cache_len" is in the deaf range, else times 1.
+        const std::string means = bandEncoded(p, config.preEncodeCache, config.chunkMelFrames, "band_means");
+        p.op("greater_equal", {{"x", "cache_len"}, {"y", p.int32(double(options.deafCacheLen->first))}}, "past_first",
+             "bool", {1});
+        p.op("less_equal", {{"x", "cache_len"}, {"y", p.int32(double(options.deafCacheLen->second))}},
+             "before_last", "bool", {1});
+        p.op("logical_and", {{"x", "past_first"}, {"y", "before_last"}}, "deaf", "bool", {1});
+        p.op("select", {{"cond", "deaf"}, {"a", p.fp32(0)}, {"b", p.fp32(1)}}, "hearing", "fp32", {1});
+        p.op("mul", {{"x", means}, {"y", "hearing"}}, "encoded", "fp32", {1, kBandCount, frames});
+    } else {
+        bandEncoded(p, config.preEncodeCache, config.chunkMelFrames, "encoded");
+    }
     p.output("encoded");
     if (options.encoderProj) {
         const std::string levels = p.op("transpose", {{"x", "encoded"}, {"perm", p.ints({0, 2, 1})}}, "levels", "fp32",
                                         {1, frames, kBandCount});
         const std::string padding = p.constant(BandProgram::Value::floats(
             {1, frames, 640 - kBandCount}, std::vector<double>(std::size_t(frames * (640 - kBandCount)), 0.0)));
-        p.op("concat", {{"values", std::vector<std::string>{levels, padding}}, {"axis", p.int32(2)}}, "encoder_proj",
+        const std::string projected = options.fp16Projection ? "projected" : "encoder_proj";
+        p.op("concat", {{"values", std::vector<std::string>{levels, padding}}, {"axis", p.int32(2)}}, projected,
              "fp32", {1, frames, 640});
+        if (options.fp16Projection) {
+            p.op("cast", {{"x", projected}, {"dtype", p.constant(BandProgram::Value::string("fp16"))}},
+                 "encoder_proj", "fp16", {1, frames, 640});
+        }
         p.output("encoder_proj");
     }
     if (options.statefulEncoder) {
@@ -237,8 +254,13 @@ void writeBandMultilingualDecoding(const fs::path& bundle, const std::string& st
         const std::string joined =
             p.op("concat", {{"values", std::vector<std::string>{scores, blank}}, {"axis", p.int32(2)}}, "joined",
                  "fp32", {1, k, kBandCount + 1});
-        p.op("reshape", {{"x", joined}, {"shape", p.ints({1, k, 1, kBandCount + 1})}}, "logits", "fp32",
+        const std::string logits = options.fp16BatchedLogits ? "logits32" : "logits";
+        p.op("reshape", {{"x", joined}, {"shape", p.ints({1, k, 1, kBandCount + 1})}}, logits, "fp32",
              {1, k, 1, kBandCount + 1});
+        if (options.fp16BatchedLogits) {
+            p.op("cast", {{"x", logits}, {"dtype", p.constant(BandProgram::Value::string("fp16"))}}, "logits", "fp16",
+                 {1, k, 1, kBandCount + 1});
+        }
         p.output("logits");
     } else {
         // The fused decoders.

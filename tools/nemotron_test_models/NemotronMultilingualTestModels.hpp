@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "speech/nemotron/NemotronMultilingualStreamingConfig.hpp"
@@ -51,6 +53,7 @@ struct NemotronMultilingualFolderOptions {
 // - "decoder_joint_noencproj" takes "encoder_proj" [1, 1, 640];
 //   "decoder_joint_argmax" answers the arg-max as "token_id" [1];
 //   "joint_noencproj_batched" scores K projected frames, "logits" [1, K, 1, 129].
+// - Options add 16-bit outputs and a deaf encoder (see below).
 inline constexpr std::int64_t kBandEnglishTagId = 98;
 inline constexpr std::int64_t kBandGermanTagId = 99;
 
@@ -63,6 +66,14 @@ struct BandCodedMultilingualOptions {
     bool encoderProj = true;
     // K, the frames of the batched joint.
     std::int64_t batchedFrames = 8;
+    // "encoder_proj" as 16-bit floats, and the batched "logits".
+    bool fp16Projection = false;
+    bool fp16BatchedLogits = false;
+    // A deaf encoder: while its "cache_len" input lies in [first, last] it
+    // hears nothing ("encoded" and "encoder_proj" all zero, so every frame
+    // decodes to blank). Its first chunk after a state reset sees 1, the
+    // next 2, and so on.
+    std::optional<std::pair<std::int64_t, std::int64_t>> deafCacheLen = std::nullopt;
 };
 
 [[nodiscard]] NemotronMultilingualStreamingConfig bandCodedMultilingualConfig();

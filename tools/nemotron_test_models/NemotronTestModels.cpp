@@ -64,7 +64,12 @@ void writeNemotronEncoder(const fs::path& bundle, const NemotronTestModelOptions
     p.input("mel", "fp32", {1, kBandCount, config.totalMelFrames}).input("mel_length", "int32", {1});
     p.input("cache_channel", "fp32", config.cacheChannelShape).input("cache_time", "fp32", config.cacheTimeShape);
     p.input("cache_len", "int32", {1});
-    bandEncoded(p, config.preEncodeCache, chunk, options.zeroEncoder);
+    if (options.zeroEncoder) {
+        const std::string means = bandEncoded(p, config.preEncodeCache, chunk, "band_means");
+        p.op("mul", {{"x", means}, {"y", p.fp32(0)}}, "encoded", "fp32", {1, kBandCount, chunk / kBandFramesPerEncoderFrame});
+    } else {
+        bandEncoded(p, config.preEncodeCache, chunk, "encoded");
+    }
     p.op("add", {{"x", "cache_channel"}, {"y", p.fp32(1)}}, "cache_channel_out", "fp32", config.cacheChannelShape);
     p.op("add", {{"x", "cache_time"}, {"y", p.fp32(1)}}, "cache_time_out", "fp32", config.cacheTimeShape);
     p.op("add", {{"x", "cache_len"}, {"y", p.int32(1)}}, "cache_len_out", "int32", {1});
