@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/dsp/Vector.hpp"
 #include "platform/log/LogSinks.hpp"
+#include "platform/ml/Float16.hpp"
 #include "speech/core/ASRError.hpp"
 #include "tests/speech/nemotron/NemotronMultilingualTestSupport.hpp"
 
@@ -244,8 +244,7 @@ TEST_F(MultilingualSpeculativeTests, HalfPrecisionFramesAndLogitsAreWidenedExact
     const auto* halves = static_cast<const std::uint16_t*>(projection.dataPointer());
     for (std::int64_t row = 0; row < 6; ++row) {
         for (const std::int64_t j : {0, 50, 127, 128}) {
-            float widened = 0;
-            platform::dsp::fp16ToFp32(halves + (8 + row) * 640 + j, &widened, 1);
+            const float widened = platform::halfToFloat(halves[(8 + row) * 640 + j]);
             EXPECT_EQ(batch[std::size_t(row * 640 + j)], widened) << row << "," << j;
         }
     }
