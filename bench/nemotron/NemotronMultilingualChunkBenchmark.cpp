@@ -1,8 +1,9 @@
 // Chunk decoding throughput of the multilingual Nemotron session on the
 // generated band-coded variant: 60 s of word tones fed chunk by chunk to
 // processChunk with the next chunk as look-ahead, with the next-chunk
-// prefetch on (argument 1) and off (argument 0) ("rtf": processing time /
-// audio time, "rtfx" its inverse). Beside it, the bare model predictions the
+// prefetch on or off (first argument 1 or 0) and speculative blank decoding
+// on or off (second argument) ("rtf": processing time / audio time, "rtfx"
+// its inverse). Beside it, the bare model predictions the
 // session made for the same chunks, replayed in order without the session
 // (the reused step buffers then hold their last values: same shapes, same work).
 // Recorded, not a gate.
@@ -91,11 +92,17 @@ void reportMultilingualSpeed(benchmark::State& state, double seconds) {
 
 void BM_MultilingualChunks(benchmark::State& state) {
     const bool prefetch = state.range(0) != 0;
+    const bool speculative = state.range(1) != 0;
     MultilingualSetup& setup = multilingualSetup();
     if (prefetch) {
         ::unsetenv("SONARITH_DISABLE_TRIPLE_STAGE");
     } else {
         ::setenv("SONARITH_DISABLE_TRIPLE_STAGE", "1", 1);
+    }
+    if (speculative) {
+        ::unsetenv("SONARITH_ENABLE_SMART_SPECULATIVE");
+    } else {
+        ::setenv("SONARITH_ENABLE_SMART_SPECULATIVE", "false", 1);
     }
     Session session;
     session.loadModels(setup.folder);
@@ -107,6 +114,7 @@ void BM_MultilingualChunks(benchmark::State& state) {
         if (tokens != setup.wordCount) state.SkipWithError("the session did not decode the spoken words");
     }
     ::unsetenv("SONARITH_DISABLE_TRIPLE_STAGE");
+    ::unsetenv("SONARITH_ENABLE_SMART_SPECULATIVE");
     reportMultilingualSpeed(state, seconds);
 }
 
@@ -126,7 +134,8 @@ void BM_MultilingualBarePredictions(benchmark::State& state) {
                 return outputs;
             });
     };
-    // Without prefetch, so every recorded input is the one that was decoded.
+    // Without prefetch, so every recorded input is the one that was decoded
+    // (on the default, speculative path).
     ::setenv("SONARITH_DISABLE_TRIPLE_STAGE", "1", 1);
     Session session;
     session.loadModels(setup.folder);
@@ -146,7 +155,8 @@ void BM_MultilingualBarePredictions(benchmark::State& state) {
     state.counters["predictions"] = static_cast<double>(log->size());
 }
 
-BENCHMARK(BM_MultilingualChunks)->Arg(1)->Arg(0)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultilingualChunks)
+    ->Args({1, 1})->Args({0, 1})->Args({1, 0})->Args({0, 0})->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultilingualBarePredictions)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

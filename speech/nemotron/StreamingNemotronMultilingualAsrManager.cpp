@@ -224,6 +224,8 @@ Manager::SessionState Manager::sessionState() const {
         .rescueSpanAudioSamples = rescueSpanAudio_.size(),
         .rescuePreRollTailSamples = rescuePreRollTail_.size(),
         .inBlankRescue = inBlankRescue_,
+        .audioBufferSamples = audioBuffer_.size(),
+        .audioBufferOffset = audioBufferOffset_,
     };
 }
 

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/AudioFormat.hpp"
 #include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLModelConfiguration.hpp"
 #include "platform/ml/MLMultiArray.hpp"
@@ -129,6 +130,9 @@ public:
         std::size_t rescueSpanAudioSamples = 0;
         std::size_t rescuePreRollTailSamples = 0;
         bool inBlankRescue = false;
+        // The run's audio.
+        std::size_t audioBufferSamples = 0;
+        std::int64_t audioBufferOffset = 0;
     };
 
     // The models a session predicts with, by field (see `replaceModels`).
@@ -223,6 +227,73 @@ public:
     // Quiet chunks decoded before the gate skips: `SONARITH_VAD_HANGOVER_CHUNKS`
     // when it is a decimal integer of at least 1, else 2. Read once per process.
     [[nodiscard]] static std::int64_t vadHangoverChunks();
+    // ---------------------------------------------------------------- Streaming run
+    //
+    // Audio in, chunks of `config().chunkSamples()` out to the chunk
+    // decoding (each with the next chunk as look-ahead when all of it is
+    // buffered) and to the blank-span tracking, final text at `finish`.
+
+    struct DecodeStats {
+        std::int64_t tokenCount = 0;
+        std::optional<std::string> detectedLanguage;
+        std::int64_t processedChunks = 0;
+        bool operator==(const DecodeStats&) const = default;
+    };
+    struct FinishResult {
+        std::string text;
+        std::vector<TokenTiming> timings;
+        bool operator==(const FinishResult&) const = default;
+    };
+    // Where a chunk decoder puts the tokens it decodes (see ChunkDecoder).
+    class ChunkSink {
+    public:
+        virtual ~ChunkSink() = default;
+        // Appends a token decoded at `frameInChunk` of the current chunk.
+        virtual void emit(std::int64_t tokenId, std::int64_t frameInChunk) = 0;
+    };
+    // The operations the run calls per chunk and at the end: the session's
+    // own unless `setChunkDecoder` installs others (tests script them). They
+    // run under the session's lock and must not call the session.
+    class ChunkDecoder {
+    public:
+        virtual ~ChunkDecoder() = default;
+        virtual void processChunk(ChunkSink& sink, std::span<const float> chunk,
+                                  std::optional<std::span<const float>> nextChunkSamples) = 0;
+        virtual void updateRescueSpans(std::span<const float> chunk, std::int64_t chunkStartFrame) = 0;
+        virtual void closeSpanAndMaybeRescue() = 0;
+    };
+    // None puts the session's own operations back.
+    void setChunkDecoder(std::shared_ptr<ChunkDecoder> decoder);
+
+    // Converts the buffer to 16 kHz mono and buffers it; decodes nothing. A
+    // conversion error is thrown with nothing buffered.
+    void appendAudio(const platform::PcmBuffer& buffer);
+    // appendAudio's conversion, then process(samples).
+    std::string process(const platform::PcmBuffer& buffer);
+    // Buffers the samples and decodes every complete chunk. Returns "": the
+    // text reaches callers through the partial callback, the partial
+    // transcript and `finish`. ASRError.notInitialized (nothing changed)
+    // without mel front end, encoder or decoding path. A chunk whose
+    // decoding throws stays pending; once decoded, a chunk is never decoded
+    // again, also when the blank-span tracking after it throws.
+    std::string process(std::span<const float> samples);
+    // Decodes every complete pending chunk, then the rest padded with zeros,
+    // closes an open blank span, and returns the text of the tokens since
+    // the last finish (tidied when `appendTerminalPunctuation` is on); the
+    // token list starts afresh, the stream's state goes on. Also needs the
+    // tokenizer. An error leaves the tokens accumulated.
+    std::string finish();
+    FinishResult finishWithTokenTimings();
+    // The text since the last finish, untidied ("" without tokenizer).
+    std::string getPartialTranscript();
+    [[nodiscard]] std::vector<TokenTiming> getTokenTimings() const;
+    [[nodiscard]] DecodeStats lastDecodeStats() const;
+    // Trimmed, the first character upper-cased, and a full stop ("。" for a
+    // language starting "zh" or "ja") unless it ends in one of . ! ? 。 ！ ？ …;
+    // a blank text comes back unchanged.
+    [[nodiscard]] static std::string tidyTerminalPunctuation(std::string_view text,
+                                                             const std::optional<std::string>& language);
+
     // ---------------------------------------------------------------- Blank-span rescue
     //
     // Loud 80 ms frames that decoded to no letter or digit are decoded again
@@ -330,6 +401,15 @@ public:
 private:
     class OperationLock;
     struct ChunkRollback;
+    class OwnChunkDecoder;
+    class SessionChunkSink;
+
+    [[nodiscard]] bool readyToDecode() const;
+    [[nodiscard]] bool rescueBookkeepingOn() const;
+    // Decodes the pending chunk at the buffer offset (tracking it) and moves on.
+    void decodePendingChunk(ChunkDecoder& decoder, std::span<const float> chunk,
+                            std::optional<std::span<const float>> nextChunkSamples);
+    std::string finishLocked();
     struct PrefetchRecord;
     struct PrefetchRequest;
 
@@ -464,6 +544,7 @@ private:
     std::int64_t blankRescueCount_ = 0;
     // Each odd model answer is reported once per session.
     bool projectionShapeWarned_ = false;
+    std::shared_ptr<ChunkDecoder> chunkDecoder_;
     bool batchedLogitsWarned_ = false;
     std::shared_ptr<platform::MLMultiArray> hState_;
     std::shared_ptr<platform::MLMultiArray> cState_;
