@@ -448,7 +448,7 @@ bool Manager::smartSpeculativeSwitchedOff(const std::optional<std::string>& valu
     return lowered == "0" || lowered == "false" || lowered == "no";
 }
 
-void Manager::bindBatchedFrameCount() {
+void Manager::bindBatchedFrameCount(bool logged) {
     if (jointNoEncProjBatched_) {
         const auto& inputs = jointNoEncProjBatched_->modelDescription().inputDescriptionsByName;
         const auto found = inputs.find("encoder_proj");
@@ -456,7 +456,7 @@ void Manager::bindBatchedFrameCount() {
             const auto& shape = found->second.multiArrayConstraint->shape;
             if (shape.size() >= 2 && shape[1] >= 1) {
                 jointNoEncProjBatchedK_ = shape[1];
-                logger_.info("Smart-spec K = " + std::to_string(jointNoEncProjBatchedK_) +
+                if (logged) logger_.info("Smart-spec K = " + std::to_string(jointNoEncProjBatchedK_) +
                              " (from joint_noencproj_batched encoder_proj input shape)");
             }
         }

@@ -53,6 +53,7 @@
 #include "speech/nemotron/NemotronMultilingualTokenizer.hpp"
 #include "speech/nemotron/NemotronOperationLock.hpp"
 #include "speech/nemotron/NemotronVocabularyBias.hpp"
+#include "speech/nemotron/SharedNemotronMultilingualModels.hpp"
 #include "speech/vocabulary/CustomVocabularyTerm.hpp"
 
 namespace sonarith {
@@ -357,6 +358,24 @@ public:
     [[nodiscard]] static std::optional<std::string> tokenizerPiece(std::int64_t forId,
                                                                    const NemotronMultilingualTokenizer& tokenizer);
 
+    // Loads a variant folder once for any number of sessions: the metadata,
+    // the encoder (required) and the optional bundles in the order and
+    // precedence of `loadModels` (a package is compiled through
+    // `compileModelPackage` at every preload and nothing is written into the
+    // folder), then the tokenizer. Only the batched joint honours a
+    // compute-unit variable. Throws ASRError.processingFailed without
+    // metadata, encoder or decoding path, or for a batched joint without
+    // both bare models, and the load errors of any present bundle.
+    [[nodiscard]] static SharedNemotronMultilingualModels preloadShared(
+        const std::filesystem::path& from, std::optional<platform::MLModelConfiguration> configuration = std::nullopt);
+    // Attaches the session to a preloaded set: every model-bound field of an
+    // earlier set is cleared first (encoder state, options, step buffers, K
+    // back to 8), then the set's models, metadata, tokenizer and
+    // configuration are taken and the session's own streaming state, encoder
+    // state, options and step buffers are made. The model folder and the
+    // vocabulary bias are left as they were. Throws the array errors.
+    void loadFromShared(const SharedNemotronMultilingualModels& shared);
+
     // One dummy prediction through the encoder and each loaded decoding path,
     // when the encoder, caches and states are there. Never throws.
     void warmupModels();
@@ -414,7 +433,7 @@ private:
     struct PrefetchRequest;
 
     // K from the batched joint's "encoder_proj" input.
-    void bindBatchedFrameCount();
+    void bindBatchedFrameCount(bool logged = true);
     // Prediction options and step buffers of the loaded models.
     void bindPredictionBuffers();
     void processChunkLocked(std::span<const float> chunk, std::optional<std::span<const float>> nextChunkSamples);
