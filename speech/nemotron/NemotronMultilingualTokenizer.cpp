@@ -41,7 +41,10 @@ NemotronMultilingualDecoded NemotronMultilingualTokenizer::decode(std::span<cons
 }
 
 std::optional<std::int64_t> NemotronMultilingualTokenizer::langTagTokenId(std::string_view forLanguage) const {
-    const std::string tag = "<" + std::string(forLanguage) + ">";
+    // Appended, not concatenated: GCC 12 at -O3 misreads "<" + text as an overlapping copy.
+    std::string tag = "<";
+    tag += forLanguage;
+    tag += '>';
     for (const std::int64_t id : langTagTokenIds_) {
         if (base_.piece(id) == tag) return id;
     }

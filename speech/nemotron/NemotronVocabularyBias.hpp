@@ -68,6 +68,16 @@ public:
 
     // Forgets the emitted text.
     void resetMatchState();
+    // What `observe` has changed, to put back after a decoding that failed.
+    struct MatchState {
+        std::u32string tail;
+        std::optional<std::vector<Candidate>> cached;
+    };
+    [[nodiscard]] MatchState matchState() const { return {tail_, cached_}; }
+    void restoreMatchState(MatchState state) {
+        tail_ = std::move(state.tail);
+        cached_ = std::move(state.cached);
+    }
 
     // The tokens that start a term, and those that continue a term the tail
     // has begun from where the tail leaves it, each with the largest boost

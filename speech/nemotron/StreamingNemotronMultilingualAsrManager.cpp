@@ -206,6 +206,26 @@ Manager::SessionState Manager::sessionState() const {
         .encoderProjStepBuf = encoderProjStepBuf_,
         .tokenInputBuf = tokenInputBuf_,
         .tokenLenBuf = tokenLenBuf_,
+        .melCache = melCache_,
+        .prefetchedEncoded = prefetchedEncoded_,
+        .prefetchedEncoderProj = prefetchedEncoderProj_,
+        .accumulatedTokenIds = accumulatedTokenIds_,
+        .accumulatedTokenTimings = accumulatedTokenTimings_,
+        .absoluteFrameBase = absoluteFrameBase_,
+        .processedChunks = processedChunks_,
+        .vadConsecutiveLowChunks = vadConsecutiveLowChunks_,
+        .encProjBatchReusable = encProjBatchReusable_,
+        .rescueFrameCursor = rescueFrameCursor_,
+        .rescueSpanOpen = rescueSpanOpen_,
+        .rescueSpanStartFrame = rescueSpanStartFrame_,
+        .rescueSpanLastSpeechFrame = rescueSpanLastSpeechFrame_,
+        .rescueSpanSpeechWindows = rescueSpanSpeechWindows_,
+        .rescueSpanPreRollFrames = rescueSpanPreRollFrames_,
+        .rescueSpanAudioSamples = rescueSpanAudio_.size(),
+        .rescuePreRollTailSamples = rescuePreRollTail_.size(),
+        .inBlankRescue = inBlankRescue_,
+        .audioBufferSamples = audioBuffer_.size(),
+        .audioBufferOffset = audioBufferOffset_,
     };
 }
 
@@ -387,25 +407,13 @@ void Manager::loadModelsLocked(const fs::path& from) {
         logger_.info("Loaded joint_noencproj_batched \u2014 smart speculative-blank path available");
     }
 
-    if (jointNoEncProjBatched_) {
-        const auto& inputs = jointNoEncProjBatched_->modelDescription().inputDescriptionsByName;
-        const auto found = inputs.find("encoder_proj");
-        if (found != inputs.end() && found->second.multiArrayConstraint) {
-            const auto& shape = found->second.multiArrayConstraint->shape;
-            if (shape.size() >= 2 && shape[1] >= 1) {
-                jointNoEncProjBatchedK_ = shape[1];
-                logger_.info("Smart-spec K = " + std::to_string(jointNoEncProjBatchedK_) +
-                             " (from joint_noencproj_batched encoder_proj input shape)");
-            }
-        }
-    }
+    bindBatchedFrameCount();
 
     // The speculative-blank report; the decoding loop reads the variable itself.
     const char* smartSpeculative = std::getenv(std::string(kSmartSpeculativeVariable).c_str());
     const std::optional<std::string> smartValue =
         smartSpeculative ? std::optional<std::string>(smartSpeculative) : std::nullopt;
-    const std::string smartLowered = asciiLowercasedValue(smartValue.value_or(""));
-    const bool switchedOff = smartValue && (smartLowered == "0" || smartLowered == "false" || smartLowered == "no");
+    const bool switchedOff = smartSpeculativeSwitchedOff(smartValue);
     if (switchedOff) {
         logger_.info("Smart-spec: explicitly disabled via " + std::string(kSmartSpeculativeVariable) + "=" +
                      *smartValue);
@@ -427,6 +435,35 @@ void Manager::loadModelsLocked(const fs::path& from) {
     rebuildVocabularyBiasLocked();
     resetStatesLocked();
 
+    bindPredictionBuffers();
+
+    warmupModelsLocked();
+    logger_.info("Nemotron multilingual models loaded successfully (" + std::to_string(config_.chunkMs) +
+                 "ms chunks).");
+}
+
+bool Manager::smartSpeculativeSwitchedOff(const std::optional<std::string>& value) {
+    if (!value) return false;
+    const std::string lowered = asciiLowercasedValue(*value);
+    return lowered == "0" || lowered == "false" || lowered == "no";
+}
+
+void Manager::bindBatchedFrameCount(bool logged) {
+    if (jointNoEncProjBatched_) {
+        const auto& inputs = jointNoEncProjBatched_->modelDescription().inputDescriptionsByName;
+        const auto found = inputs.find("encoder_proj");
+        if (found != inputs.end() && found->second.multiArrayConstraint) {
+            const auto& shape = found->second.multiArrayConstraint->shape;
+            if (shape.size() >= 2 && shape[1] >= 1) {
+                jointNoEncProjBatchedK_ = shape[1];
+                if (logged) logger_.info("Smart-spec K = " + std::to_string(jointNoEncProjBatchedK_) +
+                             " (from joint_noencproj_batched encoder_proj input shape)");
+            }
+        }
+    }
+}
+
+void Manager::bindPredictionBuffers() {
     encoderPredictionOptions_ = makePredictionOptions(encoder_);
     decoderPredictionOptions_ = makePredictionOptions(decoder_);
     jointPredictionOptions_ = makePredictionOptions(joint_);
@@ -455,9 +492,28 @@ void Manager::loadModelsLocked(const fs::path& from) {
     } catch (const std::exception&) {
     }
 
-    warmupModelsLocked();
-    logger_.info("Nemotron multilingual models loaded successfully (" + std::to_string(config_.chunkMs) +
-                 "ms chunks).");
+}
+
+void Manager::replaceModels(Models models) {
+    OperationLock lock(*this);
+    clearModelFields();
+    encoder_ = std::move(models.encoder);
+    decoder_ = std::move(models.decoder);
+    joint_ = std::move(models.joint);
+    decoderJoint_ = std::move(models.decoderJoint);
+    decoderJointArgmax_ = std::move(models.decoderJointArgmax);
+    decoderJointNoEncProj_ = std::move(models.decoderJointNoEncProj);
+    jointNoEncProjBatched_ = std::move(models.jointNoEncProjBatched);
+    resetStatesLocked();
+    bindBatchedFrameCount();
+    bindPredictionBuffers();
+    rebuildVocabularyBiasLocked();
+}
+
+Manager::Models Manager::models() const {
+    OperationLock lock(*this);
+    return Models{encoder_, decoder_, joint_, decoderJoint_, decoderJointArgmax_, decoderJointNoEncProj_,
+                  jointNoEncProjBatched_};
 }
 
 fs::path Manager::locateModelBundle(const fs::path& folder, const std::string& compiled,
@@ -606,6 +662,11 @@ void Manager::resetStates() {
 }
 
 void Manager::resetStatesLocked() {
+    resetStatesForRescue();
+    resetRescueState();
+}
+
+void Manager::resetStatesForRescue() {
     EncoderCacheManager::Caches caches =
         EncoderCacheManager::createInitialCaches({config_.cacheChannelShape, config_.cacheTimeShape, {1}});
     cacheChannel_ = std::move(caches.channel);
@@ -627,7 +688,6 @@ void Manager::resetStatesLocked() {
     hState_ = EncoderCacheManager::createZeroArray(stateShape, MLMultiArrayDataType::float32);
     cState_ = EncoderCacheManager::createZeroArray(stateShape, MLMultiArrayDataType::float32);
     lastToken_ = static_cast<std::int32_t>(config_.blankIdx);
-    resetRescueState();
 }
 
 void Manager::resetRescueState() {
@@ -802,12 +862,14 @@ std::int64_t Manager::selectTokenLocked(const MLMultiArray& logits) {
             score = boosted;
         }
     }
-    if (choice != best && nemotronBiasLogEnabled()) {
-        const std::string bestName = best == config_.blankIdx ? std::string("<blank>") : biasPieceName(best);
-        writeMultilingualStderrLine("bias-flip: '" + bestName + "'(" + tolvane::numberText(values[best]) + ") -> '" +
-                                    biasPieceName(choice) + "'(" + tolvane::numberText(values[choice]) + ")\n");
-    }
+    if (choice != best && nemotronBiasLogEnabled()) writeBiasFlip(best, values[best], choice, values[choice]);
     return choice;
+}
+
+void Manager::writeBiasFlip(std::int64_t argmax, float argmaxLogit, std::int64_t choice, float choiceLogit) const {
+    const std::string argmaxName = argmax == config_.blankIdx ? std::string("<blank>") : biasPieceName(argmax);
+    writeMultilingualStderrLine("bias-flip: '" + argmaxName + "'(" + tolvane::numberText(argmaxLogit) + ") -> '" +
+                                biasPieceName(choice) + "'(" + tolvane::numberText(choiceLogit) + ")\n");
 }
 
 std::string Manager::biasPieceName(std::int64_t tokenId) const {

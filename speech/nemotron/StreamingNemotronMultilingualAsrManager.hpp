@@ -33,10 +33,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/audio/AudioFormat.hpp"
 #include "platform/ml/MLModel.hpp"
 #include "platform/ml/MLModelConfiguration.hpp"
 #include "platform/ml/MLMultiArray.hpp"
@@ -50,6 +53,7 @@
 #include "speech/nemotron/NemotronMultilingualTokenizer.hpp"
 #include "speech/core/RecognizerOperationLock.hpp"
 #include "speech/nemotron/NemotronVocabularyBias.hpp"
+#include "speech/nemotron/SharedNemotronMultilingualModels.hpp"
 #include "speech/vocabulary/CustomVocabularyTerm.hpp"
 
 namespace sonarith {
@@ -107,6 +111,40 @@ public:
         std::shared_ptr<const platform::MLMultiArray> encoderProjStepBuf;
         std::shared_ptr<const platform::MLMultiArray> tokenInputBuf;
         std::shared_ptr<const platform::MLMultiArray> tokenLenBuf;
+        // The decoding of the stream so far.
+        std::shared_ptr<const platform::MLMultiArray> melCache;
+        std::shared_ptr<const platform::MLMultiArray> prefetchedEncoded;
+        std::shared_ptr<const platform::MLMultiArray> prefetchedEncoderProj;
+        std::vector<std::int64_t> accumulatedTokenIds;
+        std::vector<TokenTiming> accumulatedTokenTimings;
+        std::int64_t absoluteFrameBase = 0;
+        std::int64_t processedChunks = 0;
+        std::int64_t vadConsecutiveLowChunks = 0;
+        std::shared_ptr<const platform::MLMultiArray> encProjBatchReusable;
+        // Blank-span tracking.
+        std::int64_t rescueFrameCursor = 0;
+        bool rescueSpanOpen = false;
+        std::int64_t rescueSpanStartFrame = 0;
+        std::int64_t rescueSpanLastSpeechFrame = 0;
+        std::int64_t rescueSpanSpeechWindows = 0;
+        std::int64_t rescueSpanPreRollFrames = 0;
+        std::size_t rescueSpanAudioSamples = 0;
+        std::size_t rescuePreRollTailSamples = 0;
+        bool inBlankRescue = false;
+        // The run's audio.
+        std::size_t audioBufferSamples = 0;
+        std::int64_t audioBufferOffset = 0;
+    };
+
+    // The models a session predicts with, by field (see `replaceModels`).
+    struct Models {
+        std::shared_ptr<platform::MLModel> encoder = nullptr;
+        std::shared_ptr<platform::MLModel> decoder = nullptr;
+        std::shared_ptr<platform::MLModel> joint = nullptr;
+        std::shared_ptr<platform::MLModel> decoderJoint = nullptr;
+        std::shared_ptr<platform::MLModel> decoderJointArgmax = nullptr;
+        std::shared_ptr<platform::MLModel> decoderJointNoEncProj = nullptr;
+        std::shared_ptr<platform::MLModel> jointNoEncProjBatched = nullptr;
     };
 
     // Nothing loaded; the built-in configuration. Without a model
@@ -158,6 +196,186 @@ public:
     // load). A failed load keeps what the steps before it wrote.
     void loadModels(const std::filesystem::path& from);
 
+    // Puts `models` in place of the loaded ones, keeping the metadata, the
+    // tokenizer and the front ends, and binds what belongs to the models
+    // anew: the encoder's state, K, prediction options and step buffers; then
+    // fresh streaming state and the bias rebuilt. Tools and tests use it to
+    // wrap loaded models. Throws the array errors.
+    void replaceModels(Models models);
+    [[nodiscard]] Models models() const;
+
+    // ---------------------------------------------------------------- Chunk decoding
+    //
+    // Decodes one chunk of `config().chunkSamples()` samples (the last one of
+    // an utterance zero-padded): silence gate, mel with the mel cache, the
+    // cache-aware encoder (unless the previous call prefetched this chunk's
+    // output), the transducer search and the commit of the decoder state,
+    // then the partial callback with the whole text so far. `nextChunkSamples`
+    // is the following chunk when the caller holds all of it: its mel and
+    // encoder output are computed while this chunk decodes, and the next call
+    // must pass that chunk. All or nothing: a chunk that throws leaves the
+    // tokens, timings, caches, mel cache, prefetched output, encoder state,
+    // detected language and bias as they were (only `chunkCount` and the
+    // gate's counters have moved). Throws ASRError.notInitialized without
+    // models, caches, states or tokenizer (changing nothing), and
+    // ASRError.processingFailed naming the step that failed.
+    void processChunk(std::span<const float> chunk,
+                      std::optional<std::span<const float>> nextChunkSamples = std::nullopt);
+    // The silence gate's loudness threshold: `SONARITH_VAD_RMS_THRESHOLD` when
+    // the whole text is a number strictly between 0 and 1, else 0 (gate off).
+    // Read once per process.
+    [[nodiscard]] static float vadRmsThreshold();
+    // Quiet chunks decoded before the gate skips: `SONARITH_VAD_HANGOVER_CHUNKS`
+    // when it is a decimal integer of at least 1, else 2. Read once per process.
+    [[nodiscard]] static std::int64_t vadHangoverChunks();
+    // ---------------------------------------------------------------- Streaming run
+    //
+    // Audio in, chunks of `config().chunkSamples()` out to the chunk
+    // decoding (each with the next chunk as look-ahead when all of it is
+    // buffered) and to the blank-span tracking, final text at `finish`.
+
+    struct DecodeStats {
+        std::int64_t tokenCount = 0;
+        std::optional<std::string> detectedLanguage;
+        std::int64_t processedChunks = 0;
+        bool operator==(const DecodeStats&) const = default;
+    };
+    struct FinishResult {
+        std::string text;
+        std::vector<TokenTiming> timings;
+        bool operator==(const FinishResult&) const = default;
+    };
+    // Where a chunk decoder puts the tokens it decodes (see ChunkDecoder).
+    class ChunkSink {
+    public:
+        virtual ~ChunkSink() = default;
+        // Appends a token decoded at `frameInChunk` of the current chunk.
+        virtual void emit(std::int64_t tokenId, std::int64_t frameInChunk) = 0;
+    };
+    // The operations the run calls per chunk and at the end: the session's
+    // own unless `setChunkDecoder` installs others (tests script them). They
+    // run under the session's lock and must not call the session.
+    class ChunkDecoder {
+    public:
+        virtual ~ChunkDecoder() = default;
+        virtual void processChunk(ChunkSink& sink, std::span<const float> chunk,
+                                  std::optional<std::span<const float>> nextChunkSamples) = 0;
+        virtual void updateRescueSpans(std::span<const float> chunk, std::int64_t chunkStartFrame) = 0;
+        virtual void closeSpanAndMaybeRescue() = 0;
+    };
+    // None puts the session's own operations back.
+    void setChunkDecoder(std::shared_ptr<ChunkDecoder> decoder);
+
+    // Converts the buffer to 16 kHz mono and buffers it; decodes nothing. A
+    // conversion error is thrown with nothing buffered.
+    void appendAudio(const platform::PcmBuffer& buffer);
+    // appendAudio's conversion, then process(samples).
+    std::string process(const platform::PcmBuffer& buffer);
+    // Buffers the samples and decodes every complete chunk. Returns "": the
+    // text reaches callers through the partial callback, the partial
+    // transcript and `finish`. ASRError.notInitialized (nothing changed)
+    // without mel front end, encoder or decoding path. A chunk whose
+    // decoding throws stays pending; once decoded, a chunk is never decoded
+    // again, also when the blank-span tracking after it throws.
+    std::string process(std::span<const float> samples);
+    // Decodes every complete pending chunk, then the rest padded with zeros,
+    // closes an open blank span, and returns the text of the tokens since
+    // the last finish (tidied when `appendTerminalPunctuation` is on); the
+    // token list starts afresh, the stream's state goes on. Also needs the
+    // tokenizer. An error leaves the tokens accumulated.
+    std::string finish();
+    FinishResult finishWithTokenTimings();
+    // The text since the last finish, untidied ("" without tokenizer).
+    std::string getPartialTranscript();
+    [[nodiscard]] std::vector<TokenTiming> getTokenTimings() const;
+    [[nodiscard]] DecodeStats lastDecodeStats() const;
+    // Trimmed, the first character upper-cased, and a full stop ("。" for a
+    // language starting "zh" or "ja") unless it ends in one of . ! ? 。 ！ ？ …;
+    // a blank text comes back unchanged.
+    [[nodiscard]] static std::string tidyTerminalPunctuation(std::string_view text,
+                                                             const std::optional<std::string>& language);
+
+    // ---------------------------------------------------------------- Blank-span rescue
+    //
+    // Loud 80 ms frames that decoded to no letter or digit are decoded again
+    // on their own, from fresh state, and what that finds is put in place.
+
+    // Follows the loudness of every whole 1280-sample frame of a chunk that
+    // was just decoded (`chunkStartFrame`: the stream frame of its first
+    // sample); a span that has had two quiet frames in a row is closed and
+    // may be rescued at once. Throws the rescue's errors.
+    void updateRescueSpans(std::span<const float> chunk, std::int64_t chunkStartFrame);
+    // Closes the open span and, when it had at least two loud frames, kept
+    // its audio and nothing lexical was timed near it, decodes it again.
+    // A rescue that fails leaves the transcript and the decoding state as
+    // they were and throws.
+    void closeSpanAndMaybeRescue();
+    // Whether the text holds a letter, mark or digit.
+    [[nodiscard]] static bool containsLexicalContent(std::string_view text);
+    // `SONARITH_DISABLE_BLANK_RESCUE` unset or, lower-cased, "0", "false" or
+    // "no". Read once per process.
+    [[nodiscard]] static bool blankRescueEnabled();
+    // The loudness of a loud frame: `SONARITH_RESCUE_RMS_THRESHOLD` when the
+    // whole text is a number, else 0.0025; 0 or below (or NaN) turns tracking
+    // off. Read once per process.
+    [[nodiscard]] static float rescueRmsThreshold();
+
+    // Whether `SONARITH_ENABLE_SMART_SPECULATIVE`, lower-cased, is "0",
+    // "false" or "no" (speculative blank decoding off).
+    [[nodiscard]] static bool smartSpeculativeSwitchedOff(const std::optional<std::string>& value);
+
+    // The encoder input [1, melFeatures, totalMelFrames]: zeros, the cache's
+    // frames from frame 0, the chunk mel's first frames from
+    // `preEncodeCache` on. Inputs are three-axis 32-bit floats with at least
+    // `melFeatures` bins; strides are honoured. Throws the allocation error.
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> prependMelCachePure(
+        const platform::MLMultiArray* melCache, const platform::MLMultiArray& chunkMel, std::int64_t totalMelFrames,
+        std::int64_t melFeatures, std::int64_t preEncodeCache);
+    // The chunk mel's last min(frames, preEncodeCache) frames, [1, melFeatures, C].
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> extractMelCachePure(
+        const platform::MLMultiArray& chunkMel, std::int64_t melFeatures, std::int64_t preEncodeCache);
+    // Encoder frame t of "encoded" [1, D, T] into the first D elements of
+    // `into`, or as a new [1, D, 1]. The caller checks t < T, D ≤ into's count.
+    static void fillEncoderStep(platform::MLMultiArray& into, const platform::MLMultiArray& from,
+                                std::int64_t timeIndex);
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> extractEncoderStep(const platform::MLMultiArray& from,
+                                                                                  std::int64_t timeIndex);
+    // Frame t of "encoder_proj" [1, T, P] into the first P elements of
+    // `into`, or as a new [1, 1, P].
+    static void fillEncoderProjStep(platform::MLMultiArray& into, const platform::MLMultiArray& from,
+                                    std::int64_t timeIndex);
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> extractEncoderProjStep(
+        const platform::MLMultiArray& from, std::int64_t timeIndex);
+    // Step 0 of "decoder_out" [1, H, U] as [1, H, 1].
+    [[nodiscard]] static std::shared_ptr<platform::MLMultiArray> sliceDecoderOutput(
+        const platform::MLMultiArray& decoderOut);
+    // Tells the bias about an emitted token and, unless it is a language tag,
+    // records its timing at frame `absoluteFrameBase + frameInChunk` (80 ms
+    // each) with the raw piece ("" when the vocabulary lacks it). Never throws.
+    void appendTokenTiming(std::int64_t tokenId, std::int64_t frameInChunk);
+    // A language tag's code in angle brackets ("<de>"), else the decoded text
+    // of the id, or none when that is empty.
+    [[nodiscard]] static std::optional<std::string> tokenizerPiece(std::int64_t forId,
+                                                                   const NemotronMultilingualTokenizer& tokenizer);
+
+    // Loads a variant folder once for any number of sessions: the metadata,
+    // the encoder (required) and the optional bundles in the order and
+    // precedence of `loadModels` (a package is compiled through
+    // `compileModelPackage` at every preload and nothing is written into the
+    // folder), then the tokenizer. Only the batched joint honours a
+    // compute-unit variable. Throws ASRError.processingFailed without
+    // metadata, encoder or decoding path, or for a batched joint without
+    // both bare models, and the load errors of any present bundle.
+    [[nodiscard]] static SharedNemotronMultilingualModels preloadShared(
+        const std::filesystem::path& from, std::optional<platform::MLModelConfiguration> configuration = std::nullopt);
+    // Attaches the session to a preloaded set: every model-bound field of an
+    // earlier set is cleared first (encoder state, options, step buffers, K
+    // back to 8), then the set's models, metadata, tokenizer and
+    // configuration are taken and the session's own streaming state, encoder
+    // state, options and step buffers are made. The model folder and the
+    // vocabulary bias are left as they were. Throws the array errors.
+    void loadFromShared(const SharedNemotronMultilingualModels& shared);
+
     // One dummy prediction through the encoder and each loaded decoding path,
     // when the encoder, caches and states are there. Never throws.
     void warmupModels();
@@ -201,6 +419,58 @@ public:
 
 private:
     class OperationLock;
+    struct ChunkRollback;
+    class OwnChunkDecoder;
+    class SessionChunkSink;
+
+    [[nodiscard]] bool readyToDecode() const;
+    [[nodiscard]] bool rescueBookkeepingOn() const;
+    // Decodes the pending chunk at the buffer offset (tracking it) and moves on.
+    void decodePendingChunk(ChunkDecoder& decoder, std::span<const float> chunk,
+                            std::optional<std::span<const float>> nextChunkSamples);
+    std::string finishLocked();
+    struct PrefetchRecord;
+    struct PrefetchRequest;
+
+    // K from the batched joint's "encoder_proj" input.
+    void bindBatchedFrameCount(bool logged = true);
+    // Prediction options and step buffers of the loaded models.
+    void bindPredictionBuffers();
+    void processChunkLocked(std::span<const float> chunk, std::optional<std::span<const float>> nextChunkSamples);
+    void decodeChunkLocked(std::span<const float> chunk, std::optional<std::span<const float>> nextChunkSamples);
+    [[nodiscard]] ChunkRollback saveChunkRollback() const;
+    void restoreChunkRollback(ChunkRollback& saved);
+    [[nodiscard]] static std::optional<PrefetchRecord> prefetchNextChunk(const PrefetchRequest& request);
+    void checkChunkTensors(const platform::MLMultiArray& encoded, const platform::MLMultiArray* encoderProj) const;
+    void runTokenLoop(const platform::MLMultiArray& encoded, const platform::MLMultiArray* encoderProj,
+                      std::int64_t frameCount, std::shared_ptr<platform::MLMultiArray>& h,
+                      std::shared_ptr<platform::MLMultiArray>& c, std::int32_t& token,
+                      std::vector<std::int64_t>& newTokens);
+    // Decodes the chunk's frames in windows of K through the batched joint
+    // (see the decoding file). False when the batched joint's answer does
+    // not have the expected form at the first window: nothing was emitted
+    // and the chunk goes to the token loop.
+    [[nodiscard]] bool runSpeculativeBlankDecodeV2(const platform::MLMultiArray& encoded,
+                                                   const platform::MLMultiArray& encoderProj, std::int64_t frameCount,
+                                                   std::shared_ptr<platform::MLMultiArray>& h,
+                                                   std::shared_ptr<platform::MLMultiArray>& c, std::int32_t& token,
+                                                   std::vector<std::int64_t>& newTokens);
+    [[nodiscard]] std::int64_t chooseWindowRowToken(const platform::MLMultiArray& logits, std::int64_t row);
+    void drainSpeculativeFrame(const platform::MLMultiArray& encoded, const platform::MLMultiArray& encoderProj,
+                               std::int64_t frame, std::shared_ptr<platform::MLMultiArray>& h,
+                               std::shared_ptr<platform::MLMultiArray>& c, std::int32_t& token,
+                               std::vector<std::int64_t>& newTokens);
+    // One "bias-flip" line on standard error.
+    void writeBiasFlip(std::int64_t argmax, float argmaxLogit, std::int64_t choice, float choiceLogit) const;
+    void updateRescueSpansLocked(std::span<const float> chunk, std::int64_t chunkStartFrame);
+    void closeSpanAndMaybeRescueLocked();
+    void rescueDecode(const std::vector<float>& span, std::int64_t spanStartFrame, std::int64_t spanEndFrame);
+    // The decoding-state reset without the rescue fields.
+    void resetStatesForRescue();
+    void appendTokenTimingLocked(std::int64_t tokenId, std::int64_t frameInChunk,
+                                 const NemotronMultilingualTokenizer* tokenizer);
+    // A token the search emitted: transcript, timing, bias, detected language.
+    void emitToken(std::int64_t tokenId, std::int64_t frameInChunk, std::vector<std::int64_t>& newTokens);
 
     void loadModelsLocked(const std::filesystem::path& from);
     void warmupModelsLocked();
@@ -291,6 +561,10 @@ private:
     bool inBlankRescue_ = false;
     std::int64_t detectedBlankSpanCount_ = 0;
     std::int64_t blankRescueCount_ = 0;
+    // Each odd model answer is reported once per session.
+    bool projectionShapeWarned_ = false;
+    std::shared_ptr<ChunkDecoder> chunkDecoder_;
+    bool batchedLogitsWarned_ = false;
     std::shared_ptr<platform::MLMultiArray> hState_;
     std::shared_ptr<platform::MLMultiArray> cState_;
     std::int32_t lastToken_;

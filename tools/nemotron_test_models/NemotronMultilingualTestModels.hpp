@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "speech/nemotron/NemotronMultilingualStreamingConfig.hpp"
@@ -39,6 +41,44 @@ struct NemotronMultilingualFolderOptions {
     std::vector<std::int64_t> batchedEncoderProjShape{1, 4, 640};
     bool writeMetadata = true;
 };
+
+// A band-coded multilingual variant (see NemotronTestModels.hpp): every
+// decoding path scores token k by band k's level, minus 100 for the token
+// fed, against the blank's constant logit, so a tone in band k gives token k
+// once on every path. 1120 ms chunks, 128 bands, vocabulary 128 with blank
+// 128, prediction network 2 × 640; band 98 is the tag "<en>", band 99 "<de>".
+// - Encoder: "encoded" [1, 128, 14] and "encoder_proj" [1, 14, 640] (the
+//   same levels, zeros past 128); the caches come back + 1. The stateful
+//   twin declares a state and takes and answers only "cache_len".
+// - "decoder_joint_noencproj" takes "encoder_proj" [1, 1, 640];
+//   "decoder_joint_argmax" answers the arg-max as "token_id" [1];
+//   "joint_noencproj_batched" scores K projected frames, "logits" [1, K, 1, 129].
+// - Options add 16-bit outputs and a deaf encoder (see below).
+inline constexpr std::int64_t kBandEnglishTagId = 98;
+inline constexpr std::int64_t kBandGermanTagId = 99;
+
+struct BandCodedMultilingualOptions {
+    // Decoding bundles besides the encoder, by stem.
+    std::set<std::string> bundles{"decoder", "joint", "decoder_joint_argmax", "decoder_joint_noencproj",
+                                  "decoder_joint", "joint_noencproj_batched"};
+    bool statefulEncoder = false;
+    // Whether the encoder answers "encoder_proj".
+    bool encoderProj = true;
+    // K, the frames of the batched joint.
+    std::int64_t batchedFrames = 8;
+    // "encoder_proj" as 16-bit floats, and the batched "logits".
+    bool fp16Projection = false;
+    bool fp16BatchedLogits = false;
+    // A deaf encoder: while its "cache_len" input lies in [first, last] it
+    // hears nothing ("encoded" and "encoder_proj" all zero, so every frame
+    // decodes to blank). Its first chunk after a state reset sees 1, the
+    // next 2, and so on.
+    std::optional<std::pair<std::int64_t, std::int64_t>> deafCacheLen = std::nullopt;
+};
+
+[[nodiscard]] NemotronMultilingualStreamingConfig bandCodedMultilingualConfig();
+void writeBandCodedMultilingualFolder(const std::filesystem::path& folder,
+                                      const BandCodedMultilingualOptions& options = {});
 
 // The metadata the folders carry: 8 mel bands, 8-frame chunks, vocabulary 8
 // with blank 8, encoder width 4, one 4-wide prediction layer, prompts
