@@ -11,11 +11,43 @@
 #include "tests/core/store/StoreTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tolvane::testing {
+
+// Records the statements a connection runs while alive, with their bound
+// values, and calls `onStatement` with each before it runs.
+class AskStatementTrace {
+public:
+    explicit AskStatementTrace(std::shared_ptr<DatabaseQueue> queue) : queue_(std::move(queue)) {
+        queue_->inDatabase([this](Database& db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &record, this); });
+    }
+    ~AskStatementTrace() {
+        queue_->inDatabase([](Database& db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+    }
+    AskStatementTrace(const AskStatementTrace&) = delete;
+    AskStatementTrace& operator=(const AskStatementTrace&) = delete;
+
+    [[nodiscard]] const std::vector<std::string>& statements() const { return statements_; }
+    std::function<void(const std::string&)> onStatement;
+
+private:
+    static int record(unsigned, void* context, void* statement, void*) {
+        auto* self = static_cast<AskStatementTrace*>(context);
+        char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement));
+        self->statements_.emplace_back(expanded != nullptr ? expanded : "");
+        sqlite3_free(expanded);
+        if (self->onStatement) self->onStatement(self->statements_.back());
+        return 0;
+    }
+
+    std::shared_ptr<DatabaseQueue> queue_;
+    std::vector<std::string> statements_;
+};
 
 class AskLibraryTest : public ::testing::Test {
 protected:

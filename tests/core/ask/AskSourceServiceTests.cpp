@@ -6,6 +6,7 @@
 #include "core/database/Row.hpp"
 #include "core/prompts/PromptResult.hpp"
 
+#include <algorithm>
 #include <stop_token>
 
 namespace tolvane::testing {
@@ -168,10 +169,34 @@ TEST_F(AskSourceServiceTest, RequestWideLimitsSpanRecordings) {
 
 TEST_F(AskSourceServiceTest, CancellationEndsASnapshotWithoutAResult) {
     const Transcription a = storeLines(300);
+    const Transcription b = storeLines(300);
+    // Stop once the second recording's row is being read: the first is done.
     std::stop_source stop;
-    stop.request_stop();
-    EXPECT_THROW((void)sources.snapshot({a.id}, stop.get_token()), CancellationError);
-    EXPECT_THROW((void)AskSourceService::boundedSegments({line(0, "w")}, stop.get_token()), CancellationError);
+    std::size_t rowReads = 0;
+    AskStatementTrace trace{queue};
+    trace.onStatement = [&](const std::string& sql) {
+        if (sql.starts_with("SELECT * FROM transcriptions WHERE id") && ++rowReads == 2) stop.request_stop();
+    };
+    std::optional<std::vector<AskSourceSnapshot>> result;
+    EXPECT_THROW(result = sources.snapshot({a.id, b.id}, stop.get_token()), CancellationError);
+    EXPECT_EQ(rowReads, 2U);
+    EXPECT_FALSE(result.has_value());
+
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_THROW((void)AskSourceService::boundedSegments({line(0, "w")}, stopped.get_token()), CancellationError);
+}
+
+TEST_F(AskSourceServiceTest, TooManySourcesFailBeforeAnyStatement) {
+    AskStatementTrace trace{queue};
+    EXPECT_EQ(failure([&] { (void)sources.snapshot(std::vector<UUID>(33, UUID())); }), SourceKind::invalidQuery);
+    EXPECT_EQ(failure([&] {
+                  AskSourceRevisions many;
+                  for (int i = 0; i < 33; ++i) many.emplace(UUID(), "r");
+                  queue->read([&](Database& db) { AskSourceService::validateRevisions(many, db); });
+              }),
+              SourceKind::invalidQuery);
+    for (const auto& sql : trace.statements()) EXPECT_TRUE(sql.starts_with("BEGIN") || sql.starts_with("PRAGMA") || sql.starts_with("ROLLBACK") || sql.starts_with("COMMIT")) << sql;
 }
 
 TEST_F(AskSourceServiceTest, ListsCompletedRecordingsWithLiteralSearchText) {
@@ -184,7 +209,16 @@ TEST_F(AskSourceServiceTest, ListsCompletedRecordingsWithLiteralSearchText) {
         db.execute("UPDATE transcriptions SET sourceType = 'meeting' WHERE id = ?", {meeting.id});
     });
     AskSourceFilter filter{" 50%_off! ", std::nullopt, std::nullopt, std::nullopt, {}, 500, -3};
+    AskStatementTrace trace{queue};
     const auto found = sources.listSources(filter);
+    const auto listing = std::find_if(trace.statements().begin(), trace.statements().end(),
+                                      [](const std::string& sql) { return sql.starts_with("SELECT t.id"); });
+    ASSERT_NE(listing, trace.statements().end());
+    EXPECT_NE(listing->find("(t.fileName LIKE '%50!%!_off!!%' ESCAPE '!' OR t.titleOverride LIKE '%50!%!_off!!%' "
+                            "ESCAPE '!' OR t.derivedTitle LIKE '%50!%!_off!!%' ESCAPE '!')"),
+              std::string::npos)
+        << *listing;
+    EXPECT_NE(listing->find("LIMIT 100 OFFSET 0"), std::string::npos);
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0].title, "50%_off! sale");
     EXPECT_TRUE(found[0].isAvailable);
