@@ -32,6 +32,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -78,6 +79,8 @@ public:
     static constexpr std::int64_t examinedSummaries = 10;
     static constexpr std::size_t maximumSummaryCharacters = 4'000;
     static constexpr std::string_view unavailableTitle = "Recording unavailable";
+    static constexpr std::size_t maximumQueryCharacters = 500;
+    static constexpr std::int64_t maximumSearchStart = 1'000'000;
 
     // A recording as passages: the transcription, its bounded passages and
     // their revision.
@@ -98,6 +101,15 @@ public:
     // counted) fail with invalidQuery before the database is touched.
     [[nodiscard]] std::vector<AskSourceSnapshot> snapshot(const std::vector<UUID>& sourceIDs,
                                                           std::stop_token stop = {});
+    // The passages of the scope that best match `query`: each recording's
+    // passages ranked on their own (full-text, or substring scoring for
+    // Thai, kana and CJK), the rankings interleaved level by level, `start`
+    // hits skipped, at most min(`limit`, 25) returned. A blank query, one of
+    // more than 500 characters, more than 32 recordings and a start outside
+    // 0...1,000,000 fail with invalidQuery before the database is touched; a
+    // limit below 1 gives an empty page at once.
+    [[nodiscard]] std::vector<AskPassage> search(const std::string& query, const AskSourceRevisions& sourceRevisions,
+                                                 std::int64_t limit, std::int64_t start = 0, std::stop_token stop = {});
     // Up to 25 passages from `start`.
     [[nodiscard]] std::vector<AskPassage> passages(const UUID& sourceID, std::int64_t start, std::int64_t limit,
                                                    const AskSourceRevisions& sourceRevisions,
@@ -134,6 +146,22 @@ public:
     static void checkCanonicalSize(const std::vector<Segment>& passages, std::int64_t& count, std::int64_t& bytes,
                                    std::stop_token stop);
     [[nodiscard]] static AskPassage passage(const Segment& segment, const std::string& revision);
+
+    // A run of characters of one kind: of the substring-search scripts, or not.
+    struct ScriptRun {
+        bool isFallback = false;
+        std::string text;
+        bool operator==(const ScriptRun&) const = default;
+    };
+    // The runs of a text; white space, punctuation and symbols end a run and
+    // are dropped, and a change of kind starts a new run.
+    [[nodiscard]] static std::vector<ScriptRun> fallbackScriptRuns(std::string_view text);
+    // A text with a substring-search character as its runs joined by single
+    // spaces; any other text unchanged.
+    [[nodiscard]] static std::string searchableText(std::string_view text);
+    // The fold of the substring path: NFC, then full- and half-width forms
+    // to their plain forms, then full case folding.
+    [[nodiscard]] static std::string searchFolded(std::string_view text);
 
     [[nodiscard]] const std::shared_ptr<DatabaseQueue>& dbQueue() const { return dbQueue_; }
 

@@ -7,7 +7,7 @@
 namespace tolvane::testing {
 namespace {
 
-using Kind = AskConversationRepositoryError::Kind;
+using StoreKind = AskConversationRepositoryError::Kind;
 using namespace std::chrono_literals;
 
 class AskConversationRepositoryTest : public AskLibraryTest {
@@ -28,7 +28,7 @@ protected:
         m.citations = {{section.sourceIDs[0], "r0", 0, std::nullopt, std::nullopt}};
         return m;
     }
-    Kind failure(const std::function<void()>& call) { return kindOf<AskConversationRepositoryError>(call); }
+    StoreKind failure(const std::function<void()>& call) { return kindOf<AskConversationRepositoryError>(call); }
     std::string failureText(const std::function<void()>& call) {
         try {
             call();
@@ -86,7 +86,7 @@ TEST_F(AskConversationRepositoryTest, RefusesConversationsThatBreakAnInvariant) 
     for (const auto& c : cases) {
         auto conversation = fresh();
         c.change(conversation);
-        EXPECT_EQ(failure([&] { store.create(conversation); }), Kind::invalidConversation) << c.name;
+        EXPECT_EQ(failure([&] { store.create(conversation); }), StoreKind::invalidConversation) << c.name;
     }
     EXPECT_TRUE(store.fetchAll().empty());
 
@@ -99,7 +99,7 @@ TEST_F(AskConversationRepositoryTest, RefusesConversationsThatBreakAnInvariant) 
     // The same refusal on save.
     auto broken = accepted;
     broken.sections.clear();
-    EXPECT_EQ(failure([&] { store.save(broken, 0); }), Kind::invalidConversation);
+    EXPECT_EQ(failure([&] { store.save(broken, 0); }), StoreKind::invalidConversation);
 }
 
 TEST_F(AskConversationRepositoryTest, SavesCompareAndSetOnTheRevision) {
@@ -116,17 +116,17 @@ TEST_F(AskConversationRepositoryTest, SavesCompareAndSetOnTheRevision) {
     EXPECT_EQ(stored.updatedAt, clock);
     EXPECT_EQ(store.fetch(c.id), stored);
 
-    EXPECT_EQ(failure([&] { store.save(changed, 5); }), Kind::conflict);  // the row holds 6
+    EXPECT_EQ(failure([&] { store.save(changed, 5); }), StoreKind::conflict);  // the row holds 6
     auto ahead = stored;
     ahead.revision = 7;
-    EXPECT_EQ(failure([&] { store.save(ahead, 6); }), Kind::conflict);
+    EXPECT_EQ(failure([&] { store.save(ahead, 6); }), StoreKind::conflict);
     // The largest revision cannot be followed.
     write([&](Database& db) {
         db.execute("UPDATE ask_conversations SET revision = 9223372036854775807 WHERE id = ?", {c.id});
     });
     auto last = stored;
     last.revision = std::numeric_limits<std::int64_t>::max();
-    EXPECT_EQ(failure([&] { store.save(last, last.revision); }), Kind::conflict);
+    EXPECT_EQ(failure([&] { store.save(last, last.revision); }), StoreKind::conflict);
 
     EXPECT_TRUE(store.deleteConversation(c.id));
     EXPECT_FALSE(store.deleteConversation(c.id));
@@ -161,7 +161,7 @@ TEST_F(AskConversationRepositoryTest, RunLeaseIsBoundedAndGuardsSaves) {
               "An answer is already running in this conversation. Stop it or wait for it to finish.");
     const auto saved = store.save(c, 0, first);
     EXPECT_EQ(saved.revision, 1);
-    EXPECT_EQ(failure([&] { store.save(saved, 1, UUID()); }), Kind::runLeaseLost);
+    EXPECT_EQ(failure([&] { store.save(saved, 1, UUID()); }), StoreKind::runLeaseLost);
     EXPECT_FALSE(store.renewRun(c.id, UUID(), clock + 10s));
     EXPECT_TRUE(store.renewRun(c.id, first, clock + 20s));
     EXPECT_EQ(storedLease(c.id), clock + 20s);
@@ -205,7 +205,7 @@ TEST_F(AskConversationRepositoryTest, StoresAtMostEightMebibytes) {
     EXPECT_EQ(failureText([&] { store.create(bigger); }), "This conversation is full. Start a new conversation to continue.");
     auto grown = c;
     grown.draft += 'x';
-    EXPECT_EQ(failure([&] { store.save(grown, 0); }), Kind::tooLarge);
+    EXPECT_EQ(failure([&] { store.save(grown, 0); }), StoreKind::tooLarge);
     EXPECT_EQ(queue->read([&](Database& db) {
         return db.fetchInt64("SELECT revision FROM ask_conversations WHERE id = ?", {c.id});
     }),

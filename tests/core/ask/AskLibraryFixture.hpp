@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,28 @@ protected:
             records[i].endMs = records[i].startMs + 5;
             records[i].speakerLabel = "S";
             records[i].text = "w";
+        }
+        t.transcriptSegments = std::move(records);
+        queue->write([&](Database& db) { t.insert(db); });
+        return t;
+    }
+
+    // A completed recording whose stored lines hold `texts`, one passage each.
+    Transcription storeTexts(const std::vector<std::string>& texts, std::optional<UUID> id = std::nullopt) {
+        Transcription t;
+        if (id) t.id = *id;
+        t.fileName = "texts.m4a";
+        t.createdAt = Date::fromMillisecondsSince1970(1'780'000'000'000);
+        t.updatedAt = t.createdAt;
+        t.status = Transcription::TranscriptionStatus::completed;
+        t.rawTranscript = "text";
+        t.cleanTranscript = "text";
+        std::vector<TranscriptSegmentRecord> records(texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            records[i].startMs = static_cast<std::int64_t>(i) * 1000;
+            records[i].endMs = records[i].startMs + 500;
+            records[i].speakerLabel = "S";
+            records[i].text = texts[i];
         }
         t.transcriptSegments = std::move(records);
         queue->write([&](Database& db) { t.insert(db); });
