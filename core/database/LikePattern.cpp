@@ -2,19 +2,19 @@
 
 namespace tolvane {
 
-std::string escapedLikePattern(std::string_view text) {
+std::string escapedLikePattern(std::string_view text, char escape) {
     std::string escaped;
     escaped.reserve(text.size());
     for (const char c : text) {
-        if (c == '\\' || c == '%' || c == '_') escaped += '\\';
+        if (c == escape || c == '%' || c == '_') escaped += escape;
         escaped += c;
     }
     return escaped;
 }
 
-std::string containsLikePattern(std::string_view text) {
+std::string containsLikePattern(std::string_view text, char escape) {
     std::string pattern = "%";
-    pattern += escapedLikePattern(text);
+    pattern += escapedLikePattern(text, escape);
     pattern += '%';
     return pattern;
 }

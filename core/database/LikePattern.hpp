@@ -8,11 +8,12 @@
 
 namespace tolvane {
 
-// `text` with "\", "%" and "_" each preceded by "\", so that a LIKE pattern
-// with `ESCAPE '\'` matches them as themselves.
-[[nodiscard]] std::string escapedLikePattern(std::string_view text);
+// `text` with the escape character, "%" and "_" each preceded by the escape
+// character, so that a LIKE pattern with `ESCAPE '<escape>'` matches them as
+// themselves.
+[[nodiscard]] std::string escapedLikePattern(std::string_view text, char escape = '\\');
 
-// "%" + `escapedLikePattern(text)` + "%": matches any text that contains `text`.
-[[nodiscard]] std::string containsLikePattern(std::string_view text);
+// "%" + `escapedLikePattern(text, escape)` + "%": matches any text that contains `text`.
+[[nodiscard]] std::string containsLikePattern(std::string_view text, char escape = '\\');
 
 }  // namespace tolvane
