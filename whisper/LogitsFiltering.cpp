@@ -166,8 +166,10 @@ bool TimestampRulesFilter::sumOfProbabilityOverTimestampsIsAboveAnyOtherToken(co
     platform::dsp::fp16ToFp32(static_cast<const std::uint16_t*>(logits.dataPointer()), logProbs.data(), logProbs.size());
     const float maximum = *std::max_element(logProbs.begin(), logProbs.end());
     if (!std::isfinite(maximum)) return false;
+    // Every term is at most 1, so single-precision exponentials lose nothing
+    // that matters; the sum is kept in double.
     double total = 0;
-    for (const float value : logProbs) total += std::exp(static_cast<double>(value - maximum));
+    for (const float value : logProbs) total += static_cast<double>(std::exp(value - maximum));
     const auto logTotal = static_cast<float>(std::log(total));
     for (float& value : logProbs) value = (value - maximum) - logTotal;
 
@@ -192,7 +194,18 @@ LanguageLogitsFilter::LanguageLogitsFilter(std::unordered_set<std::int64_t> allL
     : allLanguageTokens_(std::move(allLanguageTokens)),
       logitsDim_(logitsDim),
       sampleBegin_(sampleBegin),
-      nonLanguageTokenIndexes_(getNonLanguageTokenIndexes(logitsDim_, allLanguageTokens_)) {}
+      nonLanguageTokenIndexes_(getNonLanguageTokenIndexes(logitsDim_, allLanguageTokens_)) {
+    // The ascending list as runs of consecutive ids, so a step writes a few
+    // ranges instead of one index at a time.
+    for (const auto& index : nonLanguageTokenIndexes_) {
+        const std::int64_t id = index.back();
+        if (!nonLanguageTokenRuns_.empty() && nonLanguageTokenRuns_.back().end == id) {
+            nonLanguageTokenRuns_.back().end = id + 1;
+        } else {
+            nonLanguageTokenRuns_.push_back({id, id + 1});
+        }
+    }
+}
 
 std::vector<std::vector<std::int64_t>> LanguageLogitsFilter::getNonLanguageTokenIndexes(
     std::int64_t logitsDim, const std::unordered_set<std::int64_t>& allLanguageTokens) {
@@ -208,14 +221,8 @@ std::vector<std::vector<std::int64_t>> LanguageLogitsFilter::getNonLanguageToken
 std::shared_ptr<platform::MLMultiArray> LanguageLogitsFilter::filterLogits(
     std::shared_ptr<platform::MLMultiArray> logits, const std::vector<std::int64_t>& tokens) const {
     if (static_cast<std::int64_t>(tokens.size()) < sampleBegin_) return logits;
-    // The list is ascending, so the ids inside narrower logits are a prefix.
-    const std::int64_t width = logitsFilterWidth(*logits);
-    const auto end = std::partition_point(nonLanguageTokenIndexes_.begin(), nonLanguageTokenIndexes_.end(),
-                                          [width](const std::vector<std::int64_t>& index) { return index.back() < width; });
-    quorvexcore::fill(*logits,
-                      std::span<const std::vector<std::int64_t>>(nonLanguageTokenIndexes_.data(),
-                                                                 static_cast<std::size_t>(end - nonLanguageTokenIndexes_.begin())),
-                      kLogitsNegativeInfinity);
+    // The runs cover exactly the listed ids; ids beyond narrower logits are cut off.
+    for (const auto& run : nonLanguageTokenRuns_) logitsFilterSuppressRange(*logits, run.begin, run.end);
     return logits;
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ml/MLMultiArray.hpp"
+#include "whisper/quorvexcore/MLMultiArrayUtilities.hpp"
 #include "whisper/WhisperTokenizer.hpp"
 
 namespace lyrebox {
@@ -139,6 +140,7 @@ private:
     std::int64_t logitsDim_ = 0;
     std::int64_t sampleBegin_ = 0;
     std::vector<std::vector<std::int64_t>> nonLanguageTokenIndexes_;
+    std::vector<quorvexcore::IndexRange> nonLanguageTokenRuns_;
 };
 
 }  // namespace lyrebox
