@@ -116,6 +116,10 @@ fs::path supportFileLocation(const fs::path& repoFolder, const std::string& path
 
 }  // namespace
 
+std::vector<std::string> Lyrebox::formatModelFiles(const std::vector<std::string>& paths) {
+    return ModelUtilities::formatModelFiles(paths);
+}
+
 ModelSupport Lyrebox::recommendedModels() {
     const std::string& deviceName = quorvexcore::ProcessInfo::hwModel();
     quorvexcore::Logging::debug("Running on " + deviceName);

@@ -58,6 +58,12 @@ public:
         std::optional<std::string> deviceName;
     };
 
+    // Never on a simulator.
+    static constexpr bool isRunningOnSimulator = false;
+
+    // ModelUtilities::formatModelFiles.
+    [[nodiscard]] static std::vector<std::string> formatModelFiles(const std::vector<std::string>& paths);
+
     // This machine's models from the built-in table.
     [[nodiscard]] static ModelSupport recommendedModels();
     // This machine's models from the repository's table.
