@@ -12,6 +12,7 @@
 #include "base/Task.hpp"
 #include "platform/dsp/Vector.hpp"
 #include "platform/ml/MLModelError.hpp"
+#include "whisper/EnergyVAD.hpp"
 #include "whisper/PcmBufferAppend.hpp"
 #include "whisper/RecordJSON.hpp"
 #include "whisper/WhisperError.hpp"
@@ -506,4 +507,27 @@ void AudioProcessor::resumeRecordingLive(std::optional<AudioDeviceID> /*inputDev
     throw WhisperError::microphoneUnavailable(audioProcessorNoLiveCapture);
 }
 
+std::vector<bool> AudioProcessor::calculateVoiceActivityInChunks(const std::vector<float>& samples,
+                                                                 std::int64_t chunkCount,
+                                                                 std::int64_t frameLengthSamples,
+                                                                 std::int64_t frameOverlapSamples,
+                                                                 float energyThreshold) {
+    const auto count = static_cast<std::int64_t>(samples.size());
+    std::vector<bool> flags;
+    flags.reserve(static_cast<std::size_t>(std::max<std::int64_t>(chunkCount, 0)));
+    for (std::int64_t i = 0; i < chunkCount; ++i) {
+        const std::int64_t start = std::min(i * frameLengthSamples, count);
+        const std::int64_t end = std::min(start + frameLengthSamples + frameOverlapSamples, count);
+        const float energy =
+            end > start ? platform::dsp::rms(samples.data() + start, static_cast<std::size_t>(end - start)) : 0.0f;
+        flags.push_back(energy > energyThreshold);
+    }
+    return flags;
+}
+
+std::vector<VoiceActivityRange> AudioProcessor::calculateNonSilentChunks(const std::vector<float>& samples) {
+    return EnergyVAD::makeDefault()->calculateActiveChunks(samples);
+}
+
 }  // namespace lyrebox
+

@@ -41,6 +41,7 @@
 #include "platform/audio/AudioFormat.hpp"
 #include "platform/audio/PcmConverter.hpp"
 #include "whisper/MLModelTypes.hpp"
+#include "whisper/VoiceActivityDetector.hpp"
 
 namespace lyrebox {
 
@@ -150,6 +151,18 @@ public:
 
     AudioProcessor() = default;
     ~AudioProcessor() override;
+
+    // One flag per frame: frame i covers samples [i × frameLengthSamples,
+    // min(that + frameLengthSamples + frameOverlapSamples, count)); a frame
+    // is voice when its root mean square is greater than the threshold. A
+    // frame starting past the array has energy 0.
+    [[nodiscard]] static std::vector<bool> calculateVoiceActivityInChunks(const std::vector<float>& samples,
+                                                                          std::int64_t chunkCount,
+                                                                          std::int64_t frameLengthSamples,
+                                                                          std::int64_t frameOverlapSamples,
+                                                                          float energyThreshold);
+    // The voiced sample ranges that the default detector finds.
+    [[nodiscard]] static std::vector<VoiceActivityRange> calculateNonSilentChunks(const std::vector<float>& samples);
 
     using AudioProcessing::loadAudio;
     using AudioProcessing::resumeRecordingLive;

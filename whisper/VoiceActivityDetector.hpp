@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "whisper/DecodingOptions.hpp"
 #include "whisper/DecodingResult.hpp"
 #include "whisper/Outcome.hpp"
 #include "whisper/TranscriptionResult.hpp"
@@ -93,12 +94,18 @@ private:
     std::int64_t frameOverlapSamples_;
 };
 
-// The interface of audio chunkers. Cutting audio (`chunkAll`) is declared by
-// the chunkers' own interface once their decoding options exist; every
-// chunker shares the placement of chunk results below.
+// The interface of audio chunkers: cutting audio into chunks, and the
+// placement of chunk results below that every chunker shares.
 class AudioChunking {
 public:
     virtual ~AudioChunking() = default;
+
+    // The chunks of `audioArray`, in order, none overlapping, none empty and
+    // none longer than `maxChunkLength`; each with its first sample's index in
+    // the whole array. None: default options.
+    [[nodiscard]] virtual std::vector<AudioChunk> chunkAll(const std::vector<float>& audioArray,
+                                                           std::int64_t maxChunkLength,
+                                                           const std::optional<DecodingOptions>& decodeOptions) = 0;
 
     // Moves the results of each chunk to the chunk's place in the whole audio
     // and returns the results of all successful chunks, chunk after chunk.
