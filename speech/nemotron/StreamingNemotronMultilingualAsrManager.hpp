@@ -48,6 +48,7 @@
 #include "speech/asr/ASRResult.hpp"
 #include "speech/audio/AudioConverter.hpp"
 #include "speech/core/AppLogger.hpp"
+#include "speech/hub/DownloadProgress.hpp"
 #include "speech/nemotron/NemotronMelExtractor.hpp"
 #include "speech/nemotron/NemotronMultilingualStreamingConfig.hpp"
 #include "speech/nemotron/NemotronMultilingualTokenizer.hpp"
@@ -366,6 +367,29 @@ public:
     // compute-unit variable. Throws ASRError.processingFailed without
     // metadata, encoder or decoding path, or for a batched joint without
     // both bare models, and the load errors of any present bundle.
+    // The family folder of a language code: "latin" when the lower-cased
+    // code starts with en, es, fr, it, pt or de, else "multilingual".
+    [[nodiscard]] static std::string languageDirectory(std::string_view languageCode);
+    // Makes sure the variant "<family>/<chunkMs>ms" is on disk below
+    // <root>/nemotron-multilingual (root: `to`, else the default models
+    // folder) and returns its folder. A folder holding "metadata.json" counts
+    // as cached; a cached tokenizer with a stray "<blank>" entry is moved
+    // aside and fetched again (kept when that fetch fails). Packages are never
+    // fetched. Throws the download error, and the file error of moving the
+    // tokenizer aside.
+    [[nodiscard]] static std::filesystem::path downloadVariant(
+        std::string_view languageCode, std::int64_t chunkMs, const std::optional<std::filesystem::path>& to = std::nullopt,
+        const DownloadProgressHandler& progressHandler = {});
+    // Whether the tokenizer carries "<blank>" under a decimal id other than
+    // the metadata's blank id. Any read or parse problem answers false.
+    [[nodiscard]] static bool tokenizerHasCorruptBlankEntry(const std::filesystem::path& tokenizerPath,
+                                                            const std::filesystem::path& metadataPath);
+    // `downloadVariant`, then `preloadShared` on its folder.
+    [[nodiscard]] static SharedNemotronMultilingualModels downloadAndPreloadShared(
+        std::string_view languageCode, std::int64_t chunkMs, const std::optional<std::filesystem::path>& to = std::nullopt,
+        std::optional<platform::MLModelConfiguration> configuration = std::nullopt,
+        const DownloadProgressHandler& progressHandler = {});
+
     [[nodiscard]] static SharedNemotronMultilingualModels preloadShared(
         const std::filesystem::path& from, std::optional<platform::MLModelConfiguration> configuration = std::nullopt);
     // Attaches the session to a preloaded set: every model-bound field of an
