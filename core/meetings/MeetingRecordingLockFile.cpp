@@ -42,12 +42,6 @@ const json& requiredLockField(const json& object, const char* key) {
     throw DecodeFailure{};
 }
 
-std::string compactSorted(const json& value) {
-    return JSONEncoder(JSONEncoder::Options{.pretty = false, .sortedKeys = true, .escapeSlashes = true,
-                                            .dateForm = JSONDateForm::iso8601})
-        .encode(value);
-}
-
 // The file's writer: pretty, sorted keys, ISO-8601 dates with whole seconds.
 const JSONEncoder& lockFileEncoder() {
     static const JSONEncoder encoder(JSONEncoder::Options{
@@ -114,7 +108,7 @@ std::string MeetingRecordingLockFile::encoded() const {
     object["state"] = std::string(rawValue(state));
     if (finalizationLeaseId) object["finalizationLeaseId"] = finalizationLeaseId->uuidString();
     if (speechEngineWasCaptured) object["speechEngine"] = speechEngine.toJSON();
-    if (startContext) object["startContext"] = json::parse(startContext->text);
+    if (startContext) object["startContext"] = startContext->toJSON();
     if (calendarEventSnapshot) object["calendarEventSnapshot"] = calendarEventSnapshot->toJSON(lockFileEncoder());
     if (notes) object["notes"] = *notes;
     if (meetingTypeId) object["meetingTypeId"] = meetingTypeId->uuidString();
@@ -163,8 +157,8 @@ std::optional<MeetingRecordingLockFile> MeetingRecordingLockFile::decode(std::st
             lock.speechEngineWasCaptured = lock.schemaVersion > 1;
         }
         // The lenient fields: a value that does not decode is taken as absent.
-        if (const auto* context = presentLockField(object, "startContext"); context && context->is_object()) {
-            lock.startContext = EmbeddedJSONObject{compactSorted(*context)};
+        if (const auto* context = presentLockField(object, "startContext")) {
+            lock.startContext = MeetingStartContext::decodeLeniently(*context);
         }
         if (const auto* snapshot = presentLockField(object, "calendarEventSnapshot"); snapshot && snapshot->is_object()) {
             lock.calendarEventSnapshot = MeetingCalendarSnapshot::decodeLeniently(*snapshot, JSONDateForm::iso8601);

@@ -6,6 +6,7 @@
 // whole seconds, upper-case UUIDs.
 
 #include "core/calendar/MeetingCalendarSnapshot.hpp"
+#include "core/meetings/MeetingStartContext.hpp"
 #include "core/speechengine/SpeechEngineSelection.hpp"
 #include "base/Date.hpp"
 #include "base/EnumTable.hpp"
@@ -19,13 +20,6 @@
 #include <sys/types.h>
 
 namespace tolvane {
-
-// A JSON object of another record's own form, stored and compared unchanged
-// (its compact sorted-key text).
-struct EmbeddedJSONObject {
-    std::string text;
-    bool operator==(const EmbeddedJSONObject&) const = default;
-};
 
 enum class MeetingRecordingLockState { recording, awaitingTranscription };
 constexpr auto enumTable(MeetingRecordingLockState) {
@@ -47,7 +41,7 @@ struct MeetingRecordingLockFile {
     std::optional<UUID> finalizationLeaseId;
     SpeechEngineSelection speechEngine;
     bool speechEngineWasCaptured = false;
-    std::optional<EmbeddedJSONObject> startContext;
+    std::optional<MeetingStartContext> startContext;
     std::optional<MeetingCalendarSnapshot> calendarEventSnapshot;
     std::optional<std::string> notes;
     std::optional<UUID> meetingTypeId;

@@ -57,6 +57,12 @@ public:
         if (!value) return std::nullopt;
         return MeetingCalendarSnapshot::decodeLeniently(*value, JSONDateForm::millisecondsSince1970);
     }
+    // The start context of a column; none when it does not decode.
+    [[nodiscard]] std::optional<MeetingStartContext> startContext(const char* key) const {
+        const auto value = json(key);
+        if (!value) return std::nullopt;
+        return MeetingStartContext::decodeLeniently(*value);
+    }
 
 private:
     const Row& row_;
@@ -99,6 +105,10 @@ public:
     }
     [[nodiscard]] std::optional<MeetingCalendarSnapshot> calendarSnapshot(const char* key) const {
         if (const auto* value = reader_.present(key)) return MeetingCalendarSnapshot::decodeLeniently(*value, dateForm_);
+        return std::nullopt;
+    }
+    [[nodiscard]] std::optional<MeetingStartContext> startContext(const char* key) const {
+        if (const auto* value = reader_.present(key)) return MeetingStartContext::decodeLeniently(*value);
         return std::nullopt;
     }
 
@@ -215,7 +225,7 @@ Transcription decodeKeyed(const Source& source) {
     t.recoveredFromCrash = flag(source, "recoveredFromCrash");
     t.isTranscriptEdited = flag(source, "isTranscriptEdited");
     t.userNotes = optionalText(source, "userNotes");
-    t.meetingStartContext = source.nested("meetingStartContext");
+    t.meetingStartContext = source.startContext("meetingStartContext");
     t.meetingCaptureReport = source.nested("meetingCaptureReport");
     t.engine = optionalText(source, "engine");
     t.engineVariant = optionalText(source, "engineVariant");
@@ -365,7 +375,9 @@ std::vector<std::pair<Columns, DatabaseValue>> Transcription::databaseValues() c
             case Columns::recoveredFromCrash: value = recoveredFromCrash; break;
             case Columns::isTranscriptEdited: value = isTranscriptEdited; break;
             case Columns::userNotes: value = userNotes; break;
-            case Columns::meetingStartContext: value = nestedText(meetingStartContext); break;
+            case Columns::meetingStartContext:
+                if (meetingStartContext) value = DatabaseValue(databaseJSONText(meetingStartContext->toJSON()));
+                break;
             case Columns::meetingCaptureReport: value = nestedText(meetingCaptureReport); break;
             case Columns::engine: value = engine; break;
             case Columns::engineVariant: value = engineVariant; break;
@@ -464,7 +476,7 @@ nlohmann::json Transcription::toJSON(const JSONEncoder& encoder) const {
     o["recoveredFromCrash"] = recoveredFromCrash;
     o["isTranscriptEdited"] = isTranscriptEdited;
     if (userNotes) o["userNotes"] = *userNotes;
-    if (meetingStartContext) o["meetingStartContext"] = meetingStartContext->value();
+    if (meetingStartContext) o["meetingStartContext"] = meetingStartContext->toJSON();
     if (meetingCaptureReport) o["meetingCaptureReport"] = meetingCaptureReport->value();
     if (engine) o["engine"] = *engine;
     if (engineVariant) o["engineVariant"] = *engineVariant;

@@ -24,9 +24,10 @@
 //
 // The calendar snapshot is the typed record of the calendar area (dates in
 // the holding form: milliseconds since 1970 in the column, the encoder's form
-// in the keyed JSON). The other nested records whose types belong to the
-// meeting areas (start context, capture report, split provenance) are kept as
-// their JSON object text and survive a round trip unchanged.
+// in the keyed JSON), and the start context the typed record of the meetings
+// area. The other nested records whose types belong to the meeting areas
+// (capture report, split provenance) are kept as their JSON object text and
+// survive a round trip unchanged.
 
 #include "base/EnumTable.hpp"
 #include "base/Date.hpp"
@@ -34,6 +35,7 @@
 #include "base/JSONEncoder.hpp"
 #include "base/UUID.hpp"
 #include "core/calendar/MeetingCalendarSnapshot.hpp"
+#include "core/meetings/MeetingStartContext.hpp"
 #include "core/records/ChatMessage.hpp"
 #include "core/database/DatabaseValue.hpp"
 #include "core/records/TranscriptionSourceType.hpp"
@@ -185,7 +187,7 @@ struct Transcription {
     bool recoveredFromCrash = false;
     bool isTranscriptEdited = false;
     std::optional<std::string> userNotes;
-    std::optional<NestedRecordJSON> meetingStartContext;
+    std::optional<MeetingStartContext> meetingStartContext;
     std::optional<NestedRecordJSON> meetingCaptureReport;
     std::optional<std::string> engine;
     std::optional<std::string> engineVariant;

@@ -1,6 +1,7 @@
 #include "platform/text/Text.hpp"
 
 #include "platform/text/IcuBridge.hpp"
+#include "platform/text/ScalarTrimming.hpp"
 
 #include "base/Error.hpp"
 
@@ -140,10 +141,14 @@ bool isInTrimSet(char32_t c, TrimSet set) {
 }
 
 std::string trimmed(std::string_view text, TrimSet set) {
+    return trimmedWhere(text, [set](char32_t scalar) { return isInTrimSet(scalar, set); });
+}
+
+std::string trimmedWhere(std::string_view text, const std::function<bool(char32_t)>& isTrimmed) {
     std::size_t begin = 0;
     while (begin < text.size()) {
         const auto d = decodeUTF8(text, begin);
-        if (!isInTrimSet(d.scalar, set)) break;
+        if (!isTrimmed(d.scalar)) break;
         begin += d.length;
     }
     // Walk forward from `begin`, remembering where the last kept scalar ends.
@@ -151,7 +156,7 @@ std::string trimmed(std::string_view text, TrimSet set) {
     for (std::size_t i = begin; i < text.size();) {
         const auto d = decodeUTF8(text, i);
         i += d.length;
-        if (!isInTrimSet(d.scalar, set)) end = i;
+        if (!isTrimmed(d.scalar)) end = i;
     }
     return std::string(text.substr(begin, end - begin));
 }

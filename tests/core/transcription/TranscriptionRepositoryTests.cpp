@@ -285,7 +285,7 @@ TEST_F(RepositoryTest, DeletionDetachesSharesAndNotifiesOnce) {
     EXPECT_EQ(notifications.load(), 1);
 }
 
-class CountingNotifier final : public DistributedNotifying {
+class RepositoryCountingNotifier final : public DistributedNotifying {
 public:
     void postNotification(std::string_view name, bool deliverImmediately) override {
         if (name == AppNotifications::tolvaneShareStopQueued && deliverImmediately) ++count;
@@ -295,7 +295,7 @@ public:
 
 TEST(TranscriptionRepositoryNotifier, PostsForFilesAndNeverForMemoryDatabases) {
     TempState state;
-    auto notifier = std::make_shared<CountingNotifier>();
+    auto notifier = std::make_shared<RepositoryCountingNotifier>();
     auto previous = DistributedNotificationCenter::setBackend(notifier);
     for (const bool inMemory : {false, true}) {
         DatabaseManager manager = inMemory ? DatabaseManager::inMemory() : DatabaseManager(state.root() / "n.db");

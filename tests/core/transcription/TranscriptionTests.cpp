@@ -64,7 +64,10 @@ Transcription makeFullTranscription() {
     t.recoveredFromCrash = true;
     t.isTranscriptEdited = true;
     t.userNotes = "notes";
-    t.meetingStartContext = NestedRecordJSON::fromText(R"({"trigger":"manual","at":1760000000000})");
+    t.meetingStartContext = MeetingStartContext{
+        .triggerKind = MeetingStartContext::TriggerKind::hotkey,
+        .frontmostApplication = MeetingStartContext::FrontmostApplication(" Us.Zoom.XOS ", "Zoom/Meet"),
+        .sourceMode = MeetingAudioSourceMode::microphoneOnly};
     t.meetingCaptureReport = NestedRecordJSON::fromText(R"({"sources":[{"name":"mic","frames":10}]})");
     t.engine = "parakeet";
     t.engineVariant = "v3";
@@ -147,6 +150,13 @@ TEST_F(TranscriptionStoreTest, EveryFieldSurvivesTheRowAndJSONForms) {
     });
     EXPECT_EQ(snapshotText, R"({"attendees":[],"capturedAt":1760000000250,"confidence":"confirmed","eventIdentifier":"E1",)"
                             R"("scheduledEndAt":1760001800000,"scheduledStartAt":1760000000000,"title":"Weekly"})");
+    // The start context column holds the typed record's compact sorted JSON.
+    const auto contextText = manager.dbQueue()->read([&](Database& db) {
+        return db.fetchOne("SELECT meetingStartContext FROM transcriptions WHERE id = ?", {original.id})
+            ->text("meetingStartContext");
+    });
+    EXPECT_EQ(contextText, R"({"frontmostApplication":{"bundleIdentifier":"us.zoom.xos","localizedName":"Zoom\/Meet"},)"
+                           R"("sourceMode":"microphone_only","triggerKind":"hotkey"})");
 }
 
 TEST_F(TranscriptionStoreTest, LegacyAndDamagedColumnsDecodeAsDocumented) {
@@ -175,6 +185,14 @@ TEST_F(TranscriptionStoreTest, LegacyAndDamagedColumnsDecodeAsDocumented) {
     // An object that is not a calendar snapshot is dropped too.
     setColumn(t.id, "calendarEventSnapshot", R"({"title":"Weekly"})");
     EXPECT_EQ(fetch(t.id)->calendarEventSnapshot, std::nullopt);
+    // So is a start context that does not decode; a valid one reads typed.
+    setColumn(t.id, "meetingStartContext", R"({"triggerKind":"Hotkey","sourceMode":"system_only"})");
+    EXPECT_EQ(fetch(t.id)->meetingStartContext, std::nullopt);
+    setColumn(t.id, "meetingStartContext", R"({"triggerKind":"hotkey","sourceMode":"system_only"})");
+    EXPECT_EQ(fetch(t.id)->meetingStartContext,
+              (MeetingStartContext{.triggerKind = MeetingStartContext::TriggerKind::hotkey,
+                                   .frontmostApplication = std::nullopt,
+                                   .sourceMode = MeetingAudioSourceMode::systemOnly}));
 
     capture.clear();
     setColumn(t.id, "speakers", nullptr);

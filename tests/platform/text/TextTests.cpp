@@ -1,4 +1,5 @@
 #include "platform/text/Text.hpp"
+#include "platform/text/ScalarTrimming.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,15 @@ namespace {
 const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // man ZWJ woman ZWJ girl
 const std::string flagFR = "\U0001F1EB\U0001F1F7";
 const std::string eAcuteDecomposed = "e\u0301";
+
+TEST(TextTrimming, ByPredicateWorksOnScalarsAtBothEnds) {
+    const auto punctuationOrSymbol = [](char32_t scalar) { return isPunctuation(scalar) || isSymbol(scalar); };
+    EXPECT_EQ(trimmedWhere("\u201C\u00BFQu\u00E9?!\u201D", punctuationOrSymbol), "Qu\u00E9");
+    EXPECT_EQ(trimmedWhere("+-a-b-+", punctuationOrSymbol), "a-b");
+    EXPECT_EQ(trimmedWhere("...", punctuationOrSymbol), "");
+    // A trimmed combining mark goes alone, leaving its base.
+    EXPECT_EQ(trimmedWhere("x" + eAcuteDecomposed, [](char32_t scalar) { return isMark(scalar); }), "xe");
+}
 
 TEST(TextTrimming, TwoSetsDifferOnLineBreaks) {
     struct Case {
