@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/JSONEncoder.hpp"
@@ -89,6 +90,16 @@ Json ASRPerformanceMetrics::toJSON() const {
               {"rtfx", tolvane::jsonNumber(rtfx)},    {"peakMemoryMB", tolvane::jsonNumber(peakMemoryMB)}};
     if (gpuUtilization) json["gpuUtilization"] = tolvane::jsonNumber(*gpuUtilization);
     return json;
+}
+
+std::string ASRPerformanceMetrics::summary() const {
+    // fmt formats without the process locale, so the decimal point is always ".".
+    const std::string gpu = gpuUtilization ? fmt::format("{:.1f}%", static_cast<double>(*gpuUtilization)) : "N/A";
+    return fmt::format(
+        "Performance Metrics:\n- Preprocessor: {:.3f}s\n- Encoder: {:.3f}s\n- Decoder: {:.3f}s\n- Total: {:.3f}s\n"
+        "- RTFx: {:.1f}x real-time\n- Peak Memory: {:.1f} MB\n- GPU Utilization: {}",
+        preprocessorTime, encoderTime, decoderTime, totalProcessingTime, static_cast<double>(rtfx),
+        static_cast<double>(peakMemoryMB), gpu);
 }
 
 ASRPerformanceMetrics ASRPerformanceMetrics::fromJSON(const Json& value) {

@@ -42,6 +42,10 @@ struct ASRPerformanceMetrics {
 
     bool operator==(const ASRPerformanceMetrics&) const = default;
 
+    // Eight lines for logs: a title and one "- " line per figure (times with
+    // three decimals, the rest with one), no final line break.
+    [[nodiscard]] std::string summary() const;
+
     [[nodiscard]] nlohmann::json toJSON() const;
     [[nodiscard]] static ASRPerformanceMetrics fromJSON(const nlohmann::json& value);
 };

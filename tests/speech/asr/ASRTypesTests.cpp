@@ -148,5 +148,34 @@ TEST(ASRConstantsTests, FrameArithmeticAndPunctuationIds) {
     EXPECT_EQ(ASRConstants::punctuationTokenIds(vocabulary), (std::unordered_set<int>{5, 6, 7, 10}));
 }
 
+TEST(ASRPerformanceMetricsTests, SummaryFormatsEachFigureAndMarksAMissingGpuFigure) {
+    ASRPerformanceMetrics metrics{.preprocessorTime = 0.0004,
+                                  .encoderTime = 1.5,
+                                  .decoderTime = 0.25,
+                                  .totalProcessingTime = 1.75,
+                                  .rtfx = 37.26f,
+                                  .peakMemoryMB = 512,
+                                  .gpuUtilization = std::nullopt};
+    EXPECT_EQ(metrics.summary(),
+              "Performance Metrics:\n- Preprocessor: 0.000s\n- Encoder: 1.500s\n- Decoder: 0.250s\n- Total: 1.750s\n"
+              "- RTFx: 37.3x real-time\n- Peak Memory: 512.0 MB\n- GPU Utilization: N/A");
+    metrics.gpuUtilization = 45;
+    EXPECT_TRUE(metrics.summary().ends_with(" MB\n- GPU Utilization: 45.0%")) << metrics.summary();
+}
+
+TEST(ASRPerformanceMetricsTests, DecodingReadsNullAsAbsentAndRejectsMissingOrMistypedFigures) {
+    const auto parse = [](const char* text) { return ASRPerformanceMetrics::fromJSON(nlohmann::json::parse(text)); };
+    const auto decoded = parse(R"({"preprocessorTime":0.1,"encoderTime":0.2,"decoderTime":0.3,)"
+                               R"("totalProcessingTime":0.6,"rtfx":4.5,"peakMemoryMB":100,"gpuUtilization":null})");
+    EXPECT_FALSE(decoded.gpuUtilization);
+    EXPECT_EQ(decoded.rtfx, 4.5f);
+    EXPECT_THROW(parse(R"({"preprocessorTime":0.1,"encoderTime":0.2,"decoderTime":0.3,)"
+                       R"("totalProcessingTime":0.6,"peakMemoryMB":100})"),
+                 ASRResultDecodingError);
+    EXPECT_THROW(parse(R"({"preprocessorTime":0.1,"encoderTime":0.2,"decoderTime":0.3,)"
+                       R"("totalProcessingTime":0.6,"rtfx":4.5,"peakMemoryMB":100,"gpuUtilization":"x"})"),
+                 ASRResultDecodingError);
+}
+
 }  // namespace
 }  // namespace sonarith
