@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 fs::path ensureRepoFolder(Repo repo, std::string_view family, const AppLogger& log, bool force,
                           bool (*present)(const fs::path&), const DownloadProgressHandler& progressHandler,
-                          std::stop_token stop) {
+                          std::stop_token stop, const std::optional<std::string>& variant) {
     const fs::path folder = defaultModelsDirectory(repo);
     if (force) {
         try {
@@ -28,7 +28,7 @@ fs::path ensureRepoFolder(Repo repo, std::string_view family, const AppLogger& l
         return folder;
     }
     log.info("Downloading " + std::string(family) + " models from HuggingFace...");
-    ModelHub::download(repo, defaultModelsDirectory(), std::nullopt, {}, DownloadConfig::defaultConfig(),
+    ModelHub::download(repo, defaultModelsDirectory(), variant, {}, DownloadConfig::defaultConfig(),
                        progressHandler, nullptr, std::move(stop));
     return folder;
 }

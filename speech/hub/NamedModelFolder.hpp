@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <stop_token>
 #include <string_view>
 
@@ -25,10 +27,12 @@ namespace sonarith {
 // ("<family> models already present at: <folder>"); with it the folder is
 // removed first (a failure to remove is ignored and the download goes over
 // it). Logs "Downloading <family> models from HuggingFace..." before the
-// download; the hub's errors pass unchanged.
+// download; the hub's errors pass unchanged. `variant` picks the files of
+// one variant of the repository, as ModelHub::download does.
 std::filesystem::path ensureRepoFolder(Repo repo, std::string_view family, const AppLogger& log, bool force,
                                        bool (*present)(const std::filesystem::path&),
-                                       const DownloadProgressHandler& progressHandler, std::stop_token stop);
+                                       const DownloadProgressHandler& progressHandler, std::stop_token stop,
+                                       const std::optional<std::string>& variant = std::nullopt);
 
 // `loadModelByName`, except that a model in neither form throws
 // ASRError::processingFailed("<family> model not found: <name>").
