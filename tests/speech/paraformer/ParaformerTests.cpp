@@ -16,6 +16,10 @@
 #include "speech/ml/ModelFiles.hpp"
 #include "speech/paraformer/ParaformerCif.hpp"
 #include "speech/paraformer/ParaformerModels.hpp"
+#include "base/Error.hpp"
+#include "speech/hub/ModelHub.hpp"
+#include "speech/hub/Repo.hpp"
+#include "tests/speech/hub/FakeHub.hpp"
 #include "tests/support/TempState.hpp"
 
 namespace sonarith {
@@ -151,6 +155,53 @@ TEST_F(ParaformerModelFolder, APackageOnlyEncoderLoadsThroughTheInstalledCompile
     });
     EXPECT_NE(ParaformerModels::load(folder_, ParaformerPrecision::fp16).encoder, nullptr);
     EXPECT_EQ(compiles, 1);
+}
+
+TEST_F(ParaformerModelFolder, DownloadPresenceForceAndRecoveryAgainstTheHub) {
+    const fs::path source = state_.root() / "published";
+    // The repository holds both precisions.
+    writeParaformerFolder(source, ParaformerPrecision::fp16);
+    writeParaformerFolder(source, ParaformerPrecision::int8);
+    testing::FakeHub hub(state_, std::string(tolvane::rawValue(Repo::paraformerLargeZh)));
+    for (const auto precision : {ParaformerPrecision::fp16, ParaformerPrecision::int8}) {
+        for (const auto& name : ParaformerModels::requiredFiles(precision)) {
+            if (name.ends_with(".mlmodelc")) hub.putFolder(name, source / name);
+        }
+    }
+    hub.put("vocab.json", testing::readText(source / "vocab.json"));
+    hub.publish();
+    const fs::path folder = ParaformerModels::repositoryDirectory();
+    EXPECT_EQ(folder.filename(), "paraformer-large-zh");
+
+    // Forced on a folder that does not exist: the download simply runs.
+    ASSERT_FALSE(fs::exists(folder));
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::fp16, true), folder);
+    EXPECT_GT(hub.fileRequestCount(), 0u);
+
+    EXPECT_EQ(ParaformerModels::downloadAndLoad(ParaformerPrecision::fp16).vocabulary.size(), 4u);
+    EXPECT_TRUE(ParaformerModels::modelsExist(folder, ParaformerPrecision::fp16));
+    // Complete: no further request.
+    const std::size_t requests = hub.fileRequestCount();
+    (void)ParaformerModels::downloadAndLoad(ParaformerPrecision::fp16);
+    EXPECT_EQ(ParaformerModels::download(ParaformerPrecision::fp16), folder);
+    EXPECT_EQ(hub.fileRequestCount(), requests);
+
+    // A corrupt encoder program: cancelled recovery keeps the folder as it is.
+    const fs::path program = folder / "ParaformerEncoder.mlmodelc" / "model.mil";
+    ASSERT_TRUE(fs::exists(program));
+    testing::writeText(program, "not a program");
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW((void)ParaformerModels::downloadAndLoad(ParaformerPrecision::fp16, {}, stop.get_token()),
+                 tolvane::CancellationError);
+    EXPECT_EQ(testing::readText(program), "not a program");
+
+    // Otherwise it is purged and fetched once more.
+    const std::string programPath = "ParaformerEncoder.mlmodelc/model.mil";
+    const std::size_t programRequests = hub.fileRequestCount(programPath);
+    EXPECT_NE(ParaformerModels::downloadAndLoad(ParaformerPrecision::fp16).encoder, nullptr);
+    EXPECT_EQ(hub.fileRequestCount(programPath), programRequests + 1);
+    EXPECT_NE(testing::readText(program), "not a program");
 }
 
 // Rows of `dim` values, row i filled with i + 1.
