@@ -27,32 +27,6 @@ bool itemExists(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
-// The vocabulary of a parsed JSON value; none when its shape is not one of
-// the two accepted ones.
-std::optional<TokenVocabulary> vocabularyOf(const nlohmann::json& json) {
-    TokenVocabulary vocabulary;
-    if (json.is_array()) {
-        int id = 0;
-        for (const auto& piece : json) {
-            if (!piece.is_string()) return std::nullopt;
-            vocabulary.emplace(id++, piece.get<std::string>());
-        }
-        return vocabulary;
-    }
-    if (json.is_object()) {
-        for (const auto& [key, piece] : json.items()) {
-            if (!piece.is_string()) return std::nullopt;
-        }
-        for (const auto& [key, piece] : json.items()) {
-            const auto id = tolvane::parseDecimalInteger(key);
-            if (!id || *id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max()) continue;
-            vocabulary[static_cast<int>(*id)] = piece.get<std::string>();
-        }
-        return vocabulary;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 const ModelNames::NameSet& AsrModels::requiredModelNames() { return ModelNames::ASR::requiredModels(); }
@@ -138,7 +112,7 @@ TokenVocabulary AsrModels::parseVocabulary(const fs::path& file) {
     }
     std::optional<TokenVocabulary> vocabulary;
     try {
-        vocabulary = vocabularyOf(nlohmann::json::parse(platform::readFile(file)));
+        vocabulary = vocabularyFromJsonText(platform::readFile(file));
     } catch (const std::exception& error) {
         logger().error("Failed to load or parse vocabulary file at " + path + ": " + error.what());
         throw AsrModelsError::loadingFailed("Vocabulary parsing failed");

@@ -1,5 +1,10 @@
 #include "speech/asr/TokenVocabulary.hpp"
 
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "base/NumberText.hpp"
 #include "platform/text/Text.hpp"
 
 namespace sonarith {
@@ -40,5 +45,30 @@ std::optional<std::string_view> afterLeadingWordMarker(std::string_view piece) {
 std::string replacingWordMarkersWithSpaces(std::string_view text) { return replacingMarkers(text, " "); }
 
 std::string removingWordMarkers(std::string_view text) { return replacingMarkers(text, ""); }
+
+std::optional<TokenVocabulary> vocabularyFromJsonText(std::string_view text) {
+    const auto json = nlohmann::json::parse(text);
+    TokenVocabulary vocabulary;
+    if (json.is_array()) {
+        int id = 0;
+        for (const auto& piece : json) {
+            if (!piece.is_string()) return std::nullopt;
+            vocabulary.emplace(id++, piece.get<std::string>());
+        }
+        return vocabulary;
+    }
+    if (json.is_object()) {
+        for (const auto& [key, piece] : json.items()) {
+            if (!piece.is_string()) return std::nullopt;
+        }
+        for (const auto& [key, piece] : json.items()) {
+            const auto id = tolvane::parseDecimalInteger(key);
+            if (!id || *id < std::numeric_limits<int>::min() || *id > std::numeric_limits<int>::max()) continue;
+            vocabulary[static_cast<int>(*id)] = piece.get<std::string>();
+        }
+        return vocabulary;
+    }
+    return std::nullopt;
+}
 
 }  // namespace sonarith

@@ -28,4 +28,11 @@ inline constexpr std::string_view kWordBoundaryMarker = "\xE2\x96\x81";
 // Every "▁" removed.
 [[nodiscard]] std::string removingWordMarkers(std::string_view text);
 
+// The vocabulary of a "vocab.json" text: an array of strings (position i is
+// id i), or an object of string values keyed by decimal integers with an
+// optional sign (other keys skipped; of two keys naming one id, one
+// survives). None for any other shape; text that is not JSON throws the
+// JSON reader's error.
+[[nodiscard]] std::optional<TokenVocabulary> vocabularyFromJsonText(std::string_view text);
+
 }  // namespace sonarith

@@ -37,7 +37,7 @@ fs::path ensureRepoFolder(const RepoFolderRequest& request, const AppLogger& log
         log.info(std::string(request.family) + " models already present at: " + folder.string());
         return folder;
     }
-    const std::string variantText = request.variant ? " (" + *request.variant + ")" : "";
+    const std::string variantText = request.variant && request.variantInMessage ? " (" + *request.variant + ")" : "";
     log.info("Downloading " + std::string(request.family) + " models" + variantText + " from HuggingFace...");
     ModelHub::download(request.repo, defaultModelsDirectory(), request.variant, {}, DownloadConfig::defaultConfig(),
                        progressHandler, nullptr, std::move(stop));

@@ -40,6 +40,8 @@ struct RepoFolderRequest {
     // Passed to the hub and named in the download message: "Downloading
     // <family> models (<variant>) from HuggingFace...".
     std::optional<std::string> variant;
+    // Whether the download message names the variant.
+    bool variantInMessage = true;
     std::function<bool(const std::filesystem::path&)> present;
     bool force = false;
     // Logs "Successfully downloaded <family> models" after a download.
