@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/NumberText.hpp"
+#include "platform/fs/FileSystem.hpp"
 #include "platform/text/Text.hpp"
+#include "speech/core/ASRError.hpp"
 
 namespace sonarith {
 
@@ -69,6 +71,18 @@ std::optional<TokenVocabulary> vocabularyFromJsonText(std::string_view text) {
         return vocabulary;
     }
     return std::nullopt;
+}
+
+TokenVocabulary readVocabularyJsonFile(const std::filesystem::path& file) {
+    const std::string text = platform::readFile(file);
+    std::optional<TokenVocabulary> vocabulary;
+    try {
+        vocabulary = vocabularyFromJsonText(text);
+    } catch (const std::exception&) {
+        // Not JSON at all: the same failure as a JSON value of another shape.
+    }
+    if (!vocabulary) throw ASRError::processingFailed("Failed to parse vocab.json (expected array or dict)");
+    return std::move(*vocabulary);
 }
 
 }  // namespace sonarith

@@ -3,6 +3,7 @@
 // rules of their pieces: a piece whose first character is "▁" (U+2581) or a
 // space starts a word.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,10 @@ inline constexpr std::string_view kWordBoundaryMarker = "\xE2\x96\x81";
 // survives). None for any other shape; text that is not JSON throws the
 // JSON reader's error.
 [[nodiscard]] std::optional<TokenVocabulary> vocabularyFromJsonText(std::string_view text);
+
+// The vocabulary of a "vocab.json" file at `file`: a read error passes
+// unchanged; text that is not JSON or a JSON value of another shape throws
+// ASRError::processingFailed("Failed to parse vocab.json (expected array or dict)").
+[[nodiscard]] TokenVocabulary readVocabularyJsonFile(const std::filesystem::path& file);
 
 }  // namespace sonarith

@@ -3,9 +3,7 @@
 #include <functional>
 
 #include "base/NumberText.hpp"
-#include "platform/fs/FileSystem.hpp"
 #include "platform/ml/MLModel.hpp"
-#include "speech/core/ASRError.hpp"
 #include "speech/hub/DownloadConfig.hpp"
 #include "speech/hub/ModelCache.hpp"
 #include "speech/hub/ModelHub.hpp"
@@ -62,15 +60,7 @@ std::shared_ptr<platform::MLModel> ParaformerModels::loadModel(std::string_view 
 }
 
 TokenVocabulary ParaformerModels::loadVocabulary(const fs::path& from) {
-    const std::string text = platform::readFile(from / std::string(ModelNames::ParaformerZh::vocabularyFile));
-    std::optional<TokenVocabulary> vocabulary;
-    try {
-        vocabulary = vocabularyFromJsonText(text);
-    } catch (const std::exception&) {
-        // Not JSON at all: the same failure as a JSON value of another shape.
-    }
-    if (!vocabulary) throw ASRError::processingFailed("Failed to parse vocab.json (expected array or dict)");
-    return std::move(*vocabulary);
+    return readVocabularyJsonFile(from / std::string(ModelNames::ParaformerZh::vocabularyFile));
 }
 
 ParaformerModels ParaformerModels::load(const fs::path& from, ParaformerPrecision precision) {

@@ -1,9 +1,7 @@
 #include "speech/sensevoice/SenseVoiceModels.hpp"
 
 #include "base/NumberText.hpp"
-#include "platform/fs/FileSystem.hpp"
 #include "platform/ml/MLModel.hpp"
-#include "speech/core/ASRError.hpp"
 #include "speech/hub/DownloadConfig.hpp"
 #include "speech/hub/ModelCache.hpp"
 #include "speech/hub/ModelHub.hpp"
@@ -68,15 +66,7 @@ std::shared_ptr<platform::MLModel> SenseVoiceModels::loadModel(std::string_view 
 }
 
 TokenVocabulary SenseVoiceModels::loadVocabulary(const fs::path& from) {
-    const std::string text = platform::readFile(from / "vocab.json");
-    std::optional<TokenVocabulary> vocabulary;
-    try {
-        vocabulary = vocabularyFromJsonText(text);
-    } catch (const std::exception&) {
-        // Not JSON at all: the same failure as a JSON value of another shape.
-    }
-    if (!vocabulary) throw ASRError::processingFailed("Failed to parse vocab.json (expected array or dict)");
-    return std::move(*vocabulary);
+    return readVocabularyJsonFile(from / "vocab.json");
 }
 
 SenseVoiceModels SenseVoiceModels::load(const fs::path& from, SenseVoiceEncoderPrecision precision) {
