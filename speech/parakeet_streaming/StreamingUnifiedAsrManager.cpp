@@ -110,6 +110,13 @@ std::string StreamingUnifiedAsrManager::currentTranscript() const {
 
 // ---------------------------------------------------------------- Loading
 
+UnifiedModelFiles StreamingUnifiedAsrManager::modelFiles() const {
+    return {unifiedNames::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()), unifiedNames::decoderFile,
+            unifiedNames::jointDecisionFile, unifiedNames::vocab};
+}
+
+UnifiedModelSlots StreamingUnifiedAsrManager::modelSlots() { return {encoder_, decoder_, jointDecision_, tokenizer_}; }
+
 void StreamingUnifiedAsrManager::loadModels(const fs::path& folder) {
     OperationLock lock(*this);
     loadFolderLocked(folder);
@@ -117,20 +124,13 @@ void StreamingUnifiedAsrManager::loadModels(const fs::path& folder) {
 
 void StreamingUnifiedAsrManager::loadFolderLocked(const fs::path& folder) {
     logger_.info("Loading Parakeet Unified CoreML models from " + folder.string() + "...");
-    encoder_ = loadUnifiedEncoder(folder / unifiedNames::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()),
-                                  encoderPrecision_, mlConfiguration_, logger_);
-    decoder_ = platform::MLModel::load(folder / unifiedNames::decoderFile, unifiedCpuOnlyConfiguration());
-    jointDecision_ = platform::MLModel::load(folder / unifiedNames::jointDecisionFile, unifiedCpuOnlyConfiguration());
-    tokenizer_ = std::make_shared<const Tokenizer>(folder / unifiedNames::vocab);
+    modelSlots().load(folder, modelFiles(), encoderPrecision_, mlConfiguration_, logger_);
     finishLoadingLocked();
 }
 
 void StreamingUnifiedAsrManager::loadModels(UnifiedModelSet models) {
     OperationLock lock(*this);
-    encoder_ = std::move(models.encoder);
-    decoder_ = std::move(models.decoder);
-    jointDecision_ = std::move(models.jointDecision);
-    tokenizer_ = std::move(models.tokenizer);
+    modelSlots().assign(std::move(models));
     finishLoadingLocked();
 }
 
@@ -143,17 +143,10 @@ void StreamingUnifiedAsrManager::finishLoadingLocked() {
 void StreamingUnifiedAsrManager::loadModels(const DownloadRequest& request) {
     OperationLock lock(*this);
     if (request.configuration) mlConfiguration_ = *request.configuration;
-    const fs::path root = request.to.value_or(defaultModelsDirectory());
-    const fs::path folder = root / folderName(Repo::parakeetUnified);
-    const std::set<std::string> requiredFiles{
-        unifiedNames::streamingEncoderFile(encoderPrecision_, config_.contextSuffix()),
-        std::string(unifiedNames::decoderFile), std::string(unifiedNames::jointDecisionFile),
-        std::string(unifiedNames::vocab)};
     const std::optional<std::string> variant =
         encoderPrecision_ == UnifiedEncoderPrecision::fp16 ? std::optional<std::string>("fp16") : std::nullopt;
-    ModelHub::loadWithRecoveryRunning(Repo::parakeetUnified, root, requiredFiles, variant,
-                                      DownloadConfig::defaultConfig(), request.progressHandler,
-                                      [&] { loadFolderLocked(folder); }, request.stop);
+    loadUnifiedFolderWithRecovery(request.to, modelFiles(), variant, request.progressHandler, request.stop,
+                                  [&](const fs::path& folder) { loadFolderLocked(folder); });
 }
 
 void StreamingUnifiedAsrManager::loadModels() { loadModels(DownloadRequest{}); }

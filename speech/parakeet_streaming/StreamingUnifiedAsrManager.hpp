@@ -57,6 +57,7 @@
 #include "speech/hub/ModelPrecisions.hpp"
 #include "speech/parakeet_streaming/UnifiedConfig.hpp"
 #include "speech/parakeet_streaming/UnifiedMelExtractor.hpp"
+#include "speech/parakeet_streaming/UnifiedModelLoading.hpp"
 #include "speech/parakeet_streaming/UnifiedRnntDecoder.hpp"
 #include "speech/parakeet_streaming/UnifiedStreamingWindower.hpp"
 #include "speech/parakeet_streaming/UnifiedVocabularyRescoring.hpp"
@@ -67,13 +68,6 @@
 namespace sonarith {
 
 // Loaded models to run instead of a folder's; all four are needed.
-struct UnifiedModelSet {
-    std::shared_ptr<platform::MLModel> encoder;
-    std::shared_ptr<platform::MLModel> decoder;
-    std::shared_ptr<platform::MLModel> jointDecision;
-    std::shared_ptr<const Tokenizer> tokenizer;
-};
-
 class StreamingUnifiedAsrManager {
 public:
     using PartialCallback = std::function<void(const std::string&)>;
@@ -183,6 +177,9 @@ private:
 
     void loadFolderLocked(const std::filesystem::path& folder);
     void finishLoadingLocked();
+    // The file names of this recognizer's model set, and its four model members.
+    [[nodiscard]] UnifiedModelFiles modelFiles() const;
+    [[nodiscard]] UnifiedModelSlots modelSlots();
     [[nodiscard]] platform::MLModelConfiguration encoderConfiguration() const;
     [[nodiscard]] bool hasDecodingModels() const;
     void runWindows(bool isFinal);

@@ -50,6 +50,13 @@ UnifiedModelSet UnifiedAsrManager::loadedModels() const {
 
 // ---------------------------------------------------------------- Loading
 
+UnifiedModelFiles UnifiedAsrManager::modelFiles() const {
+    return {std::string(offlineNames::offlineEncoderFile(encoderPrecision_)), offlineNames::decoderFile,
+            offlineNames::jointDecisionFile, offlineNames::vocab};
+}
+
+UnifiedModelSlots UnifiedAsrManager::modelSlots() { return {encoder_, decoder_, jointDecision_, tokenizer_}; }
+
 void UnifiedAsrManager::loadModels(const fs::path& folder) {
     OperationLock lock(*this);
     loadFolderLocked(folder);
@@ -57,20 +64,13 @@ void UnifiedAsrManager::loadModels(const fs::path& folder) {
 
 void UnifiedAsrManager::loadFolderLocked(const fs::path& folder) {
     logger_.info("Loading Parakeet Unified offline CoreML models from " + folder.string() + "...");
-    encoder_ = loadUnifiedEncoder(folder / offlineNames::offlineEncoderFile(encoderPrecision_), encoderPrecision_,
-                                  mlConfiguration_, logger_);
-    decoder_ = platform::MLModel::load(folder / offlineNames::decoderFile, unifiedCpuOnlyConfiguration());
-    jointDecision_ = platform::MLModel::load(folder / offlineNames::jointDecisionFile, unifiedCpuOnlyConfiguration());
-    tokenizer_ = std::make_shared<const Tokenizer>(folder / offlineNames::vocab);
+    modelSlots().load(folder, modelFiles(), encoderPrecision_, mlConfiguration_, logger_);
     finishLoadingLocked();
 }
 
 void UnifiedAsrManager::loadModels(UnifiedModelSet models) {
     OperationLock lock(*this);
-    encoder_ = std::move(models.encoder);
-    decoder_ = std::move(models.decoder);
-    jointDecision_ = std::move(models.jointDecision);
-    tokenizer_ = std::move(models.tokenizer);
+    modelSlots().assign(std::move(models));
     finishLoadingLocked();
 }
 
@@ -87,15 +87,9 @@ void UnifiedAsrManager::finishLoadingLocked() {
 void UnifiedAsrManager::loadModels(const DownloadRequest& request) {
     OperationLock lock(*this);
     if (request.configuration) mlConfiguration_ = *request.configuration;
-    const fs::path root = request.to.value_or(defaultModelsDirectory());
-    const fs::path folder = root / folderName(Repo::parakeetUnified);
-    const std::set<std::string> requiredFiles{
-        std::string(offlineNames::offlineEncoderFile(encoderPrecision_)), std::string(offlineNames::decoderFile),
-        std::string(offlineNames::jointDecisionFile), std::string(offlineNames::vocab)};
     const std::string variant = encoderPrecision_ == UnifiedEncoderPrecision::fp16 ? "offline-fp16" : "offline";
-    ModelHub::loadWithRecoveryRunning(Repo::parakeetUnified, root, requiredFiles, variant,
-                                      DownloadConfig::defaultConfig(), request.progressHandler,
-                                      [&] { loadFolderLocked(folder); }, request.stop);
+    loadUnifiedFolderWithRecovery(request.to, modelFiles(), variant, request.progressHandler, request.stop,
+                                  [&](const fs::path& folder) { loadFolderLocked(folder); });
 }
 
 void UnifiedAsrManager::loadModels() { loadModels(DownloadRequest{}); }

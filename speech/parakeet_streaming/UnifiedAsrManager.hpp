@@ -121,6 +121,9 @@ private:
 
     void loadFolderLocked(const std::filesystem::path& folder);
     void finishLoadingLocked();
+    // The file names of this recognizer's model set, and its four model members.
+    [[nodiscard]] UnifiedModelFiles modelFiles() const;
+    [[nodiscard]] UnifiedModelSlots modelSlots();
     [[nodiscard]] std::string transcribeLocked(std::span<const float> samples);
     [[nodiscard]] std::vector<ChunkToken> decodedTokens(std::span<const float> samples);
     [[nodiscard]] std::vector<ChunkToken> transcribeWindow(std::span<const float> samples, std::int64_t chunkStart,
