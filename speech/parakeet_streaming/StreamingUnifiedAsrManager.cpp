@@ -1,14 +1,11 @@
 #include "speech/parakeet_streaming/StreamingUnifiedAsrManager.hpp"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "platform/text/Text.hpp"
 #include "speech/asr/TokenVocabulary.hpp"
 #include "speech/core/ASRError.hpp"
-#include "speech/hub/DownloadConfig.hpp"
-#include "speech/hub/ModelHub.hpp"
 #include "speech/hub/ModelNames.hpp"
 #include "speech/parakeet_streaming/UnifiedFeatureProviders.hpp"
 #include "speech/parakeet_streaming/UnifiedModelLoading.hpp"

@@ -1,14 +1,11 @@
 #include "speech/parakeet_streaming/UnifiedAsrManager.hpp"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "platform/text/Text.hpp"
 #include "speech/audio/AudioSampleSource.hpp"
 #include "speech/core/ASRError.hpp"
-#include "speech/hub/DownloadConfig.hpp"
-#include "speech/hub/ModelHub.hpp"
 #include "speech/hub/ModelNames.hpp"
 #include "speech/parakeet_streaming/UnifiedFeatureProviders.hpp"
 #include "speech/parakeet_streaming/UnifiedModelLoading.hpp"
