@@ -57,7 +57,9 @@ struct JSONFieldDetailFailures {
         if (failure.problem == Problem::notAnObject) {
             throw ErrorType(std::string(failure.context) + " is not an object");
         }
-        const std::string quoted = "\"" + std::string(failure.key) + "\"";
+        std::string quoted = "\"";
+        quoted.append(failure.key);
+        quoted.push_back('"');
         if (failure.problem == Problem::missing) throw ErrorType(quoted + " is missing");
         throw ErrorType(quoted + " is not " + std::string(kindText(failure.expected)));
     }

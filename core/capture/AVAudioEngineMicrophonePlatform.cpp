@@ -377,7 +377,10 @@ void AVAudioEngineMicrophonePlatform::configureAndStartLocked(bool vpioEnabled, 
             throw AVAudioEngineMicrophonePlatformError::startupCancelled();
         }
         const auto device = attempt.deviceID();
-        const std::optional<bool> bluetooth = device ? bluetoothState(*device) : std::nullopt;
+        // Read once into plain flags: a Bluetooth route, and a route that may be one.
+        const std::optional<bool> bluetoothRoute = device ? bluetoothState(*device) : std::nullopt;
+        const bool bluetoothKnown = bluetoothRoute.value_or(false);
+        const bool bluetoothOrUnknown = bluetoothRoute.value_or(true);
         const std::string transport = micPlatformTransportLabel(device);
         const std::string deviceLabel = micPlatformDeviceLabel(device);
         if (activeLifecycleDiagnosticsLocked_) activeLifecycleDiagnosticsLocked_->beginAttempt(attempt.logValue(), transport, false);
@@ -405,7 +408,7 @@ void AVAudioEngineMicrophonePlatform::configureAndStartLocked(bool vpioEnabled, 
         const bool implicitNow = attempt.usesImplicitSystemDefault() && startNow;
         const std::uint64_t engineStart = uptime();
         try {
-            startConfiguredEngineLocked(vpioEnabled, bufferSize, tapHandler, startNow, !bluetooth || *bluetooth,
+            startConfiguredEngineLocked(vpioEnabled, bufferSize, tapHandler, startNow, bluetoothOrUnknown,
                                         implicitNow ? std::optional(current.defaultInputGeneration) : std::nullopt,
                                         cancellationReference);
         } catch (...) {
@@ -420,7 +423,7 @@ void AVAudioEngineMicrophonePlatform::configureAndStartLocked(bool vpioEnabled, 
             micPlatformLine("shared_mic_engine_input_device_start_failed source=" + std::string(attempt.logValue()) + " device=" +
                             deviceLabel + " transport=" + transport + " set_device_ms=" + setDeviceMilliseconds + " " +
                             AudioCaptureDiagnostics::errorFields(error));
-            if (startNow && !retriedSystemDefault && attempt.usesImplicitSystemDefault() && bluetooth == std::optional<bool>(true) &&
+            if (startNow && !retriedSystemDefault && attempt.usesImplicitSystemDefault() && bluetoothKnown &&
                 isMicrophonePlatformError(error, PlatformErrorKind::initialReadinessTimedOut)) {
                 enterLocked(Phase::routeResolution);
                 const std::uint64_t generation = defaultInputGeneration();

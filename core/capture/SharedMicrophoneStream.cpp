@@ -22,9 +22,16 @@ std::shared_ptr<SerialQueue> sharedMicStreamQueue(std::string_view property) {
 }
 
 void sharedMicReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t position = text.find(from); position != std::string::npos; position = text.find(from, position + to.size())) {
-        text.replace(position, from.size(), to);
+    std::string result;
+    result.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t position = text.find(from); position != std::string::npos; position = text.find(from, start)) {
+        result.append(text, start, position - start);
+        result.append(to);
+        start = position + from.size();
     }
+    result.append(text, start, std::string::npos);
+    text = std::move(result);
 }
 
 const char* sharedMicWish(std::optional<bool> wish) {

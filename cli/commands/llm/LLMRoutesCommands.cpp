@@ -65,7 +65,10 @@ std::optional<std::string> endpointOrigin(std::string_view url) {
     const auto parsed = platform::URL::parse(url);
     if (!parsed || parsed->host().empty()) return std::nullopt;
     std::string origin = parsed->scheme() + "://" + platform::hostInURL(parsed->host());
-    if (const auto port = parsed->port()) origin += ":" + std::to_string(*port);
+    if (const auto port = parsed->port()) {
+        origin.push_back(':');
+        origin.append(std::to_string(*port));
+    }
     return origin;
 }
 
